@@ -1,0 +1,2 @@
+// Folivo: an e-book reader. The shell comes next.
+int main() { return 0; }

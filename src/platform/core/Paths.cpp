@@ -1,0 +1,143 @@
+#include "platform/core/Paths.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace core::Paths {
+
+namespace {
+std::mutex gMutex;
+std::string gRootOverride;
+}  // namespace
+
+std::string containerRoot() {
+    std::lock_guard lock(gMutex);
+    if (!gRootOverride.empty()) return gRootOverride;
+    return join(g_get_user_data_dir(), "folivo");
+}
+
+void setContainerRootForTesting(const std::string& root) {
+    std::lock_guard lock(gMutex);
+    gRootOverride = root;
+}
+
+std::string documents() { return join(containerRoot(), "Documents"); }
+std::string caches() { return join(containerRoot(), "Library/Caches"); }
+std::string temporary() { return join(containerRoot(), "tmp"); }
+std::string preferencesFile() { return join(containerRoot(), "Library/Preferences/app.folivo.Folivo.plist"); }
+
+std::string join(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    if (a.back() == '/') return b.front() == '/' ? a + b.substr(1) : a + b;
+    return b.front() == '/' ? a + b : a + "/" + b;
+}
+
+std::string lastComponent(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : (p.size() == 1 ? p : p.substr(slash + 1));
+}
+
+std::string deletingLastComponent(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    auto slash = p.rfind('/');
+    if (slash == std::string::npos) return "";
+    if (slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
+std::string extension(const std::string& path) {
+    std::string last = lastComponent(path);
+    auto dot = last.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    return last.substr(dot + 1);
+}
+
+std::string deletingExtension(const std::string& path) {
+    std::string ext = extension(path);
+    if (ext.empty()) return path;
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p.substr(0, p.size() - ext.size() - 1);
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec)) && !ec;
+}
+
+bool isDirectory(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+bool createDirectories(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return !ec && isDirectory(path);
+}
+
+bool move(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    if (!exists(from) || exists(to)) return false;
+    fs::rename(from, to, ec);
+    return !ec;
+}
+
+bool removeAll(const std::string& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return !ec;
+}
+
+bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t length) {
+    std::string dir = deletingLastComponent(path);
+    if (!dir.empty()) createDirectories(dir);
+    std::string tmpl = path + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    const char* p = static_cast<const char*>(bytes);
+    std::size_t left = length;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(name.data());
+    return ok;
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return false;
+    out = ss.str();
+    return true;
+}
+
+}  // namespace core::Paths

@@ -1,0 +1,34 @@
+#pragma once
+// The program's private container: $XDG_DATA_HOME/folivo with Documents/ (the folder
+// shared with the user), Library/Caches/, Library/Preferences/ and tmp/.
+#include <string>
+
+namespace core::Paths {
+
+std::string containerRoot();
+// Tests point the container at a temporary folder (GLib caches the XDG folders per process).
+void setContainerRootForTesting(const std::string& root);
+
+std::string documents();
+std::string caches();
+std::string temporary();
+std::string preferencesFile();
+
+// Path helpers that do not touch the disk.
+std::string join(const std::string& a, const std::string& b);
+std::string lastComponent(const std::string& path);
+std::string deletingLastComponent(const std::string& path);
+std::string extension(const std::string& path);           // without the dot, "" when none
+std::string deletingExtension(const std::string& path);
+
+// File-system helpers (std::filesystem underneath, never throwing).
+bool exists(const std::string& path);
+bool isDirectory(const std::string& path);
+bool createDirectories(const std::string& path);
+bool move(const std::string& from, const std::string& to);
+bool removeAll(const std::string& path);
+// Writes through a temporary file in the same folder and renames it over the target.
+bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t length);
+bool readFile(const std::string& path, std::string& out);
+
+}  // namespace core::Paths

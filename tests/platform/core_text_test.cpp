@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <locale.h>
+
+#include "TestSupport.h"
+#include "platform/core/Paths.h"
+#include "platform/core/PropertyList.h"
+#include "platform/core/Strings.h"
+
+TEST(CoreStrings, Utf16CountingAndRanges) {
+    const std::string text = "a\u00e9\u4e2d\U0001F600z";  // 1 + 1 + 1 + 2 + 1 units
+    EXPECT_EQ(core::utf16Length(text), 6u);
+    EXPECT_EQ(core::utf16Substring(text, 3, 2), "\U0001F600");
+    EXPECT_EQ(core::utf16Substring(text, 1, 2), "\u00e9\u4e2d");
+    EXPECT_EQ(core::utf16Substring(text, 5, 99), "z");
+    EXPECT_EQ(core::utf16Substring(text, 99, 1), "");
+    EXPECT_EQ(core::utf16OffsetForByte(text, text.size() - 1), 5u);
+    EXPECT_EQ(core::byteOffsetForUtf16(text, 4), core::byteOffsetForUtf16(text, 5)) << "never inside a pair";
+    EXPECT_EQ(core::fromUtf16(core::toUtf16(text)), text);
+    EXPECT_EQ(core::utf16Length("\xff\xfe"), 2u) << "broken bytes count one each";
+}
+
+TEST(CoreStrings, NumbersIgnoreTheProcessLocale) {
+    // A comma locale, if the machine has one, must not change stored numbers.
+    const char* old = setlocale(LC_NUMERIC, nullptr);
+    std::string saved = old ? old : "C";
+    bool comma = setlocale(LC_NUMERIC, "de_DE.UTF-8") || setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    EXPECT_EQ(core::formatDouble(12.5), "12.500000");
+    EXPECT_EQ(core::format("%.2f|%d", 0.25, 7), "0.25|7");
+    EXPECT_EQ(core::parseDouble("3.75"), 3.75);
+    EXPECT_EQ(core::parseDouble("x"), std::nullopt);
+    EXPECT_EQ(core::leadingIntegerValue("  -42abc"), -42);
+    setlocale(LC_NUMERIC, saved.c_str());
+    if (!comma) GTEST_LOG_(INFO) << "no comma locale installed; checked in the C locale only";
+}
+
+TEST(CoreStrings, StringsFilesInUtf16AndUtf8) {
+    std::string utf8 = "/* c */\n\"a\" = \"A\\n\\\"q\\\"\";\n// line\nbare = \"B\";\n\"k\";\n\"u\" = \"\\U00e9\";";
+    auto table = core::PropertyList::parseStrings(utf8);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->at("a"), "A\n\"q\"");
+    EXPECT_EQ(table->at("bare"), "B");
+    EXPECT_EQ(table->at("k"), "k");
+    EXPECT_EQ(table->at("u"), "\u00e9");
+    std::string utf16 = "\xFE\xFF";  // big-endian with its mark
+    for (char c : std::string("\"x\" = \"y\";")) {
+        utf16.push_back('\0');
+        utf16.push_back(c);
+    }
+    EXPECT_EQ(core::PropertyList::parseStrings(utf16), (std::map<std::string, std::string>{{"x", "y"}}));
+    for (const char* broken : {"\"a\" = \"b\"", "\"a\" = ;", "\"unterminated", "/* open"})
+        EXPECT_EQ(core::PropertyList::parseStrings(broken), std::nullopt) << broken;
+}
+
+TEST(CorePropertyList, RoundTripsEveryValueKind) {
+    core::Value v(core::Dictionary{
+        {"b", core::Value(true)},
+        {"i", core::Value(-7)},
+        {"big", core::Value(static_cast<long long>(1) << 40)},
+        {"r", core::Value(0.125)},
+        {"s", core::Value("Ünïcode & <xml>")},
+        {"d", core::Value(core::Data{0, 1, 255})},
+        {"t", core::Value(core::Date{123456789.0}  /* XML keeps whole seconds */)},
+        {"a", core::Value(core::Array{1, "two", core::Array{}})},
+    });
+    testsupport::TempDir dir;
+    ASSERT_TRUE(core::PropertyList::writeFile(dir.file("x.plist"), v));
+    auto back = core::PropertyList::readFile(dir.file("x.plist"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->debugDescription(), v.debugDescription());
+    EXPECT_TRUE(*back == v);
+    EXPECT_EQ(core::PropertyList::parse("not a plist"), std::nullopt);
+}
+
+TEST(CorePaths, ComponentsAndAtomicWrites) {
+    EXPECT_EQ(core::Paths::lastComponent("/a/b.epub"), "b.epub");
+    EXPECT_EQ(core::Paths::deletingLastComponent("/a/b.epub"), "/a");
+    EXPECT_EQ(core::Paths::extension("/a.d/b.tar.gz"), "gz");
+    EXPECT_EQ(core::Paths::extension("/a.d/.hidden"), "");
+    EXPECT_EQ(core::Paths::deletingExtension("/a/b.epub"), "/a/b");
+    EXPECT_EQ(core::Paths::join("/a/", "/b"), "/a/b");
+    testsupport::TempDir dir;
+    std::string path = dir.file("deep/er/file");
+    ASSERT_TRUE(core::Paths::writeFileAtomically(path, "one", 3));
+    ASSERT_TRUE(core::Paths::writeFileAtomically(path, "two!", 4));
+    EXPECT_EQ(testsupport::readFile(path), "two!");
+    EXPECT_FALSE(core::Paths::move(dir.file("missing"), dir.file("x")));
+    EXPECT_TRUE(core::Paths::containerRoot().size() > 0);
+}

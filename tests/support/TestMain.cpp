@@ -1,0 +1,100 @@
+// The main of every test program but the eReader library's: it sets the test profile
+// through platform calls (a private container, the exception guard failing the test,
+// GTK on the virtual display) before any test runs.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "BuildConfig.h"
+#include "TestSupport.h"
+#include "platform/core/Errors.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+
+namespace testsupport {
+
+namespace {
+bool gDisplay = false;
+}
+
+TempDir::TempDir() {
+    GError* error = nullptr;
+    gchar* dir = g_dir_make_tmp("folivo-test-XXXXXX", &error);
+    if (!dir) {
+        ADD_FAILURE() << "cannot make a temporary folder: " << (error ? error->message : "?");
+        g_clear_error(&error);
+        return;
+    }
+    path_ = dir;
+    g_free(dir);
+}
+
+TempDir::~TempDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string corpusDir() {
+    std::string dir = std::string(FOLIVO_SHARED_DIR) + "/corpus";
+    return std::filesystem::is_directory(dir) ? dir : std::string();
+}
+
+bool haveDisplay() { return gDisplay; }
+
+}  // namespace testsupport
+
+namespace {
+
+// Gives each test program run a container of its own and removes it at the end.
+class ContainerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_ = std::make_unique<testsupport::TempDir>();
+        core::Paths::setContainerRootForTesting(dir_->path() + "/container");
+    }
+    void TearDown() override { dir_.reset(); }
+
+private:
+    std::unique_ptr<testsupport::TempDir> dir_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    core::markMainThread();
+    core::setUncaughtExceptionHandler([](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const core::Exception& ex) {
+            ADD_FAILURE() << "exception reached a callback boundary: " << ex.name() << ": " << ex.reason();
+        } catch (const std::exception& ex) {
+            ADD_FAILURE() << "exception reached a callback boundary: " << ex.what();
+        } catch (...) {
+            ADD_FAILURE() << "unknown exception reached a callback boundary";
+        }
+    });
+    // Listing tests must not need a display.
+    if (!::testing::GTEST_FLAG(list_tests)) testsupport::gDisplay = gtk_init_check();
+    ::testing::AddGlobalTestEnvironment(new ContainerEnvironment);
+    return RUN_ALL_TESTS();
+}
