@@ -83,6 +83,11 @@ bool isDirectory(const std::string& path) {
     return fs::is_directory(path, ec);
 }
 
+bool isEmptyDirectory(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec) && fs::is_empty(path, ec) && !ec;
+}
+
 bool createDirectories(const std::string& path) {
     std::error_code ec;
     fs::create_directories(path, ec);

@@ -24,6 +24,7 @@ std::string deletingExtension(const std::string& path);
 // File-system helpers (std::filesystem underneath, never throwing).
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
+bool isEmptyDirectory(const std::string& path);
 bool createDirectories(const std::string& path);
 bool move(const std::string& from, const std::string& to);
 bool removeAll(const std::string& path);

@@ -1,0 +1,34 @@
+#include "FVImageAdditions.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace FVImageAdditions {
+
+gfx::Image imageScaledToWidth(const gfx::Image& image, double width, double height) {
+    if (!image || image.width() <= 0 || image.height() <= 0) return image;
+    double aspect = static_cast<double>(image.width()) / image.height();
+    double w = aspect > 1.0 ? width : height * aspect;
+    double h = aspect > 1.0 ? width / aspect : height;
+    int pw = std::max(1, static_cast<int>(std::lround(w)));
+    int ph = std::max(1, static_cast<int>(std::lround(h)));
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* cr = cairo_create(target);
+    cairo_scale(cr, static_cast<double>(pw) / image.width(), static_cast<double>(ph) / image.height());
+    cairo_set_source_surface(cr, image.surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    gfx::Image scaled = gfx::Image::fromSurface(target);
+    cairo_surface_destroy(target);
+    return scaled;
+}
+
+gfx::Image imageScaledDownToMaximum(const gfx::Image& image, double maximum) {
+    if (!image || (image.width() <= maximum && image.height() <= maximum)) return image;
+    return imageScaledToWidth(image, maximum, maximum);
+}
+
+}  // namespace FVImageAdditions

@@ -1,0 +1,12 @@
+#pragma once
+// Image additions: aspect-keeping scaling on cairo only, so they run on worker threads.
+#include "platform/gfx/Image.h"
+
+namespace FVImageAdditions {
+
+// Keeps the aspect ratio: a wide image gets the given width, any other the given height.
+gfx::Image imageScaledToWidth(const gfx::Image& image, double width, double height);
+// The image itself when both sides are within the maximum, else scaled to fit it.
+gfx::Image imageScaledDownToMaximum(const gfx::Image& image, double maximum);
+
+}  // namespace FVImageAdditions

@@ -1,0 +1,8 @@
+#include "FVTipManager.h"
+
+FVTipManager& FVTipManager::defaultManager() {
+    static FVTipManager* manager = new FVTipManager();
+    return *manager;
+}
+
+void InstallUncaughtExceptionHandler() {}

@@ -1,0 +1,653 @@
+#include "FolivoAppDelegate.h"
+
+#include <glib.h>
+
+#include <cmath>
+
+#include "FVAuthenticationManager.h"
+#include "FVBook.h"
+#include "FVBookController.h"
+#include "FVBookInfoController.h"
+#include "FVBookTranslator.h"
+#include "FVCatalog.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVDeviceAdditions.h"
+#include "FVImageAdditions.h"
+#include "FVGetBooksController.h"
+#include "FVInfoController.h"
+#include "FVLibrary.h"
+#include "FVLibraryController.h"
+#include "FVNetwork.h"
+#include "FVStringAdditions.h"
+#include "FVTipManager.h"
+#include "FolivoAppState.h"
+#include "FolivoAppVersion.h"
+#include "FolivoDefaults.h"
+#include "db/FMDatabase.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Dates.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Strings.h"
+#include "platform/gfx/Color.h"
+#include "platform/gfx/Image.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Screen.h"
+
+namespace {
+
+const char* const kOrientationNotification = "UIDeviceOrientationDidChangeNotification";
+
+// Device orientations, numbered as the platform numbers them.
+enum Orientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 3, LandscapeRight = 4 };
+
+constexpr double kMaxImageSize = 720.0;
+constexpr double kMaxThumbnailSize = 125.0;
+
+}  // namespace
+
+FolivoAppDelegate::FolivoAppDelegate() = default;
+FolivoAppDelegate::~FolivoAppDelegate() = default;
+
+// --- launch ----------------------------------------------------------------------
+
+bool FolivoAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application& app,
+                                                                 const ui::LaunchOptions& options) {
+    steps_.push_back("launch");
+    InstallUncaughtExceptionHandler();
+
+    auto& state = FolivoAppState::sharedState();
+    crashed_ = state.crashed();
+    state.setCrashed(true);
+
+    if (options.url) state.setReading(false);
+
+    std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
+    auto& center = core::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(kOrientationNotification, {}, [weak](const core::Notification&) {
+        if (auto self = weak.lock()) self->orientationDidChange();
+    }));
+    observers_.push_back(center.addObserver(FVCatalogEntryDownloadManager::StatusChangeNotification, {},
+                                            [weak](const core::Notification&) {
+                                                if (auto self = weak.lock()) self->downloadsDidChange();
+                                            }));
+
+    buildMainInterface();
+    addSplashView();
+    // The tab bar goes in below the splash.
+    window_->setRootViewController(tabController_);
+    window_->makeKeyAndVisible();
+    updateSplashImage();
+
+    bool answer = true;
+    if (options.url) answer = applicationHandleOpenURL(app, *options.url);
+
+    core::Timer::scheduled(0.0, false, [weak](core::Timer&) {
+        if (auto self = weak.lock()) self->postLaunchTimer();
+    });
+    core::Timer::scheduled(0.1, false, [weak](core::Timer&) {
+        if (auto self = weak.lock()) self->postUITimer();
+    });
+    return answer;
+}
+
+void FolivoAppDelegate::buildMainInterface() {
+    // What the main interface file gives: the window, the tab bar and its four tabs.
+    window_ = std::make_shared<ui::Window>();
+    window_->setTitle("Folivo");
+    window_->setBackgroundColor(gfx::Color::white());
+
+    libraryNavController_ = std::make_shared<ui::NavigationController>();
+    getBooksNavController_ = std::make_shared<ui::NavigationController>();
+    bookPlaceholderController_ = std::make_shared<FVPlaceholderViewController>("No Current Book");
+    infoNavController_ = std::make_shared<ui::NavigationController>();
+
+    tabController_ = std::make_shared<ui::TabBarController>();
+    tabController_->setViewControllers(
+        {libraryNavController_, getBooksNavController_, bookPlaceholderController_, infoNavController_});
+    tabController_->setDelegate(this);
+    // Titled now, so the tabs read right even when the 0.0 s step fails.
+    libraryNavController_->tabBarItem().setTitle(core::L("Library"));
+    getBooksNavController_->tabBarItem().setTitle(core::L("Get Books"));
+    bookPlaceholderController_->tabBarItem().setTitle(core::L("Now Reading"));
+    infoNavController_->tabBarItem().setTitle(core::L("Info"));
+
+}
+
+void FolivoAppDelegate::addSplashView() {
+    splashView_ = std::make_shared<ui::ImageView>(ui::Screen::mainBounds());
+    splashView_->setBackgroundColor(gfx::Color::clear());
+    splashView_->setContentMode(ui::ContentMode::Bottom);
+    splashView_->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+    window_->addSubview(splashView_);
+    ui::Device::current().beginGeneratingDeviceOrientationNotifications();
+    std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
+    splashObserver_ = core::NotificationCenter::defaultCenter().addObserver(
+        kOrientationNotification, {}, [weak](const core::Notification&) {
+            if (auto self = weak.lock()) self->updateSplashImage();
+        });
+}
+
+void FolivoAppDelegate::updateSplashImage() {
+    if (!splashView_) return;
+    std::string name = "Default";
+    if (FVDeviceAdditions::isiPad()) {
+        // A desktop window is not rotated: the image follows the window's shape, unturned.
+        int orientation = ui::Device::current().orientation();
+        if (orientation == LandscapeLeft || orientation == LandscapeRight)
+            name = "Default-Landscape";
+        else if (orientation == Portrait || orientation == PortraitUpsideDown)
+            name = "Default-Portrait";
+        else
+            return;
+    }
+    if (auto path = core::Bundle::main().pathForResource(name, "png"))
+        splashView_->setImage(gfx::Image::fromFile(*path));
+    splashView_->setContentMode(ui::ContentMode::Bottom);
+    splashView_->setFrame(tabController_->view()->frame());
+}
+
+void FolivoAppDelegate::removeSplashView() {
+    if (!splashView_) return;
+    auto splash = splashView_;
+    splashObserver_.reset();
+    ui::View::animate(
+        0.5, ui::AnimationCurve::EaseIn, [splash] { splash->setAlpha(0.0); },
+        [this, splash](bool) {
+            splash->removeFromSuperview();
+            if (splashView_ == splash) splashView_.reset();
+        });
+}
+
+// --- the 0.0 s step -----------------------------------------------------------------
+
+void FolivoAppDelegate::postLaunchTimer() {
+    steps_.push_back("postLaunch");
+    auto& defaults = FolivoDefaults::sharedDefaults();
+    const FolivoAppVersion& current = FolivoAppVersion::currentVersion();
+    FolivoAppVersion last(defaults.lastLaunchVersion().value_or(""));
+    if (last.major() < 2 && current.major() == 2) defaults.setFolivo2InstallTime(core::timeIntervalSinceReferenceDate());
+
+    try {
+        createSystemPath();
+        prepareDatabase();
+
+        auto library = std::make_shared<FVLibrary>(db_);
+        library->setMaxLatestAccessAlbumCount(defaults.maxLatestAccessAlbumCount());
+        library->setRecentImportsMinutes(defaults.recentImportsMinutes());
+        auto primary = defaults.objectForKey("primaryCatalogAddress");
+        library->setPrimarySourceLocation(primary.isString() ? primary.string() : std::string());
+        library->setMaxPathUpgradeBookAccessTime(defaults.folivo2InstallTime());
+        FVLibrary::setSharedLibrary(library);
+
+        migrateCustomCatalog();
+
+        if (last.major() == 0 && FVLibrary::sharedLibrary()->allAlbumCount() == 0) {
+            importInitialBooks();
+        } else if (current.major() > last.major() || current.minor() > last.minor()) {
+            // The minor numbers are compared whatever the majors are, as shipped before.
+            if (last.major() < 3 && FVDeviceAdditions::isiPad())
+                defaults.setEntriesFromDictionary(FolivoDefaults::defaultValues());
+            upgradeWelcomeBook();
+            if (current.major() > last.major()) defaults.setTipIndex(0);
+            defaults.setVerticalMargin(defaults.horizontalMargin());
+            if (defaults.libraryCacheSize() == 0) defaults.setLibraryCacheSize(330);
+        }
+        defaults.setLastLaunchVersion(current.description());
+
+        FVAuthenticationManager::sharedManager().setCredentialSource(
+            std::make_shared<FVModalAuthenticationCredentialSource>());
+        FVCatalogEntryDownloadManager::sharedManager().setImageScalingTarget(&FolivoAppDelegate::getScaledImageData);
+
+        struct Root {
+            std::shared_ptr<ui::NavigationController> nav;
+            std::shared_ptr<ui::ViewController> root;
+        };
+        const Root roots[] = {{libraryNavController_, std::make_shared<FVLibraryController>()},
+                              {getBooksNavController_, std::make_shared<FVGetBooksController>()},
+                              {infoNavController_, std::make_shared<FVInfoController>()}};
+        for (const auto& r : roots) {
+            r.root->setTitle(r.nav->tabBarItem().title());
+            r.nav->pushViewController(r.root, false);
+        }
+
+        bookController_ = std::make_shared<FVBookController>();
+        std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
+        bookController_->setDismissTarget([weak] {
+            if (auto self = weak.lock()) self->dismissBookController();
+        });
+        bookNavController_ = std::make_shared<ui::NavigationController>(bookController_);
+        bookNavController_->navigationBar().setTintColor(libraryNavController_->navigationBar().tintColor());
+        bookNavController_->toolbar().setTintColor(libraryNavController_->navigationBar().tintColor());
+        bookNavController_->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
+
+        auto& state = FolivoAppState::sharedState();
+        bool show = defaults.restoreBook() && state.reading() && !crashed_;
+        auto tab = state.selectedTab();
+        if (tab >= 0 && tab < static_cast<std::int64_t>(tabController_->viewControllers().size()))
+            tabController_->setSelectedIndex(static_cast<std::size_t>(tab));
+        if (defaults.restoreBook() && !crashed_) restoreLastBook(show);
+    } catch (const core::Exception& e) {
+        showFatalError(e.reason());
+    } catch (const std::exception& e) {
+        showFatalError(e.what());
+    }
+}
+
+void FolivoAppDelegate::showFatalError(const std::string& reason) {
+    core::log("Fatal Error! " + reason);
+    ui::AlertView::make(core::L("Fatal Error!"), reason, nullptr, core::L("OK"))->show();
+}
+
+void FolivoAppDelegate::createSystemPath() {
+    std::string system = FVStringAdditions::stringWithFolivoSystemPath();
+    if (!core::Paths::exists(system) && !core::Paths::createDirectories(system)) return;
+    // The settings store makes system/BackgroundImages before this step runs, so the
+    // folder's existence says nothing about whether older files were moved in: move each
+    // one that is still in the Documents folder and has nothing in its place yet.
+    std::string documents = FVStringAdditions::stringWithUserDocumentsPath();
+    for (const char* name : {"DB.dat", "Library", "BackgroundImages", "Shared"}) {
+        std::string from = core::Paths::join(documents, name);
+        std::string to = core::Paths::join(system, name);
+        if (!core::Paths::exists(from)) continue;
+        if (core::Paths::isEmptyDirectory(to)) core::Paths::removeAll(to);
+        core::Paths::move(from, to);  // refused when something is already there
+    }
+}
+
+void FolivoAppDelegate::prepareDatabase() {
+    auto db = std::make_shared<FMDatabase>(
+        core::Paths::join(FVStringAdditions::stringWithFolivoSystemPath(), DatabaseFileName));
+    db->setLogsErrors(true);
+    if (!db->open()) throw core::Exception(DatabaseExceptionName, db->lastErrorMessage());
+    db_ = db;
+}
+
+void FolivoAppDelegate::migrateCustomCatalog() {
+    auto& defaults = FolivoDefaults::sharedDefaults();
+    auto address = defaults.objectForKey("primaryCatalogAddress");
+    std::string primary = address.isString() ? address.string() : std::string();
+    auto current = defaults.primaryCatalog();
+    if (current && *current != primary) {
+        FVLibrary::sharedLibrary()->createUserSourceWithName(*current, *current, 0);
+        defaults.setPrimaryCatalog(primary);
+    }
+}
+
+void FolivoAppDelegate::importInitialBooks() {
+    struct Sample {
+        const char* name;
+        const char* cover;
+        const char* coverType;
+        const char* thumb;
+        const char* uuid;
+        const char* description;
+    };
+    const Sample samples[] = {
+        {"welcome", "welcome-cover", "png", "welcome-thumb", WelcomeBookUUID,
+         "A short guide to reading, collecting and finding books with Folivo."},
+        {"default", "default-cover", "jpg", "default-thumb", SecondBookUUID,
+         "A short story to try the reader with: turn its pages, mark passages and look words up."},
+    };
+    auto& bundle = core::Bundle::main();
+    auto readData = [&](const char* name, const char* type) -> std::optional<core::Data> {
+        auto path = bundle.pathForResource(name, type);
+        std::string bytes;
+        if (!path || !core::Paths::readFile(*path, bytes)) return std::nullopt;
+        return core::Data(bytes.begin(), bytes.end());
+    };
+    for (const auto& s : samples) {
+        auto path = bundle.pathForResource(s.name, "epub");
+        if (!path) {
+            // A bundle without its sample books still starts; the library just begins empty.
+            core::log(std::string("The sample book ") + s.name + ".epub is missing from the bundle");
+            continue;
+        }
+        auto book = FVLibrary::sharedLibrary()->importBookWithPath(*path, true, readData(s.cover, s.coverType),
+                                                                    readData(s.thumb, "png"), s.uuid);
+        if (book) FVLibrary::sharedLibrary()->setDescription(core::L(s.description), *book);
+    }
+}
+
+void FolivoAppDelegate::upgradeWelcomeBook() {
+    auto* library = FVLibrary::sharedLibrary();
+    const std::pair<const char*, const char*> samples[] = {{WelcomeBookUUID, "welcome"}, {SecondBookUUID, "default"}};
+    for (const auto& [uuid, name] : samples) {
+        auto books = library->booksWithValue(uuid, FVLibrary::PropertyUUID, 0);
+        auto path = core::Bundle::main().pathForResource(name, "epub");
+        if (books.size() == 1 && path) library->updateContentOfBook(*books[0], *path, true);
+    }
+}
+
+void FolivoAppDelegate::restoreLastBook(bool show) {
+    auto* library = FVLibrary::sharedLibrary();
+    if (!library) return;
+    auto books = library->latestAccessAlbumBooks();
+    if (books.empty()) books = library->booksWithValue(WelcomeBookUUID, FVLibrary::PropertyUUID, 0);
+    if (books.empty()) return;
+    if (show)
+        presentBook(books.front(), false);
+    else if (bookController_)
+        bookController_->setBook(books.front());
+}
+
+// --- the 0.1 s step -----------------------------------------------------------------
+
+void FolivoAppDelegate::postUITimer() {
+    steps_.push_back("postUI");
+    removeSplashView();
+    auto& defaults = FolivoDefaults::sharedDefaults();
+    if (defaults.enableTips() && !somethingIsModal()) FVTipManager::defaultManager().showTip();
+    if (auto* library = FVLibrary::sharedLibrary()) library->importFileSystemBooks();
+    if (defaults.enableNotifications() && FVNetwork::defaultNetwork().reachable()) {
+        try {
+            fetchNotifications();
+        } catch (const std::exception& e) {
+            core::log(std::string("Notification error: ") + e.what());
+        }
+    }
+}
+
+void FolivoAppDelegate::fetchNotifications() {
+    auto address = FolivoDefaults::sharedDefaults().objectForKey("announcementFeedAddress");
+    if (!address.isString() || address.string().empty()) return;  // no feed configured
+    notificationCatalog_ = std::make_shared<FVCatalog>(address.string());
+    std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
+    notificationCatalog_->loadDataWithTarget([weak] {
+        if (auto self = weak.lock()) self->notificationDataDidLoad();
+    });
+}
+
+void FolivoAppDelegate::notificationDataDidLoad() {
+    if (!notificationCatalog_) return;
+    if (!notificationCatalog_->content().empty() && !notificationCatalog_->entries().empty() && !somethingIsModal()) {
+        notificationAlert_ = ui::AlertView::make(notificationCatalog_->title(), notificationCatalog_->content(), this,
+                                                 core::L("Dismiss"), {core::L("View")});
+        notificationAlert_->show();
+        return;
+    }
+    notificationCatalog_.reset();
+}
+
+void FolivoAppDelegate::alertViewClickedButtonAtIndex(ui::AlertView& alert, int index) {
+    if (&alert != notificationAlert_.get()) return;
+    if (index == 1 && notificationCatalog_) {
+        auto selected = std::dynamic_pointer_cast<ui::NavigationController>(tabController_->selectedViewController());
+        if (selected) selected->pushViewController(std::make_shared<FVCatalogController>(notificationCatalog_), true);
+        notificationCatalog_.reset();
+    }
+    notificationAlert_.reset();
+}
+
+// --- URLs -----------------------------------------------------------------------------
+
+bool FolivoAppDelegate::applicationHandleOpenURL(ui::Application&, const std::string& url) {
+    steps_.push_back("openURL");
+    if (url == "folivo://getsatisfaction") {
+        if (infoNavController_) {
+            if (auto info = std::dynamic_pointer_cast<FVInfoController>(infoNavController_->topViewController())) {
+                FolivoAppState::sharedState().setSelectedTab(InfoTab);
+                info->presentGetSatisfactionController(true);
+            }
+        }
+        return true;
+    }
+    bool isCatalog = false;
+    auto transformed = transformLaunchURL(url, isCatalog);
+    if (!transformed) return false;
+    auto& state = FolivoAppState::sharedState();
+    state.setSelectedTab(GetBooksTab);
+    state.setSelectedSubtab(isCatalog ? 1 : 2, GetBooksTab);
+    std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
+    core::Timer::scheduled(
+        0.2, false,
+        [weak](core::Timer& t) {
+            if (auto self = weak.lock()) self->postLaunchURLTimer(t);
+        },
+        core::Value(core::Dictionary{{LaunchURLKey, core::Value(*transformed)},
+                                     {LaunchCatalogKey, core::Value(isCatalog ? "YES" : "NO")}}));
+    return true;
+}
+
+std::optional<std::string> FolivoAppDelegate::transformLaunchURL(const std::string& url, bool& isCatalog) {
+    isCatalog = false;
+    std::size_t length = core::utf16Length(url);
+    if (length == 0 || length > MaxURLLength) return std::nullopt;
+    auto rewritten = FVBookTranslator::replaceSupportedBookProtocolsWithHTTPInURLString(url, false);
+    if (!rewritten) return std::nullopt;
+    std::string s = *rewritten;
+    if (core::hasPrefix(s, "folivocatalog://") || core::hasPrefix(s, "folivocatalogs://")) {
+        isCatalog = true;
+        return "http" + s.substr(13);
+    }
+    for (const char* scheme : {"http://", "https://", "ftp://", "file://"})
+        if (core::hasPrefix(s, scheme)) return s;
+    return std::nullopt;
+}
+
+void FolivoAppDelegate::postLaunchURLTimer(core::Timer& timer) {
+    steps_.push_back("postLaunchURL");
+    const auto& info = timer.userInfo();
+    std::string url = info[LaunchURLKey].string();
+    if (info[LaunchCatalogKey].string() == "YES") {
+        std::string host;
+        if (GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+            if (const char* hh = g_uri_get_host(uri)) host = hh;
+            g_uri_unref(uri);
+        }
+        auto editor = std::make_shared<FVEditBookSourceController>(host, url);
+        std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
+        editor->setDismissTarget([weak] {
+            if (auto self = weak.lock()) self->dismissEditBookSourceController();
+        });
+        getBooksNavController_->pushViewController(editor, false);
+    } else {
+        FVCatalogEntryDownloadManager::sharedManager().downloadEntryWithURL(url, nullptr);
+    }
+}
+
+void FolivoAppDelegate::dismissEditBookSourceController() { getBooksNavController_->popViewControllerAnimated(true); }
+
+// --- the reading screen -----------------------------------------------------------------
+
+bool FolivoAppDelegate::somethingIsModal() const { return tabController_ && tabController_->modalViewController(); }
+
+void FolivoAppDelegate::presentBook(const std::shared_ptr<FVBook>& book, bool) {
+    // Before the 0.0 s step made the reading screen there is nothing to present on.
+    if (!bookController_ || !bookNavController_) return;
+    bookController_->setBook(book);
+    auto modal = tabController_->modalViewController();
+    if (modal == bookNavController_) {
+        bookNavController_->dismissModalViewControllerAnimated(false);
+    } else if (!modal) {
+        tabController_->presentModalViewController(bookNavController_, false);
+        FolivoAppState::sharedState().setReading(true);
+    }
+}
+
+void FolivoAppDelegate::dismissBookController() {
+    if (tabController_->modalViewController() != bookNavController_) return;
+    tabController_->dismissModalViewControllerAnimated(true);
+    FolivoAppState::sharedState().setReading(false);
+    window_->setBackgroundColor(gfx::Color::white());
+}
+
+// --- tabs, downloads, rotation ---------------------------------------------------------------
+
+bool FolivoAppDelegate::tabBarControllerShouldSelectViewController(ui::TabBarController&, ui::ViewController& vc) {
+    if (&vc != bookPlaceholderController_.get()) return true;
+    presentBook(bookController_ ? bookController_->book() : nullptr, true);
+    return false;
+}
+
+void FolivoAppDelegate::tabBarControllerDidSelectViewController(ui::TabBarController& tbc, ui::ViewController&) {
+    FolivoAppState::sharedState().setSelectedTab(static_cast<std::int64_t>(tbc.selectedIndex()));
+}
+
+void FolivoAppDelegate::downloadsDidChange() {
+    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
+    int count = 0;
+    for (const auto& entry : manager.incompleteEntries()) {
+        int status = manager.downloadStatusForEntry(entry);
+        if (status >= FVCatalogEntryDownloadManager::StatusQueued && status <= FVCatalogEntryDownloadManager::StatusImporting)
+            ++count;
+    }
+    if (count > 0) {
+        getBooksNavController_->tabBarItem().setBadgeValue(core::format("%d", count));
+        tabController_->setSelectedIndex(GetBooksTab);
+    } else {
+        getBooksNavController_->tabBarItem().setBadgeValue(std::nullopt);
+    }
+}
+
+float FolivoAppDelegate::angleForRotationFromOrientation(int from, int to) {
+    double degrees = 0;
+    auto portrait = [](int o) { return o == Portrait || o == PortraitUpsideDown; };
+    auto landscape = [](int o) { return o == LandscapeLeft || o == LandscapeRight; };
+    if (from == to) {
+        degrees = 0;
+    } else if ((portrait(from) && portrait(to)) || (landscape(from) && landscape(to))) {
+        degrees = 180;
+    } else if ((from == Portrait && to == LandscapeLeft) || (from == PortraitUpsideDown && to == LandscapeRight) ||
+               (from == LandscapeLeft && to == PortraitUpsideDown) || (from == LandscapeRight && to == Portrait)) {
+        degrees = 90;
+    } else if ((from == Portrait && to == LandscapeRight) || (from == PortraitUpsideDown && to == LandscapeLeft) ||
+               (from == LandscapeLeft && to == Portrait) || (from == LandscapeRight && to == PortraitUpsideDown)) {
+        degrees = -90;
+    }
+    return static_cast<float>(degrees * M_PI / 180.0);
+}
+
+void FolivoAppDelegate::orientationDidChange() {
+    auto& defaults = FolivoDefaults::sharedDefaults();
+    if (!defaults.coverFlow() || FVDeviceAdditions::isiPad() || !tabController_ ||
+        tabController_->selectedIndex() != LibraryTab)
+        return;
+    int orientation = ui::Device::current().orientation();
+    if (orientation == LandscapeLeft || orientation == LandscapeRight) {
+        auto sync = std::dynamic_pointer_cast<FVCoverFlowControllerSync>(libraryNavController_->topViewController());
+        if (!coverFlowController_ && sync) {
+            int sortedBy = 0;
+            auto album = sync->albumSortedBy(sortedBy);
+            presentCoverFlowWithAlbum(album, sortedBy, sync->focusBook());
+        }
+    } else if (orientation == Portrait || orientation == PortraitUpsideDown) {
+        if (std::dynamic_pointer_cast<FVCoverFlowController>(tabController_->modalViewController())) {
+            syncAndReleaseCoverFlow();
+            tabController_->dismissModalViewControllerAnimated(true);
+        }
+    }
+}
+
+void FolivoAppDelegate::presentCoverFlowWithAlbum(const std::shared_ptr<FVAlbum>& album, int sortedBy,
+                                                  const std::shared_ptr<FVBook>& centerBook) {
+    if (somethingIsModal()) return;
+    coverFlowController_ = std::make_shared<FVCoverFlowController>(album, sortedBy);
+    coverFlowController_->setDelegate(this);
+    coverFlowController_->setCenterBook(centerBook);
+    coverFlowController_->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
+    tabController_->presentModalViewController(coverFlowController_, true);
+}
+
+void FolivoAppDelegate::syncAndReleaseCoverFlow() {
+    if (!coverFlowController_) return;
+    if (auto sync = std::dynamic_pointer_cast<FVCoverFlowControllerSync>(libraryNavController_->topViewController()))
+        sync->setFocusBook(coverFlowController_->centerBook());
+    coverFlowController_.reset();
+}
+
+bool FolivoAppDelegate::coverFlowControllerDidSelectBook(FVCoverFlowController& controller,
+                                                         const std::shared_ptr<FVBook>& book) {
+    controller.lockInitialInterfaceOrientation(ui::Device::current().orientation());
+    auto info = std::make_shared<FVBookInfoController>(book);
+    info->setEditable(false);
+    std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
+    info->navigationItem().setRightBarButtonItem(ui::BarButtonItem::withTitle(
+        core::L("Read"), ui::BarButtonItemStyle::Bordered, [weak] {
+            if (auto self = weak.lock()) self->readBookInfoControllerAction();
+        }));
+    info->navigationItem().setLeftBarButtonItem(
+        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, [weak] {
+            if (auto self = weak.lock()) self->dismissBookInfoControllerAction();
+        }));
+    libraryNavController_->pushViewController(info, false);
+    tabController_->dismissModalViewControllerAnimated(true);
+    return true;
+}
+
+void FolivoAppDelegate::readBookInfoControllerAction() {
+    syncAndReleaseCoverFlow();
+    if (auto info = std::dynamic_pointer_cast<FVBookInfoController>(libraryNavController_->topViewController()))
+        presentBook(info->book(), true);
+    std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
+    core::Timer::scheduled(0.5, false, [weak](core::Timer&) {
+        if (auto self = weak.lock()) self->dismissBookInfoController();
+    });
+}
+
+void FolivoAppDelegate::dismissBookInfoControllerAction() {
+    if (coverFlowController_) tabController_->presentModalViewController(coverFlowController_, true);
+    std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
+    core::Timer::scheduled(0.5, false, [weak](core::Timer&) {
+        if (auto self = weak.lock()) self->dismissBookInfoController();
+    });
+}
+
+void FolivoAppDelegate::dismissBookInfoController() {
+    if (std::dynamic_pointer_cast<FVBookInfoController>(libraryNavController_->topViewController()))
+        libraryNavController_->popViewControllerAnimated(false);
+}
+
+// --- cover scaling -----------------------------------------------------------------------------
+
+void FolivoAppDelegate::getScaledImageData(std::optional<core::Data>& scaledImage,
+                                           const std::optional<core::Data>& rawImage,
+                                           std::optional<core::Data>& scaledThumbnail,
+                                           const std::optional<core::Data>& rawThumbnail) {
+    scaledImage.reset();
+    scaledThumbnail.reset();
+    auto scale = [](const core::Data& source, double maximum) -> std::optional<core::Data> {
+        gfx::Image image = gfx::Image::fromData(source);
+        if (!image) return std::nullopt;
+        gfx::Image scaled = FVImageAdditions::imageScaledDownToMaximum(image, maximum);
+        if (scaled.sameAs(image)) return source;
+        return scaled.pngData();
+    };
+    const auto& coverSource = rawImage ? rawImage : rawThumbnail;
+    if (coverSource) scaledImage = scale(*coverSource, kMaxImageSize);
+    const auto& thumbSource = rawThumbnail ? rawThumbnail : scaledImage;
+    if (thumbSource) scaledThumbnail = scale(*thumbSource, kMaxThumbnailSize);
+}
+
+// --- life cycle ------------------------------------------------------------------------------
+
+void FolivoAppDelegate::applicationDidBecomeActive(ui::Application&) {
+    // Before the 0.0 s step there is no library, and nothing to import into.
+    if (auto* library = FVLibrary::sharedLibrary()) library->importFileSystemBooks();
+}
+
+void FolivoAppDelegate::applicationWillResignActive(ui::Application&) {
+    if (bookController_) bookController_->saveBookLocation();
+}
+
+void FolivoAppDelegate::applicationDidEnterBackground(ui::Application&) {
+    core::log("Folivo entering background");
+    if (bookController_) bookController_->saveBookLocation();
+    FolivoAppState::sharedState().setCrashed(false);
+}
+
+void FolivoAppDelegate::applicationWillEnterForeground(ui::Application&) {
+    core::log("Folivo entering foreground");
+    // The background cleared the mark; a crash from here on must still count.
+    FolivoAppState::sharedState().setCrashed(true);
+}
+
+void FolivoAppDelegate::applicationWillTerminate(ui::Application& app) {
+    observers_.clear();
+    splashObserver_.reset();
+    applicationWillResignActive(app);
+    bool hasBook = bookController_ && bookController_->book();
+    FolivoAppState::sharedState().setCrashed(crashed_ && !hasBook);
+    FolivoDefaults::sharedDefaults().save();
+    core::log("Folivo exiting cleanly");
+}

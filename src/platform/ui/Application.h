@@ -1,0 +1,78 @@
+#pragma once
+// The application object over a GtkApplication (id app.folivo.Folivo, one instance per
+// user by default). The desktop's events reach the delegate as the phone's life cycle:
+//   - files and URLs given on the command line or sent to the running instance arrive
+//     through GApplication's "open": the first at launch is the launch URL of the
+//     options, the others and every later one go to applicationHandleOpenURL; a URL
+//     comes through exactly as typed, a path as a file:// URI;
+//   - the key window gaining / losing focus: become / resign active;
+//   - minimising / restoring it: enter background / enter foreground (resigning or
+//     becoming active around them as needed);
+//   - closing the window, terminate(), SIGINT or SIGTERM: will terminate, then run() returns.
+// The handle* methods are the entry points those events call; tests call them directly
+// to drive the life cycle without a window manager. Main thread only.
+#include <string>
+#include <vector>
+
+#include "platform/ui/ApplicationDelegate.h"
+
+typedef struct _GtkApplication GtkApplication;
+
+namespace ui {
+
+class Application {
+public:
+    static constexpr const char* kDefaultId = "app.folivo.Folivo";
+
+    enum class State { Active = 0, Inactive = 1, Background = 2 };
+
+    struct Options {
+        std::string id = kDefaultId;
+        // Tests run non-unique, so a Folivo already running never receives their arguments.
+        bool unique = true;
+    };
+
+    Application() : Application(Options{}) {}
+    explicit Application(const Options& options);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The application being run (or made last), or null.
+    static Application* shared();
+
+    void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+    ApplicationDelegate* delegate() const { return delegate_; }
+    GtkApplication* gtkApplication() const { return app_; }
+
+    // Runs until termination; arguments after the program name are files or URLs.
+    // Answers the exit code. In a second instance the arguments go to the first one.
+    int run(int argc, char** argv);
+    // Ends the run: will-terminate goes to the delegate once, then run() returns.
+    void terminate();
+
+    bool isLaunched() const { return launched_; }
+    State state() const { return state_; }
+
+    // Entry points of the desktop's events.
+    void handleOpen(const std::vector<std::string>& urls);
+    void handleActivate();
+    void handleWindowActive(bool active);
+    void handleWindowMinimized(bool minimized);
+    void handleShutdown();
+
+    // The URI a command-line argument stands for: a URL as typed, a path as file://.
+    static std::string uriForArgument(const std::string& argument, const std::string& workingDirectory = {});
+
+private:
+    void launch(const LaunchOptions& options);
+
+    GtkApplication* app_ = nullptr;
+    ApplicationDelegate* delegate_ = nullptr;
+    bool launched_ = false;
+    bool terminated_ = false;
+    State state_ = State::Inactive;
+    unsigned signalSources_[2] = {0, 0};
+};
+
+}  // namespace ui

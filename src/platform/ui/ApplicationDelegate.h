@@ -1,0 +1,28 @@
+#pragma once
+// What the application tells the program about its life. Every method is optional.
+#include <optional>
+#include <string>
+
+namespace ui {
+
+class Application;
+
+// The options of a launch: the file or URL the program was started with, if any.
+struct LaunchOptions {
+    std::optional<std::string> url;
+};
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool applicationDidFinishLaunchingWithOptions(Application&, const LaunchOptions&) { return true; }
+    // A file (as a file:// URI) or URL given to the running program.
+    virtual bool applicationHandleOpenURL(Application&, const std::string&) { return false; }
+    virtual void applicationDidBecomeActive(Application&) {}
+    virtual void applicationWillResignActive(Application&) {}
+    virtual void applicationDidEnterBackground(Application&) {}
+    virtual void applicationWillEnterForeground(Application&) {}
+    virtual void applicationWillTerminate(Application&) {}
+};
+
+}  // namespace ui

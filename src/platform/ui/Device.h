@@ -1,0 +1,55 @@
+#pragma once
+// The device profile of the desktop program: a tablet by default (tests may switch to
+// a phone); the orientation follows the main window's shape, portrait when it is
+// taller than wide. While notifications are generated, a change of orientation posts
+// OrientationDidChangeNotification on the default notification centre (object: the
+// device), soon after the window's size changed.
+#include <string>
+
+namespace ui {
+
+class Window;
+
+enum class UserInterfaceIdiom { Phone = 0, Pad = 1 };
+
+// The platform's numbering.
+enum DeviceOrientation {
+    DeviceOrientationUnknown = 0,
+    DeviceOrientationPortrait = 1,
+    DeviceOrientationPortraitUpsideDown = 2,
+    DeviceOrientationLandscapeLeft = 3,
+    DeviceOrientationLandscapeRight = 4,
+};
+
+class Device {
+public:
+    static constexpr const char* OrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
+
+    static Device& current();
+
+    UserInterfaceIdiom userInterfaceIdiom() const { return idiom_; }
+    bool isiPad() const { return idiom_ == UserInterfaceIdiom::Pad; }
+    static void setIdiomForTesting(UserInterfaceIdiom idiom);
+
+    // Portrait (1) or landscape left (3) from the key window's shape; portrait without one.
+    int orientation() const;
+
+    // Nested: notifications flow while begins outnumber ends.
+    void beginGeneratingDeviceOrientationNotifications();
+    void endGeneratingDeviceOrientationNotifications();
+    bool isGeneratingDeviceOrientationNotifications() const { return generating_ > 0; }
+
+    // Called by a window whose size changed.
+    void windowDidResize(Window* window);
+
+private:
+    Device() = default;
+    void postIfChanged();
+
+    UserInterfaceIdiom idiom_ = UserInterfaceIdiom::Pad;
+    int generating_ = 0;
+    int lastOrientation_ = DeviceOrientationUnknown;
+    bool postQueued_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,82 @@
+#include "platform/ui/Label.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+namespace ui {
+
+Label::Label(const Rect& frame) : View(frame) {
+    label_ = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(label_), 0.0f);
+    gtk_label_set_yalign(GTK_LABEL(label_), 0.5f);
+    setContentWidget(label_);
+    setNumberOfLines(1);
+    applyAttributes();
+}
+
+std::string Label::text() const { return gtk_label_get_text(GTK_LABEL(label_)); }
+
+void Label::setText(const std::string& text) { gtk_label_set_text(GTK_LABEL(label_), text.c_str()); }
+
+void Label::setTextColor(const gfx::Color& color) {
+    textColor_ = color;
+    applyAttributes();
+}
+
+void Label::setFontSize(double points) {
+    fontSize_ = points;
+    applyAttributes();
+}
+
+void Label::setBold(bool bold) {
+    bold_ = bold;
+    applyAttributes();
+}
+
+void Label::setTextAlignment(TextAlignment alignment) {
+    alignment_ = alignment;
+    const float x = alignment == TextAlignment::Left ? 0.0f : alignment == TextAlignment::Center ? 0.5f : 1.0f;
+    gtk_label_set_xalign(GTK_LABEL(label_), x);
+    gtk_label_set_justify(GTK_LABEL(label_), alignment == TextAlignment::Left     ? GTK_JUSTIFY_LEFT
+                                             : alignment == TextAlignment::Center ? GTK_JUSTIFY_CENTER
+                                                                                  : GTK_JUSTIFY_RIGHT);
+}
+
+void Label::setNumberOfLines(int lines) {
+    lines_ = std::max(0, lines);
+    GtkLabel* l = GTK_LABEL(label_);
+    gtk_label_set_wrap(l, lines_ != 1);
+    gtk_label_set_wrap_mode(l, PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_lines(l, lines_ == 0 ? -1 : lines_);
+    gtk_label_set_ellipsize(l, lines_ == 0 ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
+}
+
+void Label::applyAttributes() {
+    // Pango attributes rather than CSS: exact sizes and colours, no style sheet per label.
+    PangoAttrList* attrs = pango_attr_list_new();
+    auto channel = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0); };
+    pango_attr_list_insert(attrs, pango_attr_foreground_new(channel(textColor_.red), channel(textColor_.green),
+                                                            channel(textColor_.blue)));
+    if (textColor_.alpha < 1.0) pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(channel(textColor_.alpha)));
+    pango_attr_list_insert(attrs, pango_attr_size_new_absolute(static_cast<int>(fontSize_ * PANGO_SCALE)));
+    if (bold_) pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    gtk_label_set_attributes(GTK_LABEL(label_), attrs);
+    pango_attr_list_unref(attrs);
+}
+
+Size Label::sizeThatFits(const Size& size) const {
+    // Natural width of the text (one line when it fits), then its height at that width.
+    int natW = 0, natH = 0, minW = 0;
+    const bool oneLine = lines_ == 1;
+    PangoEllipsizeMode mode = gtk_label_get_ellipsize(GTK_LABEL(label_));
+    if (oneLine) gtk_label_set_ellipsize(GTK_LABEL(label_), PANGO_ELLIPSIZE_NONE);
+    gtk_widget_measure(label_, GTK_ORIENTATION_HORIZONTAL, -1, &minW, &natW, nullptr, nullptr);
+    int width = natW;
+    if (!oneLine && size.width > 0) width = std::min(natW, static_cast<int>(size.width));
+    gtk_widget_measure(label_, GTK_ORIENTATION_VERTICAL, width, nullptr, &natH, nullptr, nullptr);
+    if (oneLine) gtk_label_set_ellipsize(GTK_LABEL(label_), mode);
+    return {static_cast<double>(width), static_cast<double>(natH)};
+}
+
+}  // namespace ui

@@ -1,0 +1,59 @@
+#pragma once
+// A stack of screens under a navigation bar, with a toolbar at the bottom (hidden at
+// first). Pushing slides the new screen in from the right, popping slides it out.
+#include <memory>
+#include <vector>
+
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/ViewController.h"
+
+namespace ui {
+
+class NavigationController : public ViewController {
+public:
+    explicit NavigationController(std::shared_ptr<ViewController> root = nullptr);
+    ~NavigationController() override;
+
+    void pushViewController(std::shared_ptr<ViewController> controller, bool animated);
+    // Answers the popped controller; the root is never popped (null then).
+    std::shared_ptr<ViewController> popViewControllerAnimated(bool animated);
+    std::vector<std::shared_ptr<ViewController>> popToRootViewControllerAnimated(bool animated);
+
+    const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return stack_; }
+    std::shared_ptr<ViewController> topViewController() const;
+    // The modal controller over the top one, else the top one.
+    std::shared_ptr<ViewController> visibleViewController() const;
+
+    NavigationBar& navigationBar();
+    bool isNavigationBarHidden() const { return barHidden_; }
+    void setNavigationBarHidden(bool hidden, bool animated = false);
+    Toolbar& toolbar();
+    bool isToolbarHidden() const { return toolbarHidden_; }
+    void setToolbarHidden(bool hidden, bool animated = false);
+
+    // The view that holds the screens (between the bars).
+    View& contentView();
+
+    void loadView() override;
+
+protected:
+    std::vector<ViewController*> childrenForAppearance() const override;
+    void childToolbarItemsChanged(ViewController* child) override;
+
+private:
+    void layoutBars();
+    void showTop();
+    void transition(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to,
+                    bool forward, bool animated, std::vector<std::shared_ptr<ViewController>> released);
+
+    std::vector<std::shared_ptr<ViewController>> stack_;
+    std::vector<std::shared_ptr<ViewController>> leaving_;
+    std::shared_ptr<NavigationBar> bar_;
+    std::shared_ptr<Toolbar> toolbar_;
+    std::shared_ptr<View> content_;
+    bool barHidden_ = false;
+    bool toolbarHidden_ = true;
+};
+
+}  // namespace ui

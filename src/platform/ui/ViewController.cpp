@@ -1,0 +1,228 @@
+#include "platform/ui/ViewController.h"
+
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/Window.h"
+
+namespace ui {
+
+namespace {
+
+constexpr double kModalDuration = 0.4;
+
+// Plays a modal transition in (appearing) or out on a view that fills `area`; the
+// view ends in its normal look when it comes in, in the transition's end look when it
+// goes out (the caller then removes it).
+void playModalTransition(ModalTransitionStyle style, const std::shared_ptr<View>& view, const Rect& area,
+                         bool appearing, bool animated, std::function<void(bool)> done) {
+    const Rect below = area.offsetBy(0, area.height());
+    const AffineTransform edgeOn = AffineTransform::makeScale(0.01, 1.0);
+    auto endLook = [=] {
+        switch (style) {
+            case ModalTransitionStyle::CrossDissolve: view->setAlpha(appearing ? 1.0 : 0.0); break;
+            case ModalTransitionStyle::CoverVertical: view->setFrame(appearing ? area : below); break;
+            case ModalTransitionStyle::FlipHorizontal:
+                view->setTransform(appearing ? AffineTransform::identity() : edgeOn);
+                break;
+        }
+    };
+    if (!animated) {
+        endLook();
+        done(true);
+        return;
+    }
+    if (appearing) {
+        switch (style) {
+            case ModalTransitionStyle::CrossDissolve: view->setAlpha(0.0); break;
+            case ModalTransitionStyle::CoverVertical: view->setFrame(below); break;
+            case ModalTransitionStyle::FlipHorizontal: view->setTransform(edgeOn); break;
+        }
+    }
+    View::animate(kModalDuration, AnimationCurve::EaseInOut, endLook, std::move(done));
+}
+
+void restoreLook(View& view, const Rect& area) {
+    view.setAlpha(1.0);
+    view.setTransform(AffineTransform::identity());
+    view.setFrame(area);
+}
+
+}  // namespace
+
+ViewController::ViewController()
+    : tabBarItem_(std::make_shared<TabBarItem>()), navigationItem_(std::make_shared<NavigationItem>()) {}
+
+ViewController::~ViewController() {
+    if (modal_) modal_->presenting_ = nullptr;
+}
+
+const std::shared_ptr<View>& ViewController::view() {
+    if (!view_) {
+        loadView();
+        if (!view_) ViewController::loadView();
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void ViewController::setView(std::shared_ptr<View> view) { view_ = std::move(view); }
+
+void ViewController::loadView() {
+    view_ = std::make_shared<View>(Screen::mainBounds());
+    view_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    view_->setBackgroundColor(gfx::Color::white());
+}
+
+void ViewController::setTitle(const std::string& title) {
+    title_ = title;
+    navigationItem_->setTitle(title);
+    tabBarItem_->setTitle(title);
+}
+
+void ViewController::setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
+    toolbarItems_ = std::move(items);
+    if (parent_) parent_->childToolbarItemsChanged(this);
+}
+
+void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
+    if (appearing) {
+        if (isAppearing()) return;
+        appearance_ = Appearance::WillAppear;
+        view();
+        appearanceAnimated_ = animated;
+        viewWillAppear(animated);
+    } else {
+        if (!isAppearing()) return;
+        appearance_ = Appearance::WillDisappear;
+        appearanceAnimated_ = animated;
+        viewWillDisappear(animated);
+    }
+    for (ViewController* child : childrenForAppearance()) child->beginAppearanceTransition(appearing, animated);
+}
+
+void ViewController::endAppearanceTransition() {
+    if (appearance_ == Appearance::WillAppear) {
+        appearance_ = Appearance::Appeared;
+        viewDidAppear(appearanceAnimated_);
+    } else if (appearance_ == Appearance::WillDisappear) {
+        appearance_ = Appearance::Disappeared;
+        viewDidDisappear(appearanceAnimated_);
+    } else {
+        return;
+    }
+    for (ViewController* child : childrenForAppearance()) child->endAppearanceTransition();
+}
+
+NavigationController* ViewController::navigationController() const {
+    for (ViewController* p = parent_; p; p = p->parent_)
+        if (auto* nav = dynamic_cast<NavigationController*>(p)) return nav;
+    return nullptr;
+}
+
+TabBarController* ViewController::tabBarController() const {
+    for (ViewController* p = parent_; p; p = p->parent_)
+        if (auto* tabs = dynamic_cast<TabBarController*>(p)) return tabs;
+    return nullptr;
+}
+
+ViewController* ViewController::topPresenter() {
+    ViewController* p = this;
+    while (p->parent_) p = p->parent_;
+    while (p->modal_) p = p->modal_.get();
+    return p;
+}
+
+void ViewController::presentModalViewController(std::shared_ptr<ViewController> controller, bool animated) {
+    if (!controller || controller.get() == this || controller->presenting_ || controller->parent_) return;
+    ViewController* presenter = topPresenter();
+    presenter->modal_ = controller;
+    controller->presenting_ = presenter;
+
+    const auto& presenterView = presenter->view();
+    Window* window = presenterView->window();
+    if (!window) return;  // nothing on screen to cover; the relation still holds
+    const Rect area = window->bounds();
+    const auto& modalView = controller->view();
+    restoreLook(*modalView, area);
+    modalView->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+
+    const bool visible = presenter->isAppearing();
+    controller->presentedOverVisible_ = visible;
+    if (visible) {
+        presenter->beginAppearanceTransition(false, animated);
+        controller->beginAppearanceTransition(true, animated);
+    }
+    if (presenterView->superview().get() == window)
+        window->insertSubviewAbove(modalView, presenterView.get());
+    else
+        window->addSubview(modalView);
+
+    std::weak_ptr<ViewController> weakPresenter = presenter->weak_from_this(), weakModal = controller;
+    playModalTransition(controller->modalTransitionStyle_, modalView, area, true, animated,
+                        [weakPresenter, weakModal, visible](bool) {
+                            auto p = weakPresenter.lock();
+                            auto m = weakModal.lock();
+                            // Covered screens leave the widget tree's drawing and input.
+                            if (p && m && p->modal_ == m) p->view()->setHidden(true);
+                            if (visible) {
+                                if (p) p->endAppearanceTransition();
+                                if (m) m->endAppearanceTransition();
+                            }
+                        });
+}
+
+void ViewController::dismissModalViewControllerAnimated(bool animated) {
+    ViewController* presenter = nullptr;
+    for (ViewController* v = this; v; v = v->parent_) {
+        if (v->modal_) {
+            presenter = v;
+            break;
+        }
+        if (v->presenting_) {
+            presenter = v->presenting_;
+            break;
+        }
+    }
+    if (!presenter) return;
+
+    std::vector<std::shared_ptr<ViewController>> chain;
+    for (auto m = presenter->modal_; m; m = m->modal_) chain.push_back(m);
+    presenter->modal_.reset();
+    for (auto& m : chain) {
+        m->presenting_ = nullptr;
+        m->modal_.reset();
+    }
+    auto top = chain.back();
+    const bool presenterReturns = chain.front()->presentedOverVisible_;
+    const bool topVisible = top->isAppearing();
+
+    if (topVisible) top->beginAppearanceTransition(false, animated);
+    if (presenter->isViewLoaded()) presenter->view()->setHidden(false);
+    if (presenterReturns) presenter->beginAppearanceTransition(true, animated);
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+        if (chain[i]->isViewLoaded()) chain[i]->view()->removeFromSuperview();
+
+    std::weak_ptr<ViewController> weakPresenter = presenter->weak_from_this();
+    const auto& topView = top->view();
+    Rect area = topView->frame();
+    if (Window* w = topView->window()) area = w->bounds();
+    playModalTransition(top->modalTransitionStyle_, topView, area, false, animated && topView->window(),
+                        [weakPresenter, chain, top, topVisible, presenterReturns, area](bool) {
+                            top->view()->removeFromSuperview();
+                            restoreLook(*top->view(), area);
+                            if (topVisible) top->endAppearanceTransition();
+                            if (presenterReturns)
+                                if (auto p = weakPresenter.lock()) p->endAppearanceTransition();
+                        });
+}
+
+bool ViewController::shouldAutorotateToInterfaceOrientation(int orientation) const {
+    return Device::current().isiPad() || orientation == DeviceOrientationPortrait ||
+           orientation == DeviceOrientationPortraitUpsideDown;
+}
+
+int ViewController::interfaceOrientation() const { return Device::current().orientation(); }
+
+}  // namespace ui

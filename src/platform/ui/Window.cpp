@@ -1,0 +1,152 @@
+#include "platform/ui/Window.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "platform/core/MainLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/ViewController.h"
+
+namespace ui {
+
+namespace {
+Window* gKeyWindow = nullptr;
+}
+
+Window::Window(const Rect& frame) : View(frame) {
+    GtkWidget* w = gtk_window_new();
+    gtkWindow_ = GTK_WINDOW(g_object_ref(w));
+    if (Application* app = Application::shared()) {
+        if (g_application_get_is_registered(G_APPLICATION(app->gtkApplication())))
+            gtk_window_set_application(gtkWindow_, app->gtkApplication());
+    }
+    gtk_window_set_default_size(gtkWindow_, static_cast<int>(std::lround(frame.size.width)),
+                                 static_cast<int>(std::lround(frame.size.height)));
+    gtk_window_set_resizable(gtkWindow_, TRUE);
+    gtk_window_set_title(gtkWindow_, "Folivo");
+    gtk_window_set_child(gtkWindow_, widget());
+    g_signal_connect(gtkWindow_, "realize", G_CALLBACK(onRealize), this);
+    g_signal_connect(gtkWindow_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+    g_signal_connect(gtkWindow_, "close-request", G_CALLBACK(onCloseRequest), this);
+    // The window's own view starts at the origin whatever frame was asked for.
+    setFrame({{0, 0}, frame.size});
+}
+
+Window::~Window() {
+    if (gKeyWindow == this) gKeyWindow = nullptr;
+    if (surface_) g_signal_handlers_disconnect_by_data(surface_, this);
+    g_signal_handlers_disconnect_by_data(gtkWindow_, this);
+    rootViewController_.reset();
+    gtk_window_set_child(gtkWindow_, nullptr);
+    gtk_window_destroy(gtkWindow_);
+    g_object_unref(gtkWindow_);
+}
+
+void Window::setTitle(const std::string& title) { gtk_window_set_title(gtkWindow_, title.c_str()); }
+
+Window* Window::keyWindow() { return gKeyWindow; }
+
+void Window::makeKeyAndVisible() {
+    gKeyWindow = this;
+    if (Application* app = Application::shared(); app && !gtk_window_get_application(gtkWindow_)) {
+        if (g_application_get_is_registered(G_APPLICATION(app->gtkApplication())))
+            gtk_window_set_application(gtkWindow_, app->gtkApplication());
+    }
+    gtk_window_present(gtkWindow_);
+    if (!shown_) {
+        shown_ = true;
+        if (rootViewController_) {
+            rootViewController_->beginAppearanceTransition(true, false);
+            rootViewController_->endAppearanceTransition();
+        }
+    }
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+    if (controller == rootViewController_) return;
+    auto old = std::move(rootViewController_);
+    if (old && shown_) old->beginAppearanceTransition(false, false);
+    if (old && old->isViewLoaded() && old->view()->superview().get() == this) old->view()->removeFromSuperview();
+    if (old && shown_) old->endAppearanceTransition();
+    rootViewController_ = std::move(controller);
+    if (!rootViewController_) return;
+    auto view = rootViewController_->view();
+    view->setFrame(bounds());
+    view->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    if (shown_) rootViewController_->beginAppearanceTransition(true, false);
+    insertSubviewAtIndex(view, 0);
+    if (shown_) rootViewController_->endAppearanceTransition();
+}
+
+void Window::allocateSubviews(int width, int height) {
+    const Size size{static_cast<double>(width), static_cast<double>(height)};
+    if (!(size == bounds().size)) {
+        setBoundsSizeFromAllocation(size);
+        setCenter({width / 2.0, height / 2.0});
+        Device::current().windowDidResize(this);
+    }
+    View::allocateSubviews(width, height);
+}
+
+void Window::onRealize(GtkWindow*, Window* self) { self->connectSurface(); }
+
+void Window::connectSurface() {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(gtkWindow_));
+    if (!surface || surface == surface_) return;
+    if (surface_) g_signal_handlers_disconnect_by_data(surface_, this);
+    surface_ = surface;
+    g_signal_connect(surface, "notify::state", G_CALLBACK(onSurfaceState), this);
+}
+
+void Window::onActiveChanged(GtkWindow* window, void*, Window* self) {
+    core::guardCallback([&] {
+        if (self != gKeyWindow) return;
+        if (Application* app = Application::shared()) app->handleWindowActive(gtk_window_is_active(window));
+    });
+}
+
+void Window::onSurfaceState(void* surface, void*, Window* self) {
+    core::guardCallback([&] {
+        const bool minimized = gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED;
+        if (minimized == self->minimized_) return;
+        self->minimized_ = minimized;
+        if (self != gKeyWindow) return;
+        if (Application* app = Application::shared()) app->handleWindowMinimized(minimized);
+    });
+}
+
+int Window::onCloseRequest(GtkWindow*, Window* self) {
+    core::guardCallback([&] {
+        // Closing the main window quits the program; other windows just hide.
+        Application* app = Application::shared();
+        if (app && self == gKeyWindow)
+            app->terminate();
+        else
+            gtk_widget_set_visible(GTK_WIDGET(self->gtkWindow_), FALSE);
+    });
+    return TRUE;
+}
+
+bool Window::snapshotPNG(const std::string& path) {
+    GtkWidget* w = GTK_WIDGET(gtkWindow_);
+    const int width = gtk_widget_get_width(w), height = gtk_widget_get_height(w);
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(gtkWindow_));
+    if (!gtk_widget_get_mapped(w) || width <= 0 || height <= 0 || !renderer) return false;
+    GdkPaintable* paintable = gtk_widget_paintable_new(w);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    if (!node) return false;
+    graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    gsk_render_node_unref(node);
+    if (!texture) return false;
+    const bool ok = gdk_texture_save_to_png(texture, path.c_str());
+    g_object_unref(texture);
+    return ok;
+}
+
+}  // namespace ui

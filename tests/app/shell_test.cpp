@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "FVBookController.h"
+#include "FVBookTranslator.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVGetBooksController.h"
+#include "FVLibrary.h"
+#include "FVStringAdditions.h"
+#include "FolivoAppDelegate.h"
+#include "FolivoAppState.h"
+#include "FolivoDefaults.h"
+#include "BuildConfig.h"
+#include "TestSupport.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+#include "platform/gfx/Image.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+
+namespace {
+
+// One simulated run of the program: launch, then the run loop driven by the test.
+struct SimulatedRun {
+    explicit SimulatedRun(std::optional<std::string> url = std::nullopt)
+        : app(ui::Application::Options{"app.folivo.FolivoShellTests", false}),
+          delegate(std::make_shared<FolivoAppDelegate>()) {
+        app.setDelegate(delegate.get());
+        answer = delegate->applicationDidFinishLaunchingWithOptions(app, ui::LaunchOptions{url});
+    }
+    bool hasStep(const std::string& step) const {
+        const auto& steps = delegate->steps();
+        return std::find(steps.begin(), steps.end(), step) != steps.end();
+    }
+    // Runs the loop until the given step ran (a slow machine may take its time), then a
+    // little longer for what follows it.
+    void settle(const std::string& step = "postUI", double extra = 0.1) {
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return hasStep(step); }, 15)) << step << " never ran";
+        core::runMainLoopFor(extra);
+    }
+    void terminate() { delegate->applicationWillTerminate(app); }
+
+    ui::Application app;
+    std::shared_ptr<FolivoAppDelegate> delegate;
+    bool answer = false;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testsupport::haveDisplay());
+        // A fresh install: no settings, no library, no downloads, an empty container.
+        core::UserDefaults::standard().resetForTesting();
+        FVLibrary::setSharedLibrary(nullptr);
+        FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
+        core::Paths::removeAll(core::Paths::containerRoot());
+        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+        FolivoDefaults::sharedDefaults().setEnableNotifications(false);
+    }
+    void TearDown() override {
+        FVLibrary::setSharedLibrary(nullptr);
+        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+    }
+
+    static std::vector<std::string> visibleAlertTitles() {
+        std::vector<std::string> titles;
+        for (const auto& alert : ui::AlertView::visibleAlerts()) titles.push_back(alert->title());
+        return titles;
+    }
+};
+
+TEST_F(ShellTest, StartupStepsRunInOrderAndTheSplashFades) {
+    SimulatedRun run;
+    EXPECT_TRUE(run.answer);
+    EXPECT_EQ(run.delegate->steps(), std::vector<std::string>{"launch"});
+    EXPECT_TRUE(run.delegate->splashView());
+    EXPECT_EQ(FVLibrary::sharedLibrary(), nullptr) << "the library is made by the 0.0 s step, not at launch";
+    run.settle("postLaunch", 0);
+    EXPECT_NE(FVLibrary::sharedLibrary(), nullptr);
+    run.settle();
+    EXPECT_EQ(run.delegate->steps(), (std::vector<std::string>{"launch", "postLaunch", "postUI"}));
+    EXPECT_EQ(FVLibrary::sharedLibrary()->importFileSystemBooksCount_, 1);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->splashView(); }, 3)) << "the splash fades out";
+    EXPECT_EQ(FolivoDefaults::sharedDefaults().lastLaunchVersion(), "3.0");
+    EXPECT_TRUE(core::Paths::exists(FVStringAdditions::stringWithFolivoSystemPath() + "/DB.dat"));
+    auto tabs = run.delegate->tabController()->viewControllers();
+    ASSERT_EQ(tabs.size(), 4u);
+    std::vector<std::string> titles;
+    for (const auto& t : tabs) titles.push_back(t->tabBarItem().title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Library", "Get Books", "Now Reading", "Info"}));
+    run.terminate();
+}
+
+TEST_F(ShellTest, OpenedURLsReachTheDownloadsOrTheSourceEditor) {
+    struct Case {
+        std::string url;
+        bool accepted;
+        int subtab;
+        std::string downloaded;  // empty: nothing queued
+        std::string sourceLocation;
+    };
+    const std::vector<Case> cases = {
+        {"epub://books.example/b.epub", true, 2, "http://books.example/b.epub", ""},
+        {"https://books.example/b.epub", true, 2, "https://books.example/b.epub", ""},
+        {"folivocatalogs://feeds.example/opds", true, 1, "", "https://feeds.example/opds"},
+        {"mailto:someone@example.org", false, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        SetUp();
+        SimulatedRun run(c.url);
+        EXPECT_EQ(run.answer, c.accepted);
+        // A refused URL still lets both start-up timers run.
+        run.settle(c.accepted ? "postLaunchURL" : "postUI", 0.3);
+        EXPECT_TRUE(run.hasStep("postLaunch"));
+        EXPECT_TRUE(run.hasStep("postUI"));
+        EXPECT_EQ(run.hasStep("postLaunchURL"), c.accepted);
+        auto entries = FVCatalogEntryDownloadManager::sharedManager().incompleteEntries();
+        EXPECT_EQ(entries.empty() ? std::string() : entries[0]->url, c.downloaded);
+        auto editor = std::dynamic_pointer_cast<FVEditBookSourceController>(
+            run.delegate->getBooksNavController()->topViewController());
+        EXPECT_EQ(editor ? editor->location() : std::string(), c.sourceLocation);
+        if (editor) EXPECT_EQ(editor->name(), "feeds.example");
+        if (c.accepted) {
+            EXPECT_EQ(FolivoAppState::sharedState().selectedTab(), FolivoAppDelegate::GetBooksTab);
+            EXPECT_EQ(FolivoAppState::sharedState().selectedSubtabForTab(FolivoAppDelegate::GetBooksTab), c.subtab);
+            EXPECT_FALSE(FolivoAppState::sharedState().reading()) << "a launch URL keeps the reader closed";
+        }
+        run.terminate();
+    }
+}
+
+TEST(ShellURLs, TransformationTable) {
+    const std::string longPrefix = "http://example.org/";
+    struct Case {
+        std::string in;
+        std::optional<std::string> out;
+        bool catalog;
+    };
+    const std::vector<Case> cases = {
+        {"", std::nullopt, false},
+        {"http://a.example/x", "http://a.example/x", false},
+        {"https://a.example/x", "https://a.example/x", false},
+        {"ftp://a.example/x.epub", "ftp://a.example/x.epub", false},
+        {"file:///home/me/x.epub", "file:///home/me/x.epub", false},
+        {"folivo://a.example/x", "http://a.example/x", false},
+        {"folivos://a.example/x", "https://a.example/x", false},
+        {"epub://a.example/x", "http://a.example/x", false},
+        {"epubs://a.example/x", "https://a.example/x", false},
+        {"pdb://a/x", "http://a/x", false},
+        {"pdbs://a/x", "https://a/x", false},
+        {"prc://a/x", "http://a/x", false},
+        {"prcs://a/x", "https://a/x", false},
+        {"pdf://a/x", "http://a/x", false},
+        {"pdfs://a/x", "https://a/x", false},
+        {"folivocatalog://a.example/feed", "http://a.example/feed", true},
+        {"folivocatalogs://a.example/feed", "https://a.example/feed", true},
+        {"HTTP://a.example/x", std::nullopt, false},
+        {"mailto:x@example.org", std::nullopt, false},
+        {"javascript:alert(1)", std::nullopt, false},
+        {longPrefix + std::string(20480 - longPrefix.size(), 'x'), longPrefix + std::string(20480 - longPrefix.size(), 'x'), false},
+        {longPrefix + std::string(20481 - longPrefix.size(), 'x'), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in.substr(0, 40) + " (" + std::to_string(c.in.size()) + ")");
+        bool catalog = true;
+        EXPECT_EQ(FolivoAppDelegate::transformLaunchURL(c.in, catalog), c.out);
+        EXPECT_EQ(catalog, c.catalog);
+    }
+}
+
+TEST(ShellURLs, BookSchemeRewriteWithAnOutsideStore) {
+    auto rewrite = [](const std::string& s, bool require) {
+        return FVBookTranslator::replaceSupportedBookProtocolsWithHTTPInURLString(s, require, "store.example");
+    };
+    EXPECT_EQ(rewrite("https://store.example/book/folivo/123", false), "https://store.example/book/123.epub");
+    EXPECT_EQ(rewrite("https://store.example/book/folivo/", false), "https://store.example/book/folivo/");
+    EXPECT_EQ(rewrite("https://other.example/page.html", true), std::nullopt);
+    EXPECT_EQ(rewrite("https://other.example/Book.EPUB", true), "https://other.example/Book.EPUB");
+    EXPECT_EQ(rewrite("https://other.example/page.html", false), "https://other.example/page.html");
+}
+
+TEST(ShellRotation, SixteenOrientationPairs) {
+    // from \ to: portrait, upside down, landscape left, landscape right (degrees)
+    const int degrees[4][4] = {{0, 180, 90, -90}, {180, 0, -90, 90}, {-90, 90, 0, 180}, {90, -90, 180, 0}};
+    for (int from = 1; from <= 4; ++from)
+        for (int to = 1; to <= 4; ++to)
+            EXPECT_FLOAT_EQ(FolivoAppDelegate::angleForRotationFromOrientation(from, to),
+                            static_cast<float>(degrees[from - 1][to - 1] * M_PI / 180.0))
+                << from << " -> " << to;
+}
+
+TEST_F(ShellTest, SystemFolderTakesOlderFilesAlong) {
+    std::string docs = FVStringAdditions::stringWithUserDocumentsPath();
+    std::string system = FVStringAdditions::stringWithFolivoSystemPath();
+    testsupport::writeFile(docs + "/DB.dat", "db");
+    testsupport::writeFile(docs + "/Library/1/1.epub", "book");
+    testsupport::writeFile(docs + "/BackgroundImages/background", "picture");
+    testsupport::writeFile(docs + "/Shared/s", "s");
+    // The settings store has already made an empty BackgroundImages folder of its own.
+    core::Paths::removeAll(system);
+    core::Paths::createDirectories(system + "/BackgroundImages");
+    FolivoAppDelegate::createSystemPath();
+    EXPECT_EQ(testsupport::readFile(system + "/DB.dat"), "db");
+    EXPECT_EQ(testsupport::readFile(system + "/Library/1/1.epub"), "book");
+    EXPECT_EQ(testsupport::readFile(system + "/BackgroundImages/background"), "picture");
+    EXPECT_TRUE(core::Paths::exists(system + "/Shared/s"));
+    EXPECT_FALSE(core::Paths::exists(docs + "/DB.dat"));
+    // Something already in place is never overwritten.
+    testsupport::writeFile(docs + "/DB.dat", "older");
+    FolivoAppDelegate::createSystemPath();
+    EXPECT_EQ(testsupport::readFile(system + "/DB.dat"), "db");
+    EXPECT_EQ(testsupport::readFile(docs + "/DB.dat"), "older");
+    // Nothing to move is no failure.
+    core::Paths::removeAll(system);
+    core::Paths::removeAll(docs);
+    FolivoAppDelegate::createSystemPath();
+    EXPECT_TRUE(core::Paths::isDirectory(system));
+}
+
+// A bundle with stand-in sample books, so the first start has something to import.
+class SampleBundle {
+public:
+    SampleBundle() : original_(core::Bundle::main().resourcePath()) {
+        for (const char* file : {"FolivoDefaults.plist", "Default.png", "Default-Portrait.png", "Default-Landscape.png"})
+            testsupport::writeFile(dir_.file(file), testsupport::readFile(original_ + "/" + file));
+        for (const char* file : {"welcome.epub", "default.epub"}) testsupport::writeFile(dir_.file(file), "PK");
+        core::Bundle::main().setResourcePathForTesting(dir_.path());
+    }
+    ~SampleBundle() { core::Bundle::main().setResourcePathForTesting(original_); }
+
+private:
+    testsupport::TempDir dir_;
+    std::string original_;
+};
+
+TEST_F(ShellTest, FirstSecondAndUpgradeStarts) {
+    SampleBundle bundle;
+    auto& defaults = FolivoDefaults::sharedDefaults();
+    {
+        SimulatedRun first;
+        first.settle();
+        auto* library = FVLibrary::sharedLibrary();
+        ASSERT_EQ(library->allAlbumCount(), 2u) << "the first start imports both sample books";
+        auto welcome = library->booksWithValue(FolivoAppDelegate::WelcomeBookUUID, FVLibrary::PropertyUUID, 0);
+        ASSERT_EQ(welcome.size(), 1u);
+        EXPECT_FALSE(welcome[0]->description.empty());
+        EXPECT_EQ(library->booksWithValue(FolivoAppDelegate::SecondBookUUID, FVLibrary::PropertyUUID, 0).size(), 1u);
+        first.terminate();
+    }
+    defaults.setLibraryCacheSize(0);
+    defaults.setTipIndex(4);
+    {
+        SimulatedRun second;
+        second.settle();
+        EXPECT_EQ(FVLibrary::sharedLibrary()->allAlbumCount(), 0u) << "no second import";
+        EXPECT_EQ(defaults.libraryCacheSize(), 0) << "only an upgrade mends the cache size";
+        EXPECT_EQ(defaults.tipIndex(), 4);
+        second.terminate();
+    }
+    // An upgrade from 2.x on a phone: no reset, but the upgrade steps.
+    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Phone);
+    defaults.setLastLaunchVersion(std::string("2.4"));
+    defaults.setHorizontalMargin(0.07f);
+    defaults.setFontScale(2.0f);
+    {
+        SimulatedRun upgrade;
+        upgrade.settle();
+        EXPECT_EQ(defaults.libraryCacheSize(), 330);
+        EXPECT_EQ(defaults.tipIndex(), 0);
+        EXPECT_FLOAT_EQ(defaults.verticalMargin(), 0.07f);
+        EXPECT_FLOAT_EQ(defaults.fontScale(), 2.0f);
+        EXPECT_EQ(defaults.lastLaunchVersion(), "3.0");
+        upgrade.terminate();
+    }
+    // On a tablet an upgrade from below 3 resets every setting, but not the run records.
+    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+    defaults.setLastLaunchVersion(std::string("2.4"));
+    defaults.setFolivo2InstallTime(1234.0);
+    {
+        SimulatedRun upgrade;
+        EXPECT_TRUE(FolivoAppState::sharedState().crashed());
+        upgrade.settle();
+        EXPECT_FLOAT_EQ(defaults.fontScale(), 1.25f) << "the tablet default";
+        EXPECT_TRUE(FolivoAppState::sharedState().crashed()) << "the crashed mark survives the reset";
+        EXPECT_DOUBLE_EQ(defaults.folivo2InstallTime(), 1234.0);
+        EXPECT_EQ(defaults.lastLaunchVersion(), "3.0");
+        upgrade.terminate();
+    }
+}
+
+TEST_F(ShellTest, CrashedMarkAcrossRuns) {
+    SampleBundle bundle;
+    auto& state = FolivoAppState::sharedState();
+    {
+        SimulatedRun first;
+        EXPECT_FALSE(first.delegate->previousRunCrashed());
+        EXPECT_TRUE(state.crashed());
+        core::UserDefaults reread(core::Paths::preferencesFile());
+        auto slots = reread.arrayForKey("applicationState");
+        ASSERT_TRUE(slots && slots->size() == 8);
+        EXPECT_EQ((*slots)[7], core::Value(1)) << "the mark is on disk at once";
+        first.settle();
+        // Reading when the run ends.
+        first.delegate->presentBook(FVLibrary::sharedLibrary()->booksWithValue(FolivoAppDelegate::WelcomeBookUUID,
+                                                                              FVLibrary::PropertyUUID, 0)[0],
+                                    false);
+        EXPECT_TRUE(state.reading());
+        first.terminate();
+        EXPECT_FALSE(state.crashed());
+    }
+    {
+        SimulatedRun crashes;  // ends without terminating: a crash
+        crashes.settle();
+    }
+    {
+        SimulatedRun afterCrash;
+        EXPECT_TRUE(afterCrash.delegate->previousRunCrashed());
+        afterCrash.settle();
+        EXPECT_FALSE(afterCrash.delegate->bookController()->book()) << "no restore after a crash";
+        afterCrash.terminate();
+        EXPECT_TRUE(state.crashed()) << "crashed before and no book loaded since: still marked";
+    }
+    {
+        SimulatedRun background;
+        background.delegate->applicationDidEnterBackground(background.app);
+        EXPECT_FALSE(state.crashed());
+        background.delegate->applicationWillEnterForeground(background.app);
+        EXPECT_TRUE(state.crashed());
+        background.settle();
+        background.delegate->presentBook(std::make_shared<FVBook>(), false);
+        background.terminate();
+        EXPECT_FALSE(state.crashed()) << "a book was loaded in this run";
+    }
+}
+
+TEST_F(ShellTest, TheLastBookComesBackLoadedOrShown) {
+    SampleBundle bundle;
+    for (bool reading : {false, true}) {
+        SCOPED_TRACE(reading ? "the reader was open" : "the reader was closed");
+        SetUp();
+        FolivoAppState::sharedState().setReading(reading);
+        SimulatedRun run;
+        run.settle();
+        // With no book read yet, the welcome book stands in.
+        ASSERT_TRUE(run.delegate->bookController()->book());
+        EXPECT_EQ(run.delegate->bookController()->book()->uuid, FolivoAppDelegate::WelcomeBookUUID);
+        EXPECT_EQ(run.delegate->tabController()->modalViewController() != nullptr, reading);
+        run.terminate();
+    }
+    // Turned off, nothing is restored.
+    SetUp();
+    FolivoDefaults::sharedDefaults().setRestoreBook(false);
+    SimulatedRun run;
+    run.settle();
+    EXPECT_FALSE(run.delegate->bookController()->book());
+    run.terminate();
+}
+
+TEST_F(ShellTest, DownloadBadgeAndTheNowReadingTab) {
+    SimulatedRun run;
+    run.settle();
+    auto tabs = run.delegate->tabController();
+    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
+    tabs->setSelectedIndex(FolivoAppDelegate::LibraryTab);
+    manager.downloadEntryWithURL("https://books.example/a.epub", nullptr);
+    manager.downloadEntryWithURL("https://books.example/b.epub", nullptr);
+    auto getBooks = tabs->viewControllers()[FolivoAppDelegate::GetBooksTab];
+    EXPECT_EQ(getBooks->tabBarItem().badgeValue(), "2");
+    EXPECT_EQ(tabs->selectedIndex(), FolivoAppDelegate::GetBooksTab);
+    for (const auto& e : manager.incompleteEntries()) manager.setStatusForTesting(e, FVCatalogEntryDownloadManager::StatusImported);
+    EXPECT_EQ(getBooks->tabBarItem().badgeValue(), std::nullopt);
+
+    // "Now Reading" is never selected: it opens the reader instead.
+    auto nowReading = tabs->viewControllers()[FolivoAppDelegate::NowReadingTab];
+    EXPECT_FALSE(run.delegate->tabBarControllerShouldSelectViewController(*tabs, *nowReading));
+    EXPECT_TRUE(tabs->modalViewController());
+    EXPECT_TRUE(FolivoAppState::sharedState().reading());
+    run.delegate->bookController()->dismiss();
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !tabs->modalViewController(); }, 3));
+    EXPECT_FALSE(FolivoAppState::sharedState().reading());
+    EXPECT_TRUE(run.delegate->tabBarControllerShouldSelectViewController(*tabs, *tabs->viewControllers()[3]));
+    run.terminate();
+}
+
+TEST_F(ShellTest, AFailedLibraryStepLeavesAWorkingShell) {
+    // A file where the system folder belongs: the database cannot be opened.
+    core::Paths::removeAll(FVStringAdditions::stringWithFolivoSystemPath());
+    testsupport::writeFile(FVStringAdditions::stringWithFolivoSystemPath(), "not a folder");
+    SimulatedRun run;
+    // Everything before the library exists is safe.
+    run.delegate->applicationDidBecomeActive(run.app);
+    run.delegate->applicationWillResignActive(run.app);
+    run.delegate->presentBook(std::make_shared<FVBook>(), false);
+    run.settle();
+    EXPECT_EQ(visibleAlertTitles(), std::vector<std::string>{"Fatal Error!"});
+    EXPECT_EQ(FVLibrary::sharedLibrary(), nullptr);
+    EXPECT_EQ(run.delegate->tabController()->viewControllers()[0]->tabBarItem().title(), "Library");
+    run.delegate->applicationDidBecomeActive(run.app);
+    run.delegate->applicationDidEnterBackground(run.app);
+    run.delegate->applicationWillEnterForeground(run.app);
+    EXPECT_FALSE(run.delegate->tabBarControllerShouldSelectViewController(
+        *run.delegate->tabController(), *run.delegate->tabController()->viewControllers()[2]));
+    run.terminate();
+    for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+}
+
+TEST_F(ShellTest, ScaledCoversKeepSmallImagesAsTheyCame) {
+    auto png = [](int w, int h) { return gfx::Image::blank(w, h).pngData(); };
+    std::optional<core::Data> cover, thumb;
+    FolivoAppDelegate::getScaledImageData(cover, core::Data(png(1440, 900)), thumb, std::nullopt);
+    ASSERT_TRUE(cover && thumb);
+    auto c = gfx::Image::fromData(*cover);
+    auto t = gfx::Image::fromData(*thumb);
+    EXPECT_EQ(c.width(), 720);
+    EXPECT_EQ(c.height(), 450);
+    EXPECT_EQ(t.width(), 125) << "the thumbnail comes from the scaled cover";
+    core::Data small = png(100, 50);
+    FolivoAppDelegate::getScaledImageData(cover, std::nullopt, thumb, small);
+    EXPECT_EQ(cover, small) << "an unchanged image keeps its own bytes";
+    EXPECT_EQ(thumb, small);
+    FolivoAppDelegate::getScaledImageData(cover, core::Data{1, 2, 3}, thumb, std::nullopt);
+    EXPECT_FALSE(cover);
+    EXPECT_FALSE(thumb);
+}
+
+TEST_F(ShellTest, WindowPictureShowsTheTabBar) {
+    SimulatedRun run;
+    run.settle();
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->splashView(); }, 5));
+    core::runMainLoopFor(0.2);
+    // Kept in the build tree for a person to look at.
+    std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/shell-window.png";
+    core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
+    ASSERT_TRUE(run.delegate->window()->snapshotPNG(path));
+    auto picture = gfx::Image::fromFile(path);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture.width(), 768);
+    EXPECT_EQ(picture.height(), 1024);
+    run.terminate();
+}
+
+}  // namespace

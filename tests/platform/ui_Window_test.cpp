@@ -1,0 +1,102 @@
+// The window: what it shows (as a PNG), the device's orientation from its shape.
+#include <gtest/gtest.h>
+#include <cairo.h>
+#include <gtk/gtk.h>
+
+#include <cstring>
+
+#include "TestSupport.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/gfx/Image.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+std::uint32_t pixel(const gfx::Image& image, int x, int y) {
+    cairo_surface_t* s = image.surface();
+    cairo_surface_flush(s);
+    std::uint32_t p;
+    std::memcpy(&p, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x, 4);
+    return p & 0xFFFFFFu;
+}
+
+bool shown(ui::Window& w) {
+    return core::runMainLoopUntil(
+        [&] { return gtk_widget_get_mapped(GTK_WIDGET(w.gtkWindow())) && gtk_widget_get_width(w.widget()) > 0; }, 5.0);
+}
+
+TEST(UiWindow, SnapshotShowsTheViews) {
+    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    auto window = std::make_shared<ui::Window>();
+    window->setBackgroundColor(gfx::Color::rgba(1, 0, 0));
+    auto square = std::make_shared<ui::View>(ui::Rect{100, 100, 200, 200});
+    square->setBackgroundColor(gfx::Color::rgba(0, 0, 1));
+    auto faded = std::make_shared<ui::View>(ui::Rect{400, 100, 100, 100});
+    faded->setBackgroundColor(gfx::Color::rgba(0, 1, 0));
+    faded->setAlpha(0.0);
+    auto label = std::make_shared<ui::Label>(ui::Rect{100, 400, 300, 40});
+    label->setText("Folivo");
+    window->addSubview(square);
+    window->addSubview(faded);
+    window->addSubview(label);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(shown(*window));
+    EXPECT_EQ(ui::Rect(0, 0, 768, 1024), ui::Screen::mainBounds());
+    core::runMainLoopFor(0.2);
+
+    testsupport::TempDir dir;
+    ASSERT_TRUE(window->snapshotPNG(dir.file("window.png")));
+    const gfx::Image png = gfx::Image::fromFile(dir.file("window.png"));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(768, png.width());
+    EXPECT_EQ(1024, png.height());
+    EXPECT_EQ(0xFF0000u, pixel(png, 10, 10));
+    EXPECT_EQ(0x0000FFu, pixel(png, 150, 150));
+    EXPECT_EQ(0xFF0000u, pixel(png, 450, 150));  // alpha 0 shows nothing
+    bool text = false;  // some dark pixels where the label's text is
+    for (int x = 100; x < 200 && !text; ++x)
+        for (int y = 405; y < 435 && !text; ++y) text = pixel(png, x, y) < 0x400000u;
+    EXPECT_TRUE(text);
+}
+
+TEST(UiDevice, OrientationFollowsTheWindowShape) {
+    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    ui::Device& device = ui::Device::current();
+    EXPECT_TRUE(device.isiPad());
+    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Phone);
+    EXPECT_FALSE(device.isiPad());
+    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(shown(*window));
+    EXPECT_EQ(ui::DeviceOrientationPortrait, device.orientation());
+
+    int posted = 0;
+    auto token = core::NotificationCenter::defaultCenter().addObserver(
+        ui::Device::OrientationDidChangeNotification, static_cast<const void*>(&device),
+        [&](const core::Notification&) { ++posted; });
+    device.beginGeneratingDeviceOrientationNotifications();
+    gtk_window_set_default_size(window->gtkWindow(), 1024, 768);
+    if (!core::runMainLoopUntil([&] { return posted > 0; }, 3.0)) {
+        device.endGeneratingDeviceOrientationNotifications();
+        GTEST_SKIP() << "the display server did not resize the window";
+    }
+    EXPECT_EQ(ui::DeviceOrientationLandscapeLeft, device.orientation());
+    EXPECT_EQ(1, posted);
+    // A resize that keeps the shape posts nothing; without generation nothing either.
+    gtk_window_set_default_size(window->gtkWindow(), 1000, 700);
+    core::runMainLoopFor(0.3);
+    EXPECT_EQ(1, posted);
+    device.endGeneratingDeviceOrientationNotifications();
+    gtk_window_set_default_size(window->gtkWindow(), 700, 1000);
+    core::runMainLoopFor(0.3);
+    EXPECT_EQ(1, posted);
+    EXPECT_EQ(ui::DeviceOrientationPortrait, device.orientation());
+}
+
+}  // namespace
