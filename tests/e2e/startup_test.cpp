@@ -64,6 +64,7 @@ public:
         set("DBUS_SESSION_BUS_ADDRESS", bus_.address());
         set("GSETTINGS_BACKEND", "memory");
         set("NO_AT_BRIDGE", "1");
+        set("GTK_A11Y", "none");
         GError* error = nullptr;
         int err = -1;
         ok_ = g_spawn_async_with_pipes(nullptr, cargv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,

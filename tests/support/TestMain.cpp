@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "BuildConfig.h"
+#include "FolivoDefaults.h"
 #include "TestSupport.h"
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
@@ -70,6 +71,19 @@ public:
     void SetUp() override {
         dir_ = std::make_unique<testsupport::TempDir>();
         core::Paths::setContainerRootForTesting(dir_->path() + "/container");
+        // The test profile: every outside service at an address on this machine where
+        // nothing answers, and no announcements. Registered after the bundle's defaults,
+        // so they win, and they survive a test that clears the stored settings.
+        FolivoDefaults::sharedDefaults();
+        const std::string nowhere = "http://127.0.0.1:9";
+        core::UserDefaults::standard().registerDefaults({
+            {"primaryCatalogAddress", core::Value(nowhere + "/opds")},
+            {"primaryCatalog", core::Value(nowhere + "/opds")},
+            {"announcementFeedAddress", core::Value(nowhere + "/announcements")},
+            {"serviceDomain", core::Value("127.0.0.1")},
+            {"outsideBookStoreHost", core::Value("127.0.0.1:9")},
+            {"enableNotifications", core::Value(false)},
+        });
     }
     void TearDown() override { dir_.reset(); }
 
@@ -93,6 +107,9 @@ int main(int argc, char** argv) {
             ADD_FAILURE() << "unknown exception reached a callback boundary";
         }
     });
+    // No accessibility bus: tests run many GTK processes at once, and activating the bus
+    // for each can stall a run for minutes.
+    g_setenv("GTK_A11Y", "none", FALSE);
     // Listing tests must not need a display.
     if (!::testing::GTEST_FLAG(list_tests)) testsupport::gDisplay = gtk_init_check();
     ::testing::AddGlobalTestEnvironment(new ContainerEnvironment);
