@@ -1,7 +1,9 @@
 #include "FVDeviceAdditions.h"
 
 #include <glib.h>
+#include <sys/utsname.h>
 
+#include "platform/core/Strings.h"
 #include "platform/ui/Device.h"
 
 namespace FVDeviceAdditions {
@@ -16,6 +18,27 @@ std::string uniqueIdentifier(core::UserDefaults& store) {
     g_free(uuid);
     store.setObject(core::Value(made), "folivoDeviceID");
     return made;
+}
+
+double maxDimension() { return isiPad() ? 1024.0 : 480.0; }
+
+int deviceTypeForMachine(const std::string& m) {
+    static const std::pair<const char*, int> exact[] = {
+        {"iPod1,1", 0},   {"iPod2,1", 1},   {"iPod3,1", 2},   {"i386", 4},
+        {"iPhone1,1", 5}, {"iPhone1,2", 6}, {"iPhone2,1", 7}, {"iPad1,1", 9},
+    };
+    for (const auto& [name, type] : exact)
+        if (m == name) return type;
+    if (core::hasPrefix(m, "iPod")) return 3;
+    if (core::hasPrefix(m, "iPhone")) return 8;
+    if (core::hasPrefix(m, "iPad")) return 10;
+    return 11;
+}
+
+int deviceType() {
+    struct utsname u {};
+    if (uname(&u) != 0) return 11;
+    return deviceTypeForMachine(u.machine);
 }
 
 }  // namespace FVDeviceAdditions

@@ -32,3 +32,27 @@ gfx::Image imageScaledDownToMaximum(const gfx::Image& image, double maximum) {
 }
 
 }  // namespace FVImageAdditions
+
+namespace FVImageAdditions {
+
+gfx::Image imageRotatedByRadians(const gfx::Image& image, double radians) {
+    if (!image || image.width() <= 0 || image.height() <= 0) return image;
+    const double w = image.width(), h = image.height();
+    const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    // Rounded to kill the floating-point dust of right angles (90 degrees: 1e-16 of cos).
+    const int pw = std::max(1, static_cast<int>(std::lround(w * c + h * s)));
+    const int ph = std::max(1, static_cast<int>(std::lround(w * s + h * c)));
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* cr = cairo_create(target);
+    cairo_translate(cr, pw / 2.0, ph / 2.0);
+    cairo_rotate(cr, radians);
+    cairo_set_source_surface(cr, image.surface(), -w / 2.0, -h / 2.0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    gfx::Image rotated = gfx::Image::fromSurface(target);
+    cairo_surface_destroy(target);
+    return rotated;
+}
+
+}  // namespace FVImageAdditions

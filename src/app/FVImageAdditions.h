@@ -1,5 +1,5 @@
 #pragma once
-// Image additions: aspect-keeping scaling on cairo only, so they run on worker threads.
+// Image additions: aspect-keeping scaling and rotation on cairo only, so they run on worker threads.
 #include "platform/gfx/Image.h"
 
 namespace FVImageAdditions {
@@ -8,5 +8,8 @@ namespace FVImageAdditions {
 gfx::Image imageScaledToWidth(const gfx::Image& image, double width, double height);
 // The image itself when both sides are within the maximum, else scaled to fit it.
 gfx::Image imageScaledDownToMaximum(const gfx::Image& image, double maximum);
+// A new image of the picture turned by the angle (clockwise on screen for positive angles),
+// large enough to hold all of it.
+gfx::Image imageRotatedByRadians(const gfx::Image& image, double radians);
 
 }  // namespace FVImageAdditions

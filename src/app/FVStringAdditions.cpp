@@ -1,6 +1,14 @@
 #include "FVStringAdditions.h"
 
+#include <gio/gio.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <unicode/unum.h>
+
+#include <unordered_map>
+
 #include "platform/core/Paths.h"
+#include "platform/core/Strings.h"
 
 namespace FVStringAdditions {
 
@@ -8,5 +16,153 @@ std::string stringWithUserDocumentsPath() { return core::Paths::documents(); }
 std::string stringWithUserCachesPath() { return core::Paths::caches(); }
 std::string stringWithImportExportPath() { return stringWithUserDocumentsPath(); }
 std::string stringWithFolivoSystemPath() { return core::Paths::join(stringWithUserDocumentsPath(), ".Folivo"); }
+
+std::optional<std::string> stringWithSizeOfFile(const std::string& path) {
+    GStatBuf st;
+    if (g_stat(path.c_str(), &st) != 0) return std::nullopt;
+    const auto size = static_cast<int64_t>(st.st_size);
+    // ICU's default locale follows the user's environment, as the platform's number style does.
+    UErrorCode status = U_ZERO_ERROR;
+    UNumberFormat* fmt = unum_open(UNUM_DECIMAL, nullptr, 0, nullptr, nullptr, &status);
+    if (U_SUCCESS(status)) {
+        UChar buf[64];
+        const int32_t len = unum_formatInt64(fmt, size, buf, 64, nullptr, &status);
+        unum_close(fmt);
+        if (U_SUCCESS(status) && len > 0 && len < 64)
+            return core::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(buf), len));
+    }
+    return std::to_string(size);
+}
+
+bool isMoviePath(std::string_view s) {
+    const std::string lower = core::toLower(s);
+    return core::hasSuffix(lower, ".mov") || core::hasSuffix(lower, ".m4v") || core::hasSuffix(lower, ".mp4");
+}
+
+std::optional<std::string> nilIfEmptyString(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    return std::string(s);
+}
+
+std::string stringByTrimmingWWW(std::string_view s) {
+    if (core::hasPrefix(s, "www.")) s.remove_prefix(4);
+    return std::string(s);
+}
+
+namespace {
+
+// White space and line breaks as the platform's character set names them: Unicode spaces,
+// tabs, line and paragraph separators, and the other line-break controls.
+bool isWhitespaceOrNewline(gunichar c) {
+    if (c == 0x85 || (c >= 0x09 && c <= 0x0D)) return true;
+    return g_unichar_isspace(c) || g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR;
+}
+
+}  // namespace
+
+std::string stringByTrimmingWhitespace(std::string_view s) {
+    const char* begin = s.data();
+    const char* end = s.data() + s.size();
+    while (begin < end) {
+        gunichar c = g_utf8_get_char_validated(begin, end - begin);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !isWhitespaceOrNewline(c)) break;
+        begin = g_utf8_next_char(begin);
+    }
+    while (end > begin) {
+        const char* prev = g_utf8_find_prev_char(begin, end);
+        if (!prev) prev = begin;
+        gunichar c = g_utf8_get_char_validated(prev, end - prev);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !isWhitespaceOrNewline(c)) break;
+        end = prev;
+    }
+    return std::string(begin, end);
+}
+
+std::optional<std::string> fragment(std::string_view s) {
+    const auto pos = s.rfind('#');
+    if (pos == std::string_view::npos) return std::nullopt;
+    return std::string(s.substr(pos + 1));
+}
+
+std::string stringByTrimmingFragment(std::string_view s) {
+    const auto pos = s.rfind('#');
+    if (pos == std::string_view::npos) return std::string(s);
+    return std::string(s.substr(0, pos));
+}
+
+std::int64_t integerValueFromHex(std::string_view s) {
+    if (!s.empty() && s.front() == '#') s.remove_prefix(1);
+    std::uint64_t value = 0;
+    for (char ch : s) {
+        const int digit = g_ascii_xdigit_value(ch);
+        if (digit < 0) return 0;
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+std::string md5(std::string_view bytes) {
+    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out(hex);
+    g_free(hex);
+    for (char& c : out) c = g_ascii_toupper(c);
+    return out;
+}
+
+std::string stringByEscapingXMLEntities(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+const std::unordered_map<std::string_view, std::string_view>& commonEntities() {
+    // A function-local static is built once, thread-safely, whichever thread asks first.
+    static const std::unordered_map<std::string_view, std::string_view> table = {
+        {"&nbsp;", " "},          {"&quot;", "\""},         {"&amp;", "&"},
+        {"&lt;", "<"},            {"&gt;", ">"},            {"&apos;", "'"},
+        {"&ldquo;", "\u201C"},    {"&rdquo;", "\u201D"},    {"&lsquo;", "\u2018"},
+        {"&rsquo;", "\u2019"},    {"&shy;", ""},            {"&mdash;", "-"},
+        {"&hellip;", "..."},
+    };
+    return table;
+}
+
+}  // namespace
+
+std::string stringByReplacingCommonEntities(std::string_view s) {
+    const auto& table = commonEntities();
+    std::string out;
+    out.reserve(s.size());
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const auto amp = s.find('&', pos);
+        if (amp == std::string_view::npos || amp + 1 >= s.size()) break;
+        const auto semi = s.find(';', amp + 1);
+        if (semi == std::string_view::npos) break;
+        out.append(s.substr(pos, amp - pos));
+        const auto it = table.find(s.substr(amp, semi - amp + 1));
+        if (it != table.end()) {
+            out.append(it->second);
+            pos = semi + 1;  // the replacement is never scanned again
+        } else {
+            out += '&';
+            pos = amp + 1;
+        }
+    }
+    out.append(s.substr(pos));
+    return out;
+}
 
 }  // namespace FVStringAdditions

@@ -1,6 +1,10 @@
 #pragma once
-// String additions used all over the program: the program's folders first.
+// String additions used all over the program: the program's folders, trimming, fragments,
+// entity handling, digests. Everything here except the folder functions is safe on worker threads.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace FVStringAdditions {
 
@@ -11,5 +15,31 @@ std::string stringWithUserCachesPath();
 std::string stringWithImportExportPath();
 // The private system folder: Documents/.Folivo.
 std::string stringWithFolivoSystemPath();
+
+// The file's size in bytes, digits grouped as the current locale groups them; nullopt when the
+// file has no size (missing, unreadable).
+std::optional<std::string> stringWithSizeOfFile(const std::string& path);
+
+// True for names ending .mov, .m4v or .mp4 in any case.
+bool isMoviePath(std::string_view s);
+// nullopt for the empty string.
+std::optional<std::string> nilIfEmptyString(std::string_view s);
+// Without one leading "www." (case-sensitive).
+std::string stringByTrimmingWWW(std::string_view s);
+// Without white space and line breaks at both ends (Unicode white space included).
+std::string stringByTrimmingWhitespace(std::string_view s);
+// The text after the last "#", nullopt when there is none.
+std::optional<std::string> fragment(std::string_view s);
+// The text before the last "#", the whole text when there is none.
+std::string stringByTrimmingFragment(std::string_view s);
+// Hexadecimal value, one leading "#" allowed; 0 for the empty text or any non-hex character.
+// Computed in 64 bits so long values do not overflow (they wrap modulo 2^64).
+std::int64_t integerValueFromHex(std::string_view s);
+// MD5 of all the bytes given (zero bytes included), as 32 upper-case hexadecimal digits.
+std::string md5(std::string_view bytes);
+// "&", "<", ">", '"' and "'" as entities, in that order.
+std::string stringByEscapingXMLEntities(std::string_view s);
+// The common named entities of book text replaced by their characters; other references stay.
+std::string stringByReplacingCommonEntities(std::string_view s);
 
 }  // namespace FVStringAdditions

@@ -26,6 +26,11 @@ folivo-view { }
 .folivo-alert-title { font-weight: bold; font-size: 1.1em; }
 .folivo-alert button { color: white; background: rgba(255,255,255,0.16); border: 1px solid rgba(0,0,0,0.3); }
 .folivo-alert button.cancel { background: rgba(255,255,255,0.06); }
+.folivo-popover { border-radius: 8px; box-shadow: 0 4px 18px rgba(0,0,0,0.45); }
+.folivo-sheet button.destructive { background: rgba(200,30,30,0.9); }
+.folivo-table-header { font-weight: bold; color: rgb(60,60,60); padding: 2px 10px; }
+.folivo-table-index { font-size: 0.7em; font-weight: bold; color: rgb(80,90,110); padding: 0 4px; }
+.folivo-delete-button { color: white; background: rgb(210,30,30); }
 )css";
 bool gInstalled = false;
 }  // namespace

@@ -22,6 +22,8 @@ class TabBarController;
 
 // The platform's numbering.
 enum class ModalTransitionStyle { CoverVertical = 0, FlipHorizontal = 1, CrossDissolve = 2 };
+// How a presented screen covers the one below; on the desktop every style fills the window.
+enum class ModalPresentationStyle { FullScreen = 0, PageSheet = 1, FormSheet = 2, CurrentContext = 3 };
 
 class ViewController : public std::enable_shared_from_this<ViewController> {
 public:
@@ -75,6 +77,16 @@ public:
     ModalTransitionStyle modalTransitionStyle() const { return modalTransitionStyle_; }
     void setModalTransitionStyle(ModalTransitionStyle style) { modalTransitionStyle_ = style; }
 
+    ModalPresentationStyle modalPresentationStyle() const { return modalPresentationStyle_; }
+    void setModalPresentationStyle(ModalPresentationStyle style) { modalPresentationStyle_ = style; }
+
+    // What a popover showing this screen asks for (0 x 0: the popover's own size).
+    Size contentSizeForViewInPopover() const { return contentSizeInPopover_; }
+    void setContentSizeForViewInPopover(const Size& size) { contentSizeInPopover_ = size; }
+    // A screen modal in its popover is not dismissed by a click outside the popover.
+    bool isModalInPopover() const { return modalInPopover_; }
+    void setModalInPopover(bool modal) { modalInPopover_ = modal; }
+
     // The program's rotation rule: any orientation on a tablet, portrait ones elsewhere.
     virtual bool shouldAutorotateToInterfaceOrientation(int orientation) const;
     // The orientation the interface is laid out for (the device's).
@@ -106,6 +118,9 @@ private:
     std::shared_ptr<ViewController> modal_;
     bool presentedOverVisible_ = false;
     ModalTransitionStyle modalTransitionStyle_ = ModalTransitionStyle::CoverVertical;
+    ModalPresentationStyle modalPresentationStyle_ = ModalPresentationStyle::FullScreen;
+    Size contentSizeInPopover_;
+    bool modalInPopover_ = false;
 };
 
 }  // namespace ui

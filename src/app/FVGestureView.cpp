@@ -1,0 +1,299 @@
+#include "FVGestureView.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+namespace {
+constexpr int kMouseId = 1;
+constexpr int kPinchA = 100, kPinchB = 101;
+constexpr double kPinchStartHalf = 50.0;
+// Ctrl+scroll notches end their spread after this pause.
+constexpr double kScrollSpreadEnd = 0.3;
+}  // namespace
+
+FVGestureView::FVGestureView(const ui::Rect& frame) : View(frame) { installInput(); }
+
+FVGestureView::~FVGestureView() {
+    if (holdTimer_) holdTimer_->invalidate();
+    if (scrollEnd_) scrollEnd_->invalidate();
+}
+
+double FVGestureView::distanceFromPoint(ui::Point a, ui::Point b) {
+    if (a.x == b.x) return std::fabs(a.y - b.y);
+    if (a.y == b.y) return std::fabs(a.x - b.x);
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+void FVGestureView::touchesBegan(const std::vector<Touch>& touches) {
+    if (touches.empty()) return;
+    for (const Touch& t : touches) touches_[t.id] = t;
+    endGesture(true, touches.front().location);
+    if (touches_.size() == 1) {
+        touchDownPoint_ = touches_.begin()->second.location;
+        if (minHoldDuration >= 0 && answers(FVGestureViewDelegate::DidHoldAtPoint)) {
+            std::weak_ptr<View> weak = weak_from_this();
+            holdTimer_ = core::Timer::scheduled(minHoldDuration, false, [weak](core::Timer&) {
+                if (auto v = weak.lock()) static_cast<FVGestureView*>(v.get())->beginHold();
+            });
+        }
+    } else {
+        touchDownPoint_ = {};
+    }
+}
+
+void FVGestureView::beginHold() {
+    holdTimer_.reset();
+    if (answers(FVGestureViewDelegate::DidHoldAtPoint) && delegate_->gestureViewDidHoldAtPoint(*this, touchDownPoint_))
+        gesture_ = GestureHolding;
+}
+
+bool FVGestureView::fireHoldTimerForTesting() {
+    if (!holdTimer_) return false;
+    auto t = holdTimer_;
+    t->fire();
+    return true;
+}
+
+void FVGestureView::cancelHold(bool withCall) {
+    if (holdTimer_) {
+        holdTimer_->invalidate();
+        holdTimer_.reset();
+    }
+    if (withCall && gesture_ == GestureHolding) {
+        if (answers(FVGestureViewDelegate::DidCancelHoldAtPoint))
+            delegate_->gestureViewDidCancelHoldAtPoint(*this, touchDownPoint_);
+        gesture_ = GestureFinished;
+    }
+}
+
+void FVGestureView::touchesMoved(const std::vector<Touch>& touches) {
+    if (touches.empty()) return;
+    for (const Touch& t : touches) {
+        auto it = touches_.find(t.id);
+        if (it != touches_.end()) it->second = t;
+    }
+    const Touch& moved = touches.front();
+    const ui::Point p = moved.location;
+    if (distanceFromPoint(p, touchDownPoint_) >= minCancelHoldDistance) cancelHold(true);
+    if (gesture_ == GestureHolding || gesture_ == GestureFinished) return;
+
+    if (touches_.size() == 1) {
+        if (gesture_ == GestureSliding || (distanceFromPoint(p, touchDownPoint_) > minSlideDistance &&
+                                           answers(FVGestureViewDelegate::DidSlideFromPoint))) {
+            if (answers(FVGestureViewDelegate::DidSlideFromPoint) &&
+                delegate_->gestureViewDidSlideFromPoint(*this, moved.previousLocation, p)) {
+                gesture_ = GestureSliding;
+            } else {
+                touchDownPoint_ = p;
+            }
+        }
+        return;
+    }
+
+    if (gesture_ == GestureNone) {
+        if (touches_.size() != 2 || !answers(FVGestureViewDelegate::DidSpreadDistance)) return;
+    } else if (gesture_ != GestureSpreading) {
+        return;
+    }
+    auto it = touches_.begin();
+    const Touch a = it->second;
+    const Touch b = (++it)->second;
+    const double movement = distanceFromPoint(a.location, a.previousLocation) +
+                            distanceFromPoint(b.location, b.previousLocation);
+    if (gesture_ == GestureNone && movement < minSpreadDistance) return;
+    const bool apart = distanceFromPoint(a.location, b.location) >
+                       distanceFromPoint(a.previousLocation, b.previousLocation);
+    if (answers(FVGestureViewDelegate::DidSpreadDistance) &&
+        delegate_->gestureViewDidSpreadDistance(*this, apart ? movement : -movement))
+        gesture_ = GestureSpreading;
+}
+
+void FVGestureView::touchesEnded(const std::vector<Touch>& touches) {
+    if (touches.empty()) return;
+    for (const Touch& t : touches) touches_.erase(t.id);
+    const Touch& ending = touches.front();
+    if (!touches_.empty()) {
+        gesture_ = GestureFinished;
+        return;
+    }
+    if (gesture_ == GestureNone && ending.tapCount == 2 && answers(FVGestureViewDelegate::DidDoubleTapAtPoint)) {
+        delegate_->gestureViewDidDoubleTapAtPoint(*this, touchDownPoint_);
+    } else if (gesture_ < GestureFinished && answers(FVGestureViewDelegate::DidTapAndHold)) {
+        delegate_->gestureViewDidTapAndHold(*this, gesture_ == GestureHolding, touchDownPoint_);
+    }
+    endGesture(gesture_ == GestureSliding || gesture_ == GestureSpreading, ending.location);
+}
+
+void FVGestureView::touchesCancelled(const std::vector<Touch>& touches) {
+    for (const Touch& t : touches) touches_.erase(t.id);
+    endGesture(true, touches.empty() ? touchDownPoint_ : touches.front().location);
+}
+
+void FVGestureView::endGesture(bool withCall, ui::Point at) {
+    cancelHold(withCall);
+    if (withCall) {
+        if (gesture_ == GestureSliding && answers(FVGestureViewDelegate::DidEndSlideAtPoint))
+            delegate_->gestureViewDidEndSlideAtPoint(*this, at);
+        else if (gesture_ == GestureSpreading && answers(FVGestureViewDelegate::DidEndSpread))
+            delegate_->gestureViewDidEndSpread(*this);
+    }
+    gestureState = core::Value();
+    gesture_ = GestureNone;
+}
+
+void FVGestureView::cancelGesture() {
+    cancelHold(false);
+    gestureState = core::Value();
+    gesture_ = GestureFinished;
+}
+
+// --- desktop input ------------------------------------------------------------------
+
+namespace {
+
+ui::Point widgetPoint(GtkWidget* widget, GdkEvent* event) {
+    double x = 0, y = 0;
+    gdk_event_get_position(event, &x, &y);
+    GtkNative* native = gtk_widget_get_native(widget);
+    if (!native) return {x, y};
+    double nx = 0, ny = 0;
+    gtk_native_get_surface_transform(native, &nx, &ny);
+    double wx = 0, wy = 0;
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(native), widget, x - nx, y - ny, &wx, &wy)) return {x, y};
+    return {wx, wy};
+}
+
+}  // namespace
+
+void FVGestureView::pointerEvent(int kind, ui::Point p, int clickCount) {
+    Touch t{kMouseId, p, lastPointer_, clickCount};
+    switch (kind) {
+        case 0:
+            pointerDown_ = true;
+            t.previousLocation = p;
+            lastPointer_ = p;
+            touchesBegan({t});
+            break;
+        case 1:
+            if (!pointerDown_) return;
+            lastPointer_ = p;
+            touchesMoved({t});
+            break;
+        case 2:
+            if (!pointerDown_) return;
+            pointerDown_ = false;
+            lastPointer_ = p;
+            touchesEnded({t});
+            break;
+        default:
+            if (!pointerDown_) return;
+            pointerDown_ = false;
+            touchesCancelled({t});
+    }
+}
+
+void FVGestureView::syntheticSpread(double factor, bool end) {
+    const ui::Point c = pinchCenter_;
+    auto finger = [&](int id, double half, double prevHalf) {
+        const double sign = id == kPinchA ? -1.0 : 1.0;
+        return Touch{id, {c.x + sign * half, c.y}, {c.x + sign * prevHalf, c.y}, 1};
+    };
+    if (end) {
+        if (!pinching_) return;
+        pinching_ = false;
+        touchesEnded({finger(kPinchA, pinchHalf_, pinchHalf_), finger(kPinchB, pinchHalf_, pinchHalf_)});
+        return;
+    }
+    if (!pinching_) {
+        pinching_ = true;
+        pinchHalf_ = kPinchStartHalf;
+        touchesBegan({finger(kPinchA, pinchHalf_, pinchHalf_), finger(kPinchB, pinchHalf_, pinchHalf_)});
+    }
+    const double prev = pinchHalf_;
+    pinchHalf_ = std::max(1.0, kPinchStartHalf * factor);
+    touchesMoved({finger(kPinchA, pinchHalf_, prev), finger(kPinchB, pinchHalf_, prev)});
+}
+
+void FVGestureView::installInput() {
+    GtkWidget* w = widget();
+    GtkEventController* legacy = gtk_event_controller_legacy_new();
+    g_signal_connect(legacy, "event", G_CALLBACK(+[](GtkEventControllerLegacy* c, GdkEvent* event, FVGestureView* self) {
+                         const GdkEventType type = gdk_event_get_event_type(event);
+                         GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c));
+                         if (type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE) {
+                             if (gdk_button_event_get_button(event) != GDK_BUTTON_PRIMARY) return FALSE;
+                         } else if (type != GDK_MOTION_NOTIFY && type != GDK_GRAB_BROKEN) {
+                             return FALSE;
+                         }
+                         const ui::Point p = widgetPoint(widget, event);
+                         core::guardCallback([&] {
+                             if (type == GDK_BUTTON_PRESS) {
+                                 // Our own double click: a press soon after a release, close to it.
+                                 int doubleTime = 400, doubleDistance = 5;
+                                 g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &doubleTime,
+                                              "gtk-double-click-distance", &doubleDistance, nullptr);
+                                 const double now = g_get_monotonic_time() / 1e6;
+                                 const bool dbl = self->lastReleaseTime_ >= 0 &&
+                                                  now - self->lastReleaseTime_ <= doubleTime / 1000.0 &&
+                                                  distanceFromPoint(p, self->lastReleasePoint_) <= doubleDistance;
+                                 self->pointerEvent(0, p, dbl ? 2 : 1);
+                                 self->lastTapCount_ = dbl ? 2 : 1;
+                             } else if (type == GDK_MOTION_NOTIFY) {
+                                 self->pointerEvent(1, p, self->lastTapCount_);
+                             } else if (type == GDK_BUTTON_RELEASE) {
+                                 self->pointerEvent(2, p, self->lastTapCount_);
+                                 // A double tap does not start a triple.
+                                 self->lastReleaseTime_ = self->lastTapCount_ == 2 ? -1.0 : g_get_monotonic_time() / 1e6;
+                                 self->lastReleasePoint_ = p;
+                             } else {
+                                 self->pointerEvent(3, p, 1);
+                             }
+                         });
+                         // Not claimed: a scroll view around us also sees the drag.
+                         return FALSE;
+                     }),
+                     this);
+    gtk_widget_add_controller(w, legacy);
+
+    GtkGesture* zoom = gtk_gesture_zoom_new();
+    g_signal_connect(zoom, "begin", G_CALLBACK(+[](GtkGesture* g, GdkEventSequence*, FVGestureView* self) {
+                         double x = 0;
+                         double y = 0;
+                         gtk_gesture_get_bounding_box_center(g, &x, &y);
+                         self->pinchCenter_.x = x;
+                         self->pinchCenter_.y = y;
+                     }),
+                     this);
+    g_signal_connect(zoom, "scale-changed", G_CALLBACK(+[](GtkGestureZoom*, double scale, FVGestureView* self) {
+                         core::guardCallback([&] { self->syntheticSpread(scale, false); });
+                     }),
+                     this);
+    g_signal_connect(zoom, "end", G_CALLBACK(+[](GtkGesture*, GdkEventSequence*, FVGestureView* self) {
+                         core::guardCallback([&] { self->syntheticSpread(1.0, true); });
+                     }),
+                     this);
+    gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(zoom));
+
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
+    g_signal_connect(scroll, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* c, double, double dy, FVGestureView* self) -> gboolean {
+                         const GdkModifierType mods =
+                             gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(c));
+                         if (!(mods & GDK_CONTROL_MASK)) return FALSE;
+                         core::guardCallback([&] {
+                             if (!self->pinching_)
+                                 self->pinchCenter_ = {self->bounds().width() / 2, self->bounds().height() / 2};
+                             const double factor =
+                                 (self->pinching_ ? self->pinchHalf_ : kPinchStartHalf) / kPinchStartHalf - dy * 0.1;
+                             self->syntheticSpread(factor, false);
+                             if (self->scrollEnd_) self->scrollEnd_->invalidate();
+                             std::weak_ptr<View> weak = self->weak_from_this();
+                             self->scrollEnd_ = core::Timer::scheduled(kScrollSpreadEnd, false, [weak](core::Timer&) {
+                                 if (auto v = weak.lock()) static_cast<FVGestureView*>(v.get())->syntheticSpread(1.0, true);
+                             });
+                         });
+                         return TRUE;
+                     }),
+                     this);
+    gtk_widget_add_controller(w, scroll);
+}

@@ -1,0 +1,115 @@
+#include "FVViewControllerAdditions.h"
+
+#include <algorithm>
+
+#include "FVDeviceAdditions.h"
+#include "FVGestureView.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+
+namespace FVViewControllerAdditions {
+
+namespace {
+
+// Takes a popover off the list when the user closes it with a click outside, so the list
+// only ever holds open popovers.
+class ListKeeper : public ui::PopoverControllerDelegate {
+public:
+    void popoverControllerDidDismissPopover(ui::PopoverController& p) override {
+        auto& list = allPopovers();
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& e) { return e.get() == &p; }), list.end());
+    }
+};
+ListKeeper gKeeper;
+
+constexpr ui::Size kPopoverSize{320, 480};
+
+}  // namespace
+
+bool shouldAutorotateToInterfaceOrientation(int orientation) {
+    return FVDeviceAdditions::isiPad() || orientation == ui::DeviceOrientationPortrait ||
+           orientation == ui::DeviceOrientationPortraitUpsideDown;
+}
+
+std::vector<std::shared_ptr<ui::PopoverController>>& allPopovers() {
+    static std::vector<std::shared_ptr<ui::PopoverController>> list;
+    return list;
+}
+
+bool dismissAllPopovers() {
+    auto list = std::move(allPopovers());
+    allPopovers().clear();
+    for (auto& p : list) p->dismissPopoverAnimated(true);
+    return !list.empty();
+}
+
+std::shared_ptr<ui::ViewController> presentViewController(const std::shared_ptr<ui::ViewController>& controller,
+                                                          ui::ViewController& presenter, const Anchor& where,
+                                                          bool fullscreen) {
+    if (!controller) return nullptr;
+    std::shared_ptr<ui::ViewController> container;
+    ui::NavigationController* nav = dynamic_cast<ui::NavigationController*>(controller.get());
+    if (nav || dynamic_cast<ui::TabBarController*>(controller.get())) {
+        container = controller;
+    } else {
+        auto made = std::make_shared<ui::NavigationController>(controller);
+        nav = made.get();
+        container = made;
+    }
+    if (nav) {
+        std::optional<gfx::Color> tint;
+        if (auto* presenterNav = presenter.navigationController()) tint = presenterNav->navigationBar().tintColor();
+        else if (auto* selfNav = dynamic_cast<ui::NavigationController*>(&presenter)) tint = selfNav->navigationBar().tintColor();
+        nav->navigationBar().setTintColor(tint);
+        nav->toolbar().setTintColor(tint);
+    }
+
+    const auto& presenterView = presenter.view();
+    if (FVDeviceAdditions::isiPad() && !fullscreen && presenterView->window()) {
+        dismissAllPopovers();
+        if (controller->isModalInPopover())
+            container->setModalInPopover(true);
+        else
+            controller->navigationItem().setLeftBarButtonItem(nullptr);
+        container->setContentSizeForViewInPopover(kPopoverSize);
+        controller->setContentSizeForViewInPopover(kPopoverSize);
+        auto popover = ui::PopoverController::make(container);
+        popover->setPopoverContentSize(kPopoverSize);
+        popover->setDelegate(&gKeeper);
+        if (where.barButtonItem) {
+            popover->presentPopoverFromBarButtonItem(*where.barButtonItem, ui::PopoverArrowDirectionAny, true);
+        } else {
+            ui::Rect at;
+            ui::View* in = presenterView.get();
+            if (auto* g = dynamic_cast<const FVGestureView*>(where.view)) {
+                at = {g->touchDownPoint(), {0, 0}};
+                in = const_cast<FVGestureView*>(g);
+            }
+            popover->presentPopoverFromRect(at, *in, ui::PopoverArrowDirectionAny, true);
+        }
+        allPopovers().push_back(popover);
+    } else {
+        container->setModalTransitionStyle(ui::ModalTransitionStyle::FlipHorizontal);
+        presenter.presentModalViewController(container, true);
+    }
+    return container;
+}
+
+void presentImagePicker(ui::ViewController& presenter, const std::shared_ptr<ui::ImagePickerController>& picker) {
+    if (!picker) return;
+    const auto& view = presenter.view();
+    if (FVDeviceAdditions::isiPad() && view->window()) {
+        picker->setModalInPopover(false);
+        picker->setModalPresentationStyle(ui::ModalPresentationStyle::PageSheet);
+        auto popover = ui::PopoverController::make(picker);
+        popover->setDelegate(&gKeeper);
+        popover->presentPopoverFromRect({view->bounds().width() / 2, 0, 1, 1}, *view, ui::PopoverArrowDirectionAny,
+                                        true);
+        allPopovers().push_back(popover);
+    } else {
+        presenter.presentModalViewController(picker, true);
+    }
+}
+
+}  // namespace FVViewControllerAdditions

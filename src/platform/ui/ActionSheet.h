@@ -1,0 +1,77 @@
+#pragma once
+// A list of choices of our own inside the key window (GTK 4.8 has no such dialog): a title and
+// buttons on a card over a dimmed window, at the bottom when shown from a tab bar or toolbar,
+// centred in the view otherwise. Buttons are numbered as the platform numbers them: the
+// destructive button first, then the others in order, the cancel button last. A shown sheet
+// keeps itself alive until it is dismissed.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace ui {
+
+class ActionSheet;
+class TabBar;
+class Toolbar;
+
+class ActionSheetDelegate {
+public:
+    virtual ~ActionSheetDelegate() = default;
+    virtual void actionSheetClickedButtonAtIndex(ActionSheet&, int /*index*/) {}
+    virtual void actionSheetDidDismissWithButtonIndex(ActionSheet&, int /*index*/) {}
+};
+
+class ActionSheet : public View {
+public:
+    // Where the sheet was shown from (for layout and tests).
+    enum class Origin { None, TabBar, Toolbar, View };
+
+    ActionSheet(std::string title, ActionSheetDelegate* delegate, std::optional<std::string> cancelButtonTitle,
+                std::optional<std::string> destructiveButtonTitle, std::vector<std::string> otherButtonTitles);
+    static std::shared_ptr<ActionSheet> make(std::string title, ActionSheetDelegate* delegate,
+                                             std::optional<std::string> cancel,
+                                             std::optional<std::string> destructive,
+                                             std::vector<std::string> others = {}) {
+        return std::make_shared<ActionSheet>(std::move(title), delegate, std::move(cancel), std::move(destructive),
+                                             std::move(others));
+    }
+    ~ActionSheet() override;
+
+    const std::string& title() const { return title_; }
+    void setDelegate(ActionSheetDelegate* delegate) { delegate_ = delegate; }
+    ActionSheetDelegate* delegate() const { return delegate_; }
+
+    int addButtonWithTitle(const std::string& title);
+    int numberOfButtons() const { return static_cast<int>(buttons_.size()); }
+    std::string buttonTitleAtIndex(int index) const;
+    int cancelButtonIndex() const { return cancelIndex_; }
+    int destructiveButtonIndex() const { return destructiveIndex_; }
+
+    void showFromTabBar(TabBar& bar);
+    void showFromToolbar(Toolbar& bar);
+    void showInView(View& view);
+    bool isVisible() const { return visible_; }
+    Origin origin() const { return origin_; }
+    void dismissWithClickedButtonIndex(int index, bool animated);
+    GtkWidget* buttonWidgetAtIndex(int index) const;
+
+    static std::vector<std::shared_ptr<ActionSheet>> visibleSheets();
+
+private:
+    void show(Origin origin);
+    void pressed(int index);
+
+    std::string title_;
+    ActionSheetDelegate* delegate_ = nullptr;
+    std::vector<std::string> buttons_;
+    std::vector<GtkWidget*> buttonWidgets_;
+    int cancelIndex_ = -1;
+    int destructiveIndex_ = -1;
+    bool visible_ = false;
+    Origin origin_ = Origin::None;
+};
+
+}  // namespace ui

@@ -1,0 +1,104 @@
+#include "platform/ui/ImagePickerController.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/core/MainLoop.h"
+#include "platform/ui/Button.h"
+
+namespace ui {
+
+namespace {
+constexpr double kButtonBar = 44.0;
+}
+
+ImagePickerController::ImagePickerController() {
+    const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+    folder_ = pictures ? pictures : g_get_home_dir();
+    setTitle("Photos");
+}
+
+ImagePickerController::~ImagePickerController() {
+    if (chooser_) g_object_unref(chooser_);
+}
+
+void ImagePickerController::setFolder(const std::string& folder) {
+    folder_ = folder;
+    if (chooser_) {
+        GFile* f = g_file_new_for_path(folder_.c_str());
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser_), f, nullptr);
+        g_object_unref(f);
+    }
+}
+
+void ImagePickerController::loadView() {
+    ViewController::loadView();
+    const auto& root = view();
+    const Size size = root->bounds().size;
+
+    auto holder = std::make_shared<View>(Rect{0, 0, size.width, std::max(0.0, size.height - kButtonBar)});
+    holder->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    chooser_ = GTK_WIDGET(g_object_ref_sink(gtk_file_chooser_widget_new(GTK_FILE_CHOOSER_ACTION_OPEN)));
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "Images");
+    gtk_file_filter_add_pixbuf_formats(filter);
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser_), filter);
+    g_object_unref(filter);
+    setFolder(folder_);
+    // A double click or Enter on a file chooses it.
+    g_signal_connect(chooser_, "file-activated", G_CALLBACK(+[](GtkFileChooser* chooser, ImagePickerController* self) {
+                         GFile* f = gtk_file_chooser_get_file(chooser);
+                         if (!f) return;
+                         char* path = g_file_get_path(f);
+                         g_object_unref(f);
+                         std::string p = path ? path : "";
+                         g_free(path);
+                         core::guardCallback([&] { self->chooseFile(p); });
+                     }),
+                     this);
+    // The holder's content widget: a plain box so the chooser fills it.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_vexpand(chooser_, TRUE);
+    gtk_box_append(GTK_BOX(box), chooser_);
+    struct Holder : View {
+        using View::View;
+        void set(GtkWidget* w) { setContentWidget(w); }
+    };
+    auto h = std::make_shared<Holder>(holder->frame());
+    h->setAutoresizingMask(holder->autoresizingMask());
+    h->set(box);
+    root->addSubview(h);
+
+    const double y = std::max(0.0, size.height - kButtonBar);
+    auto cancelButton = std::make_shared<Button>(Rect{8, y + 6, 100, 32});
+    cancelButton->setTitle("Cancel");
+    cancelButton->setAutoresizingMask(AutoresizingFlexibleTopMargin | AutoresizingFlexibleRightMargin);
+    cancelButton->addAction([this] { cancel(); });
+    root->addSubview(cancelButton);
+    auto chooseButton = std::make_shared<Button>(Rect{size.width - 108, y + 6, 100, 32});
+    chooseButton->setTitle("Choose");
+    chooseButton->setAutoresizingMask(AutoresizingFlexibleTopMargin | AutoresizingFlexibleLeftMargin);
+    chooseButton->addAction([this] {
+        GFile* f = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser_));
+        if (!f) return;
+        char* path = g_file_get_path(f);
+        g_object_unref(f);
+        if (path) chooseFile(path);
+        g_free(path);
+    });
+    root->addSubview(chooseButton);
+}
+
+bool ImagePickerController::chooseFile(const std::string& path) {
+    gfx::Image image = gfx::Image::fromFile(path);
+    if (!image) return false;
+    auto keep = shared_from_this();
+    if (delegate_) delegate_->imagePickerControllerDidFinishPickingImage(*this, image);
+    return true;
+}
+
+void ImagePickerController::cancel() {
+    auto keep = shared_from_this();
+    if (delegate_) delegate_->imagePickerControllerDidCancel(*this);
+}
+
+}  // namespace ui

@@ -1,0 +1,47 @@
+#pragma once
+// Picks a picture from the user's pictures folder: a screen holding GTK's file chooser
+// (limited to images) with Cancel and Choose buttons, so it can stand in a popover or be
+// presented modally like any screen. The chosen file is decoded before the delegate hears of it.
+#include <string>
+
+#include "platform/gfx/Image.h"
+#include "platform/ui/ViewController.h"
+
+namespace ui {
+
+class ImagePickerController;
+
+class ImagePickerControllerDelegate {
+public:
+    virtual ~ImagePickerControllerDelegate() = default;
+    virtual void imagePickerControllerDidFinishPickingImage(ImagePickerController&, const gfx::Image&) {}
+    virtual void imagePickerControllerDidCancel(ImagePickerController&) {}
+};
+
+class ImagePickerController : public ViewController {
+public:
+    ImagePickerController();
+    ~ImagePickerController() override;
+
+    // Not retained.
+    void setDelegate(ImagePickerControllerDelegate* delegate) { delegate_ = delegate; }
+    ImagePickerControllerDelegate* delegate() const { return delegate_; }
+    // The folder shown first (the XDG pictures folder, else home).
+    const std::string& folder() const { return folder_; }
+    void setFolder(const std::string& folder);
+
+    void loadView() override;
+
+    // What the buttons do; tests call them. A file that is no readable image is refused
+    // (false) and the picker stays.
+    bool chooseFile(const std::string& path);
+    void cancel();
+    GtkWidget* chooserWidget() const { return chooser_; }
+
+private:
+    ImagePickerControllerDelegate* delegate_ = nullptr;
+    std::string folder_;
+    GtkWidget* chooser_ = nullptr;
+};
+
+}  // namespace ui

@@ -1,0 +1,662 @@
+#include "platform/ui/TableView.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/MainLoop.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Style.h"
+
+// --- the flattened model: as many items as the table has rows, headers and footers; the
+// items themselves carry nothing (a list item's position says which row it shows) ---------
+
+namespace ui {
+struct TableViewModelAccess {
+    static std::size_t count(TableView* t) { return t ? t->count_ : 0; }
+};
+}  // namespace ui
+
+struct _UiTableModel {
+    GObject parent;
+    ui::TableView* table;
+};
+G_DECLARE_FINAL_TYPE(UiTableModel, ui_table_model, UI, TABLE_MODEL, GObject)
+
+static GType ui_table_model_get_item_type(GListModel*) { return G_TYPE_OBJECT; }
+static guint ui_table_model_get_n_items(GListModel* m) {
+    return static_cast<guint>(ui::TableViewModelAccess::count(UI_TABLE_MODEL(m)->table));
+}
+static gpointer ui_table_model_get_item(GListModel* m, guint position) {
+    if (position >= ui_table_model_get_n_items(m)) return nullptr;
+    return g_object_new(G_TYPE_OBJECT, nullptr);
+}
+static void ui_table_model_iface_init(GListModelInterface* iface) {
+    iface->get_item_type = ui_table_model_get_item_type;
+    iface->get_n_items = ui_table_model_get_n_items;
+    iface->get_item = ui_table_model_get_item;
+}
+G_DEFINE_TYPE_WITH_CODE(UiTableModel, ui_table_model, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, ui_table_model_iface_init))
+static void ui_table_model_class_init(UiTableModelClass*) {}
+static void ui_table_model_init(UiTableModel* self) { self->table = nullptr; }
+
+namespace ui {
+
+namespace {
+constexpr double kPlainHeaderHeight = 24.0;
+constexpr double kGroupedHeaderHeight = 36.0;
+constexpr double kGroupedGap = 12.0;
+constexpr double kIndexWidth = 22.0;
+const gfx::Color kGroupedBackground = gfx::Color::rgba(0.84, 0.86, 0.9);
+const gfx::Color kPlainHeaderBackground = gfx::Color::rgba(0.66, 0.71, 0.78, 0.95);
+}  // namespace
+
+// The view inside one list item: it takes the size GTK gives it, and holds a cell or a
+// section header/footer.
+struct TableView::Host : View {
+    Host() : View(Rect{0, 0, 320, 44}) {}
+    void allocateSubviews(int width, int height) override {
+        setBoundsSizeFromAllocation({static_cast<double>(width), static_cast<double>(height)});
+        View::allocateSubviews(width, height);
+    }
+    std::shared_ptr<TableViewCell> cell;
+    std::shared_ptr<View> decoration;  // header or footer
+    GtkListItem* item = nullptr;
+};
+
+TableView::TableView(const Rect& frame, TableViewStyle style) : View(frame), style_(style) {
+    Style::install();
+    auto* model = UI_TABLE_MODEL(g_object_new(ui_table_model_get_type(), nullptr));
+    model->table = this;
+    model_ = model;
+    GtkNoSelection* selection = gtk_no_selection_new(G_LIST_MODEL(g_object_ref(model)));
+    GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+    auto connect = [&](const char* signal, void (*fn)(TableView*, GtkListItem*)) {
+        struct Thunk {
+            void (*fn)(TableView*, GtkListItem*);
+            TableView* table;
+        };
+        g_signal_connect_data(
+            factory, signal,
+            G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* item, gpointer data) {
+                auto* t = static_cast<Thunk*>(data);
+                core::guardCallback([&] { t->fn(t->table, item); });
+            }),
+            new Thunk{fn, this}, [](gpointer data, GClosure*) { delete static_cast<Thunk*>(data); }, GConnectFlags(0));
+    };
+    connect("setup", [](TableView* t, GtkListItem* i) { t->setup(i); });
+    connect("bind", [](TableView* t, GtkListItem* i) { t->bind(i); });
+    connect("unbind", [](TableView* t, GtkListItem* i) { t->unbind(i); });
+    connect("teardown", [](TableView* t, GtkListItem* i) { t->teardown(i); });
+    list_ = gtk_list_view_new(GTK_SELECTION_MODEL(selection), factory);
+    gtk_widget_add_css_class(list_, "folivo-table");
+    scrolled_ = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled_), list_);
+    setContentWidget(scrolled_);
+    setBackgroundColor(style == TableViewStyle::Grouped ? kGroupedBackground : gfx::Color::white());
+}
+
+TableView::~TableView() {
+    // Take the model away first, while the list items can still be torn down through us; then
+    // nothing of GTK's asks this table anything again.
+    gtk_list_view_set_model(GTK_LIST_VIEW(list_), nullptr);
+    UI_TABLE_MODEL(model_)->table = nullptr;
+    setContentWidget(nullptr);
+    hosts_.clear();
+    g_object_unref(model_);
+}
+
+void TableView::setDataSource(TableViewDataSource* dataSource) {
+    dataSource_ = dataSource;
+    reloadData();
+}
+
+std::size_t TableView::numberOfRowsInSection(std::size_t section) const {
+    return section < sections_.size() ? sections_[section].rows : 0;
+}
+
+void TableView::buildLayout(std::vector<SectionLayout>& out, std::size_t& count) {
+    out.clear();
+    count = 0;
+    if (!dataSource_) return;
+    const std::size_t n = dataSource_->numberOfSectionsInTableView(*this);
+    out.reserve(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        SectionLayout l;
+        l.start = count;
+        l.rows = dataSource_->tableViewNumberOfRowsInSection(*this, s);
+        const auto title = dataSource_->tableViewTitleForHeaderInSection(*this, s);
+        l.header = style_ == TableViewStyle::Grouped || (title && !title->empty()) ||
+                   (delegate_ && delegate_->tableViewHeightForHeaderInSection(*this, s) > 0);
+        const auto footer = dataSource_->tableViewTitleForFooterInSection(*this, s);
+        l.footer = (footer && !footer->empty()) || (delegate_ && delegate_->tableViewHeightForFooterInSection(*this, s) > 0);
+        count += l.count();
+        out.push_back(l);
+    }
+}
+
+std::optional<TableView::Item> TableView::itemAt(std::size_t position) const {
+    if (position >= count_) return std::nullopt;
+    auto it = std::upper_bound(sections_.begin(), sections_.end(), position,
+                               [](std::size_t p, const SectionLayout& l) { return p < l.start; });
+    if (it == sections_.begin()) return std::nullopt;
+    --it;
+    const std::size_t s = static_cast<std::size_t>(it - sections_.begin());
+    std::size_t off = position - it->start;
+    if (it->header) {
+        if (off == 0) return Item{Kind::Header, {s, 0}};
+        --off;
+    }
+    if (off < it->rows) return Item{Kind::Row, {s, off}};
+    return Item{Kind::Footer, {s, 0}};
+}
+
+std::optional<std::size_t> TableView::positionIn(const std::vector<SectionLayout>& layout, const IndexPath& ip) {
+    if (ip.section >= layout.size() || ip.row >= layout[ip.section].rows) return std::nullopt;
+    return layout[ip.section].start + (layout[ip.section].header ? 1 : 0) + ip.row;
+}
+
+std::optional<std::size_t> TableView::positionOf(const IndexPath& ip) const { return positionIn(sections_, ip); }
+
+void TableView::itemsChanged(std::size_t position, std::size_t removed, std::size_t added) {
+    g_list_model_items_changed(G_LIST_MODEL(model_), static_cast<guint>(position), static_cast<guint>(removed),
+                               static_cast<guint>(added));
+}
+
+void TableView::reloadData() {
+    const std::size_t old = count_;
+    buildLayout(sections_, count_);
+    loaded_ = true;
+    pending_ = {};
+    if (selected_ && !positionOf(*selected_)) selected_.reset();
+    updateIndexStrip();
+    itemsChanged(0, old, count_);
+}
+
+// --- list items ----------------------------------------------------------------------------
+
+void TableView::setup(GtkListItem* item) {
+    auto host = std::make_shared<Host>();
+    host->item = item;
+    host->setAutoresizesSubviews(true);
+    GtkGesture* click = gtk_gesture_click_new();
+    g_signal_connect(click, "released", G_CALLBACK(+[](GtkGestureClick* g, int, double, double, gpointer data) {
+                         auto* item = static_cast<GtkListItem*>(data);
+                         GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g));
+                         auto* host = static_cast<Host*>(View::fromWidget(w));
+                         if (!host || !host->cell || !host->cell->tableView()) return;
+                         TableView* table = host->cell->tableView();
+                         const guint pos = gtk_list_item_get_position(item);
+                         core::guardCallback([&] {
+                             if (auto it = table->itemAt(pos); it && it->kind == Kind::Row) table->userSelectRow(it->ip);
+                         });
+                     }),
+                     item);
+    gtk_widget_add_controller(host->widget(), GTK_EVENT_CONTROLLER(click));
+    gtk_list_item_set_activatable(item, FALSE);
+    gtk_list_item_set_selectable(item, FALSE);
+    gtk_list_item_set_child(item, host->widget());
+    hosts_[item] = host;
+}
+
+void TableView::teardown(GtkListItem* item) {
+    auto it = hosts_.find(item);
+    if (it == hosts_.end()) return;
+    auto host = it->second;
+    hosts_.erase(it);
+    gtk_list_item_set_child(item, nullptr);
+}
+
+double TableView::heightFor(const Item& item) {
+    if (item.kind == Kind::Row) {
+        const double h = delegate_ ? delegate_->tableViewHeightForRowAtIndexPath(*this, item.ip) : -1;
+        return h >= 0 ? h : rowHeight_;
+    }
+    double h = -1;
+    if (delegate_)
+        h = item.kind == Kind::Header ? delegate_->tableViewHeightForHeaderInSection(*this, item.ip.section)
+                                      : delegate_->tableViewHeightForFooterInSection(*this, item.ip.section);
+    if (h >= 0) return h;
+    const auto title = item.kind == Kind::Header ? dataSource_->tableViewTitleForHeaderInSection(*this, item.ip.section)
+                                                 : dataSource_->tableViewTitleForFooterInSection(*this, item.ip.section);
+    if (style_ == TableViewStyle::Grouped) return title && !title->empty() ? kGroupedHeaderHeight : kGroupedGap;
+    return kPlainHeaderHeight;
+}
+
+void TableView::bind(GtkListItem* listItem) {
+    auto hit = hosts_.find(listItem);
+    if (hit == hosts_.end() || !dataSource_) return;
+    Host& host = *hit->second;
+    const auto item = itemAt(gtk_list_item_get_position(listItem));
+    if (!item) return;
+    const double height = heightFor(*item);
+    gtk_widget_set_size_request(host.widget(), -1, static_cast<int>(std::lround(height)));
+    const double width = std::max(1.0, bounds().width() - (indexTitles_.empty() ? 0 : kIndexWidth));
+    host.setFrame({0, 0, width, height});
+    if (item->kind != Kind::Row) {
+        std::shared_ptr<View> deco;
+        if (delegate_)
+            deco = item->kind == Kind::Header ? delegate_->tableViewViewForHeaderInSection(*this, item->ip.section)
+                                              : delegate_->tableViewViewForFooterInSection(*this, item->ip.section);
+        if (!deco) {
+            const auto title = item->kind == Kind::Header
+                                   ? dataSource_->tableViewTitleForHeaderInSection(*this, item->ip.section)
+                                   : dataSource_->tableViewTitleForFooterInSection(*this, item->ip.section);
+            auto label = std::make_shared<Label>();
+            label->setText(title.value_or(""));
+            label->setBold(item->kind == Kind::Header);
+            label->setFontSize(item->kind == Kind::Header ? 16 : 14);
+            label->setTextColor(style_ == TableViewStyle::Grouped ? gfx::Color::rgba(0.3, 0.34, 0.42)
+                                                                  : gfx::Color::white());
+            if (style_ == TableViewStyle::Plain && item->kind == Kind::Header)
+                label->setBackgroundColor(kPlainHeaderBackground);
+            if (item->kind == Kind::Footer) label->setTextAlignment(TextAlignment::Center);
+            deco = label;
+        }
+        const double inset = style_ == TableViewStyle::Grouped || item->kind == Kind::Footer ? 20 : 0;
+        deco->setFrame({inset, 0, std::max(0.0, width - inset), height});
+        if (style_ == TableViewStyle::Plain && item->kind == Kind::Header) deco->setFrame({0, 0, width, height});
+        deco->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+        host.decoration = deco;
+        host.addSubview(deco);
+        return;
+    }
+    auto cell = dataSource_->tableViewCellForRowAtIndexPath(*this, item->ip);
+    if (!cell) return;
+    const double inset = style_ == TableViewStyle::Grouped ? 10 : 0;
+    cell->setFrame({inset, 0, std::max(0.0, width - 2 * inset), std::max(0.0, height - 1)});
+    cell->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    const bool canEdit = dataSource_->tableViewCanEditRowAtIndexPath(*this, item->ip);
+    const auto editStyle = !canEdit ? TableViewCellEditingStyle::None
+                           : delegate_ ? delegate_->tableViewEditingStyleForRowAtIndexPath(*this, item->ip)
+                                       : TableViewCellEditingStyle::Delete;
+    const std::string deleteTitle =
+        delegate_ ? delegate_->tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(*this, item->ip) : "Delete";
+    cell->attachToTable(this, editStyle, dataSource_->tableViewCanMoveRowAtIndexPath(*this, item->ip), deleteTitle);
+    cell->setEditing(editing_, false);
+    cell->setSelected(selected_ && *selected_ == item->ip, false);
+    host.cell = cell;
+    host.addSubview(cell);
+    if (delegate_) delegate_->tableViewWillDisplayCell(*this, *cell, item->ip);
+}
+
+void TableView::unbind(GtkListItem* listItem) {
+    auto hit = hosts_.find(listItem);
+    if (hit == hosts_.end()) return;
+    Host& host = *hit->second;
+    if (host.decoration) {
+        host.decoration->removeFromSuperview();
+        host.decoration.reset();
+    }
+    if (auto cell = std::move(host.cell)) {
+        host.cell.reset();
+        cell->removeFromSuperview();
+        cell->prepareForReuse();
+        if (!cell->reuseIdentifier().empty()) reusePool_[cell->reuseIdentifier()].push_back(std::move(cell));
+    }
+}
+
+void TableView::refreshBoundRows() {
+    for (auto& [item, host] : hosts_)
+        if (host->cell) {
+            const auto it = itemAt(gtk_list_item_get_position(item));
+            host->cell->setEditing(editing_, false);
+            host->cell->setSelected(it && selected_ && *selected_ == it->ip, false);
+        }
+}
+
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
+    auto it = reusePool_.find(identifier);
+    if (it == reusePool_.end() || it->second.empty()) return nullptr;
+    auto cell = std::move(it->second.back());
+    it->second.pop_back();
+    return cell;
+}
+
+TableViewCell* TableView::cellForRowAtIndexPath(const IndexPath& ip) const {
+    const auto pos = positionOf(ip);
+    if (!pos) return nullptr;
+    for (const auto& [item, host] : hosts_)
+        if (host->cell && gtk_list_item_get_position(item) == *pos) return host->cell.get();
+    return nullptr;
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const {
+    for (const auto& [item, host] : hosts_)
+        if (host->cell.get() == &cell) {
+            const auto it = itemAt(gtk_list_item_get_position(item));
+            if (it && it->kind == Kind::Row) return it->ip;
+        }
+    return std::nullopt;
+}
+
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
+    std::vector<IndexPath> out;
+    const double visible = gtk_widget_get_height(scrolled_);
+    for (const auto& [item, host] : hosts_) {
+        if (!host->cell || !gtk_widget_get_mapped(host->widget())) continue;
+        graphene_rect_t b;
+        if (!gtk_widget_compute_bounds(host->widget(), scrolled_, &b)) continue;
+        if (b.origin.y + b.size.height <= 0 || b.origin.y >= visible) continue;
+        if (const auto it = itemAt(gtk_list_item_get_position(item)); it && it->kind == Kind::Row)
+            out.push_back(it->ip);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<TableViewCell*> TableView::visibleCells() const {
+    std::vector<TableViewCell*> out;
+    for (const auto& ip : indexPathsForVisibleRows())
+        if (auto* c = cellForRowAtIndexPath(ip)) out.push_back(c);
+    return out;
+}
+
+// --- selection and scrolling --------------------------------------------------------------
+
+void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool animated,
+                                     TableViewScrollPosition position) {
+    if (ip && !positionOf(*ip)) return;
+    selected_ = ip;
+    refreshBoundRows();
+    if (ip && position != TableViewScrollPosition::None) scrollToRowAtIndexPath(*ip, position, animated);
+}
+
+void TableView::deselectRowAtIndexPath(const IndexPath& ip, bool) {
+    if (selected_ && *selected_ == ip) {
+        selected_.reset();
+        refreshBoundRows();
+    }
+}
+
+double TableView::contentOffsetY() const {
+    return gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)));
+}
+double TableView::contentHeight() const {
+    return gtk_adjustment_get_upper(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)));
+}
+void TableView::setContentOffsetY(double y) {
+    gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)), y);
+}
+
+void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position, bool) {
+    const auto pos = positionOf(ip);
+    if (!pos) return;
+    // GTK 4.8 has no gtk_list_view_scroll_to: the list's own action brings the row into view.
+    gtk_widget_activate_action(list_, "list.scroll-to-item", "u", static_cast<guint>(*pos));
+    if (position == TableViewScrollPosition::None) return;
+    // Then, once the row is placed, the adjustment puts it where asked.
+    std::weak_ptr<View> weak = weak_from_this();
+    const IndexPath target = ip;
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer data) -> gboolean {
+            auto* args = static_cast<std::pair<std::weak_ptr<View>, std::pair<IndexPath, int>>*>(data);
+            auto view = args->first.lock();
+            if (!view) return G_SOURCE_REMOVE;
+            auto* table = static_cast<TableView*>(view.get());
+            core::guardCallback([&] {
+                TableViewCell* cell = table->cellForRowAtIndexPath(args->second.first);
+                if (!cell || !cell->superview()) return;
+                graphene_rect_t b;
+                if (!gtk_widget_compute_bounds(cell->superview()->widget(), table->scrolled_, &b)) return;
+                const double visible = gtk_widget_get_height(table->scrolled_);
+                double delta = b.origin.y;
+                if (args->second.second == static_cast<int>(TableViewScrollPosition::Middle))
+                    delta = b.origin.y + b.size.height / 2 - visible / 2;
+                else if (args->second.second == static_cast<int>(TableViewScrollPosition::Bottom))
+                    delta = b.origin.y + b.size.height - visible;
+                table->setContentOffsetY(table->contentOffsetY() + delta);
+            });
+            return G_SOURCE_REMOVE;
+        },
+        new std::pair<std::weak_ptr<View>, std::pair<IndexPath, int>>(weak, {target, static_cast<int>(position)}),
+        [](gpointer data) { delete static_cast<std::pair<std::weak_ptr<View>, std::pair<IndexPath, int>>*>(data); });
+}
+
+// --- editing --------------------------------------------------------------------------------
+
+void TableView::setEditing(bool editing, bool) {
+    if (editing_ == editing) return;
+    editing_ = editing;
+    refreshBoundRows();
+}
+
+void TableView::userSelectRow(const IndexPath& ip) {
+    if (!allowsSelection_ || (editing_ && !allowsSelectionDuringEditing_) || !positionOf(ip)) return;
+    auto target = delegate_ ? delegate_->tableViewWillSelectRowAtIndexPath(*this, ip) : std::optional<IndexPath>(ip);
+    if (!target || !positionOf(*target)) return;
+    if (selected_ && *selected_ != *target) {
+        const IndexPath old = *selected_;
+        selected_.reset();
+        refreshBoundRows();
+        if (delegate_) delegate_->tableViewDidDeselectRowAtIndexPath(*this, old);
+    }
+    selected_ = target;
+    refreshBoundRows();
+    if (delegate_) delegate_->tableViewDidSelectRowAtIndexPath(*this, *target);
+}
+
+void TableView::userCommitEditing(TableViewCellEditingStyle style, const IndexPath& ip) {
+    if (!dataSource_ || !positionOf(ip)) return;
+    dataSource_->tableViewCommitEditingStyle(*this, style, ip);
+}
+
+void TableView::userMoveRow(const IndexPath& from, const IndexPath& proposedIn) {
+    if (!dataSource_ || !positionOf(from) || !dataSource_->tableViewCanMoveRowAtIndexPath(*this, from)) return;
+    // A row dropped past the end of a section lands at its end; the row itself leaves its own
+    // section first, so that section has one place fewer.
+    auto clampTo = [&](IndexPath p) {
+        if (sections_.empty()) return from;
+        p.section = std::min(p.section, sections_.size() - 1);
+        const std::size_t limit = sections_[p.section].rows - (p.section == from.section ? 1 : 0);
+        p.row = std::min(p.row, limit);
+        return p;
+    };
+    IndexPath to = clampTo(proposedIn);
+    if (delegate_) to = clampTo(delegate_->tableViewTargetIndexPathForMoveFromRowAtIndexPath(*this, from, to));
+    if (to == from) return;
+    const std::size_t oldFrom = *positionOf(from);
+    dataSource_->tableViewMoveRowAtIndexPath(*this, from, to);
+    std::vector<SectionLayout> layout;
+    std::size_t count = 0;
+    buildLayout(layout, count);
+    const std::size_t newTo = positionIn(layout, to).value_or(oldFrom);
+    sections_ = std::move(layout);
+    const std::size_t lo = std::min(oldFrom, newTo), hi = std::max(oldFrom, newTo);
+    if (selected_ && *selected_ == from) selected_ = to;
+    itemsChanged(lo, hi - lo + 1, hi - lo + 1);
+}
+
+void TableView::userSelectSectionIndex(std::size_t index) {
+    if (!dataSource_ || index >= indexTitles_.size()) return;
+    const std::size_t section = dataSource_->tableViewSectionForSectionIndexTitle(*this, indexTitles_[index], index);
+    if (section >= sections_.size()) return;
+    if (sections_[section].rows > 0) {
+        scrollToRowAtIndexPath({section, 0}, TableViewScrollPosition::Top, false);
+        return;
+    }
+    const std::size_t pos = sections_[section].start;
+    gtk_widget_activate_action(list_, "list.scroll-to-item", "u", static_cast<guint>(pos));
+}
+
+namespace {
+void onReorderDragEnd(GtkGestureDrag* g, double dx, double dy, gpointer data) {
+    auto* cell = static_cast<TableViewCell*>(data);
+    if (TableView* table = cell->tableView()) {
+        double sx = 0;
+        double sy = 0;
+        gtk_gesture_drag_get_start_point(g, &sx, &sy);
+        GtkWidget* handle = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g));
+        core::guardCallback([&] { table->reorderDropped(*cell, handle, sx + dx, sy + dy); });
+    }
+}
+}  // namespace
+
+void TableView::installReorderDrag(TableViewCell& cell, GtkWidget* handle) {
+    GtkGesture* drag = gtk_gesture_drag_new();
+    g_signal_connect(drag, "drag-end", G_CALLBACK(onReorderDragEnd), &cell);
+    gtk_widget_add_controller(handle, GTK_EVENT_CONTROLLER(drag));
+}
+
+void TableView::reorderDropped(TableViewCell& cell, GtkWidget* handle, double x, double y) {
+    double lx = 0, ly = 0;
+    if (!gtk_widget_translate_coordinates(handle, list_, x, y, &lx, &ly)) return;
+    const auto from = indexPathForCell(cell);
+    if (!from) return;
+    // The row under the drop point; a header stands for its section's start, a footer for its end.
+    for (const auto& [item, host] : hosts_) {
+        graphene_rect_t b;
+        if (!gtk_widget_compute_bounds(host->widget(), list_, &b)) continue;
+        if (ly < b.origin.y || ly >= b.origin.y + b.size.height) continue;
+        const auto it = itemAt(gtk_list_item_get_position(item));
+        if (!it) return;
+        IndexPath to = it->ip;
+        if (it->kind == Kind::Footer) to.row = numberOfRowsInSection(to.section);
+        userMoveRow(*from, to);
+        return;
+    }
+}
+
+// --- batch updates ---------------------------------------------------------------------------
+
+void TableView::beginUpdates() { ++updateDepth_; }
+
+void TableView::endUpdates() {
+    if (updateDepth_ > 0) --updateDepth_;
+    if (updateDepth_ == 0) applyPending();
+}
+
+void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& rows, TableViewRowAnimation) {
+    pending_.any = true;
+    pending_.insertedRows.insert(pending_.insertedRows.end(), rows.begin(), rows.end());
+    if (updateDepth_ == 0) applyPending();
+}
+
+void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& rows, TableViewRowAnimation) {
+    pending_.any = true;
+    for (const auto& ip : rows)
+        if (auto p = positionOf(ip)) pending_.oldPositions.push_back(*p);
+    if (selected_ && std::find(rows.begin(), rows.end(), *selected_) != rows.end()) selected_.reset();
+    if (updateDepth_ == 0) applyPending();
+}
+
+void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& rows, TableViewRowAnimation) {
+    pending_.any = true;
+    for (const auto& ip : rows)
+        if (auto p = positionOf(ip)) pending_.oldPositions.push_back(*p);
+    pending_.insertedRows.insert(pending_.insertedRows.end(), rows.begin(), rows.end());
+    if (updateDepth_ == 0) applyPending();
+}
+
+void TableView::insertSections(const std::set<std::size_t>& sections, TableViewRowAnimation) {
+    pending_.any = true;
+    pending_.insertedSections.insert(sections.begin(), sections.end());
+    if (updateDepth_ == 0) applyPending();
+}
+
+void TableView::deleteSections(const std::set<std::size_t>& sections, TableViewRowAnimation) {
+    pending_.any = true;
+    for (std::size_t s : sections) {
+        if (s >= sections_.size()) continue;
+        for (std::size_t i = 0; i < sections_[s].count(); ++i) pending_.oldPositions.push_back(sections_[s].start + i);
+        if (selected_ && selected_->section == s) selected_.reset();
+    }
+    if (updateDepth_ == 0) applyPending();
+}
+
+void TableView::reloadSections(const std::set<std::size_t>& sections, TableViewRowAnimation animation) {
+    beginUpdates();
+    deleteSections(sections, animation);
+    insertSections(sections, animation);
+    endUpdates();
+}
+
+void TableView::applyPending() {
+    if (!pending_.any) return;
+    Pending p = std::move(pending_);
+    pending_ = {};
+    const std::size_t oldCount = count_;
+    std::vector<SectionLayout> layout;
+    std::size_t newCount = 0;
+    buildLayout(layout, newCount);
+    // One change covering everything between the first and the last touched place: the rows
+    // before it and after it are the same in both layouts and keep their cells.
+    std::size_t lo = std::min(oldCount, newCount);
+    std::size_t tail = std::min(oldCount, newCount);
+    auto touchOld = [&](std::size_t pos) {
+        lo = std::min(lo, pos);
+        tail = std::min(tail, oldCount - 1 - std::min(pos, oldCount - 1));
+    };
+    auto touchNew = [&](std::size_t pos) {
+        lo = std::min(lo, pos);
+        tail = std::min(tail, newCount - 1 - std::min(pos, newCount - 1));
+    };
+    for (std::size_t pos : p.oldPositions) touchOld(pos);
+    for (const auto& ip : p.insertedRows)
+        if (auto pos = positionIn(layout, ip)) touchNew(*pos);
+    for (std::size_t s : p.insertedSections)
+        if (s < layout.size())
+            for (std::size_t i = 0; i < layout[s].count(); ++i) touchNew(layout[s].start + i);
+    // Section headers that appear or vanish, and counts that changed without being announced,
+    // are caught by comparing the section shapes.
+    for (std::size_t s = 0; s < std::min(layout.size(), sections_.size()); ++s) {
+        const auto& a = sections_[s];
+        const auto& b = layout[s];
+        if (a.header != b.header || a.footer != b.footer) {
+            touchOld(a.start);
+            touchNew(b.start);
+        }
+    }
+    if (layout.size() != sections_.size() && p.insertedSections.empty() && p.oldPositions.empty()) lo = 0, tail = 0;
+    lo = std::min(lo, std::min(oldCount, newCount));
+    tail = std::min(tail, std::min(oldCount, newCount) - lo);
+    sections_ = std::move(layout);
+    count_ = newCount;
+    if (selected_ && !positionOf(*selected_)) selected_.reset();
+    updateIndexStrip();
+    itemsChanged(lo, oldCount - lo - tail, newCount - lo - tail);
+}
+
+// --- index strip ------------------------------------------------------------------------------
+
+void TableView::updateIndexStrip() {
+    std::vector<std::string> titles = dataSource_ ? dataSource_->sectionIndexTitlesForTableView(*this)
+                                                  : std::vector<std::string>{};
+    if (titles == indexTitles_ && (indexStrip_ || titles.empty())) return;
+    indexTitles_ = std::move(titles);
+    if (indexStrip_) {
+        indexStrip_->removeFromSuperview();
+        indexStrip_.reset();
+    }
+    if (indexTitles_.empty()) return;
+    struct Strip : View {
+        using View::View;
+        void setBox(GtkWidget* box) { setContentWidget(box); }
+    };
+    auto strip = std::make_shared<Strip>(Rect{bounds().width() - kIndexWidth, 0, kIndexWidth, bounds().height()});
+    strip->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleHeight);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_set_homogeneous(GTK_BOX(box), TRUE);
+    for (std::size_t i = 0; i < indexTitles_.size(); ++i) {
+        GtkWidget* b = gtk_button_new_with_label(indexTitles_[i].c_str());
+        gtk_button_set_has_frame(GTK_BUTTON(b), FALSE);
+        gtk_widget_add_css_class(b, "folivo-table-index");
+        g_object_set_data(G_OBJECT(b), "folivo-index", GINT_TO_POINTER(static_cast<int>(i)));
+        g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkWidget* button, TableView* self) {
+                             const auto i = static_cast<std::size_t>(
+                                 GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "folivo-index")));
+                             core::guardCallback([&] { self->userSelectSectionIndex(i); });
+                         }),
+                         this);
+        gtk_box_append(GTK_BOX(box), b);
+    }
+    strip->setBox(box);
+    indexStrip_ = strip;
+    addSubview(strip);
+}
+
+}  // namespace ui

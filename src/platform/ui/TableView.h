@@ -1,0 +1,165 @@
+#pragma once
+// A scrolling list of rows in sections, shaped like the phone's table: plain and grouped
+// styles, section headers and footers (titles or views), an index strip, cells made and
+// reused through the data source, accessories, selection, editing (insert/delete with the
+// delete confirmation, reordering with target correction), batch updates, scrolling to a row.
+//
+// GTK 4.8's list widgets have no sections, so the table flattens its sections into one
+// GtkListView model in which headers and footers are rows of their own. The list view only
+// binds the rows on screen, so a table of 10,000 rows costs about one screenful of cells.
+// Main thread only.
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/ui/IndexPath.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/TableViewDataSource.h"
+#include "platform/ui/TableViewDelegate.h"
+#include "platform/ui/View.h"
+
+typedef struct _GtkListItem GtkListItem;
+
+namespace ui {
+
+enum class TableViewStyle { Plain = 0, Grouped = 1 };
+enum class TableViewScrollPosition { None = 0, Top = 1, Middle = 2, Bottom = 3 };
+enum class TableViewRowAnimation { Fade = 0, Right = 1, Left = 2, Top = 3, Bottom = 4, None = 5, Middle = 6 };
+
+class TableView : public View {
+public:
+    static constexpr double kDefaultRowHeight = 44.0;
+
+    explicit TableView(const Rect& frame = {}, TableViewStyle style = TableViewStyle::Plain);
+    ~TableView() override;
+
+    TableViewStyle style() const { return style_; }
+    // Not retained.
+    void setDataSource(TableViewDataSource* dataSource);
+    TableViewDataSource* dataSource() const { return dataSource_; }
+    void setDelegate(TableViewDelegate* delegate) { delegate_ = delegate; }
+    TableViewDelegate* delegate() const { return delegate_; }
+
+    double rowHeight() const { return rowHeight_; }
+    void setRowHeight(double height) { rowHeight_ = height; }
+    bool allowsSelection() const { return allowsSelection_; }
+    void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+    bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
+    void setAllowsSelectionDuringEditing(bool allows) { allowsSelectionDuringEditing_ = allows; }
+
+    void reloadData();
+    std::size_t numberOfSections() const { return sections_.size(); }
+    std::size_t numberOfRowsInSection(std::size_t section) const;
+
+    // A cell no longer on screen with that identifier, or null.
+    std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const std::string& identifier);
+    // The cell showing the row, or null when the row is not on screen.
+    TableViewCell* cellForRowAtIndexPath(const IndexPath& ip) const;
+    std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
+    // Rows whose cells are at least partly inside the visible area, in order.
+    std::vector<IndexPath> indexPathsForVisibleRows() const;
+    std::vector<TableViewCell*> visibleCells() const;
+
+    std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
+    void selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool animated, TableViewScrollPosition position);
+    void deselectRowAtIndexPath(const IndexPath& ip, bool animated);
+    void scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position, bool animated);
+
+    bool isEditing() const { return editing_; }
+    void setEditing(bool editing, bool animated);
+
+    // Batch updates: changes between begin and end are shown together; alone, each call is
+    // its own batch. The data source must already answer with the new data at endUpdates.
+    void beginUpdates();
+    void endUpdates();
+    void insertRowsAtIndexPaths(const std::vector<IndexPath>& rows, TableViewRowAnimation animation);
+    void deleteRowsAtIndexPaths(const std::vector<IndexPath>& rows, TableViewRowAnimation animation);
+    void reloadRowsAtIndexPaths(const std::vector<IndexPath>& rows, TableViewRowAnimation animation);
+    void insertSections(const std::set<std::size_t>& sections, TableViewRowAnimation animation);
+    void deleteSections(const std::set<std::size_t>& sections, TableViewRowAnimation animation);
+    void reloadSections(const std::set<std::size_t>& sections, TableViewRowAnimation animation);
+
+    // What the user does; the widgets call these and tests may too.
+    void userSelectRow(const IndexPath& ip);
+    void userCommitEditing(TableViewCellEditingStyle style, const IndexPath& ip);
+    // A row dragged by its handle and dropped at `proposed` (corrected by the delegate).
+    void userMoveRow(const IndexPath& from, const IndexPath& proposed);
+    void userSelectSectionIndex(std::size_t index);
+
+    // The index titles shown now.
+    const std::vector<std::string>& sectionIndexTitles() const { return indexTitles_; }
+    // The flattened list: rows, headers and footers (for tests and benchmarks).
+    std::size_t flattenedCount() const { return count_; }
+    GtkWidget* listWidget() const { return list_; }
+    // The vertical scroll position and range in points.
+    double contentOffsetY() const;
+    double contentHeight() const;
+    void setContentOffsetY(double y);
+
+    // Makes a cell's reorder handle draggable (the cell calls it).
+    void installReorderDrag(TableViewCell& cell, GtkWidget* handle);
+    void reorderDropped(TableViewCell& cell, GtkWidget* handle, double x, double y);
+
+private:
+    struct SectionLayout {
+        std::size_t start = 0;  // flattened position of the section's first item
+        std::size_t rows = 0;
+        bool header = false;
+        bool footer = false;
+        std::size_t count() const { return rows + (header ? 1 : 0) + (footer ? 1 : 0); }
+    };
+    enum class Kind { Header, Row, Footer };
+    struct Item {
+        Kind kind;
+        IndexPath ip;
+    };
+    struct Host;
+    struct Pending {
+        std::vector<std::size_t> oldPositions;
+        std::vector<IndexPath> insertedRows;
+        std::set<std::size_t> insertedSections;
+        bool any = false;
+    };
+
+    void buildLayout(std::vector<SectionLayout>& out, std::size_t& count);
+    std::optional<Item> itemAt(std::size_t position) const;
+    std::optional<std::size_t> positionOf(const IndexPath& ip) const;
+    static std::optional<std::size_t> positionIn(const std::vector<SectionLayout>& layout, const IndexPath& ip);
+    void applyPending();
+    void bind(GtkListItem* item);
+    void unbind(GtkListItem* item);
+    void setup(GtkListItem* item);
+    void teardown(GtkListItem* item);
+    void refreshBoundRows();
+    void updateIndexStrip();
+    double heightFor(const Item& item);
+    void itemsChanged(std::size_t position, std::size_t removed, std::size_t added);
+
+    TableViewStyle style_;
+    TableViewDataSource* dataSource_ = nullptr;
+    TableViewDelegate* delegate_ = nullptr;
+    double rowHeight_ = kDefaultRowHeight;
+    bool allowsSelection_ = true;
+    bool allowsSelectionDuringEditing_ = false;
+    bool editing_ = false;
+    std::optional<IndexPath> selected_;
+    std::vector<SectionLayout> sections_;
+    std::size_t count_ = 0;
+    bool loaded_ = false;
+    int updateDepth_ = 0;
+    Pending pending_;
+    std::vector<std::string> indexTitles_;
+
+    void* model_ = nullptr;  // our GListModel
+    GtkWidget* scrolled_ = nullptr;
+    GtkWidget* list_ = nullptr;
+    std::shared_ptr<View> indexStrip_;
+    std::map<GtkListItem*, std::shared_ptr<Host>> hosts_;
+    std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reusePool_;
+    friend struct TableViewModelAccess;
+};
+
+}  // namespace ui

@@ -1,0 +1,109 @@
+#include "platform/ui/TextField.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/core/MainLoop.h"
+#include "platform/core/NotificationCenter.h"
+
+namespace ui {
+
+TextField::TextField(const Rect& frame) : Control(frame) { makeEntry(); }
+
+TextField::~TextField() {
+    if (GtkWidget* entry = contentWidget()) g_signal_handlers_disconnect_by_data(entry, this);
+}
+
+void TextField::makeEntry() {
+    std::string text;
+    bool focused = false;
+    if (GtkWidget* old = contentWidget()) {
+        text = gtk_editable_get_text(GTK_EDITABLE(old));
+        focused = isFirstResponder();
+        g_signal_handlers_disconnect_by_data(old, this);
+    }
+    GtkWidget* entry = secure_ ? gtk_password_entry_new() : gtk_entry_new();
+    if (secure_) gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
+    gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str());
+    g_signal_connect(entry, "changed", G_CALLBACK(onChanged), this);
+    g_signal_connect(entry, "activate", G_CALLBACK(onActivate), this);
+    setContentWidget(entry);
+    applyAttributes();
+    if (focused) becomeFirstResponder();
+}
+
+void TextField::applyAttributes() {
+    GtkWidget* entry = contentWidget();
+    g_object_set(entry, "placeholder-text", placeholder_.c_str(), nullptr);
+    if (!secure_)
+        gtk_entry_set_input_purpose(GTK_ENTRY(entry), keyboard_ == KeyboardType::NumberPad ? GTK_INPUT_PURPOSE_DIGITS
+                                                                                         : GTK_INPUT_PURPOSE_FREE_FORM);
+}
+
+std::string TextField::text() const { return gtk_editable_get_text(GTK_EDITABLE(contentWidget())); }
+
+void TextField::setText(const std::string& text) { gtk_editable_set_text(GTK_EDITABLE(contentWidget()), text.c_str()); }
+
+void TextField::setPlaceholder(const std::string& placeholder) {
+    placeholder_ = placeholder;
+    applyAttributes();
+}
+
+void TextField::setSecureTextEntry(bool secure) {
+    if (secure == secure_) return;
+    secure_ = secure;
+    makeEntry();
+}
+
+void TextField::setKeyboardType(KeyboardType type) {
+    keyboard_ = type;
+    applyAttributes();
+}
+
+bool TextField::becomeFirstResponder() { return gtk_widget_grab_focus(contentWidget()); }
+
+void TextField::resignFirstResponder() {
+    if (!isFirstResponder()) return;
+    if (GtkRoot* root = gtk_widget_get_root(contentWidget())) gtk_root_set_focus(root, nullptr);
+}
+
+bool TextField::isFirstResponder() const {
+    GtkWidget* entry = contentWidget();
+    GtkRoot* root = gtk_widget_get_root(entry);
+    if (!root) return false;
+    GtkWidget* focus = gtk_root_get_focus(root);
+    return focus && (focus == entry || gtk_widget_is_ancestor(focus, entry));
+}
+
+Size TextField::sizeThatFits(const Size& size) const {
+    int h = 0;
+    gtk_widget_measure(contentWidget(), GTK_ORIENTATION_VERTICAL, -1, nullptr, &h, nullptr, nullptr);
+    return {size.width, static_cast<double>(h)};
+}
+
+void TextField::onChanged(GtkWidget* editable, TextField* self) {
+    core::guardCallback([&] {
+        // A number pad takes digits only: anything else typed or pasted is dropped.
+        if (self->keyboard_ == KeyboardType::NumberPad) {
+            std::string text = gtk_editable_get_text(GTK_EDITABLE(editable));
+            std::string digits;
+            for (char c : text)
+                if (g_ascii_isdigit(c)) digits += c;
+            if (digits != text) {
+                gtk_editable_set_text(GTK_EDITABLE(editable), digits.c_str());
+                return;  // the change above posts
+            }
+        }
+        auto keep = self->weak_from_this().lock();
+        core::NotificationCenter::defaultCenter().post(TextDidChangeNotification, static_cast<const void*>(self));
+        self->sendActionsForControlEvents(ControlEventValueChanged);
+    });
+}
+
+void TextField::onActivate(GtkWidget*, TextField* self) {
+    core::guardCallback([&] {
+        auto keep = self->weak_from_this().lock();
+        if (self->delegate_) self->delegate_->textFieldShouldReturn(*self);
+    });
+}
+
+}  // namespace ui

@@ -1,0 +1,63 @@
+#pragma once
+// A one-line text entry (GtkEntry, or GtkPasswordEntry while the entry is secure).
+// Every change of the text posts TextDidChangeNotification with the field as the
+// object; Return asks the delegate whether to accept it.
+#include <string>
+
+#include "platform/ui/Control.h"
+
+namespace ui {
+
+class TextField;
+
+class TextFieldDelegate {
+public:
+    virtual ~TextFieldDelegate() = default;
+    // Return was pressed; answer whether the field accepts it.
+    virtual bool textFieldShouldReturn(TextField&) { return true; }
+};
+
+// The platform's numbering of the keyboards in use.
+enum class KeyboardType { Default = 0, NumberPad = 4 };
+
+class TextField : public Control {
+public:
+    static constexpr const char* TextDidChangeNotification = "UITextFieldTextDidChangeNotification";
+
+    explicit TextField(const Rect& frame = {});
+    ~TextField() override;
+
+    std::string text() const;
+    void setText(const std::string& text);
+    const std::string& placeholder() const { return placeholder_; }
+    void setPlaceholder(const std::string& placeholder);
+    bool isSecureTextEntry() const { return secure_; }
+    void setSecureTextEntry(bool secure);
+    // A number pad admits digits only.
+    KeyboardType keyboardType() const { return keyboard_; }
+    void setKeyboardType(KeyboardType type);
+    void setDelegate(TextFieldDelegate* delegate) { delegate_ = delegate; }
+    TextFieldDelegate* delegate() const { return delegate_; }
+
+    // Keyboard focus.
+    bool becomeFirstResponder();
+    void resignFirstResponder();
+    bool isFirstResponder() const;
+
+    Size sizeThatFits(const Size& size) const override;
+    // The GTK entry shown now (tests type into it).
+    GtkWidget* entryWidget() const { return contentWidget(); }
+
+private:
+    void makeEntry();
+    void applyAttributes();
+    static void onChanged(GtkWidget* editable, TextField* self);
+    static void onActivate(GtkWidget* entry, TextField* self);
+
+    std::string placeholder_;
+    bool secure_ = false;
+    KeyboardType keyboard_ = KeyboardType::Default;
+    TextFieldDelegate* delegate_ = nullptr;
+};
+
+}  // namespace ui

@@ -1,0 +1,200 @@
+// The table over GTK's list view: 10,000 rows in 26 sections with an index strip, cell
+// reuse, scrolling to the last row, deleting with confirmation, reordering with correction.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "TestSupport.h"
+#include "platform/core/MainLoop.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+class Letters : public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    explicit Letters(std::size_t total) {
+        rows.resize(26);
+        for (std::size_t i = 0; i < total; ++i) rows[i % 26].push_back(std::string(1, char('A' + i % 26)) + std::to_string(i));
+    }
+    std::size_t numberOfSectionsInTableView(ui::TableView&) override { return rows.size(); }
+    std::size_t tableViewNumberOfRowsInSection(ui::TableView&, std::size_t s) override { return rows[s].size(); }
+    std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& t, const ui::IndexPath& ip) override {
+        auto cell = t.dequeueReusableCellWithIdentifier("Cell");
+        if (!cell) {
+            cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "Cell");
+            ++made;
+        }
+        cell->textLabel()->setText(rows[ip.section][ip.row]);
+        cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+        return cell;
+    }
+    std::optional<std::string> tableViewTitleForHeaderInSection(ui::TableView&, std::size_t s) override {
+        return std::string(1, char('A' + s));
+    }
+    std::vector<std::string> sectionIndexTitlesForTableView(ui::TableView&) override {
+        std::vector<std::string> out;
+        for (char c = 'A'; c <= 'Z'; ++c) out.emplace_back(1, c);
+        return out;
+    }
+    bool tableViewCanMoveRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return true; }
+    void tableViewCommitEditingStyle(ui::TableView& t, ui::TableViewCellEditingStyle style, const ui::IndexPath& ip) override {
+        if (style != ui::TableViewCellEditingStyle::Delete) return;
+        rows[ip.section].erase(rows[ip.section].begin() + static_cast<long>(ip.row));
+        t.deleteRowsAtIndexPaths({ip}, ui::TableViewRowAnimation::Fade);
+    }
+    void tableViewMoveRowAtIndexPath(ui::TableView&, const ui::IndexPath& from, const ui::IndexPath& to) override {
+        auto moved = rows[from.section][from.row];
+        rows[from.section].erase(rows[from.section].begin() + static_cast<long>(from.row));
+        rows[to.section].insert(rows[to.section].begin() + static_cast<long>(to.row), moved);
+    }
+    // Rows never leave their section.
+    ui::IndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPath(ui::TableView&, const ui::IndexPath& from,
+                                                                    const ui::IndexPath& proposed) override {
+        return proposed.section == from.section ? proposed : ui::IndexPath{from.section, 0};
+    }
+    void tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override { selected.push_back(ip); }
+
+    std::vector<std::vector<std::string>> rows;
+    std::vector<ui::IndexPath> selected;
+    int made = 0;
+};
+
+class UiTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 400, 600});
+        table = std::make_shared<ui::TableView>(window->bounds());
+        table->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+        window->addSubview(table);
+        window->makeKeyAndVisible();
+    }
+    void show(Letters& data) {
+        table->setDelegate(&data);
+        table->setDataSource(&data);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !table->indexPathsForVisibleRows().empty(); }, 10.0));
+    }
+    static void press(GtkWidget* w) {
+        ASSERT_NE(nullptr, w);
+        g_signal_emit_by_name(w, "clicked");
+    }
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::TableView> table;
+};
+
+TEST_F(UiTableTest, TenThousandRowsMakeOnlyAScreenfulOfCells) {
+    Letters data(10000);
+    show(data);
+    EXPECT_EQ(26u, table->numberOfSections());
+    EXPECT_EQ(10000u + 26u, table->flattenedCount());
+    EXPECT_EQ(26u, table->sectionIndexTitles().size());
+    EXPECT_EQ((ui::IndexPath{0, 0}), table->indexPathsForVisibleRows().front());
+    // GTK keeps a bounded pool of list items whatever the length of the list.
+    const int madeAtTop = data.made;
+    EXPECT_LT(madeAtTop, 1000);
+
+    const ui::IndexPath last{25, data.rows[25].size() - 1};
+    table->scrollToRowAtIndexPath(last, ui::TableViewScrollPosition::Bottom, false);
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            const auto v = table->indexPathsForVisibleRows();
+            return !v.empty() && v.back() == last;
+        },
+        10.0));
+    ASSERT_NE(nullptr, table->cellForRowAtIndexPath(last));
+    EXPECT_EQ(data.rows[25].back(), table->cellForRowAtIndexPath(last)->textLabel()->text());
+    // Scrolling reused cells instead of making one per row.
+    EXPECT_LT(data.made - madeAtTop, 50);
+}
+
+TEST_F(UiTableTest, IndexStripScrollsToItsSection) {
+    Letters data(10000);
+    show(data);
+    table->userSelectSectionIndex(12);
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            const auto v = table->indexPathsForVisibleRows();
+            for (const auto& ip : v)
+                if (ip.section == 12) return true;
+            return false;
+        },
+        10.0));
+}
+
+TEST_F(UiTableTest, SelectionReachesTheDelegate) {
+    Letters data(100);
+    show(data);
+    table->userSelectRow({0, 2});
+    EXPECT_EQ((std::vector<ui::IndexPath>{{0, 2}}), data.selected);
+    ASSERT_TRUE(table->indexPathForSelectedRow());
+    EXPECT_TRUE(table->cellForRowAtIndexPath({0, 2})->isSelected());
+    table->setEditing(true, false);
+    table->userSelectRow({0, 1});  // no selection while editing by default
+    EXPECT_EQ(1u, data.selected.size());
+}
+
+TEST_F(UiTableTest, DeleteAsksForConfirmationThenRemovesTheRow) {
+    Letters data(10000);
+    show(data);
+    table->setEditing(true, true);
+    core::runMainLoopFor(0.05);
+    ui::TableViewCell* cell = table->cellForRowAtIndexPath({0, 1});
+    ASSERT_NE(nullptr, cell);
+    const std::string next = data.rows[0][2];
+    ASSERT_EQ(nullptr, cell->deleteConfirmationWidget());
+    press(cell->editingControlWidget());
+    ASSERT_TRUE(cell->showingDeleteConfirmation());
+    press(cell->deleteConfirmationWidget());
+    EXPECT_EQ(10000u + 26u - 1u, table->flattenedCount());
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            auto* c = table->cellForRowAtIndexPath({0, 1});
+            return c && c->textLabel()->text() == next;
+        },
+        5.0));
+    EXPECT_EQ(table->numberOfRowsInSection(0), data.rows[0].size());
+}
+
+TEST_F(UiTableTest, ReorderingMovesTheRowWithTargetCorrection) {
+    Letters data(10000);
+    show(data);
+    table->setEditing(true, false);
+    const std::string moved = data.rows[0][0];
+    table->userMoveRow({0, 0}, {0, 3});
+    EXPECT_EQ(moved, data.rows[0][3]);
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            auto* c = table->cellForRowAtIndexPath({0, 3});
+            return c && c->textLabel()->text() == moved;
+        },
+        5.0));
+    // Another section is refused by the delegate: the row goes to its own section's top.
+    table->userMoveRow({0, 3}, {1, 2});
+    EXPECT_EQ(moved, data.rows[0][0]);
+    EXPECT_EQ(table->numberOfRowsInSection(1), data.rows[1].size());
+    // Past the end of the section: the end.
+    table->userMoveRow({0, 0}, {0, 100000});
+    EXPECT_EQ(moved, data.rows[0].back());
+}
+
+TEST_F(UiTableTest, BatchInsertAndSectionChangesKeepTheModelInStep) {
+    Letters data(100);
+    show(data);
+    table->beginUpdates();
+    data.rows[3].insert(data.rows[3].begin(), "new");
+    table->insertRowsAtIndexPaths({{3, 0}}, ui::TableViewRowAnimation::Fade);
+    data.rows.erase(data.rows.begin() + 5);
+    table->deleteSections({5}, ui::TableViewRowAnimation::Fade);
+    table->endUpdates();
+    EXPECT_EQ(25u, table->numberOfSections());
+    EXPECT_EQ(100u + 1u - 4u + 25u, table->flattenedCount());
+    table->scrollToRowAtIndexPath({3, 0}, ui::TableViewScrollPosition::Top, false);
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            auto* c = table->cellForRowAtIndexPath({3, 0});
+            return c && c->textLabel()->text() == "new";
+        },
+        5.0));
+}
+
+}  // namespace
