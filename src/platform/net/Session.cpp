@@ -1,0 +1,23 @@
+#include "platform/net/Session.h"
+
+#include <libsoup/soup.h>
+
+namespace net {
+
+SoupSession* Session::shared() {
+    static SoupSession* session = [] {
+        // No session-wide time-out: each request carries its own idle time-out. No
+        // session User-Agent either: libsoup would replace the request's own.
+        SoupSession* s = soup_session_new_with_options("timeout", 0u, nullptr);
+        soup_session_add_feature(s, SOUP_SESSION_FEATURE(cookieJar()));
+        return s;
+    }();
+    return session;
+}
+
+SoupCookieJar* Session::cookieJar() {
+    static SoupCookieJar* jar = soup_cookie_jar_new();
+    return jar;
+}
+
+}  // namespace net
