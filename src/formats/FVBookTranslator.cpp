@@ -1,5 +1,7 @@
 #include "FVBookTranslator.h"
 
+#include "FVBookContent.h"
+#include "FVBookTranslatorRegistry.h"
 #include "FolivoDefaults.h"
 #include "platform/core/Strings.h"
 
@@ -62,4 +64,94 @@ std::optional<std::string> FVBookTranslator::replaceSupportedBookProtocolsWithHT
     if (!requireBookURLString) return s;
     if (supportLevelForBookPath(s) > 0) return s;
     return std::nullopt;
+}
+
+std::shared_ptr<FVBookTranslator> FVBookTranslator::translatorForPath(const std::string& path, bool copy,
+                                                                      const core::Dictionary& options) {
+    return FVBookTranslatorRegistry::sharedRegistry().translatorForPath(path, copy, options);
+}
+
+FVBookTranslator::FVBookTranslator() = default;
+FVBookTranslator::~FVBookTranslator() = default;
+
+std::optional<std::string> FVBookTranslator::title() const {
+    std::lock_guard lock(mutex_);
+    return title_;
+}
+
+void FVBookTranslator::setTitle(const std::optional<std::string>& title) {
+    std::lock_guard lock(mutex_);
+    title_ = title;
+}
+
+std::optional<std::string> FVBookTranslator::UUID() const {
+    std::lock_guard lock(mutex_);
+    return uuid_;
+}
+
+void FVBookTranslator::setUUID(const std::optional<std::string>& uuid) {
+    std::lock_guard lock(mutex_);
+    uuid_ = uuid;
+}
+
+std::shared_ptr<FVBookContent> FVBookTranslator::bookContent() const {
+    std::lock_guard lock(mutex_);
+    return bookContent_;
+}
+
+std::optional<std::string> FVBookTranslator::translateError() const {
+    std::lock_guard lock(mutex_);
+    return translateError_;
+}
+
+std::shared_ptr<FVBookContent> FVBookTranslator::translateInternal(std::optional<core::Error>&) { return nullptr; }
+
+bool FVBookTranslator::translate() {
+    if (bookContent() || !worker_.begin()) return false;
+    runTranslate();
+    return bookContent() != nullptr;
+}
+
+// The body of a translation whose begin() succeeded; ends the run in every case.
+void FVBookTranslator::runTranslate() {
+    {
+        std::lock_guard lock(mutex_);
+        translateError_.reset();
+    }
+    std::shared_ptr<FVBookContent> content;
+    std::optional<std::string> failure;
+    try {
+        std::optional<core::Error> error;
+        content = translateInternal(error);
+        if (error) failure = error->description;
+    } catch (const core::Exception& e) {
+        failure = e.reason();
+    } catch (const std::exception& e) {
+        failure = std::string(e.what());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (content) bookContent_ = std::move(content);
+        if (failure) translateError_ = std::move(failure);
+    }
+    worker_.end();
+}
+
+void FVBookTranslator::translateInBackgroundWithCompletionTarget(Completion completion) {
+    auto self = shared_from_this();
+    auto report = [self, completion = std::move(completion)] {
+        if (completion) completion(*self);
+    };
+    if (bookContent() || !worker_.begin()) {
+        worker_.reportOnly(std::move(report));
+        return;
+    }
+    worker_.start(false, [self] { self->runTranslate(); }, std::move(report));
+}
+
+bool FVBookTranslator::cancelTranslate() {
+    if (!worker_.cancelAndWait()) return false;
+    bool nothing = bookContent() == nullptr;
+    worker_.setCanceled(nothing);
+    return nothing;
 }

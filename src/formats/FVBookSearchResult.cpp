@@ -1,0 +1,85 @@
+#include "FVBookSearchResult.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstdint>
+
+FVBookSearchResult::FVBookSearchResult(std::string text, core::Range matchingRange, int section)
+    : section_(section), text_(std::move(text)), matchingRange_(matchingRange) {}
+
+int FVBookSearchResult::compare(const FVBookSearchResult& other) const {
+    return order_ < other.order_ ? -1 : order_ > other.order_ ? 1 : 0;
+}
+
+namespace {
+
+// White space and line breaks: the space separators, tab, the line-break controls and NEL,
+// and the line and paragraph separators.
+bool isBlank(char16_t c) {
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
+    int type = u_charType(c);
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+}  // namespace
+
+void FVBookSearchResult::getText(std::string& text, core::Range& range, std::size_t contextLength) const {
+    const std::u16string all = core::toUtf16(text_);
+    const std::int64_t T = static_cast<std::int64_t>(all.size());
+    const std::int64_t L = static_cast<std::int64_t>(contextLength);
+    // A stored range that does not lie inside the text is brought inside it.
+    const std::int64_t p = static_cast<std::int64_t>(std::min<std::size_t>(matchingRange_.location, all.size()));
+    const std::int64_t n = static_cast<std::int64_t>(std::min<std::size_t>(matchingRange_.length, all.size() - p));
+    auto unit = [&](std::int64_t i) -> char16_t { return i >= 0 && i < T ? all[static_cast<std::size_t>(i)] : 0; };
+    auto isLow = [&](std::int64_t i) { return unit(i) >= 0xDC00 && unit(i) <= 0xDFFF; };
+    auto isHigh = [&](std::int64_t i) { return unit(i) >= 0xD800 && unit(i) <= 0xDBFF; };
+
+    if (n == 0) {
+        std::int64_t count = std::min(L, T);
+        if (count > 0 && isHigh(count - 1)) --count;  // never half a character
+        range = {static_cast<std::size_t>(p), 0};
+        text = core::fromUtf16(all.substr(0, static_cast<std::size_t>(count)));
+        return;
+    }
+    std::int64_t from, count, location, length;
+    if (L - n <= 0) {
+        from = p;
+        count = L;
+        location = 0;
+        length = L;
+    } else {
+        const std::int64_t s = L - n, h = s / 2, a = T - p - n;
+        std::int64_t before, after;
+        if (p < h) {
+            before = p;
+            after = std::min(a, s - p);
+        } else if (a >= h) {
+            before = h;
+            after = std::min(a, s - h);
+        } else {
+            before = std::min(p, s - a);
+            after = a;
+        }
+        from = p - before;
+        count = before + n + after;
+        location = before;
+        length = n;
+    }
+    // A window edge inside a surrogate pair would cut a character in half: leave it out.
+    count = std::min(count, T - from);
+    if (count > 0 && isLow(from)) {
+        ++from;
+        --count;
+        location = std::max<std::int64_t>(location - 1, 0);
+    }
+    if (count > 0 && isHigh(from + count - 1)) --count;
+    std::u16string window = all.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+    std::size_t lead = 0;
+    while (lead < window.size() && isBlank(window[lead])) ++lead;
+    std::size_t end = window.size();
+    while (end > lead && isBlank(window[end - 1])) --end;
+    text = core::fromUtf16(window.substr(lead, end - lead));
+    range = {static_cast<std::size_t>(std::max<std::int64_t>(location - static_cast<std::int64_t>(lead), 0)),
+             static_cast<std::size_t>(length)};
+}

@@ -1,0 +1,48 @@
+#pragma once
+// One match of a book search: its section (or page), the match in its surrounding text,
+// the match's range in that text (UTF-16 units), its order among the results of its
+// section, and the navigation point the search panel assigns to it.
+// Results are made on the search thread and handed over whole; after that they are only read
+// (navigationPoint is set on the main thread).
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/Strings.h"
+
+class FVBookNavigationPoint;
+
+class FVBookSearchResult {
+public:
+    FVBookSearchResult(std::string text, core::Range matchingRange, int section);
+    virtual ~FVBookSearchResult() = default;
+
+    int section() const { return section_; }
+    void setSection(int section) { section_ = section; }
+    const std::string& text() const { return text_; }
+    void setText(const std::string& text) { text_ = text; }
+    core::Range matchingRange() const { return matchingRange_; }
+    void setMatchingRange(core::Range range) { matchingRange_ = range; }
+    int order() const { return order_; }
+    void setOrder(int order) { order_ = order; }
+    // Unset until the search panel looks it up; then a point, or null for "no point".
+    const std::optional<std::shared_ptr<FVBookNavigationPoint>>& navigationPoint() const { return navigationPoint_; }
+    void setNavigationPoint(std::optional<std::shared_ptr<FVBookNavigationPoint>> point) {
+        navigationPoint_ = std::move(point);
+    }
+
+    // -1, 0 or 1 by order.
+    int compare(const FVBookSearchResult& other) const;
+
+    // The match in a window of about contextLength characters of the stored text, cut of
+    // blanks at its ends, and the match's range in that window (UTF-16 units throughout).
+    void getText(std::string& text, core::Range& matchingRange, std::size_t contextLength) const;
+
+private:
+    int section_ = 0;
+    std::string text_;
+    core::Range matchingRange_;
+    int order_ = 0;
+    std::optional<std::shared_ptr<FVBookNavigationPoint>> navigationPoint_;
+};

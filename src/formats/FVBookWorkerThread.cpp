@@ -1,0 +1,68 @@
+#include "FVBookWorkerThread.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/core/MainLoop.h"
+
+FVBookWorkerThread::~FVBookWorkerThread() {
+    canceled_ = true;
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();
+    else
+        thread_.join();
+}
+
+bool FVBookWorkerThread::begin() {
+    std::lock_guard lock(stateMutex_);
+    if (running_) return false;
+    running_ = true;
+    canceled_ = false;
+    return true;
+}
+
+bool FVBookWorkerThread::cancelAndWait() {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!running_) return false;
+        canceled_ = true;
+    }
+    if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) return true;
+    while (running_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return true;
+}
+
+std::function<void()> FVBookWorkerThread::guardedReport(std::function<void()> report, std::uint64_t generation) {
+    return [this, report = std::move(report), generation] {
+        // report keeps the owner, and with it this object, alive until here.
+        if (canceled_ || generation_ != generation) return;
+        report();
+    };
+}
+
+void FVBookWorkerThread::reportOnly(std::function<void()> report) {
+    core::runOnMainThread(guardedReport(std::move(report), generation_));
+}
+
+void FVBookWorkerThread::start(bool lowPriority, std::function<void()> work, std::function<void()> report) {
+    std::uint64_t generation = ++generation_;
+    // The previous run's thread has ended its work (begin() succeeded); let it finish.
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+    thread_ = std::jthread([this, lowPriority, work = std::move(work),
+                            report = guardedReport(std::move(report), generation)]() mutable {
+        if (lowPriority) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+        core::guardCallback(work);
+        // Give up this thread's hold on the owner before the report takes it to the main
+        // thread, so the owner is never released here.
+        work = nullptr;
+        core::runOnMainThread(std::move(report));
+    });
+}

@@ -1,0 +1,94 @@
+#pragma once
+// An opened EPUB book, read from its ZIP file or from the folder it was unpacked into. Its
+// sections are the spine of the package; it answers the metadata, the bytes and paths of
+// sections, the contents per section, the cover and images, and makes its unpacker.
+//
+// Opening (the constructor) parses the package, or reads the metadata cache, and throws
+// core::Exception "FVBookContentException" for a book it cannot read. Every other
+// operation may be called on any thread: reads from a ZIP book open the file each time,
+// and unpacking switches the content to its folder in one step.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FVBookContent.h"
+#include "platform/core/Value.h"
+
+class FVOPFMetaData;
+class FVEPUBBookNavigationPoint;
+class FVBookExploder;
+class ZipArchive;
+
+class FVEPUBBookContent : public FVBookContent {
+public:
+    FVEPUBBookContent(const std::string& path, const std::string& cacheDirectory,
+                      std::shared_ptr<ZipArchive> openZipArchive = nullptr);
+    ~FVEPUBBookContent() override;
+
+    const std::shared_ptr<FVOPFMetaData>& metaData() const { return metaData_; }
+
+    std::optional<std::string> contentType() const override;
+    void setContentType(const std::optional<std::string>& type);
+    std::optional<std::string> title() const override;
+    std::optional<std::string> identifier() const override;
+    std::optional<std::string> creator() const override;
+    std::optional<std::string> language() const override;
+    std::optional<std::string> date() const override;
+    std::optional<std::string> publisher() const override;
+    std::optional<std::string> description() const override;
+    std::optional<std::set<std::string>> subjects() const override;
+    std::optional<std::string> customBookViewClassName() const override;
+    std::optional<core::Data> coverData() override;
+    // The index-th image of the manifest in document order, the cover left out.
+    std::optional<core::Data> imageDataAtIndex(int index) override;
+    int sectionCount() const override;
+    std::optional<std::vector<std::shared_ptr<FVBookNavigationPoint>>> navigationPoints() override;
+    std::shared_ptr<FVBookExploder> exploder() override;
+
+    std::optional<core::Data> dataForSection(int section);
+    // The section's entry path, or in an unpacked book its file.
+    std::string pathForSection(int section);
+    // Throws for an index outside the spine or a spine entry the manifest lacks.
+    std::string sectionZipPathAtIndex(int section) const;
+    // The first section whose path ends with path (link paths, decoded or not, with "./"
+    // and "../" resolved); core::NotFound when none does.
+    std::size_t sectionWithPath(const std::string& path) const;
+    // Nil for a section without points; throws for an index outside the spine.
+    std::optional<std::vector<std::shared_ptr<FVBookNavigationPoint>>> navigationPointsInSection(int section);
+    // An entry's bytes (the decoded name tried after the raw one); nil when missing.
+    std::optional<core::Data> dataAtPath(const std::string& entryPath,
+                                         const std::shared_ptr<ZipArchive>& openZipArchive = nullptr) const;
+    // An archive over path; throws when it does not open or holds nothing.
+    std::shared_ptr<ZipArchive> createZipArchive() const;
+    // Saves the metadata to the cache folder.
+    void cacheMetaData() const;
+    // Unpacks the book into directory (see FVEPUBBookExploder); false, with the exploder's
+    // error set and no folder left behind, when it cannot.
+    bool explodeToDirectory(const std::string& directory, bool copy, FVBookExploder* exploder);
+
+    // The file of an entry path inside an unpacked book; nil when either is empty or the
+    // entry path would lead outside the folder.
+    static std::optional<std::string> explodedPathInDirectory(const std::string& directory,
+                                                              const std::string& entryPath);
+    // Receives the byte length of every section's file after unpacking. The section-size
+    // cache (written by the EPUB sizer) hooks in here; nothing is written until it does.
+    using SectionSizeCacheWriter =
+        std::function<void(const std::vector<std::uint64_t>& sizes, const std::string& cacheDirectory)>;
+    static void setSectionSizeCacheWriter(SectionSizeCacheWriter writer);
+
+private:
+    std::optional<core::Data> rawDataAtPath(const std::string& entryPath,
+                                            const std::shared_ptr<ZipArchive>& openZipArchive) const;
+    void checkSectionIndex(int section) const;
+    std::string bookName() const;
+
+    std::shared_ptr<FVOPFMetaData> metaData_;
+    mutable std::mutex mutex_;
+    std::optional<std::string> contentType_;
+    bool sectionPointsBuilt_ = false;
+    std::vector<std::optional<std::vector<std::shared_ptr<FVBookNavigationPoint>>>> sectionPoints_;
+};

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "FVBookExploder.h"
+#include "FVBookNavigationPoint.h"
+#include "FVBookTranslator.h"
+#include "TestSupport.h"
+#include "epub/FVEPUBBookContent.h"
+#include "platform/core/Strings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Expected {
+    std::string title;
+    std::optional<std::string> creator;
+    int sections;
+    std::size_t navigationPoints;  // from the NCX only
+    bool cover;
+};
+
+// The values the package documents give: the first title and creator, the spine, the NCX's
+// links (page lists included), and a cover where a "cover" meta names an image item.
+const std::map<std::string, Expected> kBooks = {
+    {"accessible_epub_3.epub", {"Accessible EPUB 3", "Matt Garrish", 22, 0, false}},
+    {"childrens-literature.epub", {"Children's Literature", "Charles Madison Curry", 3, 114, false}},
+    {"childrens-media-query.epub", {"Abroad", "Thomas Crane", 1, 1, false}},
+    {"georgia-cfi.epub", {"Georgia", "Various", 2, 0, false}},
+    {"haruko-html-jpeg.epub", {"ハルコさんの彼氏", std::nullopt, 13, 2, false}},
+    {"hefty-water.epub", {"Hefty Water", std::nullopt, 1, 0, false}},
+    {"internallinks.epub", {"IDに漢字などを使用したサンプル", std::nullopt, 7, 18, true}},
+    {"israelsailing.epub", {"מפליגים בישראל", "אורי עידן", 12, 12, true}},
+    {"moby-dick.epub", {"Moby-Dick", "Herman Melville", 144, 0, false}},
+    {"page-blanche.epub", {"Page Blanche", "Boulet", 10, 10, false}},
+    {"regime-anticancer-arabic.epub", {"Le Vrai Régime anti-cancer", "Pr David Khayat", 3, 3, true}},
+    {"sous-le-vent.epub", {"Sous le vent", "Jean-Bernard Pouy", 13, 1, true}},
+    {"svg-in-spine.epub", {"SVG in Spine", "ePub Sample project", 6, 0, false}},
+    {"trees.epub", {"Trees", std::nullopt, 3, 0, false}},
+    {"wasteland-woff-obf.epub", {"The Waste Land", "T.S. Eliot", 1, 6, true}},
+    {"wasteland.epub", {"The Waste Land", "T.S. Eliot", 1, 6, true}},
+};
+
+}  // namespace
+
+TEST(EpubCorpus, EveryBookOpensAndUnpacksInsideItsFolder) {
+    std::string corpus = testsupport::corpusDir();
+    if (corpus.empty() || !fs::is_directory(corpus + "/epub")) GTEST_SKIP() << "the book corpus is not beside the checkout";
+    int books = 0;
+    for (const auto& entry : fs::directory_iterator(corpus + "/epub")) {
+        if (entry.path().extension() != ".epub") continue;
+        std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        ++books;
+        // Unpacking without the copy flag removes the book file: work on a copy.
+        testsupport::TempDir dir;
+        std::string book = dir.file(name);
+        fs::copy_file(entry.path(), book);
+
+        auto translator = FVBookTranslator::translatorForPath(
+            book, false, {{FVBookTranslatorCacheDirectory, core::Value(dir.file("cache"))}});
+        ASSERT_TRUE(translator);
+        EXPECT_FALSE(translator->translationRequired());
+        ASSERT_TRUE(translator->translate()) << translator->translateError().value_or("");
+        auto content = std::dynamic_pointer_cast<FVEPUBBookContent>(translator->bookContent());
+        ASSERT_TRUE(content);
+        auto points = content->navigationPoints();
+        auto it = kBooks.find(name);
+        if (it != kBooks.end()) {
+            const Expected& e = it->second;
+            EXPECT_EQ(content->title(), e.title);
+            EXPECT_EQ(content->creator(), e.creator);
+            EXPECT_EQ(content->sectionCount(), e.sections);
+            EXPECT_EQ(points ? points->size() : 0u, e.navigationPoints);
+            auto cover = content->coverData();
+            EXPECT_EQ(cover.has_value(), e.cover);
+            // A JPEG or PNG picture.
+            if (cover) {
+                EXPECT_TRUE(cover->size() > 3 && ((*cover)[0] == 0xFF || (*cover)[0] == 0x89));
+            }
+        } else {
+            ADD_FAILURE() << "a corpus book without expected values: add a row";
+        }
+        // Where there are points, the sections find theirs, wherever the NCX sits.
+        if (points && !points->empty()) {
+            int withPoints = 0;
+            for (int i = 0; i < content->sectionCount(); ++i) withPoints += content->navigationPointsInSection(i) ? 1 : 0;
+            EXPECT_GT(withPoints, 0);
+        }
+        for (int i = 0; i < content->sectionCount(); ++i)
+            EXPECT_TRUE(content->dataForSection(i)) << "section " << i;
+
+        auto exploder = content->exploder();
+        exploder->setDirectory(book + ".explode");
+        ASSERT_TRUE(exploder->explode()) << exploder->explodeError().value_or("");
+        EXPECT_FALSE(fs::exists(book));
+        EXPECT_EQ(content->path(), book + ".explode");
+        std::string root = fs::canonical(dir.path()).string();
+        for (const auto& f : fs::recursive_directory_iterator(dir.path())) {
+            std::string p = fs::canonical(f.path()).string();
+            bool inside = p == root + "/" + name + ".explode" || core::hasPrefix(p, root + "/" + name + ".explode/") ||
+                          p == root + "/cache" || core::hasPrefix(p, root + "/cache/");
+            EXPECT_TRUE(inside) << p;
+        }
+        for (int i = 0; i < content->sectionCount(); ++i)
+            EXPECT_TRUE(fs::is_regular_file(content->pathForSection(i))) << content->pathForSection(i);
+
+        // Opened again from its folder, through the metadata cache.
+        auto again = std::make_shared<FVEPUBBookContent>(book + ".explode", dir.file("cache"));
+        EXPECT_EQ(again->title(), content->title());
+        EXPECT_EQ(again->sectionCount(), content->sectionCount());
+    }
+    EXPECT_GT(books, 0);
+}
