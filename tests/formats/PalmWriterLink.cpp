@@ -1,0 +1,3 @@
+// The eReader test writer, built into this test program as well: the conversion tests make
+// their books with it.
+#include "../ereader/PalmWriter.cpp"
