@@ -6,6 +6,7 @@
 
 #include "FVAuthenticationManager.h"
 #include "FVBook.h"
+#include "FVRotatingTabBarController.h"
 #include "FVBookController.h"
 #include "FVBookInfoController.h"
 #include "FVBookTranslator.h"
@@ -17,6 +18,7 @@
 #include "FVInfoController.h"
 #include "FVLibrary.h"
 #include "FVLibraryController.h"
+#include "FVModalAuthenticationCredentialSource.h"
 #include "FVNetwork.h"
 #include "FVStringAdditions.h"
 #include "FVTipManager.h"
@@ -102,7 +104,7 @@ void FolivoAppDelegate::buildMainInterface() {
     bookPlaceholderController_ = std::make_shared<FVPlaceholderViewController>("No Current Book");
     infoNavController_ = std::make_shared<ui::NavigationController>();
 
-    tabController_ = std::make_shared<ui::TabBarController>();
+    tabController_ = std::make_shared<FVRotatingTabBarController>();
     tabController_->setViewControllers(
         {libraryNavController_, getBooksNavController_, bookPlaceholderController_, infoNavController_});
     tabController_->setDelegate(this);
@@ -151,11 +153,13 @@ void FolivoAppDelegate::removeSplashView() {
     if (!splashView_) return;
     auto splash = splashView_;
     splashObserver_.reset();
+    // The fade may outlive the delegate (a quit during the fade): hold it weakly.
+    std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
     ui::View::animate(
         0.5, ui::AnimationCurve::EaseIn, [splash] { splash->setAlpha(0.0); },
-        [this, splash](bool) {
+        [weak, splash](bool) {
             splash->removeFromSuperview();
-            if (splashView_ == splash) splashView_.reset();
+            if (auto self = weak.lock(); self && self->splashView_ == splash) self->splashView_.reset();
         });
 }
 
@@ -173,8 +177,8 @@ void FolivoAppDelegate::postLaunchTimer() {
         prepareDatabase();
 
         auto library = std::make_shared<FVLibrary>(db_);
-        library->setMaxLatestAccessAlbumCount(defaults.maxLatestAccessAlbumCount());
-        library->setRecentImportsMinutes(defaults.recentImportsMinutes());
+        library->setMaxLatestAccessAlbumCount(static_cast<int>(defaults.maxLatestAccessAlbumCount()));
+        library->setRecentImportsMinutes(static_cast<int>(defaults.recentImportsMinutes()));
         auto primary = defaults.objectForKey("primaryCatalogAddress");
         library->setPrimarySourceLocation(primary.isString() ? primary.string() : std::string());
         library->setMaxPathUpgradeBookAccessTime(defaults.folivo2InstallTime());
@@ -259,6 +263,9 @@ void FolivoAppDelegate::prepareDatabase() {
     auto db = std::make_shared<FMDatabase>(
         core::Paths::join(FVStringAdditions::stringWithFolivoSystemPath(), DatabaseFileName));
     db->setLogsErrors(true);
+    // Only one Folivo runs at a time, so a busy file is a stuck one: give up after about a
+    // second of 20 microsecond waits instead of spinning for ever.
+    db->setBusyRetryTimeout(50000);
     if (!db->open()) throw core::Exception(DatabaseExceptionName, db->lastErrorMessage());
     db_ = db;
 }

@@ -3,15 +3,9 @@
 // uses, and a bare screen.
 #include <memory>
 
+#include "FVAlbum.h"
 #include "FVBook.h"
 #include "FVPlaceholderViewController.h"
-
-// Placeholder until the real FVAlbum record is built.
-class FVAlbum {
-public:
-    std::int64_t objectId = 0;
-    std::string name;
-};
 
 class FVCoverFlowController;
 
