@@ -54,15 +54,23 @@ const gfx::Color kPlainHeaderBackground = gfx::Color::rgba(0.66, 0.71, 0.78, 0.9
 }  // namespace
 
 // The view inside one list item: it takes the size GTK gives it, and holds a cell or a
-// section header/footer.
+// section header/footer. GTK keeps a couple of hundred list items bound around the scroll
+// position and rebinds them all when the position jumps, so a bound item only records what it
+// shows; after each layout pass the items inside the visible area get their cells from the
+// data source, and items that left it give theirs back for reuse.
 struct TableView::Host : View {
     Host() : View(Rect{0, 0, 320, 44}) {}
     void allocateSubviews(int width, int height) override {
         setBoundsSizeFromAllocation({static_cast<double>(width), static_cast<double>(height)});
         View::allocateSubviews(width, height);
     }
+    bool pending = false;  // bound, but its cell or decoration not made yet
     std::shared_ptr<TableViewCell> cell;
+    // The cell this item showed last, back in the reuse pool but still placed here: handing it
+    // out again for this item saves moving its widgets to another parent.
+    std::shared_ptr<TableViewCell> parked;
     std::shared_ptr<View> decoration;  // header or footer
+    std::shared_ptr<Label> titleLabel;  // our own header/footer label, kept for the next title
     GtkListItem* item = nullptr;
 };
 
@@ -95,11 +103,27 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : View(frame), sty
     scrolled_ = gtk_scrolled_window_new();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled_), list_);
+    // The visible items are known once GTK has placed them: after each layout pass of the
+    // window (while the list is on screen), cells are made and given back.
+    g_signal_connect(list_, "map", G_CALLBACK(+[](GtkWidget* list, TableView* self) {
+                         GdkFrameClock* clock = gtk_widget_get_frame_clock(list);
+                         if (!clock || self->layoutHandler_) return;
+                         self->frameClock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+                         self->layoutHandler_ = g_signal_connect_after(
+                             clock, "layout", G_CALLBACK(+[](GdkFrameClock*, TableView* table) {
+                                 core::guardCallback([&] { table->afterLayout(); });
+                             }),
+                             self);
+                     }),
+                     this);
+    g_signal_connect(list_, "unmap", G_CALLBACK(+[](GtkWidget*, TableView* self) { self->stopLayoutWatch(); }), this);
     setContentWidget(scrolled_);
     setBackgroundColor(style == TableViewStyle::Grouped ? kGroupedBackground : gfx::Color::white());
 }
 
 TableView::~TableView() {
+    stopLayoutWatch();
+    g_signal_handlers_disconnect_by_data(list_, this);
     // Take the model away first, while the list items can still be torn down through us; then
     // nothing of GTK's asks this table anything again.
     gtk_list_view_set_model(GTK_LIST_VIEW(list_), nullptr);
@@ -207,6 +231,7 @@ void TableView::teardown(GtkListItem* item) {
     if (it == hosts_.end()) return;
     auto host = it->second;
     hosts_.erase(it);
+    if (host->parked) host->parked->removeFromSuperview();
     gtk_list_item_set_child(item, nullptr);
 }
 
@@ -236,6 +261,64 @@ void TableView::bind(GtkListItem* listItem) {
     gtk_widget_set_size_request(host.widget(), -1, static_cast<int>(std::lround(height)));
     const double width = std::max(1.0, bounds().width() - (indexTitles_.empty() ? 0 : kIndexWidth));
     host.setFrame({0, 0, width, height});
+    host.pending = true;
+}
+
+void TableView::stopLayoutWatch() {
+    if (layoutHandler_ && frameClock_) g_signal_handler_disconnect(frameClock_, layoutHandler_);
+    layoutHandler_ = 0;
+    if (frameClock_) g_object_unref(frameClock_);
+    frameClock_ = nullptr;
+}
+
+void TableView::afterLayout() {
+    if (!dataSource_) return;
+    std::vector<Host*> hide;
+    std::vector<GtkListItem*> show;  // by list item: the data source may change the table meanwhile
+    for (auto& [item, host] : hosts_) {
+        if (!host->pending && !host->cell) continue;
+        const bool visible = isHostVisible(*host);
+        if (host->pending && visible) show.push_back(item);
+        else if (host->cell && !visible) hide.push_back(host.get());
+    }
+    // Cells that left the visible area go to the pool first, so the coming rows can have them.
+    for (Host* host : hide) {
+        auto cell = std::move(host->cell);
+        host->cell.reset();
+        host->pending = true;
+        cell->prepareForReuse();
+        if (cell->reuseIdentifier().empty()) {
+            cell->removeFromSuperview();
+            continue;
+        }
+        if (host->parked && host->parked != cell) host->parked->removeFromSuperview();
+        host->parked = cell;
+        reusePool_[cell->reuseIdentifier()].push_back(std::move(cell));
+    }
+    for (GtkListItem* item : show) {
+        auto it = hosts_.find(item);
+        if (it == hosts_.end() || !it->second->pending) continue;
+        auto keep = it->second;
+        materialize(*keep);
+    }
+}
+
+bool TableView::isHostVisible(const Host& host) const {
+    // The list view leaves the items outside its visible area unplaced (not child-visible,
+    // with whatever bounds they had).
+    GtkWidget* itemWidget = gtk_widget_get_parent(host.widget());
+    if (!itemWidget || !gtk_widget_get_child_visible(itemWidget) || !gtk_widget_get_mapped(host.widget())) return false;
+    graphene_rect_t b;
+    if (!gtk_widget_compute_bounds(host.widget(), list_, &b)) return false;
+    return b.origin.y + b.size.height > 0 && b.origin.y < gtk_widget_get_height(list_);
+}
+
+void TableView::materialize(Host& host) {
+    host.pending = false;
+    if (!dataSource_ || !host.item) return;
+    const auto item = itemAt(gtk_list_item_get_position(host.item));
+    if (!item) return;
+    const double width = host.bounds().width(), height = host.bounds().height();
     if (item->kind != Kind::Row) {
         std::shared_ptr<View> deco;
         if (delegate_)
@@ -245,15 +328,17 @@ void TableView::bind(GtkListItem* listItem) {
             const auto title = item->kind == Kind::Header
                                    ? dataSource_->tableViewTitleForHeaderInSection(*this, item->ip.section)
                                    : dataSource_->tableViewTitleForFooterInSection(*this, item->ip.section);
-            auto label = std::make_shared<Label>();
+            if (!host.titleLabel) host.titleLabel = std::make_shared<Label>();
+            auto& label = host.titleLabel;
             label->setText(title.value_or(""));
             label->setBold(item->kind == Kind::Header);
             label->setFontSize(item->kind == Kind::Header ? 16 : 14);
             label->setTextColor(style_ == TableViewStyle::Grouped ? gfx::Color::rgba(0.3, 0.34, 0.42)
                                                                   : gfx::Color::white());
-            if (style_ == TableViewStyle::Plain && item->kind == Kind::Header)
-                label->setBackgroundColor(kPlainHeaderBackground);
-            if (item->kind == Kind::Footer) label->setTextAlignment(TextAlignment::Center);
+            label->setBackgroundColor(style_ == TableViewStyle::Plain && item->kind == Kind::Header
+                                          ? std::optional<gfx::Color>(kPlainHeaderBackground)
+                                          : std::nullopt);
+            label->setTextAlignment(item->kind == Kind::Footer ? TextAlignment::Center : TextAlignment::Left);
             deco = label;
         }
         const double inset = style_ == TableViewStyle::Grouped || item->kind == Kind::Footer ? 20 : 0;
@@ -261,10 +346,15 @@ void TableView::bind(GtkListItem* listItem) {
         if (style_ == TableViewStyle::Plain && item->kind == Kind::Header) deco->setFrame({0, 0, width, height});
         deco->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
         host.decoration = deco;
-        host.addSubview(deco);
+        if (deco->superview().get() != &host) host.addSubview(deco);
         return;
     }
+    materializingHost_ = &host;
     auto cell = dataSource_->tableViewCellForRowAtIndexPath(*this, item->ip);
+    materializingHost_ = nullptr;
+    // The cell last shown here went to another use, or stays unused in the pool: not shown here.
+    if (host.parked && host.parked != cell) host.parked->removeFromSuperview();
+    host.parked.reset();
     if (!cell) return;
     const double inset = style_ == TableViewStyle::Grouped ? 10 : 0;
     cell->setFrame({inset, 0, std::max(0.0, width - 2 * inset), std::max(0.0, height - 1)});
@@ -279,7 +369,7 @@ void TableView::bind(GtkListItem* listItem) {
     cell->setEditing(editing_, false);
     cell->setSelected(selected_ && *selected_ == item->ip, false);
     host.cell = cell;
-    host.addSubview(cell);
+    if (cell->superview().get() != &host) host.addSubview(cell);
     if (delegate_) delegate_->tableViewWillDisplayCell(*this, *cell, item->ip);
 }
 
@@ -287,15 +377,22 @@ void TableView::unbind(GtkListItem* listItem) {
     auto hit = hosts_.find(listItem);
     if (hit == hosts_.end()) return;
     Host& host = *hit->second;
+    host.pending = false;
     if (host.decoration) {
-        host.decoration->removeFromSuperview();
+        // Our own title label stays for the next header; a delegate's view goes back to it.
+        if (host.decoration != host.titleLabel) host.decoration->removeFromSuperview();
         host.decoration.reset();
     }
     if (auto cell = std::move(host.cell)) {
         host.cell.reset();
-        cell->removeFromSuperview();
         cell->prepareForReuse();
-        if (!cell->reuseIdentifier().empty()) reusePool_[cell->reuseIdentifier()].push_back(std::move(cell));
+        if (!cell->reuseIdentifier().empty()) {
+            if (host.parked && host.parked != cell) host.parked->removeFromSuperview();
+            host.parked = cell;
+            reusePool_[cell->reuseIdentifier()].push_back(std::move(cell));
+        } else {
+            cell->removeFromSuperview();
+        }
     }
 }
 
@@ -311,8 +408,24 @@ void TableView::refreshBoundRows() {
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
     auto it = reusePool_.find(identifier);
     if (it == reusePool_.end() || it->second.empty()) return nullptr;
-    auto cell = std::move(it->second.back());
-    it->second.pop_back();
+    auto& pool = it->second;
+    // The cell already placed in the item being filled comes first.
+    if (materializingHost_ && materializingHost_->parked) {
+        auto own = std::find(pool.begin(), pool.end(), materializingHost_->parked);
+        if (own != pool.end()) {
+            auto cell = *own;
+            pool.erase(own);
+            return cell;
+        }
+    }
+    auto cell = std::move(pool.back());
+    pool.pop_back();
+    // Taken from the item it was parked in.
+    for (auto& [item, host] : hosts_)
+        if (host->parked == cell) {
+            host->parked.reset();
+            if (host.get() != materializingHost_) cell->removeFromSuperview();
+        }
     return cell;
 }
 

@@ -5,8 +5,9 @@
 // delete confirmation, reordering with target correction), batch updates, scrolling to a row.
 //
 // GTK 4.8's list widgets have no sections, so the table flattens its sections into one
-// GtkListView model in which headers and footers are rows of their own. The list view only
-// binds the rows on screen, so a table of 10,000 rows costs about one screenful of cells.
+// GtkListView model in which headers and footers are rows of their own. The list view binds
+// a bounded set of rows around the scroll position, and of those only the rows inside the
+// visible area get their cells, so a table of 10,000 rows costs about one screenful of cells.
 // Main thread only.
 #include <map>
 #include <memory>
@@ -130,6 +131,10 @@ private:
     static std::optional<std::size_t> positionIn(const std::vector<SectionLayout>& layout, const IndexPath& ip);
     void applyPending();
     void bind(GtkListItem* item);
+    bool isHostVisible(const Host& host) const;
+    void afterLayout();
+    void stopLayoutWatch();
+    void materialize(Host& host);
     void unbind(GtkListItem* item);
     void setup(GtkListItem* item);
     void teardown(GtkListItem* item);
@@ -159,6 +164,9 @@ private:
     std::shared_ptr<View> indexStrip_;
     std::map<GtkListItem*, std::shared_ptr<Host>> hosts_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reusePool_;
+    Host* materializingHost_ = nullptr;  // the item whose cell the data source is making
+    void* frameClock_ = nullptr;         // the GdkFrameClock whose layout pass we follow
+    unsigned long layoutHandler_ = 0;
     friend struct TableViewModelAccess;
 };
 

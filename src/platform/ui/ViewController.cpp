@@ -1,6 +1,7 @@
 #include "platform/ui/ViewController.h"
 
 #include "platform/ui/Device.h"
+#include "platform/ui/FlipTransition.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TabBarController.h"
@@ -14,18 +15,25 @@ constexpr double kModalDuration = 0.4;
 
 // Plays a modal transition in (appearing) or out on a view that fills `area`; the
 // view ends in its normal look when it comes in, in the transition's end look when it
-// goes out (the caller then removes it).
-void playModalTransition(ModalTransitionStyle style, const std::shared_ptr<View>& view, const Rect& area,
-                         bool appearing, bool animated, std::function<void(bool)> done) {
-    const Rect below = area.offsetBy(0, area.height());
-    const AffineTransform edgeOn = AffineTransform::makeScale(0.01, 1.0);
+// goes out (the caller then removes it). `below` is the presenter's view (the flip turns
+// it too).
+void playModalTransition(ModalTransitionStyle style, const std::shared_ptr<View>& view,
+                         const std::shared_ptr<View>& below, const Rect& area, bool appearing, bool animated,
+                         std::function<void(bool)> done) {
+    if (style == ModalTransitionStyle::FlipHorizontal) {
+        if (animated && below) {
+            FlipTransition::play(view, below, area, appearing, std::move(done));
+            return;
+        }
+        done(true);
+        return;
+    }
+    const Rect below_ = area.offsetBy(0, area.height());
     auto endLook = [=] {
         switch (style) {
             case ModalTransitionStyle::CrossDissolve: view->setAlpha(appearing ? 1.0 : 0.0); break;
-            case ModalTransitionStyle::CoverVertical: view->setFrame(appearing ? area : below); break;
-            case ModalTransitionStyle::FlipHorizontal:
-                view->setTransform(appearing ? AffineTransform::identity() : edgeOn);
-                break;
+            case ModalTransitionStyle::CoverVertical: view->setFrame(appearing ? area : below_); break;
+            case ModalTransitionStyle::FlipHorizontal: break;
         }
     };
     if (!animated) {
@@ -36,8 +44,8 @@ void playModalTransition(ModalTransitionStyle style, const std::shared_ptr<View>
     if (appearing) {
         switch (style) {
             case ModalTransitionStyle::CrossDissolve: view->setAlpha(0.0); break;
-            case ModalTransitionStyle::CoverVertical: view->setFrame(below); break;
-            case ModalTransitionStyle::FlipHorizontal: view->setTransform(edgeOn); break;
+            case ModalTransitionStyle::CoverVertical: view->setFrame(below_); break;
+            case ModalTransitionStyle::FlipHorizontal: break;
         }
     }
     View::animate(kModalDuration, AnimationCurve::EaseInOut, endLook, std::move(done));
@@ -160,7 +168,7 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
         window->addSubview(modalView);
 
     std::weak_ptr<ViewController> weakPresenter = presenter->weak_from_this(), weakModal = controller;
-    playModalTransition(controller->modalTransitionStyle_, modalView, area, true, animated,
+    playModalTransition(controller->modalTransitionStyle_, modalView, presenterView, area, true, animated,
                         [weakPresenter, weakModal, visible](bool) {
                             auto p = weakPresenter.lock();
                             auto m = weakModal.lock();
@@ -208,7 +216,8 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
     const auto& topView = top->view();
     Rect area = topView->frame();
     if (Window* w = topView->window()) area = w->bounds();
-    playModalTransition(top->modalTransitionStyle_, topView, area, false, animated && topView->window(),
+    playModalTransition(top->modalTransitionStyle_, topView, presenter->isViewLoaded() ? presenter->view() : nullptr,
+                        area, false, animated && topView->window(),
                         [weakPresenter, chain, top, topVisible, presenterReturns, area](bool) {
                             top->view()->removeFromSuperview();
                             restoreLook(*top->view(), area);

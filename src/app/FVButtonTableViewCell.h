@@ -1,0 +1,21 @@
+#pragma once
+// A cell that is one button across its width (minus a margin), without selection highlight.
+#include <memory>
+#include <string>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/TableViewCell.h"
+
+class FVButtonTableViewCell : public ui::TableViewCell {
+public:
+    explicit FVButtonTableViewCell(std::string reuseIdentifier);
+
+    ui::Button& button() { return *button_; }
+    // At the origin; the cell's width less 20 (less 90 from 500 points on) and its height less
+    // 1, never below 10 either way.
+    ui::Rect buttonFrame() const;
+    void layoutSubviews() override;
+
+private:
+    std::shared_ptr<ui::Button> button_;
+};

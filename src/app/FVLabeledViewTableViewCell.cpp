@@ -1,0 +1,158 @@
+#include "FVLabeledViewTableViewCell.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "FVLenientSlider.h"
+#include "platform/ui/Control.h"
+
+FVLabeledViewTableViewCell::FVLabeledViewTableViewCell(std::string reuseIdentifier)
+    : FVActivityIndicatorTableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
+    ui::Label* text = ui::TableViewCell::textLabel();
+    label_ = std::make_shared<ui::Label>();
+    label_->setFontSize(text->fontSize());
+    label_->setBold(text->isBold());
+    label_->setTextColor(text->textColor());
+    contentView().addSubview(label_);
+    viewContainer_ = std::make_shared<ui::View>(contentView().bounds());
+    viewContainer_->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+    contentView().addSubview(viewContainer_);
+}
+
+FVLabeledViewTableViewCell::~FVLabeledViewTableViewCell() {
+    if (timer_) timer_->invalidate();
+}
+
+void FVLabeledViewTableViewCell::setView(std::shared_ptr<ui::View> view) {
+    if (view == view_) return;
+    if (view_) view_->removeFromSuperview();
+    view_ = std::move(view);
+    if (!view_) return;
+    std::weak_ptr<ui::View> weakCell = weak_from_this();
+    ui::View* control = view_.get();
+    auto reset = [weakCell, control] {
+        auto cell = std::static_pointer_cast<FVLabeledViewTableViewCell>(weakCell.lock());
+        // The control may have moved on to another cell since.
+        if (cell && cell->view_.get() == control) cell->resetLargeControlTimerIfRunning();
+    };
+    if (auto* slider = dynamic_cast<FVLenientSlider*>(control))
+        slider->addTarget(this, [reset](FVLenientSlider&) { reset(); }, ui::ControlEventValueChanged);
+    else if (auto* c = dynamic_cast<ui::Control*>(control))
+        c->addAction(reset, ui::ControlEventValueChanged);
+    view_->setHidden(large_ && !controlShown_);
+    viewContainer_->addSubview(view_);
+    positionView();
+}
+
+void FVLabeledViewTableViewCell::setViewIsLargeControl(bool large) {
+    large_ = large;
+    if (!large) {
+        setLargeControlTimerRunning(false);
+        controlShown_ = false;
+    }
+    largeControlAnimationDidFinish();
+}
+
+void FVLabeledViewTableViewCell::toggleLargeControl() {
+    if (!large_) return;
+    const bool show = !controlShown_;
+    setLargeControlVisible(show, true);
+    setLargeControlTimerRunning(show);
+}
+
+void FVLabeledViewTableViewCell::setLargeControlVisible(bool visible, bool animated) {
+    controlShown_ = visible;
+    if (!view_) {
+        largeControlAnimationDidFinish();
+        return;
+    }
+    positionView();
+    const ui::Rect rest = view_->frame();
+    const ui::Rect aside = rest.offsetBy(kSlideDistance, 0);
+    if (!animated) {
+        view_->setFrame(rest);
+        view_->setAlpha(1.0);
+        largeControlAnimationDidFinish();
+        return;
+    }
+    if (visible) {
+        view_->setHidden(false);
+        view_->setFrame(aside);
+        view_->setAlpha(0.0);
+    } else {
+        label_->setHidden(false);
+    }
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    auto control = view_;
+    ui::View::animate(
+        kAnimationDuration,
+        [&] {
+            control->setFrame(visible ? rest : aside);
+            control->setAlpha(visible ? 1.0 : 0.0);
+        },
+        [weak, control, rest](bool) {
+            control->setFrame(rest);
+            control->setAlpha(1.0);
+            if (auto cell = std::static_pointer_cast<FVLabeledViewTableViewCell>(weak.lock()))
+                if (cell->view_ == control) cell->largeControlAnimationDidFinish();
+        });
+}
+
+void FVLabeledViewTableViewCell::largeControlAnimationDidFinish() {
+    const bool showControl = !large_ || controlShown_;
+    setAccessoryType(large_ && !controlShown_ ? ui::TableViewCellAccessoryType::DisclosureIndicator
+                                              : ui::TableViewCellAccessoryType::None);
+    label_->setHidden(large_ && controlShown_);
+    if (view_) view_->setHidden(!showControl);
+    positionView();
+}
+
+void FVLabeledViewTableViewCell::setLargeControlTimerRunning(bool running) {
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+    if (!running) return;
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    timer_ = core::Timer::scheduled(kHideDelay, false, [weak](core::Timer&) {
+        if (auto cell = std::static_pointer_cast<FVLabeledViewTableViewCell>(weak.lock())) cell->hideLargeControlTimer();
+    });
+}
+
+void FVLabeledViewTableViewCell::resetLargeControlTimerIfRunning() {
+    if (isLargeControlTimerRunning()) setLargeControlTimerRunning(true);
+}
+
+void FVLabeledViewTableViewCell::hideLargeControlTimer() {
+    timer_.reset();
+    if (controlShown_) setLargeControlVisible(false, true);
+}
+
+void FVLabeledViewTableViewCell::positionView() {
+    const ui::Size c = contentView().bounds().size;
+    const double height = std::max(0.0, c.height - 7);
+    const double fitted = std::ceil(label_->sizeThatFits({c.width, height}).width);
+    const double labelWidth = std::max(0.0, std::min(fitted, 0.4 * (c.width - 20)));
+    label_->setFrame({10, 3, labelWidth, height});
+    if (!view_) return;
+    const double x = large_ ? 10 : 10 + labelWidth + 10;
+    const double width = std::max(0.0, c.width - 10 - x);
+    const double h = view_->frame().height();
+    const double y = h > 0 ? std::floor((c.height - h) / 2) : 3;
+    view_->setFrame({x, y, width, h});
+}
+
+void FVLabeledViewTableViewCell::setSelected(bool selected, bool animated) {
+    const bool becameSelected = selected && !isSelected();
+    FVActivityIndicatorTableViewCell::setSelected(selected, animated);
+    if (becameSelected && large_) toggleLargeControl();
+}
+
+void FVLabeledViewTableViewCell::prepareForReuse() {
+    FVActivityIndicatorTableViewCell::prepareForReuse();
+    setLargeControlTimerRunning(false);
+    if (large_) setLargeControlVisible(false, false);
+}
+
+void FVLabeledViewTableViewCell::layoutSubviews() {
+    FVActivityIndicatorTableViewCell::layoutSubviews();
+    positionView();
+}

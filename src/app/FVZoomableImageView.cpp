@@ -1,0 +1,128 @@
+#include "FVZoomableImageView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "FVViewAdditions.h"
+
+namespace {
+constexpr double kOneEpsilon = 0.00001;
+}
+
+FVZoomableImageView::FVZoomableImageView(const ui::Rect& frame) : ui::View(frame) {
+    scrollView_ = FVViewAdditions::viewWithParentView<ui::ScrollView>(this);
+    scrollView_->setDelegate(this);
+    contentView_ = FVViewAdditions::viewWithParentView<FVGestureView>(scrollView_.get());
+    contentView_->setDelegate(this);
+    imageView_ = FVViewAdditions::viewWithParentView<ui::ImageView>(contentView_.get());
+    imageView_->setContentMode(ui::ContentMode::ScaleAspectFit);
+    updateZoomRange();
+}
+
+FVZoomableImageView::~FVZoomableImageView() {
+    scrollView_->setDelegate(nullptr);
+    contentView_->setDelegate(nullptr);
+}
+
+void FVZoomableImageView::setImage(const gfx::Image& image) {
+    imageView_->setImage(image);
+    updateZoomRange();
+}
+
+double FVZoomableImageView::topMargin() const { return imageView_->frame().y(); }
+
+double FVZoomableImageView::bottomMargin() const {
+    const ui::Rect f = imageView_->frame();
+    return contentView_->bounds().height() - f.height() - f.y();
+}
+
+void FVZoomableImageView::setTopMargin(double margin) { setMargins(margin, bottomMargin()); }
+void FVZoomableImageView::setBottomMargin(double margin) { setMargins(topMargin(), margin); }
+
+void FVZoomableImageView::setMargins(double top, double bottom) {
+    const ui::Size c = contentView_->bounds().size;
+    imageView_->setFrame({0, top, c.width, std::max(0.0, c.height - top - bottom)});
+    updateZoomRange();
+}
+
+void FVZoomableImageView::updateZoomRange() {
+    const gfx::Image& img = imageView_->image();
+    if (!img) {
+        scrollView_->setMinimumZoomScale(1.0);
+        scrollView_->setMaximumZoomScale(1.0);
+        return;
+    }
+    const double iw = img.width(), ih = img.height();
+    const ui::Size b = imageView_->bounds().size;
+    double fit = 1.0;
+    if (iw > b.width || ih > b.height) fit = iw / ih > b.width / b.height ? b.width / iw : b.height / ih;
+    scrollView_->setMinimumZoomScale(minimumZoomScale);
+    scrollView_->setMaximumZoomScale(fit > 0 ? maximumZoomScale / fit : maximumZoomScale);
+}
+
+void FVZoomableImageView::setZoomScale(double scale, bool animated) {
+    scale = std::min(std::max(scale, scrollView_->minimumZoomScale()), scrollView_->maximumZoomScale());
+    if (!animated) {
+        scrollView_->setZoomScale(scale, false);
+        return;
+    }
+    // The area that shows at that scale, in the content view's own (unzoomed) points.
+    const ui::Size c = contentView_->bounds().size;
+    scrollView_->zoomToRect({0, 0, c.width / scale, c.height / scale}, true);
+}
+
+void FVZoomableImageView::zoomOut() {
+    const ui::Size b = scrollView_->bounds().size;
+    scrollView_->zoomToRect({0, 0, b.width, b.height}, true);
+}
+
+void FVZoomableImageView::gestureViewDidDoubleTapAtPoint(FVGestureView&, ui::Point p) {
+    const double zoom = scrollView_->zoomScale();
+    const double width = bounds().width(), height = bounds().height();
+    if (zoom > 1.0 + kOneEpsilon) {
+        lastZoomScale_ = zoom;
+        moveToPage_ = p.x < width / 3 ? -1 : p.x > width * 2 / 3 ? 1 : 0;
+        zoomOut();
+        return;
+    }
+    const double most = scrollView_->maximumZoomScale();
+    const double w = width / most, h = height / most;
+    scrollView_->zoomToRect({std::max(0.0, p.x - w / 2), std::max(0.0, p.y - h / 2), w, h}, true);
+}
+
+void FVZoomableImageView::scrollViewDidScroll(ui::ScrollView& s) {
+    if (!s.isTracking()) return;
+    const double t = kEdgeShare * bounds().width();
+    const double x = s.contentOffset().x;
+    if (x < -t)
+        pageMove_ = -1;
+    else if (s.contentSize().width - x < bounds().width() - t)
+        pageMove_ = 1;
+    else
+        pageMove_ = 0;
+}
+
+void FVZoomableImageView::scrollViewDidEndDragging(ui::ScrollView& s, bool) {
+    const int move = pageMove_;
+    pageMove_ = 0;
+    if (move == 0) return;
+    moveToPage_ = move;
+    lastZoomScale_ = s.zoomScale();
+    zoomOut();
+}
+
+void FVZoomableImageView::scrollViewDidEndZooming(ui::ScrollView& s, ui::View*, double) {
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    const ui::Rect f = s.frame();
+    ui::View::animate(
+        kOriginAnimationDuration, [&] { scrollView_->setFrame({0, 0, f.width(), f.height()}); },
+        [weak](bool) {
+            auto self = std::static_pointer_cast<FVZoomableImageView>(weak.lock());
+            if (!self) return;
+            const double zoom = self->scrollView_->zoomScale();
+            if (zoom > 0.95 && zoom < 1.05) {
+                self->setZoomScale(1.0, true);
+                if (self->zoomComplete_) self->zoomComplete_(*self);
+            }
+        });
+}

@@ -1,0 +1,36 @@
+#pragma once
+// A 4 x 4 transform of layer space (points are row vectors, as the phone's layers have them):
+// translations, scales, rotations about an axis and perspective, combined with concat.
+// Drawn through GSK, which renders perspective and 3D rotation.
+#include <array>
+
+typedef struct _GskTransform GskTransform;
+
+namespace anim {
+
+struct Transform3D {
+    // Row-major: m[row * 4 + column]; the translation is in the last row.
+    std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+    static Transform3D identity() { return {}; }
+    static Transform3D makeTranslation(double x, double y, double z = 0.0);
+    static Transform3D makeScale(double x, double y, double z = 1.0);
+    // Radians about the axis (x, y, z); a positive angle about the y axis turns the right
+    // edge away from the viewer.
+    static Transform3D makeRotation(double radians, double x, double y, double z);
+    // Things further away look smaller, as seen from `distance` points in front of the plane.
+    static Transform3D makePerspective(double distance);
+
+    // This first, then other.
+    Transform3D concat(const Transform3D& other) const;
+    bool isIdentity() const { return *this == Transform3D{}; }
+    // Where a point of the plane z = 0 lands on screen (after the perspective division).
+    void apply(double x, double y, double& outX, double& outY) const;
+
+    // A new GSK transform: `next` followed by this one (consumes next, like GSK's own calls).
+    GskTransform* appendTo(GskTransform* next) const;
+
+    bool operator==(const Transform3D&) const = default;
+};
+
+}  // namespace anim
