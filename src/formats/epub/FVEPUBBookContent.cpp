@@ -12,6 +12,8 @@
 #include "FVBookExploder.h"
 #include "FVContainerParser.h"
 #include "FVEPUBBookExploder.h"
+#include "FVEPUBBookSearcher.h"
+#include "FVEPUBBookSizer.h"
 #include "FVEPUBPath.h"
 #include "FVNCXParser.h"
 #include "FVOPFMetaData.h"
@@ -231,6 +233,14 @@ std::shared_ptr<FVBookExploder> FVEPUBBookContent::exploder() {
     return std::make_shared<FVEPUBBookExploder>(shared_from_this());
 }
 
+std::shared_ptr<FVBookSearcher> FVEPUBBookContent::searcher() {
+    return std::make_shared<FVEPUBBookSearcher>(std::static_pointer_cast<FVEPUBBookContent>(shared_from_this()));
+}
+
+std::shared_ptr<FVBookSizer> FVEPUBBookContent::sizer() {
+    return std::make_shared<FVEPUBBookSizer>(std::static_pointer_cast<FVEPUBBookContent>(shared_from_this()));
+}
+
 // --- sections -------------------------------------------------------------------------
 
 void FVEPUBBookContent::checkSectionIndex(int section) const {
@@ -447,13 +457,17 @@ bool FVEPUBBookContent::explodeToDirectory(const std::string& directory, bool co
         if (!size) break;
         sizes.push_back(*size);
     }
-    if (!sizes.empty() && static_cast<int>(sizes.size()) == sectionCount()) {
+    // Byte sizes only: a picture book is measured in images, by its sizer.
+    if (!sizes.empty() && static_cast<int>(sizes.size()) == sectionCount() && !customBookViewClassName()) {
         SectionSizeCacheWriter writer;
         {
             std::lock_guard lock(gSizeWriterMutex);
             writer = gSizeWriter;
         }
-        if (writer) writer(sizes, cacheDirectory());
+        if (writer)
+            writer(sizes, cacheDirectory());
+        else
+            FVEPUBBookSizer::cacheSectionSizes(sizes, cacheDirectory());
     }
     return true;
 }

@@ -48,6 +48,9 @@ public:
     int sectionCount() const override;
     std::optional<std::vector<std::shared_ptr<FVBookNavigationPoint>>> navigationPoints() override;
     std::shared_ptr<FVBookExploder> exploder() override;
+    // An FVEPUBBookSearcher and an FVEPUBBookSizer on this content.
+    std::shared_ptr<FVBookSearcher> searcher() override;
+    std::shared_ptr<FVBookSizer> sizer() override;
 
     std::optional<core::Data> dataForSection(int section);
     // The section's entry path, or in an unpacked book its file.
@@ -74,8 +77,9 @@ public:
     // entry path would lead outside the folder.
     static std::optional<std::string> explodedPathInDirectory(const std::string& directory,
                                                               const std::string& entryPath);
-    // Receives the byte length of every section's file after unpacking. The section-size
-    // cache (written by the EPUB sizer) hooks in here; nothing is written until it does.
+    // Receives the byte length of every section's file after unpacking (not for picture
+    // books, which are measured in images). Unset, the EPUB sizer's section-size cache is
+    // written; tests may put their own writer in its place.
     using SectionSizeCacheWriter =
         std::function<void(const std::vector<std::uint64_t>& sizes, const std::string& cacheDirectory)>;
     static void setSectionSizeCacheWriter(SectionSizeCacheWriter writer);

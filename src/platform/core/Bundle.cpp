@@ -13,6 +13,8 @@ namespace core {
 
 namespace {
 
+const char* const kSystemHyphenationFolder = "/usr/share/hyphen";
+
 std::string executableDirectory() {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -57,6 +59,12 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name, cons
     std::string file = type.empty() ? name : name + "." + type;
     std::string path = Paths::join(resourcePath_, file);
     if (Paths::exists(path)) return path;
+    // Hyphenation dictionaries are the system's (Debian's hyphen-* packages), not ours: the
+    // hyphenator and the settings' language list both find them here.
+    if (type == "dic") {
+        path = Paths::join(kSystemHyphenationFolder, file);
+        if (Paths::exists(path)) return path;
+    }
     return std::nullopt;
 }
 

@@ -14,6 +14,7 @@ public:
 
     const std::string& resourcePath() const { return resourcePath_; }
     // Full path of a resource by name and type ("FolivoDefaults", "plist"); nullopt when absent.
+    // Type "dic" (hyphenation dictionaries) falls back to the system's /usr/share/hyphen.
     std::optional<std::string> pathForResource(const std::string& name, const std::string& type) const;
     // The version text ("3.0.0").
     const std::string& version() const { return version_; }

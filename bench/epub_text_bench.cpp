@@ -1,0 +1,152 @@
+// Searching and sizing a whole EPUB book (moby-dick from the shared corpus), from its ZIP file and unpacked, as the
+// reading screen runs them: the search on its own low-priority thread.
+//
+// Figures: the time of a whole search with the book's text per second (bytes of the sections' plain text), also per
+// second of the process's CPU time (a loaded machine starves the low-priority thread), the time to the first result
+// when searching from a chapter in the middle, and the time to size every section.
+#include <benchmark/benchmark.h>
+#include <glib.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
+#include "BuildConfig.h"
+#include "FVBookExploder.h"
+#include "epub/FVEPUBBookContent.h"
+#include "epub/FVEPUBBookSearcher.h"
+#include "epub/FVEPUBBookSizer.h"
+#include "epub/FVXHTMLParser.h"
+#include "platform/core/MainLoop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBook = std::string(FOLIVO_SHARED_DIR) + "/corpus/epub/moby-dick.epub";
+constexpr int kStartSection = 50;
+
+std::string scratchFolder() {
+    static std::string dir = [] {
+        gchar* d = g_dir_make_tmp("folivo-bench-XXXXXX", nullptr);
+        std::string s = d ? d : "/tmp";
+        g_free(d);
+        return s;
+    }();
+    return dir;
+}
+
+// The book from its ZIP file, or unpacked (made once).
+std::shared_ptr<FVEPUBBookContent> openBook(bool unpacked) {
+    if (!unpacked) return std::make_shared<FVEPUBBookContent>(kBook, "");
+    static const std::string folder = [] {
+        std::string copy = scratchFolder() + "/moby-dick.epub";
+        fs::copy_file(kBook, copy, fs::copy_options::overwrite_existing);
+        auto content = std::make_shared<FVEPUBBookContent>(copy, "");
+        auto exploder = content->exploder();
+        exploder->setDirectory(scratchFolder() + "/moby-dick");
+        exploder->setCopy(true);
+        exploder->explode();
+        return scratchFolder() + "/moby-dick";
+    }();
+    return std::make_shared<FVEPUBBookContent>(folder, "");
+}
+
+std::size_t textBytes(const std::shared_ptr<FVEPUBBookContent>& content) {
+    std::size_t total = 0;
+    for (int i = 0; i < content->sectionCount(); ++i) {
+        auto data = content->dataForSection(i);
+        FVXHTMLParser parser(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        total += parser.parseText().size();
+    }
+    return total;
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Runs the calls the searchers left for the main thread, so nothing piles up between runs.
+void drainMainThreadCalls() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+void BM_SearchWholeBook(benchmark::State& state, const char* terms, bool unpacked) {
+    if (!fs::exists(kBook)) {
+        state.SkipWithError("the corpus book is missing");
+        return;
+    }
+    core::markMainThread();
+    auto content = openBook(unpacked);
+    std::size_t bytes = textBytes(content);
+    double firstResultMs = 0, cpuSeconds = 0;
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        auto searcher = std::static_pointer_cast<FVEPUBBookSearcher>(content->searcher());
+        bool ended = false, first = false;
+        auto start = std::chrono::steady_clock::now();
+        double cpuStart = processCpuSeconds();
+        // The reports arrive as the search panel gets them: on the main thread.
+        searcher->setStatusUpdateTarget([&](FVBookSearcher& s) { ended = ended || !s.searching(); });
+        searcher->setResultAddedTarget([&](FVBookSearcher& s) {
+            if (first || s.searchResults().empty()) return;
+            first = true;
+            firstResultMs +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        });
+        searcher->searchForTerms(std::string(terms), nullptr, kStartSection);
+        while (!ended) g_main_context_iteration(nullptr, TRUE);
+        cpuSeconds += processCpuSeconds() - cpuStart;
+        state.PauseTiming();
+        hits = searcher->searchResults().size();
+        searcher.reset();
+        drainMainThreadCalls();
+        state.ResumeTiming();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["hits"] = static_cast<double>(hits);
+    state.counters["first_result_ms"] = firstResultMs / iterations;
+    // The work itself, whatever else the machine runs (the search thread has the lowest priority).
+    state.counters["cpu_MB_per_s"] = static_cast<double>(bytes) * iterations / cpuSeconds / 1e6;
+}
+
+void BM_SizeAllSections(benchmark::State& state, bool unpacked, bool pictureCount) {
+    if (!fs::exists(kBook)) {
+        state.SkipWithError("the corpus book is missing");
+        return;
+    }
+    auto content = openBook(unpacked);
+    std::size_t sections = 0;
+    for (auto _ : state) {
+        if (pictureCount) {
+            // What a picture book costs: every section parsed for its images.
+            for (int i = 0; i < content->sectionCount(); ++i) {
+                auto data = content->dataForSection(i);
+                FVXHTMLParser parser(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+                benchmark::DoNotOptimize(parser.parseImages());
+            }
+            sections = static_cast<std::size_t>(content->sectionCount());
+        } else {
+            auto sizer = content->sizer();
+            sizer->calculateSectionSizes();
+            sections = sizer->sectionSizes().size();
+        }
+    }
+    state.counters["sections"] = static_cast<double>(sections);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_SearchWholeBook, common_zip, "whale", false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SearchWholeBook, rare_zip, "ambergris", false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SearchWholeBook, common_unpacked, "whale", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SearchWholeBook, rare_unpacked, "ambergris", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SizeAllSections, zip, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SizeAllSections, unpacked, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SizeAllSections, images_unpacked, true, true)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,266 @@
+#include "FVEPUBBookSearcher.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "FVBookSearchResult.h"
+#include "FVEPUBBookContent.h"
+#include "FVXHTMLParser.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Strings.h"
+#include "zip/ZipArchive.h"
+
+namespace {
+
+// Characters kept before a match in a result's text; the text holds the match and twice that many characters besides.
+constexpr std::size_t kContextBefore = 100;
+constexpr std::size_t kContextLength = 200;
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+bool isCombiningMarkAt(std::u16string_view s, std::size_t i) {
+    if (i >= s.size()) return false;
+    UChar32 cp;
+    U16_GET(s.data(), 0, i, s.size(), cp);
+    int8_t type = u_charType(cp);
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
+
+// The simple case folding of a code point when it keeps its UTF-16 length (it always does in practice), so offsets in
+// folded text are offsets in the original.
+UChar32 foldedCodePoint(UChar32 cp) {
+    if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
+    UChar32 f = u_foldCase(cp, U_FOLD_CASE_DEFAULT);
+    return U16_LENGTH(f) == U16_LENGTH(cp) ? f : cp;
+}
+
+std::u16string folded(std::u16string_view s) {
+    std::u16string out(s);
+    const std::size_t n = out.size();
+    for (std::size_t i = 0; i < n;) {
+        UChar32 cp;
+        std::size_t at = i;
+        U16_NEXT(out.data(), i, n, cp);
+        UChar32 f = foldedCodePoint(cp);
+        if (f == cp) continue;
+        if (U16_LENGTH(f) == 1) {
+            out[at] = static_cast<char16_t>(f);
+        } else {
+            out[at] = U16_LEAD(f);
+            out[at + 1] = U16_TRAIL(f);
+        }
+    }
+    return out;
+}
+
+// UTF-8 to UTF-16 and its folded twin in one pass (searching is mostly this). A byte that starts no valid sequence
+// becomes U+FFFD, one unit a byte, as the core helpers count it. The buffers only grow, so the next section needs no
+// allocation; one pair a thread.
+struct Decoded {
+    std::u16string original, fold;
+    std::size_t size = 0;
+    std::u16string_view text() const { return {original.data(), size}; }
+    std::u16string_view folded() const { return {fold.data(), size}; }
+};
+
+void decodeFolded(std::string_view s, Decoded& decoded) {
+    std::u16string& original = decoded.original;
+    std::u16string& fold = decoded.fold;
+    if (original.size() < s.size()) {
+        original.resize(s.size());
+        fold.resize(s.size());
+    }
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0, o = 0;
+    while (i < n) {
+        std::uint8_t b = p[i];
+        if (b < 0x80) {
+            original[o] = b;
+            fold[o] = b >= 'A' && b <= 'Z' ? b + 32 : b;
+            ++o;
+            ++i;
+            continue;
+        }
+        UChar32 cp;
+        std::int32_t at = static_cast<std::int32_t>(i);
+        U8_NEXT_OR_FFFD(p, at, static_cast<std::int32_t>(n), cp);
+        // An invalid sequence counts each of its bytes.
+        if (cp == 0xFFFD &&
+            !(at - static_cast<std::int32_t>(i) == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD))
+            at = static_cast<std::int32_t>(i) + 1;
+        i = static_cast<std::size_t>(at);
+        UChar32 f = foldedCodePoint(cp);
+        if (U16_LENGTH(cp) == 1) {
+            original[o] = static_cast<char16_t>(cp);
+            fold[o++] = static_cast<char16_t>(f);
+        } else {
+            original[o] = U16_LEAD(cp);
+            fold[o++] = U16_LEAD(f);
+            original[o] = U16_TRAIL(cp);
+            fold[o++] = U16_TRAIL(f);
+        }
+    }
+    decoded.size = o;
+}
+
+std::vector<std::size_t> findAll(std::u16string_view text, std::u16string_view haystack, std::u16string_view needle,
+                                 const std::function<bool()>& canceled) {
+    std::vector<std::size_t> offsets;
+    if (needle.empty() || haystack.size() < needle.size()) return offsets;
+    std::size_t from = 0;
+    while (from < haystack.size()) {
+        if (canceled && canceled()) break;
+        std::size_t p = haystack.find(needle, from);
+        if (p == std::u16string_view::npos) break;
+        std::size_t end = p + needle.size();
+        if ((haystack[p] >= 0xDC00 && haystack[p] <= 0xDFFF) || isCombiningMarkAt(text, end)) {
+            from = p + 1;
+            continue;
+        }
+        offsets.push_back(p);
+        from = end;
+    }
+    return offsets;
+}
+
+}  // namespace
+
+FVEPUBBookSearcher::FVEPUBBookSearcher(std::shared_ptr<FVEPUBBookContent> content)
+    : FVBookSearcher(content), epub_(std::move(content)) {}
+
+// The worker thread holds the searcher while it runs, so by now it has stopped; the worker's own destructor joins what
+// is left of it.
+FVEPUBBookSearcher::~FVEPUBBookSearcher() = default;
+
+bool FVEPUBBookSearcher::searchForTerms(const std::optional<std::string>& terms,
+                                        const std::shared_ptr<FVBookNavigationPoint>& startingNavigationPoint,
+                                        int section) {
+    // The base cancels (and waits for) the running search first.
+    if (!FVBookSearcher::searchForTerms(terms, startingNavigationPoint, section)) return false;
+    startSection_ = section;
+    if (!worker_.begin()) {
+        // Cannot happen (the base waited for the last thread); a search that never starts must still end.
+        searchEnded();
+        return true;
+    }
+    auto self = std::static_pointer_cast<FVEPUBBookSearcher>(shared_from_this());
+    // The report only carries the searcher back to the main thread, where it is let go.
+    worker_.start(
+        true, [self] { self->searchInBackground(); }, [self] {});
+    return true;
+}
+
+bool FVEPUBBookSearcher::cancelSearch() {
+    if (!worker_.cancelAndWait()) return false;
+    // The thread has stopped without ending the search when it saw the cancel: end it here, once. When it had ended the
+    // search itself, the base answers NO.
+    return FVBookSearcher::cancelSearch();
+}
+
+void FVEPUBBookSearcher::searchInBackground() {
+    std::optional<std::string> terms = searchTerms();
+    const int count = epub_->sectionCount();
+    if (terms && core::utf16Length(*terms) >= 2 && count > 0) {
+        // One archive for the whole search rather than one a section (its directory is read once). Should the book be
+        // unpacked meanwhile, the open file still reads.
+        std::shared_ptr<ZipArchive> archive;
+        if (!epub_->exploded()) {
+            try {
+                archive = epub_->createZipArchive();
+            } catch (const core::Exception&) {
+            }
+        }
+        const int start = std::clamp(startSection_, 0, count - 1);
+        for (int i = 0; !canceled(); ++i) {
+            bool after = start + i < count;
+            bool before = i > 0 && start - i >= 0;
+            if (!after && start - i < 0) break;
+            Results afterResults, beforeResults;
+            if (after)
+                if (auto r = resultsFromSection(start + i, archive)) afterResults = std::move(*r);
+            if (before)
+                if (auto r = resultsFromSection(start - i, archive)) beforeResults = std::move(*r);
+            if (canceled()) break;
+            insertResults(beforeResults, 0, afterResults);
+        }
+    }
+    if (!canceled()) searchEnded();
+    worker_.end();
+}
+
+std::optional<std::vector<std::string>> FVEPUBBookSearcher::parseImageAlts(FVXHTMLParser& parser) {
+    auto info = parser.parseImages();
+    if (!info) return std::nullopt;
+    // The alternative texts come with their entities answered already.
+    std::vector<std::string> alts;
+    for (const auto& alt : info->imageAlts)
+        if (!alt.empty()) alts.push_back(alt);
+    return alts;
+}
+
+std::vector<std::size_t> FVEPUBBookSearcher::matchOffsets(std::u16string_view text, std::u16string_view terms,
+                                                          const std::function<bool()>& canceled) {
+    return findAll(text, folded(text), folded(terms), canceled);
+}
+
+std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(int section) {
+    return resultsFromSection(section, nullptr);
+}
+
+std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(
+    int section, const std::shared_ptr<ZipArchive>& archive) {
+    std::optional<std::string> terms = searchTerms();
+    if (!terms || terms->empty()) return std::nullopt;
+    std::optional<core::Data> data;
+    try {
+        data = epub_->dataAtPath(epub_->sectionZipPathAtIndex(section), archive);
+    } catch (const core::Exception& e) {
+        core::log("Search skips section " + std::to_string(section) + ": " + e.reason());
+        return std::nullopt;
+    }
+    if (!data || canceled()) return std::nullopt;
+
+    FVXHTMLParser parser(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    std::vector<std::string> texts;
+    if (epub_->customBookViewClassName()) {
+        if (auto alts = parseImageAlts(parser)) texts = std::move(*alts);
+    } else {
+        std::string text = parser.parseText();
+        if (!text.empty()) texts.push_back(std::move(text));
+    }
+
+    const std::u16string needle = folded(core::toUtf16(*terms));
+    Results results;
+    auto isCanceled = [this] { return canceled(); };
+    thread_local Decoded decoded;
+    for (const auto& text : texts) {
+        if (canceled()) break;
+        decodeFolded(text, decoded);
+        const std::u16string_view all = decoded.text();
+        const std::size_t total = all.size();
+        for (std::size_t p : findAll(all, decoded.folded(), needle, isCanceled)) {
+            const std::size_t n = needle.size();
+            std::size_t from = p > kContextBefore - 1 ? p - kContextBefore : 0;
+            std::size_t length = std::min(n + kContextLength, total - from);
+            // Never half a character at either edge of the window.
+            if (from > 0 && isLowSurrogate(all[from])) {
+                --from;
+                ++length;
+            }
+            if (from + length < total && isHighSurrogate(all[from + length - 1])) ++length;
+            auto result = std::make_shared<FVBookSearchResult>(core::fromUtf16(all.substr(from, length)),
+                                                               core::Range{p - from, n}, section);
+            result->setOrder(static_cast<int>(results.size()));
+            results.push_back(std::move(result));
+        }
+    }
+    if (results.empty()) return std::nullopt;
+    return results;
+}

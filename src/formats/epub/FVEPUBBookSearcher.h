@@ -1,0 +1,61 @@
+#pragma once
+// Searches the text of an EPUB book on a thread of its own (lowest priority), section by section outward from the
+// reader's section: that section first, then the ones just after and just before it, widening by one each way, so hits
+// near the reader arrive first while the result list stays in book order. Picture books are searched in their images'
+// alternative texts.
+//
+// searchForTerms() and cancelSearch() run on the main thread; cancelSearch() waits until the thread has stopped, after
+// which no result is added, and the status action hears of the end once. Results and status reach the actions on the
+// main thread (see FVBookSearcher). The search thread keeps the searcher alive while it runs: an owner that lets go of
+// a searcher cancels it first.
+//
+// Matching, which the page script's count of hits in a section follows: in the section's plain text
+// (FVXHTMLParser::parseText, which has no soft hyphens), each code point compared after simple case folding, so case is
+// ignored and diacritics are not ("e" does not find "é"); a match never ends right before a combining mark (it would
+// cut a letter from its accent); matches do not overlap. Ranges count UTF-16 code units.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FVBookSearcher.h"
+#include "FVBookWorkerThread.h"
+
+class FVEPUBBookContent;
+class FVXHTMLParser;
+class ZipArchive;
+
+class FVEPUBBookSearcher : public FVBookSearcher {
+public:
+    explicit FVEPUBBookSearcher(std::shared_ptr<FVEPUBBookContent> content);
+    ~FVEPUBBookSearcher() override;
+
+    // Main thread. The navigation point is not used; the search starts in section.
+    bool searchForTerms(const std::optional<std::string>& terms,
+                        const std::shared_ptr<FVBookNavigationPoint>& startingNavigationPoint, int section) override;
+    // Main thread. Stops the running search and waits for its thread; NO when none runs.
+    bool cancelSearch() override;
+
+    // Any thread: the hits of the current terms in one section, in text order, each with its order in the section;
+    // nullopt when there are none. A cancelled search answers the hits found so far.
+    std::optional<Results> resultsFromSection(int section);
+    // The images' alternative texts that are not empty; nullopt when the section does not parse.
+    static std::optional<std::vector<std::string>> parseImageAlts(FVXHTMLParser& parser);
+
+    // Where terms occur in text by the rules above: the UTF-16 offsets of the matches, up to the point where canceled
+    // (asked before each match) answers true.
+    static std::vector<std::size_t> matchOffsets(std::u16string_view text, std::u16string_view terms,
+                                                 const std::function<bool()>& canceled = {});
+
+private:
+    void searchInBackground();
+    // Reads the section through archive when one is given.
+    std::optional<Results> resultsFromSection(int section, const std::shared_ptr<ZipArchive>& archive);
+    bool canceled() const { return worker_.canceled(); }
+
+    std::shared_ptr<FVEPUBBookContent> epub_;
+    int startSection_ = 0;
+    FVBookWorkerThread worker_;
+};

@@ -1,0 +1,19 @@
+#pragma once
+// What the section parser rebuilds for the page view: the body's markup and the head's style sheets, as HTML.
+#include <string>
+#include <vector>
+
+class FVXHTMLRenderInfo {
+public:
+    FVXHTMLRenderInfo() { body.reserve(5120); }
+
+    // The body's content (without the body element itself).
+    std::string body;
+    // Each a whole style element or style-sheet link element, in document order.
+    std::vector<std::string> headStyles;
+    // A style attribute was kept in the body.
+    bool hasBodyStyles = false;
+
+    // The head styles joined in order ("" when there are none).
+    std::string combinedHeadStyles() const;
+};

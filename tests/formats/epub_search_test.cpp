@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "FVBookSearchResult.h"
+#include "TestSupport.h"
+#include "ZipTestWriter.h"
+#include "epub/FVEPUBBookContent.h"
+#include "epub/FVEPUBBookSearcher.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/Strings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kXHTML = "application/xhtml+xml";
+
+std::string page(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html "
+           "xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>"
+           "t</title></head><body>" +
+           body + "</body></html>";
+}
+
+// A book of the given section bodies (s0, s1, ...), zipped.
+std::string book(const std::vector<std::string>& bodies, const std::string& extra = {}) {
+    std::vector<std::vector<std::string>> items;
+    std::vector<std::string> spine;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        std::string id = "s" + std::to_string(i);
+        items.push_back({id, id + ".xhtml", kXHTML});
+        spine.push_back(id);
+        files.push_back({"OPS/" + id + ".xhtml", page(bodies[i])});
+    }
+    files.insert(files.begin(), {"OPS/c.opf", ziptest::opf("<dc:title>B</dc:title>", items, spine, extra)});
+    return ziptest::epub("OPS/c.opf", files);
+}
+
+// Watches a searcher the way the search panel does.
+struct Watch {
+    int started = 0, ended = 0, added = 0;
+    std::vector<FVBookSearcher::Results> snapshots;  // the list at each result-added report
+
+    explicit Watch(FVBookSearcher& searcher) {
+        searcher.setStatusUpdateTarget([this](FVBookSearcher& s) { (s.searching() ? started : ended) += 1; });
+        searcher.setResultAddedTarget([this](FVBookSearcher& s) {
+            ++added;
+            snapshots.push_back(s.searchResults());
+        });
+    }
+};
+
+std::shared_ptr<FVEPUBBookSearcher> searcherFor(const std::shared_ptr<FVEPUBBookContent>& content) {
+    auto searcher = std::dynamic_pointer_cast<FVEPUBBookSearcher>(content->searcher());
+    EXPECT_TRUE(searcher);
+    return searcher;
+}
+
+FVBookSearcher::Results searchAll(FVEPUBBookSearcher& searcher, const std::string& terms, int section = 0) {
+    Watch watch(searcher);
+    EXPECT_TRUE(searcher.searchForTerms(terms, nullptr, section)) << terms;
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return watch.ended == 1; }, 60)) << terms;
+    EXPECT_EQ(watch.started, 1);
+    EXPECT_EQ(watch.ended, 1);
+    return searcher.searchResults();
+}
+
+std::string matched(const FVBookSearchResult& r) {
+    return core::utf16Substring(r.text(), r.matchingRange().location, r.matchingRange().length);
+}
+
+std::vector<std::size_t> matchesOf(const std::string& text, const std::string& terms) {
+    return FVEPUBBookSearcher::matchOffsets(core::toUtf16(text), core::toUtf16(terms));
+}
+
+// (section, hits) in result order.
+std::vector<std::pair<int, int>> hitsBySection(const FVBookSearcher::Results& results) {
+    std::vector<std::pair<int, int>> hits;
+    for (const auto& r : results) {
+        if (hits.empty() || hits.back().first != r->section()) hits.push_back({r->section(), 0});
+        EXPECT_EQ(r->order(), hits.back().second) << "orders count the hits of a section";
+        ++hits.back().second;
+    }
+    return hits;
+}
+
+}  // namespace
+
+TEST(EpubSearch, FindsTermsInACorpusBookInBookOrder) {
+    std::string corpus = testsupport::corpusDir();
+    if (corpus.empty() || !fs::exists(corpus + "/epub/moby-dick.epub")) GTEST_SKIP() << "the book corpus is missing";
+    testsupport::TempDir cache;
+    auto content = std::make_shared<FVEPUBBookContent>(corpus + "/epub/moby-dick.epub", cache.path());
+    auto searcher = searcherFor(content);
+    struct Case {
+        std::string terms;
+        int start;
+        std::vector<std::pair<int, int>> hits;
+    };
+    const std::vector<Case> cases = {
+        {"ISHMAEL", 50, {{6, 2}, {7, 4}, {12, 1}, {15, 1}, {21, 3}, {22, 1}, {46, 2}, {47, 2}, {84, 1}, {107, 3}}},
+        {"ambergris", 143, {{96, 3}, {97, 9}, {98, 1}, {143, 1}}},
+        {"call me ishmael", 0, {{6, 1}}},
+        {"marshal\u2019s baton", 9, {{9, 1}}},
+        {"xyzzy plover", 70, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terms);
+        auto results = searchAll(*searcher, c.terms, c.start);
+        EXPECT_EQ(hitsBySection(results), c.hits);
+        for (const auto& r : results) EXPECT_EQ(matchesOf(matched(*r), c.terms), std::vector<std::size_t>{0});
+    }
+
+    // The context: up to 100 characters before the match and 200 besides it, in UTF-16 units.
+    auto first = searchAll(*searcher, "Call me Ishmael");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0]->matchingRange(), (core::Range{27, 15}));
+    EXPECT_EQ(core::utf16Length(first[0]->text()), 215u);
+    EXPECT_TRUE(core::hasPrefix(first[0]->text(), "\n\n\nChapter 1. Loomings.\n\n\n\nCall me Ishmael. Some years ago"));
+    auto last = searchAll(*searcher, "marshal\u2019s baton");
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0]->matchingRange(), (core::Range{100, 15}));
+    EXPECT_EQ(last[0]->text(),
+              "rched out of the room, wrapped up in his great pilot monkey "
+              "jacket, and sporting his harpoon like a "
+              "marshal\u2019s baton.\n");
+}
+
+TEST(EpubSearch, MatchesFoldCaseButKeepDiacritics) {
+    struct Case {
+        std::u16string text, terms;
+        std::vector<std::size_t> offsets;
+    };
+    const std::vector<Case> cases = {
+        {u"Caf\u00E9, cafe, CAF\u00C9 and cafe\u0301.", u"caf\u00E9", {0, 12}},
+        // Not before a combining accent: that "e" is the first half of an "é".
+        {u"Caf\u00E9, cafe, CAF\u00C9 and cafe\u0301.", u"cafe", {6}},
+        {u"aaaa", u"aa", {0, 2}},
+        {u"x \U0001F40B Ishmael", u"ISHMAEL", {5}},
+        {u"\u039F\u0394\u039F\u03A3 and \u03BF\u03B4\u03BF\u03C2",
+         u"\u03BF\u03B4\u03BF\u03C3",
+         {0, 9}},                          // final sigma folds
+        {u"Stra\u00DFe", u"STRASSE", {}},  // one code point never matches two
+        {u"", u"aa", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FVEPUBBookSearcher::matchOffsets(c.text, c.terms), c.offsets) << core::fromUtf16(c.terms);
+}
+
+TEST(EpubSearch, GivesHitsInContextWithUTF16Ranges) {
+    testsupport::TempDir dir;
+    const std::string text120 = std::string(30, '-') + "match" + std::string(85, '-');
+    testsupport::writeFile(
+        dir.file("b.epub"),
+        book({"<p>Caf\u00E9, cafe, CAF\u00C9 and cafe\u0301.</p>",
+              "<p>Call me <i>Ish</i>mael. \U0001F40B aaaa <b>ISHMAEL</b></p>", "<p>" + text120 + "</p>",
+              "<div><p>" + std::string(150, 'x') + " zebra</p></div><p>then at the very end: Zebra</p>"}));
+    auto content = std::make_shared<FVEPUBBookContent>(dir.file("b.epub"), dir.file("cache"));
+    auto searcher = searcherFor(content);
+
+    struct Case {
+        std::string terms;
+        std::vector<std::pair<int, int>> hits;
+        std::vector<core::Range> ranges;
+    };
+    const std::vector<Case> cases = {
+        {"caf\u00E9", {{0, 2}}, {{0, 4}, {12, 4}}},
+        {"cafe", {{0, 1}}, {{6, 4}}},
+        {"ishmael", {{1, 2}}, {{8, 7}, {25, 7}}},  // across inline tags; the whale takes two units
+        {"\U0001F40B", {{1, 1}}, {{17, 2}}},
+        {"aa", {{1, 2}}, {{20, 2}, {22, 2}}},
+        // A match at 30 of a text of 120: the whole text is its context.
+        {"match", {{2, 1}}, {{30, 5}}},
+        // Further in, the context starts 100 units before the match and ends with the text.
+        {"zebra", {{3, 2}}, {{100, 5}, {100, 5}}},
+        {"none of this", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terms);
+        auto results = searchAll(*searcher, c.terms, 3);
+        EXPECT_EQ(hitsBySection(results), c.hits);
+        std::vector<core::Range> ranges;
+        for (const auto& r : results) {
+            ranges.push_back(r->matchingRange());
+            EXPECT_EQ(matchesOf(matched(*r), c.terms), std::vector<std::size_t>{0});
+        }
+        EXPECT_EQ(ranges, c.ranges);
+    }
+    auto match = searchAll(*searcher, "match");
+    ASSERT_EQ(match.size(), 1u);
+    EXPECT_EQ(match[0]->text(), text120);
+    auto zebras = searchAll(*searcher, "zebra");
+    ASSERT_EQ(zebras.size(), 2u);
+    EXPECT_EQ(zebras[0]->text(), std::string(99, 'x') + " zebrathen at the very end: Zebra");
+    EXPECT_EQ(zebras[1]->text(), std::string(72, 'x') + " zebrathen at the very end: Zebra");
+}
+
+TEST(EpubSearch, WidensOutwardFromTheStartSectionAndKeepsBookOrder) {
+    testsupport::TempDir dir;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 7; ++i) bodies.push_back("<p>word " + std::to_string(i) + " and word again</p>");
+    testsupport::writeFile(dir.file("b.epub"), book(bodies));
+    auto content = std::make_shared<FVEPUBBookContent>(dir.file("b.epub"), dir.file("cache"));
+    for (int start : {2, 6, 0}) {
+        SCOPED_TRACE(start);
+        auto searcher = searcherFor(content);
+        Watch watch(*searcher);
+        ASSERT_TRUE(searcher->searchForTerms("WORD", nullptr, start));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return watch.ended == 1; }, 60));
+        // Every list the panel sees holds the sections within some distance of the start.
+        for (const auto& snapshot : watch.snapshots) {
+            if (snapshot.empty()) continue;
+            int low = snapshot.front()->section(), high = snapshot.back()->section();
+            int reach = std::max(start - low, high - start);
+            EXPECT_EQ(low, std::max(0, start - reach));
+            EXPECT_EQ(high, std::min(6, start + reach));
+            EXPECT_TRUE(std::is_sorted(snapshot.begin(), snapshot.end(),
+                                       [](const auto& a, const auto& b) { return a->section() < b->section(); }));
+        }
+        EXPECT_EQ(hitsBySection(searcher->searchResults()),
+                  (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}}));
+    }
+}
+
+TEST(EpubSearch, ShortTermsEndAtOnceAndPictureBooksSearchAltTexts) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("p.epub"), book({"<p>a whale in the text</p><img src=\"1.png\" "
+                                                     "alt=\"A whale &amp; a boat\"/>",
+                                                     "<img src=\"2.png\" alt=\"\"/><img "
+                                                     "src=\"3.png\" alt=\"whale, whale\"/>"},
+                                                    "<picturebook content-mode=\"aspect-fit\"/>"));
+    auto content = std::make_shared<FVEPUBBookContent>(dir.file("p.epub"), dir.file("cache"));
+    ASSERT_TRUE(content->customBookViewClassName());
+    auto searcher = searcherFor(content);
+    EXPECT_TRUE(searchAll(*searcher, "w").empty());
+    auto results = searchAll(*searcher, "whale");
+    EXPECT_EQ(hitsBySection(results), (std::vector<std::pair<int, int>>{{0, 1}, {1, 2}}));
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0]->text(), "A whale & a boat");
+    EXPECT_EQ(results[2]->matchingRange(), (core::Range{7, 5}));
+}
+
+TEST(EpubSearch, CancelStopsAddingAndEndsOnceSoTheSameTermsRunAgain) {
+    // An unpacked book large enough that its search is still running when it is cancelled.
+    testsupport::TempDir dir;
+    const int sections = 200;
+    std::string body;
+    while (body.size() < 100000) body += "<p>The ship sailed on through the grey sea, and the crew sang.</p>\n";
+    body += "<p>A narwhal!</p>";
+    std::vector<std::vector<std::string>> items;
+    std::vector<std::string> spine;
+    for (int i = 0; i < sections; ++i) {
+        std::string id = "s" + std::to_string(i);
+        items.push_back({id, id + ".xhtml", kXHTML});
+        spine.push_back(id);
+        testsupport::writeFile(dir.file("book/OPS/" + id + ".xhtml"), page(body));
+    }
+    testsupport::writeFile(dir.file("book/OPS/c.opf"), ziptest::opf("<dc:title>Big</dc:title>", items, spine));
+    testsupport::writeFile(dir.file("book/META-INF/container.xml"),
+                           "<container "
+                           "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+                           "<rootfile full-path=\"OPS/c.opf\"/></rootfiles></container>");
+    auto content = std::make_shared<FVEPUBBookContent>(dir.file("book"), dir.file("cache"));
+    auto searcher = searcherFor(content);
+    Watch watch(*searcher);
+
+    ASSERT_TRUE(searcher->searchForTerms("narwhal", nullptr, 0));
+    EXPECT_TRUE(searcher->cancelSearch());
+    EXPECT_FALSE(searcher->searching());
+    auto kept = searcher->searchResults();
+    EXPECT_LT(kept.size(), static_cast<std::size_t>(sections));
+    int addedBefore = watch.added;
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return watch.ended == 1; }, 60));
+    EXPECT_EQ(watch.ended, 1);
+    EXPECT_EQ(watch.added,
+              addedBefore);  // reports queued before the cancel are dropped
+    EXPECT_EQ(searcher->searchResults().size(), kept.size());
+    EXPECT_FALSE(searcher->cancelSearch());  // nothing runs any more
+
+    // The same terms start again after a cancel, and this time run to the end.
+    ASSERT_TRUE(searcher->searchForTerms("narwhal", nullptr, 100));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return watch.ended == 2; }, 120));
+    EXPECT_EQ(searcher->searchResults().size(), static_cast<std::size_t>(sections));
+    EXPECT_EQ(watch.started, 2);
+    EXPECT_EQ(watch.ended, 2);
+    // Terms equal but for case do not start a finished search again.
+    EXPECT_FALSE(searcher->searchForTerms("NARWHAL", nullptr, 0));
+}
