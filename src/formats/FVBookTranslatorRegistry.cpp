@@ -2,6 +2,7 @@
 
 #include "FVBookTranslator.h"
 #include "epub/FVEPUBTranslator.h"
+#include "ereader/FVEReaderTranslator.h"
 
 namespace {
 
@@ -15,12 +16,20 @@ std::string stringOption(const core::Dictionary& options, const char* key) {
 FVBookTranslatorRegistry& FVBookTranslatorRegistry::sharedRegistry() {
     static FVBookTranslatorRegistry* registry = [] {
         auto* r = new FVBookTranslatorRegistry();
-        // CBR, DjVu, eReader and PDF register here as they are built.
+        // CBR, DjVu and PDF register here as they are built.
         r->registerFormat(Format::EPUB, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
                                              return FVEPUBTranslator::translatorWithPath(request.path,
                                                                                          request.cacheDirectory);
                                          },
                                          {}});
+        r->registerFormat(Format::EReader,
+                          {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
+                               return FVEReaderTranslator::translatorWithPath(request.path, request.targetDirectory,
+                                                                              request.cacheDirectory, request.data);
+                           },
+                           [](const std::string& path, const std::optional<core::Data>& data) {
+                               return FVEReaderTranslator::eReaderContentTypeOfFile(path, data);
+                           }});
         return r;
     }();
     return *registry;
