@@ -1,10 +1,561 @@
 #include "FVCatalog.h"
 
-#include "platform/core/MainLoop.h"
+#include <algorithm>
 
-void FVCatalog::loadDataWithTarget(std::function<void()> action) {
-    // Answers on a later turn of the main loop, as a real load would.
-    core::Timer::scheduled(0, false, [action = std::move(action)](core::Timer&) {
-        if (action) action();
+#include "FVAuthenticationManager.h"
+#include "FVBookTranslator.h"
+#include "FVCatalogEntry.h"
+#include "FVCatalogLoginChallenge.h"
+#include "FVNetwork.h"
+#include "FVStringAdditions.h"
+#include "FVURLAdditions.h"
+#include "FVURLAuthenticationChallenge.h"
+#include "FVWebPageCatalog.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Strings.h"
+
+namespace {
+
+constexpr const char* kOPDSNamespace = "http://opds-spec.org/";
+constexpr const char* kSearchTerms = "{searchTerms}";
+
+std::string trimmed(std::string_view s) { return FVStringAdditions::stringByTrimmingWhitespace(s); }
+
+bool isBlank(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+std::string attribute(const xml::Attributes& attributes, std::string_view name) {
+    return attributes.value(name).value_or(std::string());
+}
+
+// Ranks of an image link as a thumbnail and as a cover: a relation that names the role
+// wins, then PNG over JPEG over GIF; 0 is never taken.
+int imageRank(const std::string& type, const std::string& rel, bool cover) {
+    if (core::hasSuffix(rel, "-cover-image-thumbnail") || rel == "http://opds-spec.org/image/thumbnail" ||
+        rel == "http://opds-spec.org/thumbnail")
+        return cover ? 0 : 4;
+    if (rel.find("-cover-image") != std::string::npos || rel == "http://opds-spec.org/image") return cover ? 4 : 0;
+    if (core::hasSuffix(type, "/png")) return 3;
+    if (core::hasSuffix(type, "/jpeg")) return 2;
+    if (core::hasSuffix(type, "/gif")) return 1;
+    return 0;
+}
+
+// HTML elements that have no end tag: writing one ("</br>") would make a second break.
+bool isVoidElement(const std::string& name) {
+    static const char* const names[] = {"area", "base", "br",   "col",   "embed", "hr",    "img",
+                                        "input", "link", "meta", "param", "source", "track", "wbr"};
+    return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return name == n; });
+}
+
+// The content's kind from Atom's type attribute ("text" when absent).
+template <class ContentType>
+ContentType contentTypeOf(const std::string& type) {
+    const std::string t = core::toLower(trimmed(type));
+    if (t == "html" || t == "text/html") return ContentType::HTML;
+    if (t == "xhtml" || t == "application/xhtml+xml") return ContentType::XHTML;
+    return ContentType::Text;
+}
+
+// A localised text with each "%@" replaced by the next value, never read as a format.
+std::string fill(const std::string& pattern, std::initializer_list<std::string> values) {
+    std::string out;
+    auto value = values.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern.compare(i, 2, "%@") == 0 && value != values.end()) {
+            out += *value++;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<FVCatalog> FVCatalog::catalogWithURL(std::optional<net::URL> url) {
+    return std::make_shared<FVCatalog>(std::move(url));
+}
+
+std::shared_ptr<FVCatalog> FVCatalog::catalogWithData(std::string_view data, std::optional<net::URL> url) {
+    auto catalog = std::make_shared<FVCatalog>(std::move(url));
+    catalog->pageURL_ = catalog->URL();
+    const bool ok = catalog->parseData(data);
+    catalog->pageURL_.reset();
+    catalog->dataLoadStatus_ = ok ? Loaded : LoadFailed;
+    if (!ok) catalog->dataLoadError_ = core::L("Error reading catalog data. Please try again later.");
+    catalog->loaded_ = ok;
+    return catalog;
+}
+
+FVCatalog::FVCatalog(std::optional<net::URL> url) : FVAbstractCatalog(std::move(url)) {}
+
+FVCatalog::~FVCatalog() {
+    if (connection_) {
+        connection_->setDelegate(nullptr);
+        connection_->cancel();
+    }
+    withdrawChallenge();
+}
+
+// --- loading ---------------------------------------------------------------------------
+
+bool FVCatalog::loadDataWithTarget(Action action) {
+    if (loaded_ || dataLoadStatus_ == Loading) return false;
+    const auto& url = URL();
+    if (!url) {
+        dataLoadStatus_ = Loaded;
+        dataLoadError_.reset();
+        loaded_ = true;
+        return false;
+    }
+    return startLoad(*url, std::move(action), false);
+}
+
+bool FVCatalog::loadNextPageWithTarget(Action action) {
+    if (!nextPageURL_ || !loaded_ || nextPageLoadStatus_ == Loading || connection_) return false;
+    net::URL url = *nextPageURL_;
+    nextPageURL_.reset();
+    return startLoad(url, std::move(action), true);
+}
+
+bool FVCatalog::startLoad(const net::URL& url, Action action, bool nextPage) {
+    action_ = std::move(action);
+    loadingNextPage_ = nextPage;
+    dataLoadError_.reset();
+    buffer_.clear();
+    pageURL_ = url;
+    if (nextPage) {
+        nextPageLoadError_.reset();
+        nextPageLoadStatus_ = Loading;
+    } else {
+        dataLoadStatus_ = Loading;
+    }
+    auto request = FVNetwork::defaultNetwork().requestWithURL(url, net::CachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
+    if (request && url.isHTTP()) connection_ = net::URLConnection::connectionWithRequest(*request, this);
+    if (!connection_) {
+        // Only web addresses are fetched: a feed never reads local files.
+        endLoad(false, fill(core::L("Unable to initialize connection to catalog: %@"), {url.absoluteString()}));
+    }
+    return true;
+}
+
+void FVCatalog::endLoad(bool success, std::optional<std::string> error) {
+    if (connection_) connection_->setDelegate(nullptr);
+    connection_.reset();
+    challenge_.reset();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    pageURL_.reset();
+    if (loadingNextPage_) {
+        nextPageLoadStatus_ = success ? Loaded : LoadFailed;
+        nextPageLoadError_ = success ? std::nullopt : std::move(error);
+    } else {
+        dataLoadStatus_ = success ? Loaded : LoadFailed;
+        dataLoadError_ = success ? std::nullopt : std::move(error);
+        loaded_ = success;
+    }
+    loadingNextPage_ = false;
+    // The action may drop the last other owner of the catalog.
+    auto keep = weak_from_this().lock();
+    Action action = action_;
+    if (action) action(*this);
+}
+
+void FVCatalog::cancelLoad() {
+    if (!connection_) return;
+    connection_->setDelegate(nullptr);
+    connection_->cancel();
+    connection_.reset();
+    withdrawChallenge();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    pageURL_.reset();
+    if (loadingNextPage_)
+        nextPageLoadStatus_ = NotLoaded;
+    else
+        dataLoadStatus_ = NotLoaded;
+    loadingNextPage_ = false;
+    auto keep = weak_from_this().lock();
+    Action action = action_;
+    if (action) action(*this);
+}
+
+void FVCatalog::withdrawChallenge() {
+    if (!challenge_) return;
+    auto challenge = std::move(challenge_);
+    challenge_.reset();
+    // A prompt for a load that is gone would ask for nothing.
+    if (challenge->challenge() && !challenge->challenge()->isAnswered())
+        FVAuthenticationManager::sharedManager().cancelChallenge(challenge);
+}
+
+int FVCatalog::dataLoadStatus() {
+    if (!URL() && dataLoadStatus_ != Loaded) {
+        dataLoadStatus_ = Loaded;
+        dataLoadError_.reset();
+        loaded_ = true;
+    }
+    return dataLoadStatus_;
+}
+
+void FVCatalog::resetDataLoadError() {
+    if (dataLoadStatus_ != LoadFailed) return;
+    dataLoadError_.reset();
+    authenticationCanceled_ = false;
+    dataLoadStatus_ = NotLoaded;
+}
+
+void FVCatalog::resetNextPageLoadError() {
+    if (nextPageLoadStatus_ != LoadFailed) return;
+    nextPageLoadError_.reset();
+    nextPageLoadStatus_ = NotLoaded;
+}
+
+void FVCatalog::connectionDidReceiveResponse(net::URLConnection&, const net::URLResponse& response) {
+    const int status = response.statusCode();
+    if (status >= 300 && status < 400) {
+        // The connection follows redirects between web addresses; one that arrives here
+        // points somewhere a feed may not be read from (another scheme, or nowhere).
+        auto connection = std::move(connection_);
+        connection->cancel();
+        endLoad(false, core::L("The catalog moved to an address that cannot be loaded."));
+        return;
+    }
+    if (!loadingNextPage_) setURL(response.url());
+    pageURL_ = response.url();
+}
+
+void FVCatalog::connectionDidReceiveData(net::URLConnection&, const core::Data& data) {
+    if (buffer_.size() + data.size() > MaximumFeedSize) {
+        auto connection = std::move(connection_);
+        connection->cancel();
+        endLoad(false, core::L("The catalog is too large to read."));
+        return;
+    }
+    buffer_.append(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+void FVCatalog::connectionDidFinishLoading(net::URLConnection&) {
+    std::string data = std::move(buffer_);
+    buffer_.clear();
+    const bool ok = parseData(data);
+    endLoad(ok, ok ? std::nullopt
+                   : std::optional<std::string>(core::L("Error reading catalog data. Please try again later.")));
+}
+
+void FVCatalog::connectionDidFailWithError(net::URLConnection&, const core::Error& error) {
+    endLoad(false, error.description);
+}
+
+void FVCatalog::connectionDidReceiveAuthenticationChallenge(
+    net::URLConnection&, const std::shared_ptr<net::URLAuthenticationChallenge>& challenge) {
+    authenticated_ = true;
+    auto prompt = FVCatalogLoginChallenge::challengeFor(challenge, core::L("Secure Catalog"), false);
+    std::weak_ptr<FVCatalogEntity> weak = weak_from_this();
+    prompt->setCancelAction([weak](FVAuthenticationChallenge&) {
+        if (auto self = std::static_pointer_cast<FVCatalog>(weak.lock())) self->authenticationCanceled_ = true;
     });
+    challenge_ = prompt;
+    FVAuthenticationManager::sharedManager().authenticateChallenge(prompt);
+}
+
+// --- search ------------------------------------------------------------------------------
+
+namespace {
+
+std::optional<net::URL> fillTemplate(const std::string& pattern, std::string_view terms,
+                                     const std::optional<net::URL>& base) {
+    const std::string words = trimmed(terms);
+    if (pattern.empty() || words.empty()) return std::nullopt;
+    const std::string escaped = FVURLAdditions::stringByAddingPercentEscapes(words);
+    std::string text;
+    std::size_t from = 0;
+    const std::string key = kSearchTerms;
+    for (std::size_t at = pattern.find(key); at != std::string::npos; at = pattern.find(key, from)) {
+        text.append(pattern, from, at - from);
+        text += escaped;
+        from = at + key.size();
+    }
+    text.append(pattern, from, std::string::npos);
+    return FVURLAdditions::URLWithString(text, base);
+}
+
+}  // namespace
+
+std::optional<net::URL> FVCatalog::searchCatalogURLWithTerms(std::string_view terms) const {
+    return fillTemplate(searchTemplate_, terms, searchBaseURL_);
+}
+
+std::optional<net::URL> FVCatalog::searchCatalogSuggestionsWithPrefix(std::string_view prefix) const {
+    return fillTemplate(suggestionsTemplate_, prefix, searchBaseURL_);
+}
+
+// --- entries ----------------------------------------------------------------------------------
+
+void FVCatalog::addEntry(const std::shared_ptr<FVCatalogEntity>& entry) {
+    if (!entry) return;
+    if (!entry->baseURL()) entry->setBaseURL(baseInForce());
+    if (entry->category().empty() && !entries_.empty()) entry->setCategory(entries_.back()->category());
+    entries_.push_back(entry);
+}
+
+void FVCatalog::removeEntry(const std::shared_ptr<FVCatalogEntity>& entry) {
+    entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
+}
+
+// --- parsing ----------------------------------------------------------------------------------
+
+bool FVCatalog::parseData(std::string_view data) {
+    bool ok = false;
+    try {
+        xml::Parser parser(data);
+        parser.setDelegate(this);
+        parser.setShouldProcessNamespaces(true);
+        ok = parser.parse();
+        if (!ok) core::log("Catalog " + (URL() ? URL()->absoluteString() : std::string("(no address)")) + ": " +
+                           parser.errorDescription());
+    } catch (const std::exception& e) {
+        core::log(std::string("Catalog parse failed: ") + e.what());
+        ok = false;
+    }
+    resetParseState();
+    return ok;
+}
+
+void FVCatalog::resetParseState() {
+    baseStack_.clear();
+    text_.clear();
+    text_.shrink_to_fit();
+    currentItem_.reset();
+    contentDepth_ = 0;
+    contentType_ = ContentType::Text;
+    hasCharacterContent_ = false;
+    locationRank_ = 0;
+    thumbnailRank_ = 0;
+    contentImageRank_ = 0;
+}
+
+std::optional<net::URL> FVCatalog::baseInForce() const {
+    // The document's address: where this page was read from, else the catalog's own.
+    std::optional<net::URL> document = pageURL_ ? pageURL_ : URL();
+    for (auto it = baseStack_.rbegin(); it != baseStack_.rend(); ++it) {
+        if (it->empty()) continue;
+        // A relative xml:base resolves against the document, never against an outer one.
+        if (auto base = FVURLAdditions::URLWithStringEscapingSpaces(*it, document ? document : baseURL())) return base;
+        break;
+    }
+    return document;
+}
+
+void FVCatalog::appendEscaped(std::string_view text, bool attribute) {
+    for (char c : text) {
+        switch (c) {
+            case '&': text_ += "&amp;"; break;
+            case '<': text_ += "&lt;"; break;
+            case '>': text_ += "&gt;"; break;
+            case '"':
+                if (attribute) {
+                    text_ += "&quot;";
+                    break;
+                }
+                [[fallthrough]];
+            default: text_ += c;
+        }
+    }
+}
+
+void FVCatalog::parserDidStartElement(xml::Parser&, const std::string& elementName, const std::string& namespaceURI,
+                                      const std::string&, const xml::Attributes& attributes) {
+    if (contentDepth_ > 0) {
+        // Markup inside content is written back as text, every value escaped.
+        ++contentDepth_;
+        text_ += '<';
+        text_ += elementName;
+        if (!namespaceURI.empty()) {
+            text_ += " xmlns=\"";
+            appendEscaped(namespaceURI, true);
+            text_ += '"';
+        }
+        for (const auto& a : attributes.all()) {
+            text_ += ' ';
+            text_ += a.qualifiedName();
+            text_ += "=\"";
+            appendEscaped(a.value, true);
+            text_ += '"';
+        }
+        text_ += '>';
+        return;
+    }
+
+    std::string base = attribute(attributes, "xml:base");
+    if (base.empty()) base = attribute(attributes, "base");
+    baseStack_.push_back(std::move(base));
+
+    if (elementName == "entry") {
+        currentItem_ = std::make_shared<FVCatalogEntry>();
+    } else if (elementName == "content" || elementName == "summary") {
+        contentDepth_ = 1;
+        contentType_ = contentTypeOf<ContentType>(attribute(attributes, "type"));
+        hasCharacterContent_ = false;
+    } else if (elementName == "category") {
+        const std::string label = attribute(attributes, "label");
+        if (currentItem_ && !label.empty() && core::hasSuffix(attribute(attributes, "scheme"), "header"))
+            currentItem_->setCategory(trimmed(label));
+    } else if (elementName == "link") {
+        startLink(attributes);
+    }
+}
+
+void FVCatalog::startLink(const xml::Attributes& attributes) {
+    auto optional = [&](std::string_view name) { return attributes.value(name); };
+    auto link = std::make_shared<FVCatalogLink>(optional("rel"), optional("type"), optional("title"), optional("href"));
+    const std::string rel = link->rel().value_or("");
+    const std::string type = link->type().value_or("");
+    const std::string title = link->title().value_or("");
+    const std::string href = link->href().value_or("");
+
+    if (currentItem_) {
+        currentItem_->addLink(link);
+        const int level = std::max(FVBookTranslator::supportLevelForBookMIMEType(type),
+                                   FVBookTranslator::supportLevelForBookPath(href));
+        if (level > 0) {
+            // An acquisition link: the best-supported format wins, the first of equals.
+            if (currentItem_->title().empty()) currentItem_->setTitle(title);
+            if (level > locationRank_ && !href.empty()) {
+                currentItem_->setLocation(href);
+                locationRank_ = level;
+            }
+            return;
+        }
+    }
+
+    if (core::hasPrefix(type, "application/atom+xml")) {
+        if (!currentItem_) {
+            if (!loaded_ && rel == "search" && href.find(kSearchTerms) != std::string::npos) {
+                searchTemplate_ = href;
+                searchBaseURL_ = baseInForce();
+            }
+            if (rel == "next" && !href.empty()) {
+                if (auto next = FVURLAdditions::URLWithStringEscapingSpaces(href, baseInForce())) nextPageURL_ = next;
+            }
+        } else if (rel.empty() || core::hasPrefix(rel, kOPDSNamespace) || rel == "subsection" || rel == "start") {
+            replaceCurrentItem(std::make_shared<FVCatalog>(), href, title);
+        }
+    } else if (type == "application/x-suggestions+json") {
+        if (!currentItem_ && !loaded_ && core::hasSuffix(rel, "-search-suggestions") &&
+            href.find(kSearchTerms) != std::string::npos)
+            suggestionsTemplate_ = href;
+    } else if (currentItem_ && rel.empty() && (type == "application/xhtml+xml" || type == "text/html")) {
+        replaceCurrentItem(std::make_shared<FVWebPageCatalog>(), href, title);
+    } else if (currentItem_ && core::hasPrefix(type, "image/") && !href.empty()) {
+        const int thumbnail = imageRank(type, rel, false);
+        if (thumbnail > thumbnailRank_) {
+            currentItem_->setThumbnailLocation(href);
+            thumbnailRank_ = thumbnail;
+        }
+        if (auto* entry = dynamic_cast<FVCatalogEntry*>(currentItem_.get())) {
+            const int cover = imageRank(type, rel, true);
+            if (cover > contentImageRank_) {
+                entry->setContentImageLocation(href);
+                contentImageRank_ = cover;
+            }
+        }
+    }
+}
+
+void FVCatalog::replaceCurrentItem(std::shared_ptr<FVAbstractCatalog> item, const std::string& href,
+                                   const std::string& title) {
+    item->setLocation(href);
+    item->setBaseURL(baseInForce());
+    item->setTitle(title.empty() ? currentItem_->title() : title);
+    item->setThumbnailLocation(currentItem_->thumbnailLocation());
+    item->setCategory(currentItem_->category());
+    std::string content;
+    if (auto* entry = dynamic_cast<FVCatalogEntry*>(currentItem_.get()))
+        content = entry->content();
+    else if (auto* catalog = dynamic_cast<FVCatalog*>(currentItem_.get()))
+        content = catalog->content();
+    // Plain text serves as the summary; markup does not.
+    if (!content.empty() && !core::hasPrefix(trimmed(content), "<")) item->setSummary(content);
+    currentItem_ = std::move(item);
+}
+
+void FVCatalog::parserFoundCharacters(xml::Parser&, std::string_view characters) {
+    if (text_.empty() && isBlank(characters)) return;
+    if (text_.capacity() < 50) text_.reserve(50);
+    if (contentDepth_ > 0) {
+        if (!isBlank(characters)) hasCharacterContent_ = true;
+        // HTML content arrives as markup already; text and XHTML text stay text.
+        if (contentType_ == ContentType::HTML)
+            text_.append(characters);
+        else
+            appendEscaped(characters, false);
+        return;
+    }
+    text_.append(characters);
+}
+
+void FVCatalog::parserDidEndElement(xml::Parser&, const std::string& elementName, const std::string&,
+                                    const std::string&) {
+    if (contentDepth_ > 1) {
+        --contentDepth_;
+        if (!isVoidElement(elementName)) {
+            text_ += "</";
+            text_ += elementName;
+            text_ += '>';
+        }
+        return;
+    }
+
+    const bool firstPage = !loaded_;
+    auto* entry = dynamic_cast<FVCatalogEntry*>(currentItem_.get());
+    if (contentDepth_ == 1) {
+        endContent(elementName);
+    } else if (elementName == "title") {
+        const std::string value = trimmed(text_);
+        if (!currentItem_) {
+            if (firstPage && !value.empty() && title().empty()) setTitle(value);
+        } else if (!value.empty()) {
+            currentItem_->setTitle(value);
+        }
+    } else if (elementName == "name") {
+        if (entry && !trimmed(text_).empty()) entry->setAuthor(trimmed(text_));
+    } else if (elementName == "subtitle" || elementName == "icon" || elementName == "email") {
+        const std::string value = trimmed(text_);
+        if (!currentItem_ && firstPage && !value.empty()) {
+            if (elementName == "subtitle")
+                subtitle_ = value;
+            else if (elementName == "icon")
+                iconURL_ = FVURLAdditions::URLWithStringEscapingSpaces(value, baseInForce());
+            else
+                maintainer_ = value;
+        }
+    } else if (elementName == "id") {
+        if (entry && !trimmed(text_).empty()) entry->setUUID(trimmed(text_));
+    } else if (elementName == "entry") {
+        if (currentItem_ && !currentItem_->title().empty()) addEntry(currentItem_);
+        currentItem_.reset();
+        locationRank_ = 0;
+        thumbnailRank_ = 0;
+        contentImageRank_ = 0;
+    }
+    text_.clear();
+    if (!baseStack_.empty()) baseStack_.pop_back();
+}
+
+void FVCatalog::endContent(const std::string& elementName) {
+    contentDepth_ = 0;
+    const std::string value = trimmed(text_);
+    if (auto* entry = dynamic_cast<FVCatalogEntry*>(currentItem_.get())) {
+        entry->setContent(value);
+    } else if (auto* item = dynamic_cast<FVAbstractCatalog*>(currentItem_.get())) {
+        item->setSummary(value);
+    } else if (!currentItem_ && elementName == "content" && hasCharacterContent_ && !loaded_ && content_.empty()) {
+        content_ = value;
+    }
+    hasCharacterContent_ = false;
 }

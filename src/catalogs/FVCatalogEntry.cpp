@@ -1,0 +1,39 @@
+#include "FVCatalogEntry.h"
+
+#include <functional>
+
+const std::optional<std::string>& FVCatalogEntry::UUID() const {
+    if (!UUID_) {
+        if (const auto& url = URL()) UUID_ = url->absoluteString();
+    }
+    return UUID_;
+}
+
+void FVCatalogEntry::setContentImageLocation(std::string location) {
+    contentImageLocation_ = std::move(location);
+    contentImageURL_.reset();
+    contentImageURLMade_ = false;
+}
+
+const std::optional<net::URL>& FVCatalogEntry::contentImageURL() const {
+    if (!contentImageURLMade_) {
+        contentImageURL_ = resolve(contentImageLocation_, false);
+        contentImageURLMade_ = contentImageURL_.has_value();
+    }
+    return contentImageURL_;
+}
+
+bool FVCatalogEntry::isEqual(const FVCatalogEntry& other) const {
+    const auto& mine = URL();
+    const auto& theirs = other.URL();
+    return mine && theirs && mine->absoluteString() == theirs->absoluteString();
+}
+
+std::size_t FVCatalogEntry::hash() const {
+    const auto& url = URL();
+    return url ? std::hash<std::string>()(url->absoluteString()) : 0;
+}
+
+std::string FVCatalogEntry::description() const {
+    return "CatalogEntry title=" + title() + " author=" + author_ + " location=" + location();
+}

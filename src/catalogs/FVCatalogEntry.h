@@ -1,0 +1,41 @@
+#pragma once
+// One entry of a feed: the unit that the download manager queues. Its UUID is the feed's
+// id, else the address of its book. Main thread only.
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "FVCatalogEntity.h"
+
+class FVCatalogEntry : public FVCatalogEntity {
+public:
+    FVCatalogEntry() = default;
+
+    // The id given, else the text of the entry's URL (kept once read); nullopt when the
+    // entry has neither.
+    const std::optional<std::string>& UUID() const;
+    void setUUID(std::optional<std::string> uuid) { UUID_ = std::move(uuid); }
+    const std::string& author() const { return author_; }
+    void setAuthor(std::string author) { author_ = std::move(author); }
+    // HTML of the entry's content or summary: markup as the feed gave it, plain text
+    // escaped.
+    const std::string& content() const { return content_; }
+    void setContent(std::string content) { content_ = std::move(content); }
+    const std::string& contentImageLocation() const { return contentImageLocation_; }
+    void setContentImageLocation(std::string location);
+    const std::optional<net::URL>& contentImageURL() const;
+
+    // Equal when both have a URL and the URLs' texts are equal: two entries without an
+    // address are never equal, not even to themselves by value.
+    bool isEqual(const FVCatalogEntry& other) const;
+    std::size_t hash() const;
+    std::string description() const;
+
+private:
+    mutable std::optional<std::string> UUID_;
+    std::string author_;
+    std::string content_;
+    std::string contentImageLocation_;
+    mutable std::optional<net::URL> contentImageURL_;
+    mutable bool contentImageURLMade_ = false;
+};

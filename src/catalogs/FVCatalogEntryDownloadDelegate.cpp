@@ -1,0 +1,615 @@
+#include "FVCatalogEntryDownloadDelegate.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "FVAuthenticationManager.h"
+#include "FVBookContent.h"
+#include "FVBookExploder.h"
+#include "FVBookTranslator.h"
+#include "FVCatalogEntry.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVCatalogLoginChallenge.h"
+#include "FVNetwork.h"
+#include "FVStringAdditions.h"
+#include "FVURLAuthenticationChallenge.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Strings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A cover this large is not a thumbnail: fetch the thumbnail as well.
+constexpr std::size_t kLargeCoverSize = 20000;
+// Bytes of a local file handed to the translator for recognising its type.
+constexpr std::size_t kSniffSize = 64 * 1024;
+
+// A localised text with each "%@" replaced by the next value, never read as a format.
+std::string fill(const std::string& pattern, std::initializer_list<std::string> values) {
+    std::string out;
+    auto value = values.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern.compare(i, 2, "%@") == 0 && value != values.end()) {
+            out += *value++;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+std::string describe(const std::exception& e) {
+    if (auto* ce = dynamic_cast<const core::Exception*>(&e)) return ce->reason();
+    return e.what();
+}
+
+// A name in folder that no file has: "name.ext", then "name 2.ext", "name 3.ext", ...
+std::string freePath(const std::string& folder, const std::string& name) {
+    std::string candidate = core::Paths::join(folder, name);
+    const std::string ext = core::Paths::extension(name);
+    const std::string stem = core::Paths::deletingExtension(name);
+    for (int n = 2; core::Paths::exists(candidate) || fs::is_symlink(candidate); ++n)
+        candidate = core::Paths::join(folder, stem + " " + std::to_string(n) + (ext.empty() ? "" : "." + ext));
+    return candidate;
+}
+
+}  // namespace
+
+FVCatalogEntryDownloadDelegate::FVCatalogEntryDownloadDelegate(FVCatalogEntryDownloadManager* manager,
+                                                               std::shared_ptr<FVCatalogEntry> entry)
+    : manager_(manager), entry_(std::move(entry)) {
+    if (const auto& url = entry_->URL(); url && url->isFileURL()) {
+        if (gchar* path = g_filename_from_uri(url->absoluteString().c_str(), nullptr, nullptr)) {
+            if (FVCatalogEntryDownloadManager::isSharedFolderImportFile(path)) ownedFile_ = std::string(path);
+            g_free(path);
+        }
+    }
+}
+
+FVCatalogEntryDownloadDelegate::~FVCatalogEntryDownloadDelegate() {
+    stopConnection();
+    withdrawLoginChallenge();
+    if (translatorChallenge_) FVAuthenticationManager::sharedManager().cancelChallenge(translatorChallenge_);
+    if (translator_ && translator_->translating()) translator_->cancelTranslate();
+    if (exploder_ && exploder_->exploding()) exploder_->cancelExplode();
+}
+
+void FVCatalogEntryDownloadDelegate::later(void (FVCatalogEntryDownloadDelegate::*fn)()) {
+    std::weak_ptr<FVCatalogEntryDownloadDelegate> weak = weak_from_this();
+    const int attempt = attempt_;
+    core::Timer::scheduled(0, false, [weak, attempt, fn](core::Timer&) {
+        auto self = weak.lock();
+        if (self && self->attempt_ == attempt && self->active()) ((*self).*fn)();
+    });
+}
+
+// --- start --------------------------------------------------------------------------------
+
+void FVCatalogEntryDownloadDelegate::startDownload() {
+    if (active() && status_ != 1) return;
+    error_.reset();
+    downloaded_ = false;
+    coverFetched_ = false;
+    fetching_ = Fetching::Book;
+    status_ = 2;
+    ++attempt_;
+    auto keep = shared_from_this();
+    manager_->delegateBeganDownload(*this);
+    // Failures are reported on the next turn of the loop, never inside the call that
+    // started the download.
+    if (status_ == 2) later(&FVCatalogEntryDownloadDelegate::begin);
+}
+
+void FVCatalogEntryDownloadDelegate::begin() {
+    const auto& url = entry_->URL();
+    if (!url) {
+        fail(core::L("URL did not exist"));
+        return;
+    }
+    if (url->isHTTP()) {
+        if (entry_->request()) {
+            startConnection(*entry_->request());
+        } else if (auto request = FVNetwork::defaultNetwork().requestWithURL(
+                       url, net::CachePolicy::ReloadIgnoringLocalAndRemoteCacheData)) {
+            startConnection(*request);
+        } else {
+            fail(core::L("URL did not exist"));
+        }
+    } else if (url->isFileURL()) {
+        copyFile();
+    } else if (url->scheme() == "ftp") {
+        fail(core::L("FTP addresses cannot be downloaded: Folivo has no FTP client."));
+    } else {
+        fail(fill(core::L("Books cannot be downloaded from addresses like %@"), {url->absoluteString()}));
+    }
+}
+
+void FVCatalogEntryDownloadDelegate::startConnection(const net::URLRequest& request) {
+    stopConnection();
+    connection_ = net::URLConnection::connectionWithRequest(request, this);
+}
+
+void FVCatalogEntryDownloadDelegate::stopConnection() {
+    if (!connection_) return;
+    auto connection = std::move(connection_);
+    connection_.reset();
+    connection->setDelegate(nullptr);
+    connection->cancel();
+}
+
+void FVCatalogEntryDownloadDelegate::withdrawLoginChallenge() {
+    if (!loginChallenge_) return;
+    auto challenge = std::move(loginChallenge_);
+    loginChallenge_.reset();
+    if (challenge->challenge() && !challenge->challenge()->isAnswered())
+        FVAuthenticationManager::sharedManager().cancelChallenge(challenge);
+}
+
+// --- the connection -----------------------------------------------------------------------------
+
+void FVCatalogEntryDownloadDelegate::connectionDidReceiveResponse(net::URLConnection& connection,
+                                                                  const net::URLResponse& response) {
+    if (&connection != connection_.get() || !active()) return;
+    loginChallenge_.reset();
+    const int status = response.statusCode();
+    if (status >= 400) {
+        auto message = response.valueForHeader("Folivo-Error-Message");
+        if (message && !FVStringAdditions::stringByTrimmingWhitespace(*message).empty())
+            fail(FVStringAdditions::stringByTrimmingWhitespace(*message));
+        else
+            fail(fill(core::L("Error: %@"), {std::to_string(status)}));
+    } else if (status >= 300) {
+        // Redirects between web addresses are followed by the connection; one that arrives
+        // here leads to an address that is not to be loaded (another scheme, or none).
+        fail(core::L("The server sent the download to an address that cannot be loaded."));
+    }
+}
+
+void FVCatalogEntryDownloadDelegate::connectionDidReceiveData(net::URLConnection& connection, const core::Data& data) {
+    if (&connection != connection_.get() || !active()) return;
+    auto& buffer = thumbnailData_ ? thumbnailData_ : data_;
+    if (!buffer) buffer.emplace();
+    buffer->insert(buffer->end(), data.begin(), data.end());
+}
+
+void FVCatalogEntryDownloadDelegate::connectionDidFinishLoading(net::URLConnection& connection) {
+    if (&connection != connection_.get() || !active()) return;
+    connection_->setDelegate(nullptr);
+    connection_.reset();
+    auto keep = shared_from_this();
+    if (fetching_ == Fetching::Book)
+        writeBookData();
+    else
+        coverArrived();
+}
+
+void FVCatalogEntryDownloadDelegate::connectionDidFailWithError(net::URLConnection& connection,
+                                                                const core::Error& error) {
+    if (&connection != connection_.get() || !active()) return;
+    auto keep = shared_from_this();
+    fail(error.description);
+}
+
+void FVCatalogEntryDownloadDelegate::connectionDidReceiveAuthenticationChallenge(
+    net::URLConnection& connection, const std::shared_ptr<net::URLAuthenticationChallenge>& challenge) {
+    if (&connection != connection_.get() || !active()) {
+        challenge->cancel();
+        return;
+    }
+    withdrawLoginChallenge();
+    loginChallenge_ = FVCatalogLoginChallenge::challengeFor(challenge, core::L("Secure Download"), true);
+    auto prompt = loginChallenge_;
+    FVAuthenticationManager::sharedManager().authenticateChallenge(prompt);
+}
+
+// --- the book file ---------------------------------------------------------------------------------
+
+void FVCatalogEntryDownloadDelegate::copyFile() {
+    gchar* source = g_filename_from_uri(entry_->URL()->absoluteString().c_str(), nullptr, nullptr);
+    const std::string path = source ? source : "";
+    g_free(source);
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec)) {
+        fail(fill(core::L("The file '%@' cannot be read."), {path.empty() ? entry_->URL()->absoluteString() : path}));
+        return;
+    }
+    const std::string folder = manager_->downloadsDirectory();
+    file_ = core::Paths::join(folder, "download-" + std::to_string(manager_->nextDownloadNumber()));
+    fs::create_directories(folder, ec);
+    ec.clear();
+    // A file the pipeline owns is linked (it is deleted once imported); anyone else's is
+    // copied, so that the library's file never shares its data with it.
+    if (ownedFile_) fs::create_hard_link(path, file_, ec);
+    if (!ownedFile_ || ec) {
+        ec.clear();
+        fs::copy_file(path, file_, fs::copy_options::overwrite_existing, ec);
+    }
+    if (ec) {
+        fail(fill(core::L("Failed writing downloaded book data to: %@"), {file_}) + " " + ec.message());
+        return;
+    }
+    core::Data first(kSniffSize);
+    std::ifstream in(file_, std::ios::binary);
+    in.read(reinterpret_cast<char*>(first.data()), static_cast<std::streamsize>(first.size()));
+    first.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    makeTranslator(first);
+}
+
+void FVCatalogEntryDownloadDelegate::writeBookData() {
+    const std::string folder = manager_->downloadsDirectory();
+    file_ = core::Paths::join(folder, "download-" + std::to_string(manager_->nextDownloadNumber()));
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    core::Data bytes = data_ ? std::move(*data_) : core::Data();
+    data_.reset();
+    GError* error = nullptr;
+    if (!g_file_set_contents(file_.c_str(), reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<gssize>(bytes.size()), &error)) {
+        std::string reason = error ? error->message : "";
+        g_clear_error(&error);
+        fail(fill(core::L("Failed writing downloaded book data to: %@"), {file_}) + " " + reason);
+        return;
+    }
+    makeTranslator(bytes);
+}
+
+void FVCatalogEntryDownloadDelegate::makeTranslator(const core::Data& firstBytes) {
+    const std::string cache = file_ + ".cache";
+    if (g_mkdir_with_parents(cache.c_str(), 0700) != 0) {
+        const std::string reason = g_strerror(errno);
+        fail(fill(core::L("Unable to create book directory '%@': %@"), {cache, reason}));
+        return;
+    }
+    const std::string target = file_ + ".translate";
+    core::Dictionary options{
+        {FVBookTranslatorData, core::Value(firstBytes)},
+        {FVBookTranslatorTargetPath, core::Value(target)},
+        {FVBookTranslatorCacheDirectory, core::Value(cache)},
+    };
+    try {
+        translator_ = FVBookTranslator::translatorForPath(file_, true, options);
+    } catch (const std::exception& e) {
+        core::Paths::removeAll(cache);
+        core::Paths::removeAll(target);
+        fail(describe(e));
+        return;
+    }
+    if (!translator_) {
+        core::Paths::removeAll(cache);
+        failUnknownFormat(std::nullopt);
+        return;
+    }
+    translator_->setTitle(entry_->title());
+    translator_->setUUID(entry_->UUID());
+    if (translator_->authenticationRequired())
+        askTranslatorForCredentials();
+    else if (translator_->downloadRequired())
+        translator_->downloadWithTarget([weak = weak_from_this(), attempt = attempt_](FVBookTranslator&) {
+            auto self = weak.lock();
+            if (self && self->attempt_ == attempt && self->active()) self->translatorDownloaded();
+        });
+    else
+        translate();
+}
+
+void FVCatalogEntryDownloadDelegate::askTranslatorForCredentials() {
+    std::weak_ptr<FVCatalogEntryDownloadDelegate> weak = weak_from_this();
+    const int attempt = attempt_;
+    translatorChallenge_ = translator_->authenticateWithTarget([weak, attempt](FVBookTranslator&) {
+        auto self = weak.lock();
+        if (self && self->attempt_ == attempt && self->active()) self->translatorAuthenticated();
+    });
+    if (!translatorChallenge_) {
+        failUnknownFormat(translator_->translateError());
+        return;
+    }
+    translatorChallenge_->setCancelAction([weak, attempt](FVAuthenticationChallenge&) {
+        auto self = weak.lock();
+        if (self && self->attempt_ == attempt && self->active()) self->translatorCancelled();
+    });
+    auto challenge = translatorChallenge_;
+    FVAuthenticationManager::sharedManager().authenticateChallenge(challenge);
+}
+
+void FVCatalogEntryDownloadDelegate::translatorDownloaded() {
+    if (auto error = translator_->translateError(); error && !error->empty()) {
+        fail(*error);
+        return;
+    }
+    if (translator_->authenticationRequired())
+        askTranslatorForCredentials();
+    else
+        translate();
+}
+
+void FVCatalogEntryDownloadDelegate::translatorAuthenticated() {
+    auto& authentication = FVAuthenticationManager::sharedManager();
+    if (translator_->authenticationRequired()) {
+        auto challenge = translatorChallenge_;
+        authentication.authenticateChallenge(challenge);
+    } else if (translator_->downloadRequired()) {
+        translator_->downloadWithTarget([weak = weak_from_this(), attempt = attempt_](FVBookTranslator&) {
+            auto self = weak.lock();
+            if (self && self->attempt_ == attempt && self->active()) self->translatorDownloaded();
+        });
+    } else {
+        auto challenge = std::move(translatorChallenge_);
+        translatorChallenge_.reset();
+        authentication.challengeAuthenticated(challenge);
+        translate();
+    }
+}
+
+void FVCatalogEntryDownloadDelegate::translatorCancelled() {
+    translatorChallenge_.reset();
+    translator_.reset();
+    auto keep = shared_from_this();
+    auto entry = entry_;
+    manager_->cancelDownloadEntry(entry);
+}
+
+void FVCatalogEntryDownloadDelegate::translate() {
+    std::weak_ptr<FVCatalogEntryDownloadDelegate> weak = weak_from_this();
+    const int attempt = attempt_;
+    translator_->translateInBackgroundWithCompletionTarget([weak, attempt](FVBookTranslator& translator) {
+        auto self = weak.lock();
+        if (self && self->attempt_ == attempt && self->active() && self->translator_.get() == &translator)
+            self->translationComplete(translator);
+    });
+}
+
+void FVCatalogEntryDownloadDelegate::translationComplete(FVBookTranslator& translator) {
+    auto keep = shared_from_this();
+    content_ = translator.bookContent();
+    if (!content_) {
+        failUnknownFormat(translator.translateError());
+        return;
+    }
+    // The file the content was made from, when the content lies elsewhere (a converted book).
+    if (content_->path() != file_) content_->setOriginalPath(file_);
+    translator_.reset();
+    fetchCover();
+}
+
+void FVCatalogEntryDownloadDelegate::failUnknownFormat(const std::optional<std::string>& reason) {
+    std::string message = fill(core::L("Unknown file format for '%@'"), {entry_->title()});
+    if (reason && !reason->empty())
+        message += ": " + *reason;
+    else
+        message += ".";
+    fail(message);
+}
+
+// --- cover and thumbnail -------------------------------------------------------------------------------
+
+void FVCatalogEntryDownloadDelegate::fetchCover() {
+    const auto policy = net::CachePolicy::ReloadIgnoringLocalAndRemoteCacheData;
+    if (const auto& cover = entry_->contentImageURL()) {
+        fetching_ = Fetching::Cover;
+        data_.emplace();
+        if (auto request = FVNetwork::defaultNetwork().requestWithURL(cover, policy)) {
+            startConnection(*request);
+            return;
+        }
+    } else if (const auto& thumbnail = entry_->thumbnailURL()) {
+        fetching_ = Fetching::Thumbnail;
+        thumbnailData_.emplace();
+        if (auto request = FVNetwork::defaultNetwork().requestWithURL(thumbnail, policy)) {
+            startConnection(*request);
+            return;
+        }
+    }
+    readyToImport();
+}
+
+void FVCatalogEntryDownloadDelegate::coverArrived() {
+    if (fetching_ == Fetching::Cover) {
+        coverFetched_ = true;
+        const auto& cover = entry_->contentImageURL();
+        const auto& thumbnail = entry_->thumbnailURL();
+        if (thumbnail && cover && thumbnail->absoluteString() != cover->absoluteString() && data_ &&
+            data_->size() > kLargeCoverSize) {
+            fetching_ = Fetching::Thumbnail;
+            thumbnailData_.emplace();
+            if (auto request = FVNetwork::defaultNetwork().requestWithURL(
+                    thumbnail, net::CachePolicy::ReloadIgnoringLocalAndRemoteCacheData)) {
+                startConnection(*request);
+                return;
+            }
+        }
+    }
+    readyToImport();
+}
+
+// --- unpacking and import ------------------------------------------------------------------------------
+
+void FVCatalogEntryDownloadDelegate::readyToImport() {
+    auto keep = shared_from_this();
+    status_ = 3;
+    downloaded_ = true;
+    const int attempt = attempt_;
+    manager_->delegateCompletedDownload(*this, true);
+    if (attempt_ != attempt || status_ != 3) return;  // an observer cancelled it
+    if (!content_->exploded() && content_->explodable()) {
+        exploder_ = content_->exploder();
+        if (exploder_) {
+            exploder_->setDirectory(content_->path() + ".explode");
+            std::weak_ptr<FVCatalogEntryDownloadDelegate> weak = weak_from_this();
+            exploder_->explodeInBackgroundWithCompletionTarget([weak, attempt](FVBookExploder& exploder) {
+                auto self = weak.lock();
+                if (self && self->attempt_ == attempt && self->active() && self->exploder_.get() == &exploder)
+                    self->explodeComplete(exploder);
+            });
+            return;
+        }
+    }
+    scaleAndImport();
+}
+
+void FVCatalogEntryDownloadDelegate::explodeComplete(FVBookExploder& exploder) {
+    auto keep = shared_from_this();
+    auto error = exploder.explodeError();
+    if ((error && !error->empty()) || !content_->exploded()) {
+        std::string message = fill(core::L("Unable to expand '%@' for import"), {entry_->title()});
+        if (error && !error->empty())
+            message += ": " + *error;
+        else
+            message += ".";
+        fail(message);
+        return;
+    }
+    exploder_.reset();
+    scaleAndImport();
+}
+
+void FVCatalogEntryDownloadDelegate::scaleAndImport() {
+    auto keep = shared_from_this();
+    std::optional<core::Data> cover = coverFetched_ ? std::move(data_) : std::nullopt;
+    data_.reset();
+    if (!cover) {
+        try {
+            cover = content_->coverData();
+        } catch (const std::exception& e) {
+            // A book whose cover cannot be read is imported without one.
+            core::log("No cover for " + entry_->title() + ": " + describe(e));
+        }
+    }
+    std::optional<core::Data> image, thumbnail;
+    manager_->getScaledImageData(image, cover, thumbnail, thumbnailData_);
+    thumbnailData_.reset();
+    if (!active()) return;
+
+    const auto& url = entry_->URL();
+    try {
+        auto& importer = manager_->importer();
+        auto book = importer.importBookWithContent(content_, url ? url->absoluteString() : std::string(), false, image,
+                                                   thumbnail, entry_->UUID().value_or(""), entry_->title(),
+                                                   entry_->author());
+        if (!book) throw std::runtime_error(core::L("The book could not be added to the library."));
+        if (!entry_->content().empty()) importer.setDescription(entry_->content(), *book);
+    } catch (const std::exception& e) {
+        fail(describe(e));
+        return;
+    }
+    removeWorkingFiles();
+    content_.reset();
+    status_ = 4;
+    ++attempt_;
+    settleOwnedFile(true);
+    manager_->delegateImportedBook(*this);
+}
+
+// --- ends -------------------------------------------------------------------------------------------
+
+void FVCatalogEntryDownloadDelegate::removeWorkingFiles() {
+    const std::string folder = manager_->downloadsDirectory() + "/";
+    // Only what this download made in the downloads folder, never a file elsewhere.
+    auto remove = [&](const std::string& path) {
+        if (!path.empty() && core::hasPrefix(path, folder)) core::Paths::removeAll(path);
+    };
+    if (content_) {
+        remove(content_->path());
+        remove(content_->cacheDirectory());
+        if (auto original = content_->originalPath()) remove(*original);
+    }
+    if (!file_.empty()) {
+        for (const char* suffix : {"", ".translate", ".cache", ".explode"}) remove(file_ + suffix);
+    }
+}
+
+void FVCatalogEntryDownloadDelegate::settleOwnedFile(bool imported) {
+    if (!ownedFile_) return;
+    const std::string path = *ownedFile_;
+    ownedFile_.reset();
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) {
+        if (imported) {
+            fs::remove(path, ec);
+        } else {
+            // Back where the user put it, never over another file.
+            const std::string shared = FVStringAdditions::stringWithImportExportPath();
+            fs::create_directories(shared, ec);
+            std::string target = freePath(shared, core::Paths::lastComponent(path));
+            ec.clear();
+            fs::create_hard_link(path, target, ec);
+            if (ec) {
+                ec.clear();
+                fs::copy_file(path, target, fs::copy_options::none, ec);
+            }
+            if (ec) {
+                core::log("Cannot return " + path + " to the shared folder: " + ec.message());
+                return;  // left in its pass folder rather than lost
+            }
+            fs::remove(path, ec);
+            manager_->importer().didReturnFileToSharedFolder(target);
+        }
+    }
+    const std::string pass = core::Paths::deletingLastComponent(path);
+    if (FVCatalogEntryDownloadManager::isSharedFolderImportFile(path) && core::Paths::isEmptyDirectory(pass))
+        fs::remove(pass, ec);
+}
+
+void FVCatalogEntryDownloadDelegate::fail(const std::string& message) {
+    if (!active()) return;
+    auto keep = shared_from_this();
+    const bool held = status_ == 2 && !downloaded_;
+    stopConnection();
+    withdrawLoginChallenge();
+    if (translatorChallenge_) {
+        auto challenge = std::move(translatorChallenge_);
+        translatorChallenge_.reset();
+        FVAuthenticationManager::sharedManager().cancelChallenge(challenge);
+    }
+    if (translator_ && translator_->translating()) translator_->cancelTranslate();
+    if (exploder_ && exploder_->exploding()) exploder_->cancelExplode();
+    removeWorkingFiles();
+    translator_.reset();
+    exploder_.reset();
+    content_.reset();
+    data_.reset();
+    thumbnailData_.reset();
+    status_ = 5;
+    error_ = message;
+    downloaded_ = true;
+    ++attempt_;
+    core::log("Download of " + entry_->description() + " failed: " + message);
+    settleOwnedFile(false);
+    manager_->delegateCompletedDownload(*this, held);
+}
+
+bool FVCatalogEntryDownloadDelegate::cancelDownload() {
+    if (!active()) return false;
+    auto keep = shared_from_this();
+    const bool held = status_ == 2 && !downloaded_;
+    status_ = 0;
+    ++attempt_;
+    stopConnection();
+    withdrawLoginChallenge();
+    if (translatorChallenge_) {
+        auto challenge = std::move(translatorChallenge_);
+        translatorChallenge_.reset();
+        FVAuthenticationManager::sharedManager().cancelChallenge(challenge);
+    } else if (translator_) {
+        translator_->cancelTranslate();
+    } else if (exploder_ && exploder_->exploding()) {
+        exploder_->cancelExplode();
+    }
+    removeWorkingFiles();
+    translator_.reset();
+    exploder_.reset();
+    content_.reset();
+    data_.reset();
+    thumbnailData_.reset();
+    downloaded_ = true;
+    settleOwnedFile(false);
+    manager_->delegateCompletedDownload(*this, held);
+    return true;
+}

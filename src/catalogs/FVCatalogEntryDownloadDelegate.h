@@ -1,0 +1,102 @@
+#pragma once
+// The download of one entry, one attempt: book bytes, translation (with the extra
+// download or password the format may ask for), cover and thumbnail, unpacking, scaling
+// and import. Used by the download manager only; it reports back to it. Every callback
+// first checks that the attempt is still under way, so a late answer after a cancel or a
+// failure changes nothing. Main thread only.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/MainLoop.h"
+#include "platform/core/Value.h"
+#include "platform/net/URLConnection.h"
+
+class FVAuthenticationChallenge;
+class FVBookContent;
+class FVBookExploder;
+class FVBookTranslator;
+class FVCatalogEntry;
+class FVCatalogEntryDownloadManager;
+class FVURLAuthenticationChallenge;
+
+class FVCatalogEntryDownloadDelegate : public net::URLConnectionDelegate,
+                                       public std::enable_shared_from_this<FVCatalogEntryDownloadDelegate> {
+public:
+    // Made queued (status 1).
+    FVCatalogEntryDownloadDelegate(FVCatalogEntryDownloadManager* manager, std::shared_ptr<FVCatalogEntry> entry);
+    ~FVCatalogEntryDownloadDelegate() override;
+    FVCatalogEntryDownloadDelegate(const FVCatalogEntryDownloadDelegate&) = delete;
+    FVCatalogEntryDownloadDelegate& operator=(const FVCatalogEntryDownloadDelegate&) = delete;
+
+    const std::shared_ptr<FVCatalogEntry>& entry() const { return entry_; }
+    int downloadStatus() const { return status_; }
+    const std::optional<std::string>& downloadError() const { return error_; }
+
+    void startDownload();
+    // Stops whatever runs (waiting for a translation or unpacking to stop), removes the
+    // working files and tells the manager. NO when nothing was queued or under way.
+    bool cancelDownload();
+    // A status set by a test, with nothing running behind it.
+    void setStatusForTesting(int status) {
+        status_ = status;
+        downloaded_ = true;  // holds no slot
+    }
+
+private:
+    bool active() const { return status_ >= 1 && status_ <= 3; }
+    void fail(const std::string& message);
+    void failUnknownFormat(const std::optional<std::string>& reason);
+    void begin();
+    void startConnection(const net::URLRequest& request);
+    void copyFile();
+    void writeBookData();
+    void makeTranslator(const core::Data& firstBytes);
+    void askTranslatorForCredentials();
+    void translate();
+    void translatorDownloaded();
+    void translatorAuthenticated();
+    void translatorCancelled();
+    void translationComplete(FVBookTranslator& translator);
+    void fetchCover();
+    void coverArrived();
+    void readyToImport();
+    void explodeComplete(FVBookExploder& exploder);
+    void scaleAndImport();
+    void stopConnection();
+    void withdrawLoginChallenge();
+    void removeWorkingFiles();
+    // A file handed over by the shared-folder import: deleted after its import, else
+    // put back into the shared folder.
+    void settleOwnedFile(bool imported);
+    // Runs fn on the next turn of the main loop if this attempt is still under way then.
+    void later(void (FVCatalogEntryDownloadDelegate::*fn)());
+
+    // URL connection delegate.
+    void connectionDidReceiveResponse(net::URLConnection&, const net::URLResponse&) override;
+    void connectionDidReceiveData(net::URLConnection&, const core::Data&) override;
+    void connectionDidFinishLoading(net::URLConnection&) override;
+    void connectionDidFailWithError(net::URLConnection&, const core::Error&) override;
+    void connectionDidReceiveAuthenticationChallenge(
+        net::URLConnection&, const std::shared_ptr<net::URLAuthenticationChallenge>& challenge) override;
+
+    FVCatalogEntryDownloadManager* manager_;
+    std::shared_ptr<FVCatalogEntry> entry_;
+    int status_ = 1;
+    std::optional<std::string> error_;
+    int attempt_ = 0;  // grows with every start and every end, so late callbacks can tell
+    std::string file_;
+    std::optional<std::string> ownedFile_;  // the shared-folder import's file
+    std::shared_ptr<FVBookTranslator> translator_;
+    std::shared_ptr<FVAuthenticationChallenge> translatorChallenge_;
+    std::shared_ptr<FVURLAuthenticationChallenge> loginChallenge_;
+    std::shared_ptr<FVBookContent> content_;
+    std::shared_ptr<FVBookExploder> exploder_;
+    std::shared_ptr<net::URLConnection> connection_;
+    std::optional<core::Data> data_;
+    std::optional<core::Data> thumbnailData_;
+    enum class Fetching { Book, Cover, Thumbnail };
+    Fetching fetching_ = Fetching::Book;
+    bool coverFetched_ = false;
+    bool downloaded_ = false;  // the slot is given back
+};

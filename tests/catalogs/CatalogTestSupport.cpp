@@ -1,0 +1,192 @@
+#include "CatalogTestSupport.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+namespace catalogtest {
+
+Server::Server() {
+    server_ = soup_server_new(nullptr, nullptr);
+    SoupAuthDomain* domain = soup_auth_domain_basic_new("realm", "Catalog Tests", nullptr);
+    soup_auth_domain_basic_set_auth_callback(
+        domain,
+        [](SoupAuthDomain*, SoupServerMessage*, const char* user, const char* password, gpointer) -> gboolean {
+            return g_strcmp0(user, "reader") == 0 && g_strcmp0(password, "secret") == 0;
+        },
+        nullptr, nullptr);
+    soup_auth_domain_add_path(domain, "/secure");
+    soup_server_add_auth_domain(server_, domain);
+    g_object_unref(domain);
+    soup_server_add_handler(server_, nullptr, &Server::handle, this, nullptr);
+    GError* error = nullptr;
+    EXPECT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error));
+    g_clear_error(&error);
+    GSList* uris = soup_server_get_uris(server_);
+    gchar* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+    base_ = text;
+    if (!base_.empty() && base_.back() == '/') base_.pop_back();
+    g_free(text);
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+Server::~Server() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+}
+
+net::URL Server::url(const std::string& path) const { return *net::URL::withString(base_ + path); }
+
+int Server::hits(const std::string& path) const {
+    auto it = hits_.find(path);
+    return it == hits_.end() ? 0 : it->second;
+}
+
+void Server::handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+    auto* self = static_cast<Server*>(data);
+    ++self->hits_[path];
+    auto it = self->replies_.find(path);
+    if (it == self->replies_.end()) {
+        soup_server_message_set_status(msg, 404, nullptr);
+        return;
+    }
+    const Reply& reply = it->second;
+    if (reply.stall) {
+        soup_server_message_pause(msg);
+        return;
+    }
+    auto* headers = soup_server_message_get_response_headers(msg);
+    for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (!reply.redirect.empty()) {
+        soup_server_message_set_redirect(msg, 302, reply.redirect.c_str());
+        return;
+    }
+    soup_server_message_set_response(msg, reply.contentType.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
+                                     reply.body.size());
+    soup_server_message_set_status(msg, static_cast<guint>(reply.status), nullptr);
+}
+
+TruncatingServer::TruncatingServer(std::string sent, std::size_t promised)
+    : sent_(std::move(sent)), promised_(promised) {
+    // Answers on a thread of its own: the client runs on this thread's main loop.
+    service_ = reinterpret_cast<struct _GSocketService*>(g_threaded_socket_service_new(2));
+    GSocketAddress* address = g_inet_socket_address_new_from_string("127.0.0.1", 0);
+    GSocketAddress* effective = nullptr;
+    GError* error = nullptr;
+    EXPECT_TRUE(g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
+                                              G_SOCKET_PROTOCOL_TCP, nullptr, &effective, &error));
+    g_clear_error(&error);
+    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
+    g_object_unref(effective);
+    g_object_unref(address);
+    g_signal_connect(service_, "run",
+                     G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer data) -> gboolean {
+                         auto* self = static_cast<TruncatingServer*>(data);
+                         // Reads the request head, answers with a short body and hangs up.
+                         GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+                         std::string head;
+                         char c;
+                         while (head.find("\r\n\r\n") == std::string::npos &&
+                                g_input_stream_read(in, &c, 1, nullptr, nullptr) == 1)
+                             head += c;
+                         std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/epub+zip\r\nContent-Length: " +
+                                             std::to_string(self->promised_) + "\r\n\r\n" + self->sent_;
+                         GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+                         g_output_stream_write_all(out, reply.data(), reply.size(), nullptr, nullptr, nullptr);
+                         g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+                         return TRUE;
+                     }),
+                     this);
+    g_socket_service_start(G_SOCKET_SERVICE(service_));
+}
+
+TruncatingServer::~TruncatingServer() {
+    g_socket_service_stop(G_SOCKET_SERVICE(service_));
+    g_socket_listener_close(G_SOCKET_LISTENER(service_));
+    g_object_unref(service_);
+}
+
+net::URL TruncatingServer::url(const std::string& path) const {
+    return *net::URL::withString("http://127.0.0.1:" + std::to_string(port_) + path);
+}
+
+namespace {
+
+void put16(std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, unsigned long v) {
+    put16(s, v & 0xFFFF);
+    put16(s, (v >> 16) & 0xFFFF);
+}
+
+// A ZIP of stored entries, in order.
+std::string storedZip(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string out, central;
+    for (const auto& [name, data] : files) {
+        const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+        const unsigned long offset = out.size();
+        out += "PK\x03\x04";
+        put16(out, 10), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0);
+        put32(out, crc), put32(out, data.size()), put32(out, data.size());
+        put16(out, name.size()), put16(out, 0);
+        out += name + data;
+        central += "PK\x01\x02";
+        put16(central, 20), put16(central, 10), put16(central, 0), put16(central, 0), put16(central, 0),
+            put16(central, 0);
+        put32(central, crc), put32(central, data.size()), put32(central, data.size());
+        put16(central, name.size()), put16(central, 0), put16(central, 0), put16(central, 0), put16(central, 0);
+        put32(central, 0), put32(central, offset);
+        central += name;
+    }
+    const unsigned long start = out.size();
+    out += central;
+    out += "PK\x05\x06";
+    put16(out, 0), put16(out, 0), put16(out, files.size()), put16(out, files.size());
+    put32(out, central.size()), put32(out, start), put16(out, 0);
+    return out;
+}
+
+}  // namespace
+
+std::string epub(const std::string& title, const std::string& author) {
+    const std::string container =
+        "<?xml version=\"1.0\"?><container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+        "<rootfiles><rootfile full-path=\"OPS/book.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles>"
+        "</container>";
+    const std::string opf =
+        "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" unique-identifier=\"id\">"
+        "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" + title + "</dc:title><dc:creator>" +
+        author + "</dc:creator><dc:identifier id=\"id\">urn:test:" + title + "</dc:identifier></metadata>"
+        "<manifest><item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+        "<spine><itemref idref=\"c1\"/></spine></package>";
+    const std::string chapter =
+        "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>1</title></head>"
+        "<body><p>Once upon a time.</p></body></html>";
+    return storedZip({{"mimetype", "application/epub+zip"},
+                      {"META-INF/container.xml", container},
+                      {"OPS/book.opf", opf},
+                      {"OPS/c1.xhtml", chapter}});
+}
+
+std::string png(int side) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, side, side);
+    std::mt19937 random(7);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side * 3; ++x) pixels[y * stride + x] = static_cast<guchar>(random());
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+    std::string out(buffer, size);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return out;
+}
+
+}  // namespace catalogtest

@@ -1,0 +1,396 @@
+// The book download pipeline against a server on 127.0.0.1 and real files: the queue,
+// every stage and status, failures, logins, cancels, and the shared-folder files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CatalogTestSupport.h"
+#include "FVAuthenticationManager.h"
+#include "FVBasicAuthenticationCredential.h"
+#include "FVBasicAuthenticationChallenge.h"
+#include "FVBook.h"
+#include "FVBookContent.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVStringAdditions.h"
+#include "TestSupport.h"
+#include "platform/core/Errors.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+
+namespace {
+
+using catalogtest::Reply;
+using Manager = FVCatalogEntryDownloadManager;
+
+struct StandInImporter : FVCatalogEntryImporter {
+    struct Import {
+        std::string source, uuid, title, author;
+        bool copy = true;
+        bool contentThere = false;
+        std::optional<core::Data> image, thumbnail;
+    };
+    std::vector<Import> imports;
+    std::vector<std::string> descriptions;
+    std::vector<std::string> returned;
+    std::optional<std::string> failure;
+
+    std::shared_ptr<FVBook> importBookWithContent(const std::shared_ptr<FVBookContent>& content,
+                                                  const std::string& source, bool copy,
+                                                  const std::optional<core::Data>& image,
+                                                  const std::optional<core::Data>& thumbnail, const std::string& uuid,
+                                                  const std::string& title, const std::string& author) override {
+        if (failure) throw core::Exception("FVLibraryException", *failure);
+        imports.push_back({source, uuid, title, author, copy, core::Paths::exists(content->path()), image, thumbnail});
+        return std::make_shared<FVBook>(static_cast<unsigned>(imports.size()), title, author, uuid, "", 0, 0, 0, 0);
+    }
+    void setDescription(const std::string& description, FVBook&) override { descriptions.push_back(description); }
+    void didReturnFileToSharedFolder(const std::string& path) override { returned.push_back(path); }
+};
+
+// Answers every login prompt on the next turn of the loop, with the login or without.
+struct AnsweringSource : FVAuthenticationCredentialSource {
+    std::optional<std::pair<std::string, std::string>> login;
+    std::vector<std::string> titles;
+    void authenticationManagerRequestsCredentialForChallenge(FVAuthenticationManager& manager,
+                                                             const std::shared_ptr<FVAuthenticationChallenge>& challenge,
+                                                             const std::shared_ptr<FVAuthenticationCredential>&,
+                                                             bool) override {
+        if (auto* basic = dynamic_cast<FVBasicAuthenticationChallenge*>(challenge.get())) titles.push_back(basic->title());
+        std::shared_ptr<FVAuthenticationCredential> credential;
+        if (login) credential = std::make_shared<FVBasicAuthenticationCredential>(login->first, login->second);
+        core::Timer::scheduled(0, false, [&manager, challenge, credential](core::Timer&) {
+            manager.setCredential(credential, challenge, false);
+        });
+    }
+    void authenticationManagerCancelsChallenge(FVAuthenticationManager&,
+                                               const std::shared_ptr<FVAuthenticationChallenge>&) override {}
+};
+
+// Every status an entry was announced with, repeats folded.
+struct StatusLog {
+    std::map<const void*, std::vector<int>> seen;
+    std::function<void(const std::shared_ptr<FVCatalogEntry>&, int)> onChange;
+    core::ObserverToken token = core::NotificationCenter::defaultCenter().addObserver(
+        Manager::StatusChangeNotification, {}, [this](const core::Notification& n) {
+            auto entry = std::any_cast<std::shared_ptr<FVCatalogEntry>>(n.payload);
+            int status = Manager::sharedManager().downloadStatusForEntry(entry);
+            auto& list = seen[entry.get()];
+            if (list.empty() || list.back() != status) list.push_back(status);
+            if (onChange) onChange(entry, status);
+        });
+    std::vector<int> of(const std::shared_ptr<FVCatalogEntry>& e) { return seen[e.get()]; }
+};
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager().resetForTesting();
+        manager().setImporter(importer);
+        manager().setImageScalingTarget([](std::optional<core::Data>& image, const std::optional<core::Data>& raw,
+                                           std::optional<core::Data>& thumb, const std::optional<core::Data>& rawThumb) {
+            // Marks what it was given, so the test sees both went through it.
+            image = raw ? std::optional<core::Data>(core::Data{'c', static_cast<unsigned char>(raw->size() > 20000)})
+                        : std::nullopt;
+            thumb = rawThumb ? std::optional<core::Data>(core::Data{'t'}) : std::nullopt;
+        });
+    }
+    void TearDown() override {
+        manager().resetForTesting();
+        manager().setImageScalingTarget(nullptr);
+        FVAuthenticationManager::sharedManager().setCredentialSource(nullptr);
+    }
+    static Manager& manager() { return Manager::sharedManager(); }
+
+    std::shared_ptr<FVCatalogEntry> entry(const std::optional<net::URL>& url, const std::string& title) {
+        auto e = std::make_shared<FVCatalogEntry>();
+        if (url) e->setLocation(url->absoluteString());
+        e->setTitle(title);
+        return e;
+    }
+    bool waitFor(const std::shared_ptr<FVCatalogEntry>& e, int status) {
+        return core::runMainLoopUntil([&] { return manager().downloadStatusForEntry(e) == status; }, 60);
+    }
+    // Nothing of finished downloads is left in the downloads folder.
+    bool downloadsFolderEmpty() {
+        return !core::Paths::exists(manager().downloadsDirectory()) ||
+               core::Paths::isEmptyDirectory(manager().downloadsDirectory());
+    }
+
+    std::shared_ptr<StandInImporter> importer = std::make_shared<StandInImporter>();
+};
+
+}  // namespace
+
+TEST_F(DownloadTest, ImportsOneAtATimeWithCoverAndThumbnail) {
+    catalogtest::Server server;
+    server.set("/books/first.epub", Reply{.contentType = "application/epub+zip", .body = catalogtest::epub("First", "Ann")});
+    server.set("/books/second.epub", Reply{.contentType = "application/epub+zip", .body = catalogtest::epub("Second", "Bo")});
+    const std::string cover = catalogtest::png(120);
+    ASSERT_GT(cover.size(), 20000u);
+    server.set("/img/cover.png", Reply{.contentType = "image/png", .body = cover});
+    server.set("/img/thumb.png", Reply{.contentType = "image/png", .body = catalogtest::png(8)});
+
+    StatusLog log;
+    auto first = entry(std::nullopt, "First");
+    first->setBaseURL(server.url("/books/"));
+    first->setLocation("first.epub");
+    first->setAuthor("Ann");
+    first->setContent("<p>About</p>");
+    first->setContentImageLocation("../img/cover.png");
+    first->setThumbnailLocation("../img/thumb.png");
+    auto second = entry(server.url("/books/second.epub"), "Second");
+
+    ASSERT_TRUE(manager().startDownloadEntry(first));
+    ASSERT_TRUE(manager().startDownloadEntry(second));
+    EXPECT_FALSE(manager().startDownloadEntry(second)) << "a queued entry is not started twice";
+    EXPECT_EQ(manager().downloadStatusForEntry(first), Manager::StatusDownloading);
+    EXPECT_EQ(manager().downloadStatusForEntry(second), Manager::StatusQueued);
+    EXPECT_EQ(manager().incompleteEntries().size(), 2u);
+
+    ASSERT_TRUE(waitFor(first, Manager::StatusImported));
+    ASSERT_TRUE(waitFor(second, Manager::StatusImported));
+    EXPECT_EQ(log.of(first), (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(log.of(second), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(server.hits("/img/cover.png"), 1);
+    EXPECT_EQ(server.hits("/img/thumb.png"), 1) << "a cover over 20000 bytes brings its thumbnail too";
+
+    ASSERT_EQ(importer->imports.size(), 2u);
+    // Unpacking and import of one overlap the download of the next: either may land first.
+    const auto& imported = importer->imports[0].title == "First" ? importer->imports[0] : importer->imports[1];
+    EXPECT_EQ(imported.source, server.base() + "/books/first.epub");
+    EXPECT_EQ(imported.uuid, server.base() + "/books/first.epub");
+    EXPECT_EQ(imported.title, "First");
+    EXPECT_EQ(imported.author, "Ann");
+    EXPECT_FALSE(imported.copy);
+    EXPECT_TRUE(imported.contentThere);
+    EXPECT_EQ(imported.image, (core::Data{'c', 1}));
+    EXPECT_EQ(imported.thumbnail, (core::Data{'t'}));
+    EXPECT_EQ(importer->descriptions, std::vector<std::string>{"<p>About</p>"});
+    EXPECT_TRUE(manager().incompleteEntries().empty());
+    EXPECT_TRUE(downloadsFolderEmpty());
+}
+
+TEST_F(DownloadTest, FailuresEndInStatusFiveAndFreeTheSlot) {
+    catalogtest::Server server;
+    catalogtest::TruncatingServer truncating(std::string(1000, 'x'), 100000);
+    const std::string book = catalogtest::epub("Good", "G");
+    server.set("/good.epub", Reply{.contentType = "application/epub+zip", .body = book});
+    server.set("/told.epub", Reply{.status = 404, .headers = {{"Folivo-Error-Message", "This book is no longer sold."}}});
+    server.set("/broken.epub", Reply{.status = 500, .contentType = "text/html", .body = "<p>oops</p>"});
+    server.set("/stall.epub", Reply{.stall = true});
+    server.set("/text.epub", Reply{.contentType = "text/plain", .body = "just some text, not a book"});
+    server.set("/withcover.epub", Reply{.contentType = "application/epub+zip", .body = book});
+    server.set("/away.epub", Reply{.redirect = "ftp://127.0.0.1:9/book.epub"});
+
+    struct Case {
+        std::string name;
+        std::optional<net::URL> url;
+        std::string error;  // empty: any text
+        std::function<void(FVCatalogEntry&)> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"a 404 that says why", server.url("/told.epub"), "This book is no longer sold."},
+        {"a 500", server.url("/broken.epub"), "Error: 500"},
+        {"a server that stalls", server.url("/stall.epub"), "",
+         [](FVCatalogEntry& e) { e.setRequest(net::URLRequest(*e.URL(), net::CachePolicy::UseProtocolCachePolicy, 0.5)); }},
+        {"a truncated body", truncating.url("/short.epub"), ""},
+        {"a body that is no book", server.url("/text.epub"), "Unknown file format for 'Title'."},
+        {"a missing cover", server.url("/withcover.epub"), "Error: 404",
+         [&](FVCatalogEntry& e) { e.setContentImageLocation(server.base() + "/nowhere.png"); }},
+        {"a redirect to another scheme", server.url("/away.epub"), ""},
+        {"an ftp address", net::URL::withString("ftp://127.0.0.1:9/b.epub"),
+         "FTP addresses cannot be downloaded: Folivo has no FTP client."},
+        {"a missing file", net::URL::withString("file:///nonexistent/b.epub"), "The file '/nonexistent/b.epub' cannot be read."},
+        {"no address", std::nullopt, "URL did not exist", [](FVCatalogEntry& e) { e.setUUID("urn:no-address"); }},
+        {"a library that refuses", server.url("/good.epub"), "The disk is full.", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.name == "a library that refuses") importer->failure = "The disk is full.";
+        auto failing = entry(c.url, "Title");
+        if (c.prepare) c.prepare(*failing);
+        auto next = entry(server.url("/good.epub"), "Next");
+        next->setUUID("urn:next:" + c.name);
+        ASSERT_TRUE(manager().startDownloadEntry(failing));
+        ASSERT_TRUE(manager().startDownloadEntry(next));
+        ASSERT_TRUE(waitFor(failing, Manager::StatusFailed));
+        const std::string error = manager().downloadErrorForEntry(failing).value_or("");
+        if (c.error.empty())
+            EXPECT_FALSE(error.empty());
+        else
+            EXPECT_EQ(error, c.error);
+        const int expected = c.name == "a library that refuses" ? Manager::StatusFailed : Manager::StatusImported;
+        EXPECT_TRUE(waitFor(next, expected)) << "the next queued entry gets the slot";
+        importer->failure.reset();
+        EXPECT_TRUE(downloadsFolderEmpty());
+    }
+}
+
+TEST_F(DownloadTest, SecureDownloads) {
+    auto source = std::make_shared<AnsweringSource>();
+    FVAuthenticationManager::sharedManager().setCredentialSource(source);
+    const std::string book = catalogtest::epub("Secret", "S");
+    {
+        catalogtest::Server server;
+        server.set("/secure/b.epub", Reply{.contentType = "application/epub+zip", .body = book});
+        source->login = std::make_pair("reader", "secret");
+        auto e = entry(server.url("/secure/b.epub"), "Secret");
+        ASSERT_TRUE(manager().startDownloadEntry(e));
+        ASSERT_TRUE(waitFor(e, Manager::StatusImported));
+        EXPECT_EQ(source->titles, std::vector<std::string>{"Secure Download"});
+    }
+    {
+        catalogtest::Server server;
+        server.set("/secure/b.epub", Reply{.contentType = "application/epub+zip", .body = book});
+        source->login.reset();
+        auto e = entry(server.url("/secure/b.epub"), "Secret");
+        ASSERT_TRUE(manager().startDownloadEntry(e));
+        ASSERT_TRUE(waitFor(e, Manager::StatusFailed));
+        EXPECT_EQ(manager().downloadErrorForEntry(e).value_or(""), "The login was cancelled.");
+    }
+}
+
+TEST_F(DownloadTest, CancelInEveryStage) {
+    catalogtest::Server server;
+    server.set("/good.epub", Reply{.contentType = "application/epub+zip", .body = catalogtest::epub("Good", "G")});
+    server.set("/stall.epub", Reply{.stall = true});
+    enum Stage { Queued, Downloading, Importing };
+    for (Stage stage : {Queued, Downloading, Importing}) {
+        SCOPED_TRACE(stage);
+        SetUp();
+        StatusLog log;
+        auto running = entry(server.url(stage == Downloading ? "/stall.epub" : "/good.epub"), "Running");
+        running->setUUID("urn:running");
+        auto target = stage == Queued ? entry(server.url("/good.epub?queued"), "Queued") : running;
+        if (stage == Queued) target->setUUID("urn:queued");
+        auto next = entry(server.url("/good.epub?next"), "Next");
+        next->setUUID("urn:next");
+        bool cancelled = false;
+        if (stage == Importing) {
+            // The moment it reaches status 3, from inside the announcement.
+            log.onChange = [&](const std::shared_ptr<FVCatalogEntry>& e, int status) {
+                if (e == target && status == Manager::StatusImporting && !cancelled)
+                    cancelled = manager().cancelDownloadEntry(target);
+            };
+        }
+        ASSERT_TRUE(manager().startDownloadEntry(running));
+        if (stage == Queued) {
+            ASSERT_TRUE(manager().startDownloadEntry(target));
+        }
+        ASSERT_TRUE(manager().startDownloadEntry(next));
+        if (stage == Queued) cancelled = manager().cancelDownloadEntry(target);
+        if (stage == Downloading) {
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return server.hits("/stall.epub") > 0; }, 30));
+            cancelled = manager().cancelDownloadEntry(target);
+        }
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return cancelled; }, 30));
+        EXPECT_EQ(manager().downloadStatusForEntry(target), Manager::StatusUnknown);
+        EXPECT_FALSE(manager().cancelDownloadEntry(target)) << "nothing left to cancel";
+        ASSERT_TRUE(waitFor(next, Manager::StatusImported));
+        // The slot came back exactly once: a new entry starts at once, and another queues.
+        auto after = entry(server.url("/good.epub?after"), "After");
+        after->setUUID("urn:after");
+        auto queued = entry(server.url("/good.epub?queued-after"), "Queued after");
+        queued->setUUID("urn:queued-after");
+        ASSERT_TRUE(waitFor(running, stage == Queued ? Manager::StatusImported : Manager::StatusUnknown));
+        ASSERT_TRUE(manager().startDownloadEntry(after));
+        ASSERT_TRUE(manager().startDownloadEntry(queued));
+        EXPECT_EQ(manager().downloadStatusForEntry(after), Manager::StatusDownloading);
+        EXPECT_EQ(manager().downloadStatusForEntry(queued), Manager::StatusQueued);
+        ASSERT_TRUE(waitFor(queued, Manager::StatusImported));
+        ASSERT_TRUE(waitFor(after, Manager::StatusImported));
+        EXPECT_NE(std::find(manager().incompleteEntries().begin(), manager().incompleteEntries().end(), target),
+                  manager().incompleteEntries().end())
+            << "a cancelled entry stays listed";
+        EXPECT_TRUE(downloadsFolderEmpty());
+    }
+}
+
+TEST_F(DownloadTest, BareAddressesAreNamedAndReused) {
+    struct Case {
+        std::string url;
+        std::string author;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:9/b/Jane_Doe_-_Some_Book.epub", "Jane_Doe", "Some_Book"},
+        {"http://127.0.0.1:9/b/Jane%20Doe%20-%20Some%20Book.epub#frag", "Jane Doe", "Some Book"},
+        {"http://127.0.0.1:9/book.epub?x=1", "", "book"},
+        {"http://www.books.invalid/", "", "books.invalid"},
+    };
+    for (const auto& c : cases) {
+        auto e = manager().downloadEntryWithURL(net::URL::withString(c.url));
+        ASSERT_TRUE(e) << c.url;
+        EXPECT_EQ(e->author(), c.author) << c.url;
+        EXPECT_EQ(e->title(), c.title) << c.url;
+        manager().cancelDownloadEntry(e);
+    }
+    EXPECT_FALSE(manager().downloadEntryWithURL(std::nullopt));
+
+    // A failed address asked for again is the same entry, started again.
+    manager().resetForTesting();
+    manager().setImporter(importer);
+    auto failed = manager().downloadEntryWithURL(net::URL::withString("http://127.0.0.1:9/x.epub"));
+    ASSERT_TRUE(waitFor(failed, Manager::StatusFailed));
+    auto again = manager().downloadEntryWithURL(net::URL::withString("http://127.0.0.1:9/x.epub"));
+    EXPECT_EQ(again, failed);
+    EXPECT_EQ(manager().incompleteEntries().size(), 1u);
+    EXPECT_TRUE(manager().downloadStatusForEntry(again) == Manager::StatusDownloading ||
+                manager().downloadStatusForEntry(again) == Manager::StatusFailed);
+    EXPECT_TRUE(waitFor(again, Manager::StatusFailed));
+}
+
+TEST_F(DownloadTest, SharedFolderFilesAreImportedOrReturned) {
+    namespace fs = std::filesystem;
+    const std::string pass = core::Paths::join(core::Paths::temporary(), "FolivoImports/pass-1");
+    const std::string shared = FVStringAdditions::stringWithImportExportPath();
+    testsupport::writeFile(pass + "/good.epub", catalogtest::epub("Good", "G"));
+    testsupport::writeFile(pass + "/bad.epub", "not a book");
+    testsupport::writeFile(shared + "/bad.epub", "the user's other file");
+    auto fileURL = [](const std::string& path) {
+        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        auto url = net::URL::withString(uri);
+        g_free(uri);
+        return url;
+    };
+    auto good = manager().downloadEntryWithURL(fileURL(pass + "/good.epub"));
+    auto bad = manager().downloadEntryWithURL(fileURL(pass + "/bad.epub"));
+    ASSERT_TRUE(waitFor(good, Manager::StatusImported));
+    ASSERT_TRUE(waitFor(bad, Manager::StatusFailed));
+    EXPECT_FALSE(core::Paths::exists(pass + "/good.epub")) << "an imported file goes";
+    EXPECT_EQ(testsupport::readFile(shared + "/bad.epub"), "the user's other file");
+    EXPECT_EQ(testsupport::readFile(shared + "/bad 2.epub"), "not a book") << "a failed file comes back beside it";
+    EXPECT_EQ(importer->returned, std::vector<std::string>{shared + "/bad 2.epub"});
+    EXPECT_FALSE(core::Paths::exists(pass)) << "the emptied pass folder goes";
+
+    // A file of anyone else is read, never moved or removed.
+    const std::string own = core::Paths::join(core::Paths::temporary(), "elsewhere/own.epub");
+    testsupport::writeFile(own, catalogtest::epub("Own", "O"));
+    auto mine = manager().downloadEntryWithURL(fileURL(own));
+    ASSERT_TRUE(waitFor(mine, Manager::StatusImported));
+    EXPECT_TRUE(core::Paths::exists(own));
+    fs::remove_all(shared + "/bad.epub");
+    fs::remove_all(shared + "/bad 2.epub");
+}
+
+TEST_F(DownloadTest, PositionsFollowTheLibrary) {
+    auto e = entry(net::URL::withString("http://127.0.0.1:9/known.epub"), "Known");
+    e->setUUID("urn:known");
+    std::vector<std::string> posted;
+    auto token = core::NotificationCenter::defaultCenter().addObserver(
+        Manager::PostStatusChangeNotification, {},
+        [&](const core::Notification& n) { posted.push_back(n.object.string().value_or("(all)")); });
+    auto book = std::make_shared<FVBook>(7, "Known", "K", "urn:known", "", 0.25, 0, 0, 0);
+    core::Notification edited{Manager::LibraryEditedBookNotification, core::NotificationObject(book.get()), {}, book};
+    core::NotificationCenter::defaultCenter().post(edited);
+    EXPECT_EQ(manager().downloadStatusForEntry(e), Manager::StatusImported);
+    EXPECT_DOUBLE_EQ(manager().bookPositionForEntry(e), 0.25);
+    // Deleted (and, with no library open, nothing is left): the entry is unknown again.
+    core::Notification deleted{Manager::LibraryDeletedBookNotification, core::NotificationObject(book.get()), {}, book};
+    core::NotificationCenter::defaultCenter().post(deleted);
+    EXPECT_EQ(manager().downloadStatusForEntry(e), Manager::StatusUnknown);
+    // A change of many books at once reloads every position.
+    core::NotificationCenter::defaultCenter().post(Manager::LibraryEditedBookNotification);
+    EXPECT_EQ(posted, (std::vector<std::string>{"urn:known", "urn:known", "(all)"}));
+}
