@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "FVBookTypeRecognizer.h"
 #include "FVStringAdditions.h"
 #include "FolivoDefaults.h"
 #include "db/FMDatabase.h"
@@ -24,7 +25,6 @@
 namespace {
 
 const char* const kDatabaseException = "FVDatabaseException";
-const char* const kLibraryException = "FVLibraryException";
 
 // The nine columns a book is read from, plain and with the table prefix.
 const std::string kBookColumns =
@@ -355,11 +355,26 @@ FVLibrary::FVLibrary(std::shared_ptr<FMDatabase> db, Clock clock) : db_(std::mov
     recentImportsAlbum_->setAccessTime(now());
     primarySource_ =
         std::make_shared<FVBookSource>(0, core::L("Mireloft Catalog"), std::string(), FVBookSource::TypeCatalog);
+    recognizer_ = std::make_unique<FVBookTypeRecognizer>();
+    // What a deletion or a content change was doing when the program last stopped.
+    sweepTrash();
     defaultsObserver_ = core::NotificationCenter::defaultCenter().addObserver(
         FolivoDefaults::ChangedNotification, nullptr, [this](const core::Notification& n) { defaultsDidChange(n); });
 }
 
-FVLibrary::~FVLibrary() = default;
+FVLibrary::~FVLibrary() {
+    defaultsObserver_.reset();
+    *alive_ = false;
+    // The workers read this library: they end before it goes (jthread asks them to stop).
+    if (exportThread_.joinable()) {
+        exportThread_.request_stop();
+        exportThread_.join();
+    }
+    if (cacheThread_.joinable()) {
+        cacheThread_.request_stop();
+        cacheThread_.join();
+    }
+}
 
 FVLibrary* FVLibrary::sharedLibrary() { return shared().get(); }
 
@@ -791,68 +806,3 @@ bool FVLibrary::hasBookWithTitle(const std::optional<std::string>& title, const 
                              {trimmedValue(title), trimmedValue(author)}) > 0;
 }
 
-// --- placeholders for the library editing and files issue ----------------------------------------------
-
-std::shared_ptr<FVBook> FVLibrary::importBookWithPath(const std::string& path, bool, const std::optional<core::Data>&,
-                                                      const std::optional<core::Data>&, const std::string& uuid) {
-    // PLACEHOLDER: the file is neither translated nor placed; its name stands for the title.
-    std::string title = std::filesystem::path(path).stem().string();
-    if (title.empty()) title = core::L("Untitled");
-    std::string author = core::L("Unknown");
-    std::string source;
-    if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
-        source = uri;
-        g_free(uri);
-    }
-    double imported = std::floor(now());
-    // The insert and its row id in one hold of the connection.
-    std::lock_guard<FMDatabase> hold(*db_);
-    std::int64_t ord = db_->longForQuery("select count(*) from book");
-    if (!db_->executeUpdate("insert into book (title, author, imported, uuidstr, ord, source, expiration, loan_data) "
-                            "values (?, ?, ?, ?, ?, ?, ?, ?)",
-                            {title, author, static_cast<std::int64_t>(imported), uuid, ord, source, 0, ""}))
-        throw core::Exception(kLibraryException, "Unable to insert book '" + path + "' with title '" + title +
-                                                     "' and author '" + author + "': " + db_->lastErrorMessage());
-    auto id = static_cast<unsigned int>(db_->lastInsertRowId());
-    return std::make_shared<FVBook>(id, title, author, uuid, "", 0.0, 0.0, imported, 0.0);
-}
-
-void FVLibrary::setDescription(const std::string& description, FVBook& book) {
-    // PLACEHOLDER: stores the text; the edited-book notification comes with the editing issue.
-    if (book.objectId() == 0) return;
-    db_->executeUpdate("update book set description = ? where oid = ?", {description, book.objectId()});
-}
-
-std::optional<std::string> FVLibrary::descriptionForBook(const FVBook& book) {
-    // PLACEHOLDER until the editing issue.
-    if (book.objectId() == 0) return std::nullopt;
-    return db_->stringForQuery("select description from book where oid = ?", {book.objectId()});
-}
-
-void FVLibrary::updateContentOfBook(FVBook&, const std::string&, bool) {
-    // PLACEHOLDER: content replacement comes with the library files issue.
-    ++updatedContentCount_;
-}
-
-void FVLibrary::createUserSourceWithName(const std::string& name, const std::string& location, int type) {
-    // PLACEHOLDER: keeps the source (a migrated custom catalog must not be lost); the
-    // created-source notification comes with the editing issue.
-    std::string trimmed = trimmedValue(name);
-    if (trimmed.empty()) return;
-    std::int64_t ord = db_->longForQuery("select count(*) from book_source");
-    db_->executeUpdate("insert into book_source (name, location, icon, type, ord) values (?, ?, '', ?, ?)",
-                       {trimmed, location, type, ord});
-}
-
-void FVLibrary::prepareStorageDirectoryForCache(bool cache) {
-    // PLACEHOLDER: only names the folders; the library files issue makes them.
-    if (cache)
-        libraryCacheDir_ = core::Paths::join(FVStringAdditions::stringWithUserCachesPath(), "Library");
-    else
-        libraryDir_ = core::Paths::join(FVStringAdditions::stringWithFolivoSystemPath(), "Library");
-}
-
-void FVLibrary::defaultsDidChange(const core::Notification&) {
-    // PLACEHOLDER: trimming the cache when "libraryCacheSize" changes comes with the library
-    // files issue.
-}

@@ -12,6 +12,7 @@
 #include "FVBookTranslator.h"
 #include "FVCatalog.h"
 #include "FVCatalogEntryDownloadManager.h"
+#include "FVURLAdditions.h"
 #include "FVDeviceAdditions.h"
 #include "FVImageAdditions.h"
 #include "FVGetBooksController.h"
@@ -292,9 +293,12 @@ void FolivoAppDelegate::importInitialBooks() {
     };
     const Sample samples[] = {
         {"welcome", "welcome-cover", "png", "welcome-thumb", WelcomeBookUUID,
-         "A short guide to reading, collecting and finding books with Folivo."},
+         "A short guide to Folivo on the desktop: your library, getting books from catalogs and the shared "
+         "folder, reading, bookmarks, highlights, search and settings."},
         {"default", "default-cover", "jpg", "default-thumb", SecondBookUUID,
-         "A short story to try the reader with: turn its pages, mark passages and look words up."},
+         "A short story written for Folivo. On the last night before the river lock at Weir End is closed for good, "
+         "Maren keeps its lantern lit for a barge that was due at dusk and never came, and learns what the old "
+         "keeper meant by a light that waits."},
     };
     auto& bundle = core::Bundle::main();
     auto readData = [&](const char* name, const char* type) -> std::optional<core::Data> {
@@ -303,6 +307,7 @@ void FolivoAppDelegate::importInitialBooks() {
         if (!path || !core::Paths::readFile(*path, bytes)) return std::nullopt;
         return core::Data(bytes.begin(), bytes.end());
     };
+    auto* library = FVLibrary::sharedLibrary();
     for (const auto& s : samples) {
         auto path = bundle.pathForResource(s.name, "epub");
         if (!path) {
@@ -310,9 +315,10 @@ void FolivoAppDelegate::importInitialBooks() {
             core::log(std::string("The sample book ") + s.name + ".epub is missing from the bundle");
             continue;
         }
-        auto book = FVLibrary::sharedLibrary()->importBookWithPath(*path, true, readData(s.cover, s.coverType),
-                                                                    readData(s.thumb, "png"), s.uuid);
-        if (book) FVLibrary::sharedLibrary()->setDescription(core::L(s.description), *book);
+        // The bundle's file is copied, never moved: it stays for the next upgrade.
+        auto book = library->importBookWithPath(*path, true, readData(s.cover, s.coverType),
+                                                readData(s.thumb, "png"), s.uuid);
+        if (book) library->setDescription(core::L(s.description), book);
     }
 }
 
@@ -322,7 +328,13 @@ void FolivoAppDelegate::upgradeWelcomeBook() {
     for (const auto& [uuid, name] : samples) {
         auto books = library->booksWithValue(uuid, FVLibrary::PropertyUUID, 0);
         auto path = core::Bundle::main().pathForResource(name, "epub");
-        if (books.size() == 1 && path) library->updateContentOfBook(*books[0], *path, true);
+        if (books.size() != 1 || !path) continue;
+        try {
+            library->updateContentOfBook(books[0], *path, true);
+        } catch (const core::Exception& e) {
+            // The old content stays; an upgrade is no reason to stop the start.
+            core::log("Unable to upgrade the sample book " + std::string(name) + ": " + e.reason());
+        }
     }
 }
 
@@ -358,11 +370,13 @@ void FolivoAppDelegate::postUITimer() {
 void FolivoAppDelegate::fetchNotifications() {
     auto address = FolivoDefaults::sharedDefaults().objectForKey("announcementFeedAddress");
     if (!address.isString() || address.string().empty()) return;  // no feed configured
-    notificationCatalog_ = std::make_shared<FVCatalog>(address.string());
+    notificationCatalog_ = FVCatalog::catalogWithURL(FVURLAdditions::URLWithStringEscapingSpaces(address.string()));
     std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
-    notificationCatalog_->loadDataWithTarget([weak] {
+    const bool loading = notificationCatalog_->loadDataWithTarget([weak](FVCatalog&) {
         if (auto self = weak.lock()) self->notificationDataDidLoad();
     });
+    // An address that is no URL loads nothing.
+    if (!loading) notificationCatalog_.reset();
 }
 
 void FolivoAppDelegate::notificationDataDidLoad() {
@@ -449,7 +463,8 @@ void FolivoAppDelegate::postLaunchURLTimer(core::Timer& timer) {
         });
         getBooksNavController_->pushViewController(editor, false);
     } else {
-        FVCatalogEntryDownloadManager::sharedManager().downloadEntryWithURL(url, nullptr);
+        FVCatalogEntryDownloadManager::sharedManager().downloadEntryWithURL(
+            FVURLAdditions::URLWithStringEscapingSpaces(url));
     }
 }
 

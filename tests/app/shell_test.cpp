@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "FVBookController.h"
 #include "FVBookTranslator.h"
@@ -16,6 +18,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Strings.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -78,10 +81,30 @@ TEST_F(ShellTest, StartupStepsRunInOrderAndTheSplashFades) {
     EXPECT_TRUE(run.delegate->splashView());
     EXPECT_EQ(FVLibrary::sharedLibrary(), nullptr) << "the library is made by the 0.0 s step, not at launch";
     run.settle("postLaunch", 0);
-    EXPECT_NE(FVLibrary::sharedLibrary(), nullptr);
+    ASSERT_NE(FVLibrary::sharedLibrary(), nullptr);
+    // The shared folder is read at the 0.1 s step and at every activation.
+    std::vector<std::string> handed;
+    FVLibrary::sharedLibrary()->setSharedFileHandler([&](const std::string& url) { handed.push_back(url); });
+    auto drop = [](const std::string& name) {
+        std::string path = FVStringAdditions::stringWithImportExportPath() + "/" + name;
+        testsupport::writeFile(path, "a book");
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    };
+    // (A loaded machine may run both timers in one turn of the loop: then only the
+    // activation below is seen.)
+    const bool beforeUIStep = !run.hasStep("postUI");
+    if (beforeUIStep) drop("first.epub");
     run.settle();
     EXPECT_EQ(run.delegate->steps(), (std::vector<std::string>{"launch", "postLaunch", "postUI"}));
-    EXPECT_EQ(FVLibrary::sharedLibrary()->importFileSystemBooksCount_, 1);
+    if (beforeUIStep) {
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_TRUE(core::hasSuffix(handed[0], "/first.epub"));
+    }
+    handed.clear();
+    drop("second.epub");
+    run.delegate->applicationDidBecomeActive(run.app);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_TRUE(core::hasSuffix(handed[0], "/second.epub"));
     EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->splashView(); }, 3)) << "the splash fades out";
     EXPECT_EQ(FolivoDefaults::sharedDefaults().lastLaunchVersion(), "3.0");
     EXPECT_TRUE(core::Paths::exists(FVStringAdditions::stringWithFolivoSystemPath() + "/DB.dat"));
@@ -102,8 +125,8 @@ TEST_F(ShellTest, OpenedURLsReachTheDownloadsOrTheSourceEditor) {
         std::string sourceLocation;
     };
     const std::vector<Case> cases = {
-        {"epub://books.example/b.epub", true, 2, "http://books.example/b.epub", ""},
-        {"https://books.example/b.epub", true, 2, "https://books.example/b.epub", ""},
+        {"epub://127.0.0.1:9/b.epub", true, 2, "http://127.0.0.1:9/b.epub", ""},
+        {"https://127.0.0.1:9/b.epub", true, 2, "https://127.0.0.1:9/b.epub", ""},
         {"folivocatalogs://feeds.example/opds", true, 1, "", "https://feeds.example/opds"},
         {"mailto:someone@example.org", false, 0, "", ""},
     };
@@ -118,7 +141,7 @@ TEST_F(ShellTest, OpenedURLsReachTheDownloadsOrTheSourceEditor) {
         EXPECT_TRUE(run.hasStep("postUI"));
         EXPECT_EQ(run.hasStep("postLaunchURL"), c.accepted);
         auto entries = FVCatalogEntryDownloadManager::sharedManager().incompleteEntries();
-        EXPECT_EQ(entries.empty() ? std::string() : entries[0]->url, c.downloaded);
+        EXPECT_EQ(entries.empty() ? std::string() : entries[0]->URL()->absoluteString(), c.downloaded);
         auto editor = std::dynamic_pointer_cast<FVEditBookSourceController>(
             run.delegate->getBooksNavController()->topViewController());
         EXPECT_EQ(editor ? editor->location() : std::string(), c.sourceLocation);
@@ -220,15 +243,17 @@ TEST_F(ShellTest, SystemFolderTakesOlderFilesAlong) {
     EXPECT_TRUE(core::Paths::isDirectory(system));
 }
 
-// A bundle with stand-in sample books, so the first start has something to import.
+// A bundle of its own with the real sample books, so an upgrade test can change them.
 class SampleBundle {
 public:
     SampleBundle() : original_(core::Bundle::main().resourcePath()) {
-        for (const char* file : {"FolivoDefaults.plist", "Default.png", "Default-Portrait.png", "Default-Landscape.png"})
+        for (const char* file : {"FolivoDefaults.plist", "Default.png", "Default-Portrait.png", "Default-Landscape.png",
+                                 "welcome.epub", "default.epub", "welcome-cover.png", "welcome-thumb.png",
+                                 "default-cover.jpg", "default-thumb.png"})
             testsupport::writeFile(dir_.file(file), testsupport::readFile(original_ + "/" + file));
-        for (const char* file : {"welcome.epub", "default.epub"}) testsupport::writeFile(dir_.file(file), "PK");
         core::Bundle::main().setResourcePathForTesting(dir_.path());
     }
+    std::string file(const std::string& name) const { return dir_.file(name); }
     ~SampleBundle() { core::Bundle::main().setResourcePathForTesting(original_); }
 
 private:
@@ -246,8 +271,17 @@ TEST_F(ShellTest, FirstSecondAndUpgradeStarts) {
         ASSERT_EQ(library->allAlbumCount(), 2) << "the first start imports both sample books";
         auto welcome = library->booksWithValue(FolivoAppDelegate::WelcomeBookUUID, FVLibrary::PropertyUUID, 0);
         ASSERT_EQ(welcome.size(), 1u);
+        EXPECT_EQ(welcome[0]->title(), "Welcome to Folivo");
         EXPECT_FALSE(library->descriptionForBook(*welcome[0]).value_or("").empty());
-        EXPECT_EQ(library->booksWithValue(FolivoAppDelegate::SecondBookUUID, FVLibrary::PropertyUUID, 0).size(), 1u);
+        auto story = library->booksWithValue(FolivoAppDelegate::SecondBookUUID, FVLibrary::PropertyUUID, 0);
+        ASSERT_EQ(story.size(), 1u);
+        EXPECT_EQ(story[0]->title(), "The Lantern at Weir End");
+        for (const auto& book : {welcome[0], story[0]}) {
+            EXPECT_EQ(testsupport::readFile(library->pathForBook(*book, false)).substr(0, 2), "PK");
+            EXPECT_TRUE(core::Paths::exists(library->imageFileForBook(*book, false)));
+            EXPECT_TRUE(core::Paths::exists(library->thumbnailFileForBook(*book, false)));
+        }
+        EXPECT_TRUE(core::Paths::exists(bundle.file("welcome.epub"))) << "the bundle keeps its books";
         first.terminate();
     }
     defaults.setLibraryCacheSize(0);
@@ -260,7 +294,9 @@ TEST_F(ShellTest, FirstSecondAndUpgradeStarts) {
         EXPECT_EQ(defaults.tipIndex(), 4);
         second.terminate();
     }
-    // An upgrade from 2.x on a phone: no reset, but the upgrade steps.
+    // An upgrade from 2.x on a phone: no reset, but the upgrade steps, and the sample books
+    // get the bundle's content again (here the welcome book becomes the story).
+    testsupport::writeFile(bundle.file("welcome.epub"), testsupport::readFile(bundle.file("default.epub")));
     ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Phone);
     defaults.setLastLaunchVersion(std::string("2.4"));
     defaults.setHorizontalMargin(0.07f);
@@ -273,6 +309,11 @@ TEST_F(ShellTest, FirstSecondAndUpgradeStarts) {
         EXPECT_FLOAT_EQ(defaults.verticalMargin(), 0.07f);
         EXPECT_FLOAT_EQ(defaults.fontScale(), 2.0f);
         EXPECT_EQ(defaults.lastLaunchVersion(), "3.0");
+        auto* library = FVLibrary::sharedLibrary();
+        auto welcome = library->booksWithValue(FolivoAppDelegate::WelcomeBookUUID, FVLibrary::PropertyUUID, 0);
+        ASSERT_EQ(welcome.size(), 1u);
+        EXPECT_EQ(testsupport::readFile(library->pathForBook(*welcome[0], false)),
+                  testsupport::readFile(bundle.file("default.epub")));
         upgrade.terminate();
     }
     // On a tablet an upgrade from below 3 resets every setting, but not the run records.
@@ -365,8 +406,8 @@ TEST_F(ShellTest, DownloadBadgeAndTheNowReadingTab) {
     auto tabs = run.delegate->tabController();
     auto& manager = FVCatalogEntryDownloadManager::sharedManager();
     tabs->setSelectedIndex(FolivoAppDelegate::LibraryTab);
-    manager.downloadEntryWithURL("https://books.example/a.epub", nullptr);
-    manager.downloadEntryWithURL("https://books.example/b.epub", nullptr);
+    manager.downloadEntryWithURL(net::URL::withString("http://127.0.0.1:9/a.epub"));
+    manager.downloadEntryWithURL(net::URL::withString("http://127.0.0.1:9/b.epub"));
     auto getBooks = tabs->viewControllers()[FolivoAppDelegate::GetBooksTab];
     EXPECT_EQ(getBooks->tabBarItem().badgeValue(), "2");
     EXPECT_EQ(tabs->selectedIndex(), FolivoAppDelegate::GetBooksTab);

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "BuildConfig.h"
 #include "TestSupport.h"
+#include "db/FMDatabase.h"
+#include "db/FMResultSet.h"
 #include "platform/core/PropertyList.h"
 
 namespace {
@@ -134,6 +137,29 @@ std::optional<core::Value> waitForSettings(const std::string& path, const std::f
     return std::nullopt;
 }
 
+// The titles and UUIDs of the library's books once there are count of them (what there is
+// at the time-out otherwise), read with a connection of our own.
+std::vector<std::string> waitForBooks(const std::string& path, std::size_t count, double timeout) {
+    std::vector<std::string> books;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    while (std::chrono::steady_clock::now() < deadline) {
+        books.clear();
+        if (std::filesystem::exists(path)) {
+            FMDatabase db(path);
+            db.setBusyRetryTimeout(50000);
+            if (db.open() && db.tableExists("book")) {
+                if (auto rs = db.executeQuery("select title, uuidstr from book order by title"))
+                    while (rs->next())
+                        books.push_back(rs->stringForColumnIndex(0).value_or("") + "|" +
+                                        rs->stringForColumnIndex(1).value_or(""));
+            }
+        }
+        if (books.size() >= count) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return books;
+}
+
 TEST(EndToEnd, FreshStartKeepsSettingsAndQuitsCleanly) {
     ASSERT_TRUE(testsupport::haveDisplay());
     testsupport::TempDir home;
@@ -145,6 +171,11 @@ TEST(EndToEnd, FreshStartKeepsSettingsAndQuitsCleanly) {
         ASSERT_TRUE(v) << first.errors();
         deviceId = (*v)["folivoDeviceID"].string();
         EXPECT_FALSE(deviceId.empty());
+        // The first start imported the two sample books into the library the program keeps.
+        auto books = waitForBooks(home.path() + "/data/folivo/Documents/.Folivo/DB.dat", 2, 20);
+        EXPECT_EQ(books, (std::vector<std::string>{"The Lantern at Weir End|folivo-init://alice.epub",
+                                                   "Welcome to Folivo|folivo-init://welcome.epub"}))
+            << first.errors();
         EXPECT_EQ((*v)["folivoVersion"].string(), "3.0");
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         EXPECT_TRUE(first.alive()) << first.errors();

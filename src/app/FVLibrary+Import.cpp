@@ -1,0 +1,385 @@
+// Import: translated content into the database and the library folder, book files by path,
+// content replacement, and the files the user drops into the shared folder.
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "FVBookContent.h"
+#include "FVBookTranslator.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVLibrary.h"
+#include "FVLibraryFiles.h"
+#include "FVStringAdditions.h"
+#include "db/FMDatabase.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Paths.h"
+#include "platform/core/PropertyList.h"
+#include "platform/core/Strings.h"
+#include "platform/net/URL.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void raise(const std::string& reason) { throw core::Exception(FVLibrary::LibraryException, reason); }
+
+std::string inQuotes(const std::string& s) { return "'" + s + "'"; }
+
+// Removes a working folder when the scope ends, however it ends.
+struct RemoveOnExit {
+    std::string path;
+    ~RemoveOnExit() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+std::vector<std::string> split(const std::string& s, const std::string& separator) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        auto at = s.find(separator, from);
+        parts.push_back(s.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) break;
+        from = at + separator.size();
+    }
+    return parts;
+}
+
+std::string replaceAll(std::string s, const std::string& what, const std::string& with) {
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+        s.replace(at, what.size(), with);
+    return s;
+}
+
+// Author and title from a source such as "file:///books/Jane%20Doe_-_My%20Book.epub".
+void namesFromSource(std::string source, std::string& title, std::string& author) {
+    if (core::hasPrefix(source, "file:") || core::hasPrefix(source, "http:"))
+        source.erase(0, 5);
+    else if (core::hasPrefix(source, "https:"))
+        source.erase(0, 6);
+    if (gchar* decoded = g_uri_unescape_string(source.c_str(), nullptr)) {
+        source = decoded;
+        g_free(decoded);
+    }
+    std::string name = core::Paths::deletingExtension(core::Paths::lastComponent(source));
+    auto parts = split(replaceAll(name, "_-_", " - "), " - ");
+    if (parts.size() >= 2) {
+        author = FVLibrary::trimmedValue(parts[0]);
+        title = FVLibrary::trimmedValue(parts[1]);
+    } else {
+        title = FVLibrary::trimmedValue(parts[0]);
+    }
+}
+
+// Translates a file synchronously in a working folder; raises with the translator's error.
+std::shared_ptr<FVBookContent> translateFile(const std::string& path, bool copy, const std::string& work,
+                                             const std::optional<std::string>& title, const std::string& uuid) {
+    core::Dictionary options{
+        {FVBookTranslatorCacheDirectory, core::Value(core::Paths::join(work, "cache"))},
+        {FVBookTranslatorTargetPath, core::Value(core::Paths::join(work, "target"))},
+    };
+    const std::string name = core::Paths::lastComponent(path);
+    std::shared_ptr<FVBookTranslator> translator;
+    try {
+        translator = FVBookTranslator::translatorForPath(path, copy, options);
+    } catch (const core::Exception& e) {
+        raise("Unable to read book " + inQuotes(name) + ": " + e.reason());
+    }
+    if (!translator) raise("Unable to read book " + inQuotes(name) + ": " + core::L("Unreadable Book Format"));
+    translator->setTitle(title ? *title : name);
+    translator->setUUID(uuid);
+    if (!translator->translate() || !translator->bookContent())
+        raise("Unable to read book " + inQuotes(name) + ": " +
+              translator->translateError().value_or(core::L("Unable to Open Book")));
+    return translator->bookContent();
+}
+
+}  // namespace
+
+// --- content into the library ---------------------------------------------------------------------
+
+std::shared_ptr<FVBook> FVLibrary::importBookWithPath(const std::string& path, bool copy,
+                                                      const std::optional<core::Data>& imageData,
+                                                      const std::optional<core::Data>& thumbnailData,
+                                                      const std::string& uuid) {
+    RemoveOnExit work{temporaryPathCreateDirectory(true)};
+    auto content = translateFile(path, copy, work.path, std::nullopt, uuid);
+    return importBookWithContent(content, FVLibraryFiles::fileURLForPath(path), copy, imageData, thumbnailData, uuid,
+                                 std::string(), std::string());
+}
+
+std::shared_ptr<FVBook> FVLibrary::importBookWithContent(const std::shared_ptr<FVBookContent>& content,
+                                                         const std::string& source, bool copy,
+                                                         const std::optional<core::Data>& imageData,
+                                                         const std::optional<core::Data>& thumbnailData,
+                                                         const std::string& uuid, const std::string& givenTitle,
+                                                         const std::string& givenAuthor) {
+    if (!content) raise("Unable to import a book without content");
+    auto fromContent = [](const std::optional<std::string>& value, const std::string& given) {
+        std::string v = trimmedValue(value);
+        return !v.empty() && !core::hasPrefix(v, "file:") ? v : trimmedValue(given);
+    };
+    std::string title = fromContent(content->title(), givenTitle);
+    std::string author = fromContent(content->creator(), givenAuthor);
+    if (title.empty() && author.empty() && !source.empty()) namesFromSource(source, title, author);
+    if (title.empty()) title = core::L("Untitled");
+    if (author.empty()) author = core::L("Unknown");
+
+    const double imported = std::floor(now());
+    double expiration = 0;
+    if (auto date = content->expirationDate()) expiration = std::floor(date->seconds);
+    std::vector<std::string> subjects;
+    if (auto s = content->subjects()) subjects.assign(s->begin(), s->end());
+
+    // The library lock first, then the connection (held from begin to commit).
+    std::lock_guard lock(libraryMutex_);
+    if (!db_->beginTransaction())
+        raise("Unable to insert book " + inQuotes(content->path()) + " with title " + inQuotes(title) + " and author " +
+              inQuotes(author) + ": " + db_->lastErrorMessage());
+    unsigned int oid = 0;
+    std::shared_ptr<FVBook> book;
+    bool contentPlaced = false;
+    const std::string contentPath = content->path();
+    const auto contentOriginal = content->originalPath();
+    const std::string contentCache = content->cacheDirectory();
+    try {
+        std::int64_t ord = db_->longForQuery("select count(*) from book");
+        if (!db_->executeUpdate(
+                "insert into book (title, author, imported, uuidstr, ord, source, expiration, loan_data) values (?, ?, "
+                "?, ?, ?, ?, ?, ?)",
+                {title, author, static_cast<std::int64_t>(imported), uuid, ord, source,
+                 static_cast<std::int64_t>(expiration), content->loanData().value_or("")}))
+            raise("Unable to insert book " + inQuotes(content->path()) + " with title " + inQuotes(title) +
+                  " and author " + inQuotes(author) + ": " + db_->lastErrorMessage());
+        oid = static_cast<unsigned int>(db_->lastInsertRowId());
+        if (oid == 0) raise("Unable to insert book " + inQuotes(content->path()) + ": no row id");
+        // A rolled-back import hands its id to the next book: whatever it left goes first.
+        removeFilesForBookObjectId(oid);
+        book = std::make_shared<FVBook>(oid, title, author, uuid, "", 0.0, 0.0, imported, expiration);
+        setSubjects(subjects, *book, true);
+        auto write = [&](const std::optional<core::Data>& data, const std::string& file, const char* what) {
+            if (!data) return;
+            if (!core::Paths::writeFileAtomically(file, data->data(), data->size()))
+                raise("Unable to write " + std::string(what) + " data to file " + inQuotes(file) + ": " +
+                      g_strerror(errno));
+        };
+        write(imageData, imageFileForBook(*book, true), "image");
+        write(thumbnailData, thumbnailFileForBook(*book, true), "thumbnail");
+        // Last, so that a failure before needs no files moved back.
+        setContent(content, *book, copy);
+        contentPlaced = true;
+        if (!db_->commit()) raise("Unable to import book " + inQuotes(title) + ": " + db_->lastErrorMessage());
+    } catch (...) {
+        try {
+            if (db_->inTransaction()) db_->rollback();
+        } catch (const std::exception& e) {
+            core::log(std::string("Rollback of a failed import failed: ") + e.what());
+        }
+        // Nothing of the new id stays. The content's own files go back where they were:
+        // they may be the user's (a file from the shared folder returns there).
+        if (oid != 0) {
+            if (contentPlaced && !copy) {
+                std::error_code ec;
+                const std::string bookFile = pathForBookObjectId(oid, false, false);
+                FVLibraryFiles::moveItem(bookFile, contentOriginal ? *contentOriginal : contentPath, ec);
+                if (contentOriginal) FVLibraryFiles::moveItem(pathForBookObjectId(oid, true, false), contentPath, ec);
+                if (!contentCache.empty())
+                    FVLibraryFiles::moveItem(cacheDirectoryForBookObjectId(oid, false), contentCache, ec);
+            }
+            removeFilesForBookObjectId(oid);
+        }
+        throw;
+    }
+    exportBook(*book, false, nullptr);
+    postBook(ImportedBookNotification, book);
+    return book;
+}
+
+bool FVLibrary::updateContentOfBook(const std::shared_ptr<FVBook>& book, const std::string& path, bool copy) {
+    if (!book || book->objectId() == 0 || !bookIsLive(*book)) return false;
+    RemoveOnExit work{temporaryPathCreateDirectory(true)};
+    std::shared_ptr<FVBookContent> content;
+    try {
+        content = translateFile(path, copy, work.path, book->title(), book->UUID());
+    } catch (const core::Exception& e) {
+        core::log(e.reason());
+        return false;
+    }
+    return updateContentOfBook(book, content, copy);
+}
+
+bool FVLibrary::updateContentOfBook(const std::shared_ptr<FVBook>& book, const std::shared_ptr<FVBookContent>& content,
+                                    bool copy) {
+    if (!book || !content || book->objectId() == 0 || !bookIsLive(*book)) return false;
+    {
+        std::lock_guard lock(libraryMutex_);
+        // The export is a link to the old file: it goes with it, and a new one is made.
+        exportBook(*book, true, nullptr);
+        setContent(content, *book, copy);
+        db_->executeUpdate("update book set location = '', book_position = ? where oid = ?", {0, book->objectId()});
+    }
+    book->setLocation("");
+    book->setBookPosition(0);
+    exportBook(*book, false, nullptr);
+    postBook(EditedBookNotification, book);
+    return true;
+}
+
+// --- the shared folder --------------------------------------------------------------------------------
+
+namespace {
+
+struct FileStamp {
+    std::string name;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;  // nanoseconds
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const std::string& path, struct stat* out = nullptr) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    if (out) *out = st;
+    return FileStamp{core::Paths::lastComponent(path), static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::string failedRecordPath() {
+    return core::Paths::join(FVStringAdditions::stringWithFolivoSystemPath(), FVLibrary::FailedImportsFileName);
+}
+
+std::vector<FileStamp> readFailedRecord() {
+    std::vector<FileStamp> stamps;
+    auto v = core::PropertyList::readFile(failedRecordPath());
+    if (!v || !v->isArray()) return stamps;
+    for (const auto& item : v->array())
+        if (item.isDictionary() && item["name"].isString())
+            stamps.push_back({item["name"].string(), item["size"].numberAsInteger(), item["mtime"].numberAsInteger()});
+    return stamps;
+}
+
+void writeFailedRecord(const std::vector<FileStamp>& stamps) {
+    core::Array items;
+    for (const auto& s : stamps)
+        items.push_back(core::Value(core::Dictionary{{"name", core::Value(s.name)},
+                                                     {"size", core::Value(static_cast<long long>(s.size))},
+                                                     {"mtime", core::Value(static_cast<long long>(s.mtime))}}));
+    if (!core::PropertyList::writeFile(failedRecordPath(), core::Value(items)))
+        core::log("Unable to write the record of failed imports");
+}
+
+}  // namespace
+
+void FVLibrary::setSharedFileHandler(SharedFileHandler handler) { sharedFileHandler_ = std::move(handler); }
+
+void FVLibrary::recordFailedImportFile(const std::string& path) {
+    auto stamp = stampOf(path);
+    if (!stamp) return;
+    auto stamps = readFailedRecord();
+    std::erase_if(stamps, [&](const FileStamp& s) { return s.name == stamp->name; });
+    stamps.push_back(*stamp);
+    writeFailedRecord(stamps);
+}
+
+void FVLibrary::returnLeftoverImports() {
+    // Files of passes that never ended (the program stopped) go back to the shared folder
+    // before the imports folder is emptied.
+    const std::string imports = core::Paths::join(core::Paths::temporary(), ImportsFolderName);
+    const std::string shared = FVStringAdditions::stringWithImportExportPath();
+    std::error_code ec;
+    if (!fs::is_directory(imports, ec)) return;
+    bool kept = false;
+    for (const auto& pass : fs::directory_iterator(imports, ec)) {
+        std::error_code ec2;
+        for (const auto& item : fs::directory_iterator(pass.path(), ec2)) {
+            fs::create_directories(shared, ec2);
+            if (!FVLibraryFiles::moveWithoutOverwriting(item.path().string(), shared, nullptr)) {
+                core::log("Unable to return " + item.path().string() + " to the shared folder");
+                kept = true;
+            }
+        }
+    }
+    // A file that could not be moved back is kept rather than lost.
+    if (!kept) fs::remove_all(imports, ec);
+}
+
+void FVLibrary::importFileSystemBooks() {
+    if (importing_.exchange(true)) return;
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done{importing_};
+
+    if (!sweptImports_) {
+        sweptImports_ = true;
+        returnLeftoverImports();
+    }
+    const std::string shared = FVStringAdditions::stringWithImportExportPath();
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(shared, ec)) names.push_back(item.path().filename().string());
+    if (ec || names.empty()) return;
+
+    auto failed = readFailedRecord();
+    const std::size_t failedCount = failed.size();
+    // Records of files that are gone, or changed, are of no more use.
+    std::erase_if(failed, [&](const FileStamp& s) {
+        auto now = stampOf(core::Paths::join(shared, s.name));
+        return !now || !(*now == s);
+    });
+    if (failed.size() != failedCount) writeFailedRecord(failed);
+
+    std::optional<std::set<std::pair<std::uint64_t, std::uint64_t>>> identities;
+    const std::int64_t nowNs = g_get_real_time() * 1000;
+    std::string passFolder;
+    for (const auto& name : names) {
+        if (name.empty() || name[0] == '.' || name == LocalizedStringsFileName) continue;
+        const std::string path = core::Paths::join(shared, name);
+        struct stat st {};
+        auto stamp = stampOf(path, &st);
+        // Files only: no folders, no symbolic links.
+        if (!stamp || !S_ISREG(st.st_mode)) continue;
+        // Still being copied in.
+        if (nowNs - stamp->mtime < static_cast<std::int64_t>(SharedFileSettleSeconds * 1e9)) continue;
+        if (std::find(failed.begin(), failed.end(), *stamp) != failed.end()) continue;
+        if (st.st_nlink > 1) {
+            if (!identities) identities = libraryFileIdentities();
+            if (identities->count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
+                continue;  // an exported copy of a library book
+        }
+        if (passFolder.empty()) {
+            gchar* uuid = g_uuid_string_random();
+            passFolder = core::Paths::join(core::Paths::join(core::Paths::temporary(), ImportsFolderName), uuid);
+            g_free(uuid);
+            fs::create_directories(passFolder, ec);
+            if (!fs::is_directory(passFolder)) {
+                core::log("Unable to make the import folder " + passFolder);
+                return;
+            }
+        }
+        const std::string target = core::Paths::join(passFolder, name);
+        std::error_code moveError;
+        fs::rename(path, target, moveError);
+        if (moveError) {
+            // Left in place; the next activation tries again.
+            core::log("Unable to take " + path + " for import: " + moveError.message());
+            continue;
+        }
+        const std::string url = FVLibraryFiles::fileURLForPath(target);
+        try {
+            if (sharedFileHandler_)
+                sharedFileHandler_(url);
+            else
+                FVCatalogEntryDownloadManager::sharedManager().downloadEntryWithURL(net::URL::withString(url));
+        } catch (const std::exception& e) {
+            // Nobody took the file: it goes back, to be tried at the next activation.
+            core::log("Unable to hand " + name + " to the downloads: " + e.what());
+            FVLibraryFiles::moveWithoutOverwriting(target, shared, nullptr);
+        }
+    }
+    if (!passFolder.empty() && core::Paths::isEmptyDirectory(passFolder)) fs::remove(passFolder, ec);
+}
