@@ -141,7 +141,9 @@ void FVLibrary::exportBooks(bool) {
         // Progress reaches the screen without waiting: this thread may hold the library lock.
         auto progress = [this, pass, alive](std::string title) {
             core::runOnMainThread([this, pass, alive, title = std::move(title)] {
-                if (alive.lock() && exportPass_ == pass) exportProgressTitle_ = title;
+                if (!alive.lock() || exportPass_ != pass) return;
+                exportProgressTitle_ = title;
+                if (pass->alert) pass->alert->setTitle(title);
             });
         };
         try {

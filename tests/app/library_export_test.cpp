@@ -75,10 +75,12 @@ TEST_F(LibraryExport, TheFullPassRebuildsOrRemovesEveryExport) {
     auto b = importEPUB("Beta", "W");
     testsupport::writeFile(shared + "/" + FVLibrary::LocalizedStringsFileName, "\"a\" = \"b\";");
     testsupport::writeFile(shared + "/not yet imported.epub", "x");
+    std::shared_ptr<ui::AlertView> alert;
     auto runPass = [&] {
         library_->exportBooks(true);
         EXPECT_TRUE(library_->exporting());
         EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+        if (!ui::AlertView::visibleAlerts().empty()) alert = ui::AlertView::visibleAlerts()[0];
         // An import during the pass is exported once the pass has ended.
         auto late = importEPUB("Late " + std::to_string(listing(shared).size()), "W");
         EXPECT_TRUE(core::runMainLoopUntil([&] { return !library_->exporting(); }, 30));
@@ -87,6 +89,9 @@ TEST_F(LibraryExport, TheFullPassRebuildsOrRemovesEveryExport) {
     };
     FolivoDefaults::sharedDefaults().setExportBooks(true);
     auto late = runPass();
+    // The alert showed the pass's progress.
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title().rfind("Exporting book ", 0), 0u) << alert->title();
     EXPECT_TRUE(fs::exists(shared + "/W - Alpha.epub"));
     EXPECT_TRUE(fs::exists(shared + "/W - Beta.epub"));
     EXPECT_TRUE(fs::exists(shared + "/W - " + late->title() + ".epub"));

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "FVEReaderExtractor.h"
-#include "FVEReaderTypeRecognition.h"
+#include "FVBookTypeRecognizer.h"
 #include "FVPML2EPUB.h"
 #include "epub/FVEPUBBookContent.h"
 #include "platform/core/Errors.h"
@@ -74,8 +74,8 @@ void prepareTargetDirectory(const std::string& target) {
 
 std::optional<std::string> FVEReaderTranslator::eReaderContentTypeOfFile(const std::string& path,
                                                                          const std::optional<core::Data>& data) {
-    // The library's recognition, through its stand-in (see FVEReaderTypeRecognition).
-    if (FVEReaderTypeRecognition::mimeTypeForPath(path, path, data, nullptr) == kEReaderMIMEType)
+    // The library's own recognition: extension first, then the bytes (".prc" only by them).
+    if (FVBookTypeRecognizer::mimeTypeForPath(path, path, data, nullptr) == kEReaderMIMEType)
         return std::string("eReader");
     return std::nullopt;
 }

@@ -46,19 +46,26 @@ GtkWidget* AlertView::buttonWidgetAtIndex(int index) const {
                                                                          : nullptr;
 }
 
+void AlertView::setTitle(std::string title) {
+    title_ = std::move(title);
+    if (!titleLabel_) return;
+    gtk_label_set_text(GTK_LABEL(titleLabel_), title_.c_str());
+    gtk_widget_set_visible(titleLabel_, !title_.empty());
+}
+
 void AlertView::build() {
     card_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
     gtk_widget_add_css_class(card_, "folivo-alert");
     gtk_widget_set_halign(card_, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(card_, GTK_ALIGN_CENTER);
     gtk_widget_set_size_request(card_, kCardWidth, -1);
-    if (!title_.empty()) {
-        GtkWidget* t = gtk_label_new(title_.c_str());
-        gtk_widget_add_css_class(t, "folivo-alert-title");
-        gtk_label_set_wrap(GTK_LABEL(t), TRUE);
-        gtk_label_set_justify(GTK_LABEL(t), GTK_JUSTIFY_CENTER);
-        gtk_box_append(GTK_BOX(card_), t);
-    }
+    // Always made, hidden while empty, so a progress alert can change its title later.
+    titleLabel_ = gtk_label_new(title_.c_str());
+    gtk_widget_add_css_class(titleLabel_, "folivo-alert-title");
+    gtk_label_set_wrap(GTK_LABEL(titleLabel_), TRUE);
+    gtk_label_set_justify(GTK_LABEL(titleLabel_), GTK_JUSTIFY_CENTER);
+    gtk_widget_set_visible(titleLabel_, !title_.empty());
+    gtk_box_append(GTK_BOX(card_), titleLabel_);
     if (!message_.empty()) {
         GtkWidget* m = gtk_label_new(message_.c_str());
         gtk_label_set_wrap(GTK_LABEL(m), TRUE);

@@ -26,6 +26,8 @@ public:
     ~AlertView() override;
 
     const std::string& title() const { return title_; }
+    // Main thread only; a shown alert shows the new title at once.
+    void setTitle(std::string title);
     const std::string& message() const { return message_; }
     // Not retained: a delegate that goes away first sets null.
     void setDelegate(AlertViewDelegate* delegate) { delegate_ = delegate; }
@@ -60,6 +62,7 @@ private:
     int cancelIndex_ = -1;
     bool visible_ = false;
     GtkWidget* card_ = nullptr;
+    GtkWidget* titleLabel_ = nullptr;
 };
 
 }  // namespace ui
