@@ -32,19 +32,8 @@ constexpr std::size_t kLargeCoverSize = 20000;
 // Bytes of a local file handed to the translator for recognising its type.
 constexpr std::size_t kSniffSize = 64 * 1024;
 
-// A localised text with each "%@" replaced by the next value, never read as a format.
 std::string fill(const std::string& pattern, std::initializer_list<std::string> values) {
-    std::string out;
-    auto value = values.begin();
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern.compare(i, 2, "%@") == 0 && value != values.end()) {
-            out += *value++;
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
+    return core::fillPlaceholders(pattern, values);
 }
 
 std::string describe(const std::exception& e) {

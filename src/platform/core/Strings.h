@@ -3,6 +3,7 @@
 // formatting that ignores the process locale.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ std::string formatDouble(double value, const char* fmt = "%f");
 std::optional<double> parseDouble(std::string_view text);
 // Leading optional sign and digits, as the platform's integer value of a string (0 when none).
 std::int64_t leadingIntegerValue(std::string_view text);
+
+// A localised text with each "%@" replaced by the next value; never read as a printf
+// format, so a "%" in a translation or a value is harmless.
+std::string fillPlaceholders(std::string_view pattern, std::initializer_list<std::string> values);
 
 bool hasPrefix(std::string_view s, std::string_view prefix);
 bool hasSuffix(std::string_view s, std::string_view suffix);
