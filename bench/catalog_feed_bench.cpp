@@ -10,15 +10,16 @@ namespace {
 std::string feed(int entries) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" "
-        "xmlns:dc=\"http://purl.org/dc/terms/\" xmlns:opds=\"http://opds-spec.org/2010/catalog\">"
+        "xmlns:dc=\"http://purl.org/dc/terms/\" xmlns:opds=\"" + std::string(FVCatalog::OPDSNamespace) + "2010/catalog\">"
         "<id>urn:bench</id><title>Bench</title><updated>2026-01-01T00:00:00Z</updated>";
+    const std::string opds = FVCatalog::OPDSNamespace;
     for (int i = 0; i < entries; ++i) {
         std::string n = std::to_string(i);
         xml += "<entry><id>urn:book:" + n + "</id><title>Book number " + n +
                "</title><author><name>Writer " + n + "</name></author><updated>2026-01-01T00:00:00Z</updated>"
                "<content type=\"text\">A book about the number " + n + ", with a few words more.</content>"
-               "<link rel=\"http://opds-spec.org/acquisition\" type=\"application/epub+zip\" href=\"/get/" + n +
-               ".epub\"/><link rel=\"http://opds-spec.org/image/thumbnail\" type=\"image/png\" href=\"/t/" + n +
+               "<link rel=\"" + opds + "acquisition\" type=\"application/epub+zip\" href=\"/get/" + n +
+               ".epub\"/><link rel=\"" + opds + "image/thumbnail\" type=\"image/png\" href=\"/t/" + n +
                ".png\"/></entry>";
     }
     return xml + "</feed>";

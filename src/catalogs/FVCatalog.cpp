@@ -17,7 +17,10 @@
 
 namespace {
 
-constexpr const char* kOPDSNamespace = "http://opds-spec.org/";
+const std::string kOPDSNamespace = FVCatalog::OPDSNamespace;
+const std::string kOPDSImage = kOPDSNamespace + "image";
+const std::string kOPDSImageThumbnail = kOPDSNamespace + "image/thumbnail";
+const std::string kOPDSThumbnail = kOPDSNamespace + "thumbnail";
 constexpr const char* kSearchTerms = "{searchTerms}";
 
 std::string trimmed(std::string_view s) { return FVStringAdditions::stringByTrimmingWhitespace(s); }
@@ -33,10 +36,10 @@ std::string attribute(const xml::Attributes& attributes, std::string_view name) 
 // Ranks of an image link as a thumbnail and as a cover: a relation that names the role
 // wins, then PNG over JPEG over GIF; 0 is never taken.
 int imageRank(const std::string& type, const std::string& rel, bool cover) {
-    if (core::hasSuffix(rel, "-cover-image-thumbnail") || rel == "http://opds-spec.org/image/thumbnail" ||
-        rel == "http://opds-spec.org/thumbnail")
+    if (core::hasSuffix(rel, "-cover-image-thumbnail") || rel == kOPDSImageThumbnail ||
+        rel == kOPDSThumbnail)
         return cover ? 0 : 4;
-    if (rel.find("-cover-image") != std::string::npos || rel == "http://opds-spec.org/image") return cover ? 4 : 0;
+    if (rel.find("-cover-image") != std::string::npos || rel == kOPDSImage) return cover ? 4 : 0;
     if (core::hasSuffix(type, "/png")) return 3;
     if (core::hasSuffix(type, "/jpeg")) return 2;
     if (core::hasSuffix(type, "/gif")) return 1;

@@ -23,6 +23,9 @@ class FVCatalog : public FVAbstractCatalog, private net::URLConnectionDelegate, 
 public:
     // Status of the first and of the next page.
     enum LoadStatus { NotLoaded = 0, Loading = 1, Loaded = 2, LoadFailed = 3 };
+    // The OPDS namespace: the base of the catalog link relations ("...acquisition",
+    // "...image/thumbnail"). Written once here; everything else builds on it.
+    static constexpr const char* OPDSNamespace = "http://opds-spec.org/";
     using Action = std::function<void(FVCatalog&)>;
 
     // The largest feed page read; a longer reply fails rather than filling memory.

@@ -9,9 +9,33 @@
 #include <utility>
 #include <vector>
 
+#include "FVAuthenticationCredentialSource.h"
+#include "FVAuthenticationManager.h"
+#include "FVBasicAuthenticationChallenge.h"
+#include "FVBasicAuthenticationCredential.h"
+#include "platform/core/MainLoop.h"
 #include "platform/net/URL.h"
 
 namespace catalogtest {
+
+// Answers every login prompt on the next turn of the loop, with the login or without.
+struct AnsweringSource : FVAuthenticationCredentialSource {
+    std::optional<std::pair<std::string, std::string>> login;
+    std::vector<std::string> titles;
+    void authenticationManagerRequestsCredentialForChallenge(FVAuthenticationManager& manager,
+                                                             const std::shared_ptr<FVAuthenticationChallenge>& challenge,
+                                                             const std::shared_ptr<FVAuthenticationCredential>&,
+                                                             bool) override {
+        if (auto* basic = dynamic_cast<FVBasicAuthenticationChallenge*>(challenge.get())) titles.push_back(basic->title());
+        std::shared_ptr<FVAuthenticationCredential> credential;
+        if (login) credential = std::make_shared<FVBasicAuthenticationCredential>(login->first, login->second);
+        core::Timer::scheduled(0, false, [&manager, challenge, credential](core::Timer&) {
+            manager.setCredential(credential, challenge, false);
+        });
+    }
+    void authenticationManagerCancelsChallenge(FVAuthenticationManager&,
+                                               const std::shared_ptr<FVAuthenticationChallenge>&) override {}
+};
 
 struct Reply {
     int status = 200;

@@ -20,24 +20,7 @@ std::string feed(const std::string& body) {
     return "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\">" + body + "</feed>";
 }
 
-// Answers every login prompt on the next turn of the loop, with the login or without.
-struct AnsweringSource : FVAuthenticationCredentialSource {
-    std::optional<std::pair<std::string, std::string>> login;
-    std::vector<std::string> titles;
-    void authenticationManagerRequestsCredentialForChallenge(FVAuthenticationManager& manager,
-                                                             const std::shared_ptr<FVAuthenticationChallenge>& challenge,
-                                                             const std::shared_ptr<FVAuthenticationCredential>&,
-                                                             bool) override {
-        if (auto* basic = dynamic_cast<FVBasicAuthenticationChallenge*>(challenge.get())) titles.push_back(basic->title());
-        std::shared_ptr<FVAuthenticationCredential> credential;
-        if (login) credential = std::make_shared<FVBasicAuthenticationCredential>(login->first, login->second);
-        core::Timer::scheduled(0, false, [&manager, challenge, credential](core::Timer&) {
-            manager.setCredential(credential, challenge, false);
-        });
-    }
-    void authenticationManagerCancelsChallenge(FVAuthenticationManager&,
-                                               const std::shared_ptr<FVAuthenticationChallenge>&) override {}
-};
+using catalogtest::AnsweringSource;
 
 // Loads and waits for the action.
 bool load(FVCatalog& catalog, bool nextPage = false) {

@@ -13,10 +13,17 @@ const net::URL kFeedURL = *net::URL::withString("http://books.test/opds/root.xml
 
 std::shared_ptr<FVCatalog> parse(const std::string& xml) { return FVCatalog::catalogWithData(xml, kFeedURL); }
 
+// "{opds}" in a fixture stands for the OPDS namespace.
+std::string withOPDS(std::string text) {
+    for (auto at = text.find("{opds}"); at != std::string::npos; at = text.find("{opds}", at))
+        text.replace(at, 6, FVCatalog::OPDSNamespace);
+    return text;
+}
+
 std::string feed(const std::string& body, const std::string& attributes = "") {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" "
-           "xmlns:opds=\"http://opds-spec.org/2010/catalog\"" +
-           attributes + ">\n" + body + "\n</feed>";
+    return withOPDS("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" "
+                    "xmlns:opds=\"{opds}2010/catalog\"" +
+                    attributes + ">\n" + body + "\n</feed>");
 }
 
 std::shared_ptr<FVCatalogEntry> entryAt(const FVCatalog& catalog, std::size_t index) {
@@ -47,11 +54,11 @@ TEST(CatalogParser, NavigationAndAcquisitionFeed) {
   <entry>
     <title>Some Book</title><author><name>First</name></author><author><name>Jane Doe</name></author>
     <id>urn:uuid:1234</id>
-    <link rel="http://opds-spec.org/acquisition" type="application/pdf" href="/get/book.pdf"/>
-    <link rel="http://opds-spec.org/acquisition" type="application/epub+zip" href="/get/book.epub?fmt=epub&amp;id=7"/>
-    <link rel="http://opds-spec.org/acquisition" type="application/epub+zip" href="/get/second.epub"/>
+    <link rel="{opds}acquisition" type="application/pdf" href="/get/book.pdf"/>
+    <link rel="{opds}acquisition" type="application/epub+zip" href="/get/book.epub?fmt=epub&amp;id=7"/>
+    <link rel="{opds}acquisition" type="application/epub+zip" href="/get/second.epub"/>
     <link rel="x-stanza-cover-image" type="image/jpeg" href="cover.jpg"/>
-    <link rel="http://opds-spec.org/image/thumbnail" type="image/png" href="thumb.png"/>
+    <link rel="{opds}image/thumbnail" type="image/png" href="thumb.png"/>
     <link type="image/bmp" href="never.bmp"/>
   </entry>
   <entry><link type="application/epub+zip" href="/get/titled-by-link.epub" title="Link Title"/></entry>
