@@ -546,8 +546,10 @@ void FVLibrary::deleteBook(const std::shared_ptr<FVBook>& book) {
     migrateFilesForBook(*book);
     const std::string bookFile = pathForBookObjectId(oid, false, false);
     const std::string optimized = pathForBookObjectId(oid, true, false);
-    // Whatever the setting: a copy left behind would come back as a new book.
-    exportBook(*book, true, nullptr);
+    // The exported copies are found by the book file's identity, taken now: after the
+    // commit the file is in the trash. They go only once the deletion has happened, so a
+    // failed one keeps them.
+    const auto exported = exportedIdentityOfFile(bookFile);
     FVLibraryFiles::Trash trash(*this);
     runInTransaction(
         [&] {
@@ -569,6 +571,8 @@ void FVLibrary::deleteBook(const std::shared_ptr<FVBook>& book) {
             }
         },
         false);
+    // Whatever the setting: a copy left behind would come back as a new book.
+    if (exported) removeExportsWithIdentity(*exported);
     trash.commit();
     removeFilesForBookObjectId(oid);
     book->setDeleted(true);

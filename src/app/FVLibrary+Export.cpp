@@ -73,11 +73,18 @@ bool FVLibrary::isExportedBookFile(const std::string& path) {
 
 void FVLibrary::removeExportsOfFile(const std::string& bookFile) {
     std::lock_guard lock(libraryMutex_);
-    auto id = identityOf(bookFile, true);
-    if (!id) return;  // no second link: nothing exported
+    if (auto id = exportedIdentityOfFile(bookFile)) removeExportsWithIdentity(*id);
+}
+
+std::optional<Identity> FVLibrary::exportedIdentityOfFile(const std::string& bookFile) {
+    return identityOf(bookFile, true);  // no second link: nothing exported
+}
+
+void FVLibrary::removeExportsWithIdentity(const Identity& identity) {
+    std::lock_guard lock(libraryMutex_);
     std::error_code ec;
     for (const auto& item : fs::directory_iterator(FVStringAdditions::stringWithImportExportPath(), ec)) {
-        if (identityOf(item.path().string(), false) != id) continue;
+        if (identityOf(item.path().string(), false) != identity) continue;
         std::error_code removeError;
         fs::remove(item.path(), removeError);
         if (removeError)
@@ -128,7 +135,11 @@ bool FVLibrary::exportBook(const FVBook& book, bool remove, std::string* error) 
 }
 
 void FVLibrary::exportBooks(bool) {
-    if (importing_.exchange(true)) return;
+    if (importing_.exchange(true)) {
+        // A pass runs: this one follows it, so the exports end as the setting now says.
+        exportRequested_ = true;
+        return;
+    }
     auto pass = std::make_shared<ExportPass>();
     exportPass_ = pass;
     exportProgressTitle_ = core::L("Exporting Books...");
@@ -169,6 +180,7 @@ void FVLibrary::finishExportPass() {
     pendingExports_.clear();
     for (unsigned int oid : pending)
         if (auto book = bookWithObjectId(oid)) exportBook(*book, false, nullptr);
+    runRequestedPasses();
 }
 
 void FVLibrary::reExportAllBooks(const std::atomic<bool>& cancel, const std::function<void(std::string)>& progress) {

@@ -370,19 +370,35 @@ bool FVLibraryFiles::Trash::put(const std::string& path, unsigned int objectId, 
         error = ec.message();
         return false;
     }
-    moved_.push_back({path, target});
+    moved_.push_back({path, target, role});
     return true;
 }
 
 void FVLibraryFiles::Trash::rollback() {
     done_ = true;
+    bool kept = false;
     for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
         std::error_code ec;
-        if (!existsNoFollow(it->original)) fs::rename(it->trashed, it->original, ec);
-        if (ec) core::log("Unable to restore " + it->original + " from the trash: " + ec.message());
+        if (existsNoFollow(it->original))
+            ec = std::make_error_code(std::errc::file_exists);
+        else if (FVLibrary::injectedFailure("restore " + it->role, it->original))
+            ec = std::make_error_code(std::errc::operation_not_permitted);
+        else
+            fs::rename(it->trashed, it->original, ec);
+        if (ec) {
+            // Never emptied with the rest: the sweep at the next start puts it back.
+            core::log("Unable to restore " + it->original + " from the trash: " + ec.message() + "; kept as " +
+                      it->trashed + " until the next start");
+            kept = true;
+        }
     }
     moved_.clear();
-    empty();
+    if (kept) {
+        libraryFolder_.clear();
+        cacheFolder_.clear();
+    } else {
+        empty();
+    }
 }
 
 void FVLibraryFiles::Trash::commit() {
@@ -425,16 +441,25 @@ void FVLibrary::sweepTrash() {
                             ? 0
                             : static_cast<unsigned int>(std::strtoul(name.substr(0, dot).c_str(), nullptr, 10));
                     std::string target = oid ? targetFor(oid, name.substr(dot + 1)) : std::string();
+                    std::error_code ec3;
                     if (!target.empty() && !existsNoFollow(target) &&
                         db_->longForQuery("select count(*) from book where oid = ?", {oid}) > 0) {
                         parentDirectoryForBookObjectId(oid, root == libraryCacheDir_, true);
-                        std::error_code ec3;
                         fs::rename(item.path(), target, ec3);
-                        if (!ec3) core::log("Restored " + target + " from an unfinished change");
+                        if (!ec3) {
+                            core::log("Restored " + target + " from an unfinished change");
+                        } else {
+                            // A book's file is never thrown away: it waits for the next start.
+                            core::log("Unable to restore " + target + " from the trash: " + ec3.message());
+                            continue;
+                        }
+                    } else {
+                        fs::remove_all(item.path(), ec3);
                     }
                 }
+                fs::remove(operation.path(), ec2);  // only when emptied
             }
-            fs::remove_all(trash, ec);
+            fs::remove(trash, ec);
         }
         // New content that never reached its place.
         for (int shard = 0; shard < 10; ++shard) {

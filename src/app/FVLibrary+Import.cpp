@@ -3,8 +3,10 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "FVBookContent.h"
 #include "FVBookTranslator.h"
@@ -14,7 +16,9 @@
 #include "FVStringAdditions.h"
 #include "db/FMDatabase.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/DirectoryMonitor.h"
 #include "platform/core/Errors.h"
+#include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/Strings.h"
@@ -23,6 +27,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A pass for settled files comes this long after they have settled (seconds), so that a
+// file's own date is never read a moment too early.
+constexpr double kSettleMargin = 0.25;
+// However long a burst of changes in the shared folder goes on, a pass comes this long
+// after its first change (seconds).
+constexpr double kLongestBurstSeconds = 30.0;
 
 [[noreturn]] void raise(const std::string& reason) { throw core::Exception(FVLibrary::LibraryException, reason); }
 
@@ -308,11 +319,18 @@ void FVLibrary::returnLeftoverImports() {
 }
 
 void FVLibrary::importFileSystemBooks() {
-    if (importing_.exchange(true)) return;
+    if (importing_.exchange(true)) {
+        // An import or export pass runs: this one follows it.
+        importRequested_ = true;
+        return;
+    }
     struct Done {
-        std::atomic<bool>& flag;
-        ~Done() { flag = false; }
-    } done{importing_};
+        FVLibrary& library;
+        ~Done() {
+            library.importing_ = false;
+            library.runRequestedPasses();
+        }
+    } done{*this};
 
     if (!sweptImports_) {
         sweptImports_ = true;
@@ -322,7 +340,10 @@ void FVLibrary::importFileSystemBooks() {
     std::error_code ec;
     std::vector<std::string> names;
     for (const auto& item : fs::directory_iterator(shared, ec)) names.push_back(item.path().filename().string());
-    if (ec || names.empty()) return;
+    if (ec || names.empty()) {
+        unsettledFiles_.clear();
+        return;
+    }
 
     auto failed = readFailedRecord();
     const std::size_t failedCount = failed.size();
@@ -335,7 +356,13 @@ void FVLibrary::importFileSystemBooks() {
 
     std::optional<std::set<std::pair<std::uint64_t, std::uint64_t>>> identities;
     const std::int64_t nowNs = g_get_real_time() * 1000;
+    const std::int64_t nowUs = g_get_monotonic_time();
+    const auto settleNs = static_cast<std::int64_t>(SharedFileSettleSeconds * 1e9);
+    const auto settleUs = static_cast<std::int64_t>(SharedFileSettleSeconds * 1e6);
+    std::map<std::string, UnsettledFile> unsettled;
+    std::int64_t nextSettleUs = 0;  // when the first file left now will have settled
     std::string passFolder;
+    int taken = 0;
     for (const auto& name : names) {
         if (name.empty() || name[0] == '.' || name == LocalizedStringsFileName) continue;
         const std::string path = core::Paths::join(shared, name);
@@ -343,8 +370,21 @@ void FVLibrary::importFileSystemBooks() {
         auto stamp = stampOf(path, &st);
         // Files only: no folders, no symbolic links.
         if (!stamp || !S_ISREG(st.st_mode)) continue;
-        // Still being copied in.
-        if (nowNs - stamp->mtime < static_cast<std::int64_t>(SharedFileSettleSeconds * 1e9)) continue;
+        // Still being copied in: changed lately by its own date, or by what this program has
+        // seen of it (a date in the future, from another machine's clock, settles that way).
+        if (nowNs - stamp->mtime < settleNs) {
+            UnsettledFile seen{stamp->size, stamp->mtime, nowUs};
+            if (auto it = unsettledFiles_.find(name);
+                it != unsettledFiles_.end() && it->second.size == seen.size && it->second.mtime == seen.mtime)
+                seen.since = it->second.since;
+            const std::int64_t byDate = nowUs + std::max<std::int64_t>(0, (stamp->mtime + settleNs - nowNs) / 1000);
+            const std::int64_t settledAt = std::min(byDate, seen.since + settleUs);
+            if (settledAt > nowUs) {
+                unsettled[name] = seen;
+                nextSettleUs = nextSettleUs == 0 ? settledAt : std::min(nextSettleUs, settledAt);
+                continue;
+            }
+        }
         if (std::find(failed.begin(), failed.end(), *stamp) != failed.end()) continue;
         if (st.st_nlink > 1) {
             if (!identities) identities = libraryFileIdentities();
@@ -369,6 +409,7 @@ void FVLibrary::importFileSystemBooks() {
             core::log("Unable to take " + path + " for import: " + moveError.message());
             continue;
         }
+        ++taken;
         const std::string url = FVLibraryFiles::fileURLForPath(target);
         try {
             if (sharedFileHandler_)
@@ -381,5 +422,73 @@ void FVLibrary::importFileSystemBooks() {
             FVLibraryFiles::moveWithoutOverwriting(target, shared, nullptr);
         }
     }
+    if (taken > 0)
+        core::log(core::format("Importing %d %s from the shared folder", taken, taken == 1 ? "file" : "files"));
     if (!passFolder.empty() && core::Paths::isEmptyDirectory(passFolder)) fs::remove(passFolder, ec);
+    unsettledFiles_ = std::move(unsettled);
+    // The files left for now get their pass once they have settled, whatever else happens.
+    if (nextSettleUs != 0) scheduleSharedFolderPass(static_cast<double>(nextSettleUs - nowUs) / 1e6 + kSettleMargin);
+}
+
+// --- when passes run ----------------------------------------------------------------------------------
+
+void FVLibrary::scheduleSharedFolderPass(double delay) {
+    const std::int64_t at = g_get_monotonic_time() + static_cast<std::int64_t>(std::max(0.0, delay) * 1e6);
+    if (sharedFolderPassTimer_ && sharedFolderPassTimer_->isValid() && sharedFolderPassTime_ >= at) return;
+    if (sharedFolderPassTimer_) sharedFolderPassTimer_->invalidate();
+    sharedFolderPassTime_ = at;
+    std::weak_ptr<bool> alive = alive_;
+    const double interval = static_cast<double>(at - g_get_monotonic_time()) / 1e6;
+    sharedFolderPassTimer_ = core::Timer::scheduled(std::max(0.0, interval), false, [this, alive](core::Timer&) {
+        if (!alive.lock()) return;
+        sharedFolderPassTimer_.reset();
+        sharedFolderBurstStart_ = 0;
+        importFileSystemBooks();
+    });
+}
+
+bool FVLibrary::sharedFolderPassPending() const {
+    return importRequested_ || (sharedFolderPassTimer_ && sharedFolderPassTimer_->isValid());
+}
+
+void FVLibrary::runRequestedPasses() {
+    if (importing_) return;
+    // Never inside the pass that just ended: from the main loop, right after it.
+    if (std::exchange(exportRequested_, false)) {
+        std::weak_ptr<bool> alive = alive_;
+        core::Timer::scheduled(0, false, [this, alive](core::Timer&) {
+            if (alive.lock()) exportBooks(true);
+        });
+    }
+    if (std::exchange(importRequested_, false)) scheduleSharedFolderPass(0);
+}
+
+void FVLibrary::startWatchingSharedFolder() {
+    if (sharedFolderMonitor_) return;
+    const std::string shared = FVStringAdditions::stringWithImportExportPath();
+    core::Paths::createDirectories(shared);
+    std::weak_ptr<bool> alive = alive_;
+    sharedFolderMonitor_ =
+        core::DirectoryMonitor::watch(shared, [this, alive](const std::string& name, core::DirectoryMonitor::Change c) {
+            // Files leaving (taken by a pass, deleted by the user) bring nothing to import.
+            if (alive.lock() && c != core::DirectoryMonitor::Change::Removed) sharedFolderDidChange(name);
+        });
+}
+
+void FVLibrary::stopWatchingSharedFolder() { sharedFolderMonitor_.reset(); }
+
+void FVLibrary::sharedFolderDidChange(const std::string& name) {
+    // Hidden files (the library's own folder, partial downloads) and the translation table
+    // are never imported.
+    if (name.empty() || name[0] == '.' || name == LocalizedStringsFileName) return;
+    // Each change starts the wait again: the pass comes once the burst is over and its
+    // files have settled, so the whole burst goes in one pass. A folder that never stops
+    // changing still gets its pass after a while.
+    const std::int64_t now = g_get_monotonic_time();
+    const bool pending = sharedFolderPassTimer_ && sharedFolderPassTimer_->isValid();
+    if (sharedFolderBurstStart_ == 0) sharedFolderBurstStart_ = now;
+    if (pending && now - sharedFolderBurstStart_ > static_cast<std::int64_t>(kLongestBurstSeconds * 1e6)) return;
+    if (pending) sharedFolderPassTimer_->invalidate();
+    sharedFolderPassTimer_.reset();
+    scheduleSharedFolderPass(SharedFileSettleSeconds + kSettleMargin);
 }

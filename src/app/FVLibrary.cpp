@@ -18,7 +18,9 @@
 #include "db/FVSchemaVersion.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Dates.h"
+#include "platform/core/DirectoryMonitor.h"
 #include "platform/core/Errors.h"
+#include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 
@@ -365,6 +367,8 @@ FVLibrary::FVLibrary(std::shared_ptr<FMDatabase> db, Clock clock) : db_(std::mov
 FVLibrary::~FVLibrary() {
     defaultsObserver_.reset();
     *alive_ = false;
+    sharedFolderMonitor_.reset();
+    if (sharedFolderPassTimer_) sharedFolderPassTimer_->invalidate();
     // The workers read this library: they end before it goes (jthread asks them to stop).
     if (exportThread_.joinable()) {
         exportThread_.request_stop();

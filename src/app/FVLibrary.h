@@ -37,6 +37,10 @@ class FVBookTypeRecognizer;
 namespace FVLibraryFiles {
 class Trash;
 }
+namespace core {
+class DirectoryMonitor;
+class Timer;
+}  // namespace core
 
 class FVLibrary {
 public:
@@ -343,14 +347,28 @@ public:
     void setContent(const std::shared_ptr<FVBookContent>& content, const FVBook& book, bool copy);
 
     // Hands every new file of the shared folder to the download pipeline (main thread).
+    // Asked for while an import or export pass runs, it runs once that pass has ended.
+    // Files left because they were still being copied get a pass of their own once they
+    // have settled. Each pass that takes files says so in the log ("Importing 3 files from
+    // the shared folder").
     void importFileSystemBooks();
+    // Watches the shared folder while the program runs: every change of a visible file
+    // starts the wait again, and one pass follows once the folder has been quiet long
+    // enough for the changed files to have settled (a burst of copies gives one pass).
+    void startWatchingSharedFolder();
+    void stopWatchingSharedFolder();
+    bool watchingSharedFolder() const { return sharedFolderMonitor_ != nullptr; }
+    // Whether a pass waits for its time (files settling, a burst quietening, a request
+    // made during another pass).
+    bool sharedFolderPassPending() const;
     // Where the files of a pass go: the download pipeline unless replaced (tests).
     using SharedFileHandler = std::function<void(const std::string& fileURL)>;
     void setSharedFileHandler(SharedFileHandler handler);
     // A shared-folder file whose import failed lies again at path: it is passed over until
     // its name, size or modification time changes.
     void recordFailedImportFile(const std::string& path);
-    // Files of the shared folder younger than this are still being copied (seconds).
+    // Files of the shared folder changed less than this ago (by their modification time,
+    // or since the program first saw them as they are) are still being copied (seconds).
     static constexpr double SharedFileSettleSeconds = 5.0;
 
     // ==== export ================================================================================
@@ -364,6 +382,7 @@ public:
     bool isExportedBookFile(const std::string& path);
     // The full pass after "exportBooks" changed: removes every exported copy, then exports
     // all books when the setting is on; with a progress alert whose Cancel stops it.
+    // Asked for while a pass runs, it runs again once that pass has ended.
     void exportBooks(bool changed);
     bool exporting() const { return importing_; }
     // The progress title of the running pass ("Checking book 2/7...").
@@ -412,6 +431,15 @@ private:
     std::set<std::pair<std::uint64_t, std::uint64_t>> libraryFileIdentities();
     void removeExportsOfFile(const std::string& bookFile);
     void finishExportPass();
+    // Runs a shared-folder pass after the given delay (seconds), or later when one is
+    // already due later: one pass serves every request up to its time.
+    void scheduleSharedFolderPass(double delay);
+    // What was asked for while another pass ran.
+    void runRequestedPasses();
+    void sharedFolderDidChange(const std::string& name);
+    // The (device, inode) of a book file that has exports; nullopt when it has none.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> exportedIdentityOfFile(const std::string& bookFile);
+    void removeExportsWithIdentity(const std::pair<std::uint64_t, std::uint64_t>& identity);
     void sweepTrash();
     void returnLeftoverImports();
     static bool injectedFailure(const std::string& step, const std::string& path);
@@ -430,6 +458,20 @@ private:
     // A shared-folder import or an export pass runs; each refuses to start meanwhile.
     std::atomic<bool> importing_{false};
     bool sweptImports_ = false;
+    // Passes asked for while another ran.
+    bool importRequested_ = false;
+    bool exportRequested_ = false;
+    std::unique_ptr<core::DirectoryMonitor> sharedFolderMonitor_;
+    std::shared_ptr<core::Timer> sharedFolderPassTimer_;
+    std::int64_t sharedFolderPassTime_ = 0;    // monotonic microseconds of the scheduled pass
+    std::int64_t sharedFolderBurstStart_ = 0;  // the first change the scheduled pass waits for
+    // Files left as still being copied: how they were, and since when (monotonic microseconds).
+    struct UnsettledFile {
+        std::int64_t size = 0;
+        std::int64_t mtime = 0;
+        std::int64_t since = 0;
+    };
+    std::map<std::string, UnsettledFile> unsettledFiles_;
     std::unique_ptr<FVBookTypeRecognizer> recognizer_;
     SharedFileHandler sharedFileHandler_;
     core::ObserverToken defaultsObserver_;

@@ -22,7 +22,8 @@ std::string freePathInFolder(const std::string& folder, const std::string& name)
 bool moveWithoutOverwriting(const std::string& from, const std::string& folder, std::string* placed);
 
 // One operation's trash: files renamed aside keep their way back until commit() empties
-// it; rollback(), or leaving the scope without commit(), puts them back. Caller holds the
+// it; rollback(), or leaving the scope without commit(), puts them back. A file that cannot
+// go back stays in the trash (logged) for the sweep at the next start. Caller holds the
 // library lock.
 class Trash {
 public:
@@ -41,6 +42,7 @@ private:
     struct Moved {
         std::string original;
         std::string trashed;
+        std::string role;
     };
     std::string folderFor(bool cache);
     void empty();

@@ -357,7 +357,11 @@ void FolivoAppDelegate::postUITimer() {
     removeSplashView();
     auto& defaults = FolivoDefaults::sharedDefaults();
     if (defaults.enableTips() && !somethingIsModal()) FVTipManager::defaultManager().showTip();
-    if (auto* library = FVLibrary::sharedLibrary()) library->importFileSystemBooks();
+    if (auto* library = FVLibrary::sharedLibrary()) {
+        library->importFileSystemBooks();
+        // Books copied in while the program runs come in without a change of focus.
+        library->startWatchingSharedFolder();
+    }
     if (defaults.enableNotifications() && FVNetwork::defaultNetwork().reachable()) {
         try {
             fetchNotifications();
@@ -666,6 +670,7 @@ void FolivoAppDelegate::applicationWillEnterForeground(ui::Application&) {
 
 void FolivoAppDelegate::applicationWillTerminate(ui::Application& app) {
     observers_.clear();
+    if (auto* library = FVLibrary::sharedLibrary()) library->stopWatchingSharedFolder();
     splashObserver_.reset();
     applicationWillResignActive(app);
     bool hasBook = bookController_ && bookController_->book();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "FVBook.h"
 #include "FVCatalogEntryDownloadDelegate.h"
@@ -125,13 +126,19 @@ void FVCatalogEntryDownloadManager::getScaledImageData(std::optional<core::Data>
 }
 
 bool FVCatalogEntryDownloadManager::isSharedFolderImportFile(const std::string& path) {
-    const std::string imports = core::Paths::join(core::Paths::temporary(), ImportsFolderName) + "/";
-    if (!core::hasPrefix(path, imports)) return false;
-    // <imports>/<pass>/<file>: exactly one folder between, and no way out of it.
-    const std::string rest = path.substr(imports.size());
-    const auto slash = rest.find('/');
-    return slash != std::string::npos && slash > 0 && rest.find('/', slash + 1) == std::string::npos &&
-           slash + 1 < rest.size() && rest.find("..") == std::string::npos;
+    const std::filesystem::path imports(core::Paths::join(core::Paths::temporary(), ImportsFolderName));
+    std::filesystem::path p(path);
+    if (p.is_relative()) p = imports / p;
+    // <imports>/<pass>/<file>: exactly one folder between, and no way out of it. Only a
+    // component that is ".." leads out; dots inside a name ("Wait...epub") are a name.
+    auto it = p.begin();
+    for (auto base = imports.begin(); base != imports.end(); ++base, ++it)
+        if (it == p.end() || *it != *base) return false;
+    std::vector<std::string> rest;
+    for (; it != p.end(); ++it) rest.push_back(it->string());
+    if (rest.size() != 2) return false;
+    return std::none_of(rest.begin(), rest.end(),
+                        [](const std::string& c) { return c.empty() || c == "." || c == ".."; });
 }
 
 // --- positions ------------------------------------------------------------------------------------

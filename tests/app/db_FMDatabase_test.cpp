@@ -428,6 +428,80 @@ TEST(DatabaseLock, ClosingWithAnOpenStatementIsTooBusy) {
     EXPECT_EQ(db->sqliteHandle(), nullptr);
 }
 
+TEST(DatabaseLock, AnUnlockByAThreadThatDoesNotHoldTheLockIsRefused) {
+    DatabaseFile file;
+    auto db = file.open();
+    LogCapture log;
+    const std::string refused =
+        "The FMDatabase " + db->description() + " was unlocked by a thread that does not hold it.";
+    db->lock();
+    std::thread([&] {
+        db->unlock();  // not its lock
+        EXPECT_FALSE(db->try_lock()) << "the owner still holds it";
+    }).join();
+    EXPECT_TRUE(log.contains(refused));
+    db->unlock();
+    std::thread([&] {
+        EXPECT_TRUE(db->try_lock()) << "free once its owner let go";
+        db->unlock();
+    }).join();
+    // A release with nobody holding the lock is refused too, and changes nothing.
+    log.clear();
+    db->unlock();
+    EXPECT_TRUE(log.contains(refused));
+    std::thread([&] {
+        EXPECT_TRUE(db->try_lock());
+        db->unlock();
+    }).join();
+    EXPECT_TRUE(db->executeUpdate("create table t (a)"));
+}
+
+TEST(DatabaseLock, ClosingWithoutARetryLimitFinalisesWhatIsStillOpen) {
+    DatabaseFile file;
+    auto db = file.open();
+    ASSERT_TRUE(db->executeUpdate("create table t (a)"));
+    ASSERT_TRUE(db->executeUpdate("insert into t values (1), (2)"));
+    db->setBusyRetryTimeout(0);  // retry for ever
+    LogCapture log;
+    auto rs = db->executeQuery("select a from t");
+    ASSERT_TRUE(rs && rs->next());
+    ASSERT_TRUE(db->beginDeferredTransaction() == false) << "refused: the set holds the connection";
+    db->close();  // returns instead of spinning
+    EXPECT_EQ(db->sqliteHandle(), nullptr);
+    EXPECT_TRUE(log.anyContains("was closed with 1 open result sets; they were finalised.")) << log.lines().size();
+    EXPECT_FALSE(rs->next()) << "the set answers no more rows";
+    EXPECT_EQ(rs->parentDB(), nullptr);
+    rs.reset();
+    EXPECT_FALSE(db->inUse());
+    std::thread([&] {
+        EXPECT_TRUE(db->try_lock()) << "the set's hold of the lock went with it";
+        db->unlock();
+    }).join();
+    ASSERT_TRUE(db->open());
+    EXPECT_EQ(rows(*db, "select count(*) from t"), std::vector<std::string>{"2"});
+
+    // A transaction left open is rolled back by the close, and its hold of the lock goes.
+    ASSERT_TRUE(db->beginTransaction());
+    ASSERT_TRUE(db->executeUpdate("insert into t values (3)"));
+    db->close();
+    EXPECT_FALSE(db->inTransaction());
+    std::thread([&] {
+        EXPECT_TRUE(db->try_lock());
+        db->unlock();
+    }).join();
+    ASSERT_TRUE(db->open());
+    EXPECT_EQ(rows(*db, "select count(*) from t"), std::vector<std::string>{"2"});
+
+    // A set that outlives its connection object is closed safely.
+    auto other = file.open();
+    other->setBusyRetryTimeout(5);  // its close gives up, the destructor still closes
+    auto left = other->executeQuery("select a from t");
+    ASSERT_TRUE(left && left->next());
+    other.reset();
+    EXPECT_FALSE(left->next());
+    left.reset();
+}
+
 // --- schema version ---------------------------------------------------------------------------
 
 TEST(DatabaseSchemaVersion, ReadOnceWrittenWhenChanged) {

@@ -186,6 +186,74 @@ TEST_F(LibraryEditing, DeletionLeavesNeitherRowsWithoutFilesNorFilesWithoutRows)
     EXPECT_EQ(rows("select count(*) from book"), std::vector<std::string>{"1"});
 }
 
+TEST_F(LibraryEditing, AFailedDeletionLosesNoFileAndKeepsTheExport) {
+    FolivoDefaults::sharedDefaults().setExportBooks(true);
+    auto book = importEPUB("Precious", "W");
+    const std::string file = library_->pathForBook(*book, false);
+    const std::string optimized = library_->optimizedPathForBook(*book, true);
+    testsupport::writeFile(optimized + "/unpacked.xhtml", "unpacked");
+    const std::string bytes = testsupport::readFile(file);
+    const std::string exported = sharedFolder() + "/W - Precious.epub";
+    ASSERT_TRUE(fs::exists(exported));
+    const std::string trashed = library_->libraryDirectory() + "/.Trash";
+    auto inTrash = [&] {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(trashed, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file()) found.push_back(it->path().filename().string());
+        return found;
+    };
+    auto deletionFails = [&] {
+        try {
+            library_->deleteBook(book);
+        } catch (const std::exception&) {
+            return true;
+        }
+        return false;
+    };
+    auto everythingKept = [&](const char* why) {
+        SCOPED_TRACE(why);
+        EXPECT_EQ(rows("select title from book"), std::vector<std::string>{"Precious"});
+        EXPECT_FALSE(book->deleted());
+        EXPECT_EQ(testsupport::readFile(exported), bytes) << "the export stays with its book";
+        EXPECT_EQ(testsupport::readFile(optimized + "/unpacked.xhtml"), "unpacked");
+    };
+
+    // The commit fails (a deferred constraint the deletion breaks): the transaction rolls
+    // back, every file goes back, and the export was never touched.
+    ASSERT_TRUE(db_->executeUpdate("pragma foreign_keys = on"));
+    ASSERT_TRUE(
+        db_->executeUpdate("create table pin (book_oid integer references book(oid) deferrable initially deferred)"));
+    ASSERT_TRUE(db_->executeUpdate("insert into pin values (?)", {book->objectId()}));
+    EXPECT_TRUE(deletionFails());
+    everythingKept("commit failed");
+    EXPECT_EQ(testsupport::readFile(file), bytes);
+    EXPECT_TRUE(inTrash().empty());
+    ASSERT_TRUE(db_->executeUpdate("drop table pin"));
+
+    // The optimised copy cannot be moved aside, and the book file, already aside, cannot
+    // go back: it stays in the trash, and the next start puts it back.
+    FVLibrary::setFileFailureInjectorForTesting([](const std::string& step, const std::string&) {
+        return step == "trash optimized" || step == "restore book";
+    });
+    EXPECT_TRUE(deletionFails());
+    FVLibrary::setFileFailureInjectorForTesting(nullptr);
+    everythingKept("book file not restored");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(inTrash(), std::vector<std::string>{std::to_string(book->objectId()) + ".book"});
+    library_.reset();
+    library_ = std::make_unique<FVLibrary>(db_, [this] { return now_; });
+    EXPECT_EQ(testsupport::readFile(file), bytes) << "back in its place after the start";
+    EXPECT_FALSE(fs::exists(trashed));
+
+    // And a deletion that succeeds takes the export with it.
+    library_->deleteBook(book);
+    EXPECT_TRUE(book->deleted());
+    EXPECT_FALSE(fs::exists(exported));
+    EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(LibraryEditing, TrashLeftByAStoppedRunIsSortedOutAtTheNextStart) {
     auto book = importEPUB("Survivor", "W");
     std::string file = library_->pathForBook(*book, false);

@@ -1,6 +1,7 @@
 // Export to the shared folder: hard links named "author - title.ext" that follow their book
 // and go with it, found by identity, never touching a user's own file.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -99,4 +100,32 @@ TEST_F(LibraryExport, TheFullPassRebuildsOrRemovesEveryExport) {
     runPass();
     EXPECT_EQ(listing(shared),
               (std::vector<std::string>{".Folivo", FVLibrary::LocalizedStringsFileName, "not yet imported.epub"}));
+}
+
+TEST_F(LibraryExport, CancelStopsThePass) {
+    ASSERT_TRUE(testsupport::haveDisplay());
+    const std::string shared = sharedFolder();
+    FolivoDefaults::sharedDefaults().setExportBooks(false);
+    for (int i = 0; i < 5; ++i) importEPUB("Book " + std::to_string(i), "W");
+    FolivoDefaults::sharedDefaults().setExportBooks(true);
+    std::shared_ptr<ui::AlertView> alert;
+    {
+        // The pass waits for the book list while the database is held here, so Cancel is
+        // pressed while it runs.
+        std::lock_guard<FMDatabase> hold(*db_);
+        library_->exportBooks(true);
+        ASSERT_TRUE(library_->exporting());
+        ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+        alert = ui::AlertView::visibleAlerts()[0];
+        EXPECT_EQ(alert->buttonTitleAtIndex(alert->cancelButtonIndex()), "Cancel");
+        g_signal_emit_by_name(alert->buttonWidgetAtIndex(alert->cancelButtonIndex()), "clicked");
+    }
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !library_->exporting(); }, 30));
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(listing(shared), std::vector<std::string>{".Folivo"}) << "no book exported after Cancel";
+
+    // The next pass is not held back by the cancelled one.
+    library_->exportBooks(true);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !library_->exporting(); }, 30));
+    EXPECT_EQ(listing(shared).size(), 6u);
 }

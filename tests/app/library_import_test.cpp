@@ -4,12 +4,16 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "FVBookContent.h"
 #include "epub/FVEPUBBookContent.h"
 #include "library_files_test_support.h"
 #include "platform/core/Errors.h"
+#include "platform/core/MainLoop.h"
 #include "platform/core/Strings.h"
 
 using namespace libraryfiles;
@@ -234,4 +238,103 @@ TEST_F(LibraryImport, LeftoversOfAnUnfinishedPassGoBackWithoutOverwriting) {
     EXPECT_FALSE(fs::exists(core::Paths::temporary() + "/FolivoImports/pass-1"));
     EXPECT_EQ(handed.size(), 1u) << "the user's file; the returned one is too new to take yet";
     EXPECT_EQ(testsupport::readFile(sharedFolder() + "/book 2.epub"), "left over");
+}
+
+namespace {
+
+// The pass folder (FolivoImports/<pass>) of each file handed over, by file name.
+std::map<std::string, std::string> passesOf(const std::vector<std::string>& urls) {
+    std::map<std::string, std::string> passes;
+    for (const auto& url : urls) {
+        gchar* local = g_filename_from_uri(url.c_str(), nullptr, nullptr);
+        if (!local) continue;
+        std::string path = local;
+        g_free(local);
+        passes[core::Paths::lastComponent(path)] = core::Paths::deletingLastComponent(path);
+    }
+    return passes;
+}
+
+std::set<std::string> distinct(const std::map<std::string, std::string>& passes) {
+    std::set<std::string> folders;
+    for (const auto& [name, folder] : passes) folders.insert(folder);
+    return folders;
+}
+
+}  // namespace
+
+TEST_F(LibraryImport, FilesStillBeingCopiedGetTheirPassOnceSettled) {
+    std::vector<std::string> handed;
+    library_->setSharedFileHandler([&](const std::string& url) { handed.push_back(url); });
+    const std::string shared = sharedFolder();
+    testsupport::writeFile(shared + "/copying.epub", "just written");
+    // Dated an hour ahead by another machine's clock: it settles by what the program saw.
+    testsupport::writeFile(shared + "/from the future.epub", "dated ahead");
+    fs::last_write_time(shared + "/from the future.epub", fs::file_time_type::clock::now() + std::chrono::hours(1));
+
+    library_->importFileSystemBooks();
+    EXPECT_TRUE(handed.empty());
+    EXPECT_TRUE(library_->sharedFolderPassPending()) << "a pass waits for them";
+    // No activation, no other call: the pass comes by itself.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return handed.size() == 2; }, 30)) << handed.size();
+    auto passes = passesOf(handed);
+    EXPECT_EQ(passes.size(), 2u);
+    EXPECT_EQ(distinct(passes).size(), 1u) << "both in one pass";
+    EXPECT_FALSE(library_->sharedFolderPassPending());
+}
+
+TEST_F(LibraryImport, WatchingTheFolderGivesOnePassPerBurst) {
+    std::vector<std::string> handed;
+    library_->setSharedFileHandler([&](const std::string& url) { handed.push_back(url); });
+    const std::string shared = sharedFolder();
+    library_->startWatchingSharedFolder();
+    ASSERT_TRUE(library_->watchingSharedFolder());
+    for (const char* name : {"one.epub", "two.epub", "three.epub"}) {
+        testsupport::writeFile(shared + "/" + name, name);
+        core::runMainLoopFor(0.3);
+    }
+    // Changes of hidden files (the library's own folder) bring no pass of their own.
+    testsupport::writeFile(shared + "/.Folivo/scratch", "x");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return handed.size() == 3; }, 30)) << handed.size();
+    EXPECT_EQ(distinct(passesOf(handed)).size(), 1u) << "the burst went in one pass";
+    // The files the pass took away start no pass either.
+    core::runMainLoopFor(0.5);
+    EXPECT_FALSE(library_->sharedFolderPassPending());
+
+    // A later copy gets a pass of its own; none once the watch has stopped.
+    testsupport::writeFile(shared + "/four.epub", "four");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return handed.size() == 4; }, 30));
+    library_->stopWatchingSharedFolder();
+    testsupport::writeFile(shared + "/five.epub", "five");
+    core::runMainLoopFor(0.5);
+    EXPECT_FALSE(library_->sharedFolderPassPending());
+}
+
+TEST_F(LibraryImport, PassesAskedForDuringAnotherRunAfterIt) {
+    ASSERT_TRUE(testsupport::haveDisplay());
+    std::vector<std::string> handed;
+    library_->setSharedFileHandler([&](const std::string& url) { handed.push_back(url); });
+    const std::string shared = sharedFolder();
+    FolivoDefaults::sharedDefaults().setExportBooks(true);
+    importEPUB("Kept", "W");
+    ASSERT_TRUE(fs::exists(shared + "/W - Kept.epub"));
+
+    // An export pass runs (its end reaches the main loop only when the loop runs).
+    library_->exportBooks(true);
+    ASSERT_TRUE(library_->exporting());
+    testsupport::writeFile(shared + "/dropped.epub", "x");
+    age(shared + "/dropped.epub");
+    library_->importFileSystemBooks();
+    EXPECT_TRUE(handed.empty()) << "import and export exclude each other";
+    EXPECT_TRUE(library_->sharedFolderPassPending());
+    // The setting goes off again during the pass: the pass that follows removes the exports.
+    FolivoDefaults::sharedDefaults().setExportBooks(false);
+    library_->exportBooks(true);
+
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return handed.size() == 1 && !library_->exporting() && !library_->sharedFolderPassPending(); }, 30));
+    EXPECT_TRUE(core::hasSuffix(handed[0], "/dropped.epub"));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !fs::exists(shared + "/W - Kept.epub"); }, 30))
+        << "the second export pass ran";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !library_->exporting(); }, 30));
 }

@@ -79,3 +79,34 @@ TEST(DownloadSharedFolder, DroppedBooksReachTheLibraryAndFailuresComeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DownloadSharedFolder, PassFilesAreKnownByTheirPathComponents) {
+    const std::string imports = core::Paths::join(core::Paths::temporary(), "FolivoImports");
+    struct Case {
+        std::string path;
+        bool passFile;
+    };
+    const Case cases[] = {
+        {imports + "/pass/book.epub", true},
+        {imports + "/pass/Wait...epub", true},  // dots inside a name are a name
+        {imports + "/pass/Vol..2.epub", true},
+        {imports + "/pass/..epub", true},
+        {"pass/Broken...epub", true},  // relative: inside the imports folder
+        {imports + "/pass/../book.epub", false},
+        {imports + "/../FolivoImports/pass/book.epub", false},
+        {imports + "/pass/..", false},
+        {imports + "/pass/.", false},
+        {imports + "/pass", false},
+        {imports + "/pass/sub/book.epub", false},
+        {imports + "/pass/", false},
+        {"../pass/book.epub", false},
+        {imports + "Other/pass/book.epub", false},
+        {core::Paths::temporary() + "/Downloads/pass/book.epub", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FVCatalogEntryDownloadManager::isSharedFolderImportFile(c.path), c.passFile) << c.path;
+}
+
+}  // namespace

@@ -53,9 +53,10 @@ FMDatabase::~FMDatabase() {
     } catch (...) {
         logLine("error closing!: unknown exception");
     }
-    // Still open (too busy, or a statement was left unfinalised): let SQLite close the
-    // handle once its last statement is gone rather than leak it.
+    // Still open (too busy): the result sets must not reach a connection that is gone.
     if (db_) {
+        std::lock_guard<FMDatabase> hold(*this);
+        finalizeOpenStatements();
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
@@ -101,7 +102,12 @@ bool FMDatabase::try_lock() {
 
 void FMDatabase::unlock() {
     std::unique_lock<std::mutex> l(lockMutex_);
-    if (lockDepth_ == 0) return;
+    if (lockDepth_ == 0 || lockOwner_ != std::this_thread::get_id()) {
+        // Releasing another thread's hold would let two threads into one connection.
+        l.unlock();
+        logLine("The FMDatabase " + description() + " was unlocked by a thread that does not hold it.");
+        return;
+    }
     if (--lockDepth_ == 0) {
         lockOwner_ = std::thread::id();
         l.unlock();
@@ -137,10 +143,40 @@ void FMDatabase::close() {
     for (;;) {
         rc = sqlite3_close(db_);
         if (rc != SQLITE_BUSY) break;
+        if (busyRetryTimeout_ == 0) {
+            // Only statements of this thread can be open here (another thread's result set
+            // holds the lock this close waited for), and nobody finalises them while we
+            // retry: without a limit the retry would never end.
+            finalizeOpenStatements();
+            rc = sqlite3_close(db_);
+            break;
+        }
         busyWait(retries);
     }
-    if (rc != SQLITE_OK) logLine(core::format("error closing!: %d", rc));
+    if (rc != SQLITE_OK) {
+        logLine(core::format("error closing!: %d", rc));
+        sqlite3_close_v2(db_);
+    }
     db_ = nullptr;
+    // SQLite rolled back a transaction left open; its hold of the lock goes with it.
+    if (inTransaction_) {
+        inTransaction_ = false;
+        unlock();
+    }
+}
+
+void FMDatabase::finalizeOpenStatements() {
+    if (!db_) return;
+    const auto sets = openResultSets_;
+    for (FMResultSet* rs : sets) rs->detachFromClosingDatabase();
+    int stray = 0;
+    while (sqlite3_stmt* stmt = sqlite3_next_stmt(db_, nullptr)) {
+        sqlite3_finalize(stmt);
+        ++stray;
+    }
+    if (!sets.empty() || stray > 0)
+        logLine(core::format("The FMDatabase %s was closed with %d open result sets; they were finalised.",
+                             description().c_str(), static_cast<int>(sets.size()) + stray));
 }
 
 void FMDatabase::busyWait(int& retries) const {

@@ -73,7 +73,9 @@ public:
 
     bool open();
     // Closes the connection with the busy retry; raises "FMDatabaseException" when a
-    // finite busyRetryTimeout runs out.
+    // finite busyRetryTimeout runs out. With no limit (0), result sets still open on the
+    // closing thread would keep it busy for ever: they are finalised (and logged) instead,
+    // and answer no more rows.
     void close();
 
     // A result set over the rows, or null (in use, prepare failure, bind count). The set
@@ -122,7 +124,8 @@ public:
     // "<FMDatabase: 0x...>", as the log lines name the connection.
     std::string description() const;
 
-    // The connection lock (owner-aware: the holding thread may take it again).
+    // The connection lock (owner-aware: the holding thread may take it again). An unlock
+    // by a thread that does not hold the lock is refused and logged.
     void lock();
     void unlock();
     bool try_lock();
@@ -151,6 +154,8 @@ private:
     bool prepareAndBind(const std::string& sql, const FMArguments& args, const char* which, sqlite3_stmt** out);
     void bindValue(sqlite3_stmt* stmt, int index, const FMValue& value);
     void endTransactionIfOver();
+    // Finalises every statement still open (result sets are told); caller holds the lock.
+    void finalizeOpenStatements();
 
     sqlite3* db_ = nullptr;
     std::string databasePath_;
@@ -170,4 +175,6 @@ private:
     std::condition_variable lockFree_;
     std::thread::id lockOwner_;
     int lockDepth_ = 0;
+    // The result sets that hold the connection (read and changed under the lock).
+    std::vector<FMResultSet*> openResultSets_;
 };

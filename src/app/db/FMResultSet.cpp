@@ -18,6 +18,7 @@ FMResultSet::FMResultSet(sqlite3_stmt* statement, FMDatabase* parentDB, std::str
     if (parentDB_) {
         parentDB_->lock();
         holdsConnection_ = true;
+        parentDB_->openResultSets_.push_back(this);
     }
 }
 
@@ -38,9 +39,15 @@ void FMResultSet::close() {
     // another statement.
     if (holdsConnection_) {
         holdsConnection_ = false;
+        std::erase(parentDB_->openResultSets_, this);
         parentDB_->setInUse(false);
         parentDB_->unlock();
     }
+}
+
+void FMResultSet::detachFromClosingDatabase() {
+    close();
+    parentDB_ = nullptr;
 }
 
 bool FMResultSet::next() {

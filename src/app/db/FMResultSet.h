@@ -59,7 +59,11 @@ public:
     bool columnNamesSetup() const { return columnNamesSetup_; }
 
 private:
+    friend class FMDatabase;
     FMResultSet(sqlite3_stmt* statement, FMDatabase* parentDB, std::string query);
+    // The connection closes under the set: the statement is finalised, the connection
+    // freed and forgotten; the set answers no more rows.
+    void detachFromClosingDatabase();
     void setupColumnNames();
 
     FMDatabase* parentDB_;  // not owned
