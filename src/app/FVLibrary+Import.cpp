@@ -360,7 +360,9 @@ void FVLibrary::importFileSystemBooks() {
     const auto settleNs = static_cast<std::int64_t>(SharedFileSettleSeconds * 1e9);
     const auto settleUs = static_cast<std::int64_t>(SharedFileSettleSeconds * 1e6);
     std::map<std::string, UnsettledFile> unsettled;
-    std::int64_t nextSettleUs = 0;  // when the first file left now will have settled
+    // When the last of the files left now will have settled: files copied together go
+    // together.
+    std::int64_t nextSettleUs = 0;
     std::string passFolder;
     int taken = 0;
     for (const auto& name : names) {
@@ -381,7 +383,7 @@ void FVLibrary::importFileSystemBooks() {
             const std::int64_t settledAt = std::min(byDate, seen.since + settleUs);
             if (settledAt > nowUs) {
                 unsettled[name] = seen;
-                nextSettleUs = nextSettleUs == 0 ? settledAt : std::min(nextSettleUs, settledAt);
+                nextSettleUs = std::max(nextSettleUs, settledAt);
                 continue;
             }
         }
