@@ -622,23 +622,39 @@ void FolivoAppDelegate::dismissBookInfoController() {
 
 // --- cover scaling -----------------------------------------------------------------------------
 
+// Runs on the import's worker thread, never on the main thread: decoding, scaling and encoding a large cover takes a
+// good part of a second. Each picture is decoded once; the thumbnail is scaled from the decoded cover when it has no
+// picture of its own.
 void FolivoAppDelegate::getScaledImageData(std::optional<core::Data>& scaledImage,
                                            const std::optional<core::Data>& rawImage,
                                            std::optional<core::Data>& scaledThumbnail,
                                            const std::optional<core::Data>& rawThumbnail) {
     scaledImage.reset();
     scaledThumbnail.reset();
-    auto scale = [](const core::Data& source, double maximum) -> std::optional<core::Data> {
-        gfx::Image image = gfx::Image::fromData(source);
-        if (!image) return std::nullopt;
-        gfx::Image scaled = FVImageAdditions::imageScaledDownToMaximum(image, maximum);
-        if (scaled.sameAs(image)) return source;
-        return scaled.pngData();
+    // A changed picture is stored as PNG, an unchanged one as its source bytes.
+    auto encode = [](const gfx::Image& original, const core::Data& source, double maximum,
+                     gfx::Image* result = nullptr) -> core::Data {
+        gfx::Image scaled = FVImageAdditions::imageScaledDownToMaximum(original, maximum);
+        if (result) *result = scaled;
+        if (scaled.sameAs(original)) return source;
+        return scaled.pngDataFast();
     };
     const auto& coverSource = rawImage ? rawImage : rawThumbnail;
-    if (coverSource) scaledImage = scale(*coverSource, kMaxImageSize);
-    const auto& thumbSource = rawThumbnail ? rawThumbnail : scaledImage;
-    if (thumbSource) scaledThumbnail = scale(*thumbSource, kMaxThumbnailSize);
+    gfx::Image cover, scaledCover;
+    if (coverSource) {
+        // A picture that claims too many pixels, or none at all, leaves the book without a cover.
+        cover = gfx::Image::fromData(*coverSource);
+        if (cover) scaledImage = encode(cover, *coverSource, kMaxImageSize, &scaledCover);
+    }
+    if (rawThumbnail && rawImage) {
+        if (gfx::Image thumbnail = gfx::Image::fromData(*rawThumbnail))
+            scaledThumbnail = encode(thumbnail, *rawThumbnail, kMaxThumbnailSize);
+    } else if (rawThumbnail) {
+        // The cover was made from the thumbnail's own picture.
+        if (cover) scaledThumbnail = encode(cover, *rawThumbnail, kMaxThumbnailSize);
+    } else if (scaledImage) {
+        scaledThumbnail = encode(scaledCover, *scaledImage, kMaxThumbnailSize);
+    }
 }
 
 // --- life cycle ------------------------------------------------------------------------------

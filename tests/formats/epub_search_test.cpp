@@ -291,3 +291,21 @@ TEST(EpubSearch, CancelStopsAddingAndEndsOnceSoTheSameTermsRunAgain) {
     // Terms equal but for case do not start a finished search again.
     EXPECT_FALSE(searcher->searchForTerms("NARWHAL", nullptr, 0));
 }
+
+TEST(EpubSearch, ASecondSearchOfTheOpenBookReadsNothingAgain) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("b.epub"), book({"<p>A whale and a boat.</p>", "<p>No beasts here; a boat.</p>",
+                                                     "<p>The whale, the <i>whale</i>, and a boat.</p>"}));
+    auto content = std::make_shared<FVEPUBBookContent>(dir.file("b.epub"), dir.file("cache"));
+    auto searcher = searcherFor(content);
+    EXPECT_EQ(searcher->cachedTextBytes(), 0u);
+    EXPECT_EQ(hitsBySection(searchAll(*searcher, "whale")), (std::vector<std::pair<int, int>>{{0, 1}, {2, 2}}));
+    EXPECT_GT(searcher->cachedTextBytes(), 0u);
+    EXPECT_LE(searcher->cachedTextBytes(), FVEPUBBookSearcher::kTextCacheLimit);
+
+    // With the book file gone only the kept text can answer, and it answers in full.
+    fs::remove(dir.file("b.epub"));
+    EXPECT_EQ(hitsBySection(searchAll(*searcher, "boat")), (std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {2, 1}}));
+    // The text belongs to the searcher of the open book: a searcher made afresh has to read the file.
+    EXPECT_TRUE(searchAll(*searcherFor(content), "boat").empty());
+}

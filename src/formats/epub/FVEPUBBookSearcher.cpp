@@ -152,8 +152,13 @@ bool FVEPUBBookSearcher::searchForTerms(const std::optional<std::string>& terms,
     }
     auto self = std::static_pointer_cast<FVEPUBBookSearcher>(shared_from_this());
     // The report only carries the searcher back to the main thread, where it is let go.
+    // A search that throws still ends, with the results found before.
     worker_.start(
-        true, [self] { self->searchInBackground(); }, [self] {});
+        false, [self] { self->searchInBackground(); }, [self] {},
+        [self](const std::string& reason) {
+            core::log("Search stopped: " + reason);
+            if (!self->canceled()) self->searchEnded();
+        });
     return true;
 }
 
@@ -168,15 +173,9 @@ void FVEPUBBookSearcher::searchInBackground() {
     std::optional<std::string> terms = searchTerms();
     const int count = epub_->sectionCount();
     if (terms && core::utf16Length(*terms) >= 2 && count > 0) {
-        // One archive for the whole search rather than one a section (its directory is read once). Should the book be
-        // unpacked meanwhile, the open file still reads.
-        std::shared_ptr<ZipArchive> archive;
-        if (!epub_->exploded()) {
-            try {
-                archive = epub_->createZipArchive();
-            } catch (const core::Exception&) {
-            }
-        }
+        // One archive for the whole search rather than one a section (its directory is read once), opened when a
+        // section is not kept already. Should the book be unpacked meanwhile, the open file still reads.
+        LazyArchive archive;
         const int start = std::clamp(startSection_, 0, count - 1);
         for (int i = 0; !canceled(); ++i) {
             bool after = start + i < count;
@@ -184,9 +183,9 @@ void FVEPUBBookSearcher::searchInBackground() {
             if (!after && start - i < 0) break;
             Results afterResults, beforeResults;
             if (after)
-                if (auto r = resultsFromSection(start + i, archive)) afterResults = std::move(*r);
+                if (auto r = resultsFromSection(start + i, &archive)) afterResults = std::move(*r);
             if (before)
-                if (auto r = resultsFromSection(start - i, archive)) beforeResults = std::move(*r);
+                if (auto r = resultsFromSection(start - i, &archive)) beforeResults = std::move(*r);
             if (canceled()) break;
             insertResults(beforeResults, 0, afterResults);
         }
@@ -210,31 +209,60 @@ std::vector<std::size_t> FVEPUBBookSearcher::matchOffsets(std::u16string_view te
     return findAll(text, folded(text), folded(terms), canceled);
 }
 
+std::size_t FVEPUBBookSearcher::cachedTextBytes() const {
+    std::lock_guard lock(textsMutex_);
+    return textBytes_;
+}
+
+std::shared_ptr<const FVEPUBBookSearcher::SectionTexts> FVEPUBBookSearcher::textsOfSection(int section,
+                                                                                           LazyArchive* archive) {
+    {
+        std::lock_guard lock(textsMutex_);
+        if (auto kept = texts_.find(section); kept != texts_.end()) return kept->second;
+    }
+    if (archive && !archive->tried) {
+        archive->tried = true;
+        if (!epub_->exploded()) {
+            try {
+                archive->archive = epub_->createZipArchive();
+            } catch (const core::Exception&) {
+            }
+        }
+    }
+    std::optional<core::Data> data;
+    try {
+        data = epub_->dataAtPath(epub_->sectionZipPathAtIndex(section), archive ? archive->archive : nullptr);
+    } catch (const core::Exception& e) {
+        core::log("Search skips section " + std::to_string(section) + ": " + e.reason());
+        return nullptr;
+    }
+    if (!data || canceled()) return nullptr;
+
+    FVXHTMLParser parser(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    auto texts = std::make_shared<SectionTexts>();
+    if (epub_->customBookViewClassName()) {
+        if (auto alts = parseImageAlts(parser)) *texts = std::move(*alts);
+    } else {
+        std::string text = parser.parseText();
+        if (!text.empty()) texts->push_back(std::move(text));
+    }
+    std::size_t bytes = 0;
+    for (const auto& text : *texts) bytes += text.size() + sizeof(std::string);
+    std::lock_guard lock(textsMutex_);
+    if (textBytes_ + bytes <= kTextCacheLimit && texts_.emplace(section, texts).second) textBytes_ += bytes;
+    return texts;
+}
+
 std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(int section) {
     return resultsFromSection(section, nullptr);
 }
 
-std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(
-    int section, const std::shared_ptr<ZipArchive>& archive) {
+std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(int section, LazyArchive* archive) {
     std::optional<std::string> terms = searchTerms();
     if (!terms || terms->empty()) return std::nullopt;
-    std::optional<core::Data> data;
-    try {
-        data = epub_->dataAtPath(epub_->sectionZipPathAtIndex(section), archive);
-    } catch (const core::Exception& e) {
-        core::log("Search skips section " + std::to_string(section) + ": " + e.reason());
-        return std::nullopt;
-    }
-    if (!data || canceled()) return std::nullopt;
-
-    FVXHTMLParser parser(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-    std::vector<std::string> texts;
-    if (epub_->customBookViewClassName()) {
-        if (auto alts = parseImageAlts(parser)) texts = std::move(*alts);
-    } else {
-        std::string text = parser.parseText();
-        if (!text.empty()) texts.push_back(std::move(text));
-    }
+    auto sectionTexts = textsOfSection(section, archive);
+    if (!sectionTexts || canceled()) return std::nullopt;
+    const SectionTexts& texts = *sectionTexts;
 
     const std::u16string needle = folded(core::toUtf16(*terms));
     Results results;
