@@ -199,8 +199,8 @@ BENCHMARK_CAPTURE(BM_SearchWholeBook, rare_zip, "ambergris", false)->Unit(benchm
 BENCHMARK_CAPTURE(BM_SearchWholeBook, common_unpacked, "whale", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SearchWholeBook, rare_unpacked, "ambergris", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SearchAgain, common_zip, "whale", "sea", false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SearchAgain, rare_zip, "ambergris", "whale", false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SearchAgain, rare_unpacked, "ambergris", "whale", true)
+BENCHMARK_CAPTURE(BM_SearchAgain, rare_zip, "ambergris", "spermaceti candle", false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SearchAgain, rare_unpacked, "ambergris", "spermaceti candle", true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_SizeAllSections, zip, false, false)->Unit(benchmark::kMillisecond);

@@ -147,6 +147,9 @@ TEST(EpubSearch, MatchesFoldCaseButKeepDiacritics) {
          {0, 9}},                          // final sigma folds
         {u"Stra\u00DFe", u"STRASSE", {}},  // one code point never matches two
         {u"", u"aa", {}},
+        // Letters that share their low seven bits are still told apart ("é" and "ũ", "Ω" and "ũ").
+        {u"caf\u00E9 caf\u0169 \u03A9\u0169", u"caf\u0169", {5}},
+        {u"\u00E9\u00E9\u0169", u"\u0169", {2}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FVEPUBBookSearcher::matchOffsets(c.text, c.terms), c.offsets) << core::fromUtf16(c.terms);

@@ -56,14 +56,20 @@ public:
     static std::vector<std::size_t> matchOffsets(std::u16string_view text, std::u16string_view terms,
                                                  const std::function<bool()>& canceled = {});
 
-    // Bytes of plain text kept for later searches of the open book. The text of a long novel is one or two MB; a book
-    // far past this (an encyclopaedia) keeps the sections searched first.
-    static constexpr std::size_t kTextCacheLimit = 48 * 1024 * 1024;
+    // Bytes of memory the kept text may take: five a character (UTF-16 twice, and a byte). The text of a long novel is one or two
+    // million characters; a book far past this (an encyclopaedia) keeps the sections searched first.
+    static constexpr std::size_t kTextCacheLimit = 64 * 1024 * 1024;
     // Any thread: bytes of text kept now.
     std::size_t cachedTextBytes() const;
 
 private:
-    using SectionTexts = std::vector<std::string>;
+    // A text searched, in UTF-16 (offsets count its units) beside its case-folded twin, and that twin one byte a unit
+    // for a fast first look.
+    struct SectionText {
+        std::u16string original, folded;
+        std::string narrow;
+    };
+    using SectionTexts = std::vector<SectionText>;
     // The book file opened once for a whole search, and only when a section has to be read.
     struct LazyArchive {
         bool tried = false;
