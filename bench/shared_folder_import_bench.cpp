@@ -67,6 +67,7 @@ void BM_DropBooksIntoSharedFolder(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const std::string dir = gRoot + "/run-" + std::to_string(run++);
+        fs::create_directories(dir);
         core::Paths::setContainerRootForTesting(dir + "/container");
         core::UserDefaults::standard().resetForTesting();
         auto db = FMDatabase::databaseWithPath(dir + "/DB.dat");

@@ -631,29 +631,24 @@ void FolivoAppDelegate::getScaledImageData(std::optional<core::Data>& scaledImag
                                            const std::optional<core::Data>& rawThumbnail) {
     scaledImage.reset();
     scaledThumbnail.reset();
-    // A changed picture is stored as PNG, an unchanged one as its source bytes.
-    auto encode = [](const gfx::Image& original, const core::Data& source, double maximum,
-                     gfx::Image* result = nullptr) -> core::Data {
-        gfx::Image scaled = FVImageAdditions::imageScaledDownToMaximum(original, maximum);
-        if (result) *result = scaled;
-        if (scaled.sameAs(original)) return source;
-        return scaled.pngDataFast();
+    // A changed picture is stored as PNG, an unchanged one as its source bytes. Pictures are decoded straight at the
+    // size they are stored at, so a large JPEG is never decoded whole.
+    auto decode = [](const core::Data& source, double maximum, std::optional<core::Data>& out) {
+        bool scaled = false;
+        gfx::Image image = gfx::Image::fromData(source, static_cast<int>(maximum), &scaled);
+        // A picture that claims too many pixels, or none at all, gives nothing.
+        if (image) out = scaled ? image.pngDataFast() : source;
+        return image;
     };
     const auto& coverSource = rawImage ? rawImage : rawThumbnail;
-    gfx::Image cover, scaledCover;
-    if (coverSource) {
-        // A picture that claims too many pixels, or none at all, leaves the book without a cover.
-        cover = gfx::Image::fromData(*coverSource);
-        if (cover) scaledImage = encode(cover, *coverSource, kMaxImageSize, &scaledCover);
-    }
+    gfx::Image cover;
+    if (coverSource) cover = decode(*coverSource, kMaxImageSize, scaledImage);
     if (rawThumbnail && rawImage) {
-        if (gfx::Image thumbnail = gfx::Image::fromData(*rawThumbnail))
-            scaledThumbnail = encode(thumbnail, *rawThumbnail, kMaxThumbnailSize);
-    } else if (rawThumbnail) {
-        // The cover was made from the thumbnail's own picture.
-        if (cover) scaledThumbnail = encode(cover, *rawThumbnail, kMaxThumbnailSize);
-    } else if (scaledImage) {
-        scaledThumbnail = encode(scaledCover, *scaledImage, kMaxThumbnailSize);
+        decode(*rawThumbnail, kMaxThumbnailSize, scaledThumbnail);
+    } else if (cover) {
+        // From the decoded cover, not from its encoded bytes.
+        gfx::Image thumbnail = FVImageAdditions::imageScaledDownToMaximum(cover, kMaxThumbnailSize);
+        scaledThumbnail = thumbnail.sameAs(cover) ? *scaledImage : thumbnail.pngDataFast();
     }
 }
 

@@ -112,6 +112,28 @@ TEST(GfxImage, PicturesAreMeasuredBeforeTheyAreDecoded) {
     EXPECT_LT(peakResidentKB() - peakBefore, 400 * 1024);
 }
 
+TEST(GfxImage, PicturesDecodeStraightAtTheSizeTheyAreShownAt) {
+    struct Case {
+        std::uint32_t width, height;
+        int maximum, decodedWidth, decodedHeight;
+        bool scaled;
+    } cases[] = {
+        {1440, 960, 720, 720, 480, true},
+        {500, 1000, 125, 63, 125, true},
+        {100, 80, 125, 100, 80, false},
+        {20000, 20000, 720, 0, 0, false},  // refused, not scaled
+    };
+    for (const auto& c : cases) {
+        bool scaled = !c.scaled;
+        const gfx::Image image = gfx::Image::fromData(testsupport::monochromePNG(c.width, c.height, false), c.maximum,
+                                                      &scaled);
+        EXPECT_EQ(c.scaled, scaled) << c.width << "x" << c.height;
+        EXPECT_EQ(c.decodedWidth, image.width()) << c.width << "x" << c.height;
+        EXPECT_EQ(c.decodedHeight, image.height()) << c.width << "x" << c.height;
+        if (image) EXPECT_EQ(0xFF000000u, pixel(image, image.width() - 1, image.height() - 1));
+    }
+}
+
 TEST(GfxImage, FastPNGKeepsPixelsAndDropsAlphaOnlyWhenOpaque) {
     const gfx::Image opaque = paintedImage(9, 6, 0.0, 0.5, 1.0);
     const auto fast = opaque.pngDataFast();

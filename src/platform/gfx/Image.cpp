@@ -79,13 +79,13 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 constexpr std::size_t kDecodeStep = 64 * 1024;
 
 struct BoundedLoad {
-    bool measured = false;
+    int maximum = Image::kMaxDecodedSide;
     bool refused = false;
+    bool scaled = false;
 };
 
 void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
     auto* load = static_cast<BoundedLoad*>(data);
-    load->measured = true;
     if (width <= 0 || height <= 0 ||
         static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height) > Image::kMaxClaimedPixels) {
         load->refused = true;
@@ -93,17 +93,22 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
         gdk_pixbuf_loader_set_size(loader, 0, 0);
         return;
     }
-    const int side = std::max(width, height);
-    if (side <= Image::kMaxDecodedSide) return;
-    const double f = static_cast<double>(Image::kMaxDecodedSide) / side;
-    gdk_pixbuf_loader_set_size(loader, std::clamp(static_cast<int>(std::lround(width * f)), 1, Image::kMaxDecodedSide),
-                               std::clamp(static_cast<int>(std::lround(height * f)), 1, Image::kMaxDecodedSide));
+    if (width <= load->maximum && height <= load->maximum) return;
+    // The larger side becomes the maximum and the other keeps the proportions, rounded.
+    const double aspect = static_cast<double>(width) / height;
+    const double w = aspect > 1.0 ? load->maximum : load->maximum * aspect;
+    const double h = aspect > 1.0 ? load->maximum / aspect : load->maximum;
+    load->scaled = true;
+    gdk_pixbuf_loader_set_size(loader, std::clamp(static_cast<int>(std::lround(w)), 1, load->maximum),
+                               std::clamp(static_cast<int>(std::lround(h)), 1, load->maximum));
 }
 
 // next hands out the following chunk of the picture (its length, 0 at the end, negative on a read error).
-Image decodeBounded(const std::function<gssize(const guchar*& chunk)>& next) {
+Image decodeBounded(const std::function<gssize(const guchar*& chunk)>& next, int maximum = Image::kMaxDecodedSide,
+                    bool* scaled = nullptr) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     BoundedLoad load;
+    load.maximum = std::clamp(maximum, 1, Image::kMaxDecodedSide);
     g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &load);
     bool ok = true;
     bool any = false;
@@ -123,19 +128,21 @@ Image decodeBounded(const std::function<gssize(const guchar*& chunk)>& next) {
         const int h = pixbuf ? gdk_pixbuf_get_height(pixbuf) : 0;
         // A format that never reported its size before decoding is held to the same bounds afterwards.
         if (pixbuf && w > 0 && h > 0 && static_cast<std::int64_t>(w) * h <= Image::kMaxClaimedPixels) {
-            if (std::max(w, h) > Image::kMaxDecodedSide) {
-                const double f = static_cast<double>(Image::kMaxDecodedSide) / std::max(w, h);
-                GdkPixbuf* scaled =
+            if (std::max(w, h) > load.maximum) {
+                const double f = static_cast<double>(load.maximum) / std::max(w, h);
+                GdkPixbuf* smaller =
                     gdk_pixbuf_scale_simple(pixbuf, std::max(1, static_cast<int>(std::lround(w * f))),
                                             std::max(1, static_cast<int>(std::lround(h * f))), GDK_INTERP_BILINEAR);
-                image = fromPixbuf(scaled);
-                if (scaled) g_object_unref(scaled);
+                load.scaled = true;
+                image = fromPixbuf(smaller);
+                if (smaller) g_object_unref(smaller);
             } else {
                 image = fromPixbuf(pixbuf);
             }
         }
     }
     g_object_unref(loader);
+    if (scaled) *scaled = image && load.scaled;
     return image;
 }
 
@@ -170,6 +177,22 @@ Image Image::fromData(const void* bytes, std::size_t length) {
         left -= n;
         return static_cast<gssize>(n);
     });
+}
+
+Image Image::fromData(const std::vector<std::uint8_t>& bytes, int maximum, bool* scaled) {
+    if (scaled) *scaled = false;
+    if (bytes.empty()) return {};
+    const guchar* at = bytes.data();
+    std::size_t left = bytes.size();
+    return decodeBounded(
+        [&](const guchar*& chunk) -> gssize {
+            const std::size_t n = std::min(left, kDecodeStep);
+            chunk = at;
+            at += n;
+            left -= n;
+            return static_cast<gssize>(n);
+        },
+        maximum, scaled);
 }
 
 Image Image::fromSurface(cairo_surface_t* surface) {

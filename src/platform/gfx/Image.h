@@ -30,6 +30,10 @@ public:
     static Image fromFile(const std::string& path);
     static Image fromData(const std::vector<std::uint8_t>& bytes);
     static Image fromData(const void* bytes, std::size_t length);
+    // The same, decoded straight at the size that fits maximum pixels a side (the larger side becomes maximum, the
+    // other is rounded) when the picture is larger: a large JPEG is then never decoded whole. scaled tells whether
+    // it was. For pictures shown small (covers, thumbnails).
+    static Image fromData(const std::vector<std::uint8_t>& bytes, int maximum, bool* scaled);
     // Takes a reference to an ARGB32 cairo image surface (the caller keeps its own).
     static Image fromSurface(cairo_surface_t* surface);
     // A blank transparent image of the given pixel size (for drawing and tests).
