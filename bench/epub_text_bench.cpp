@@ -1,13 +1,15 @@
 // Searching and sizing a whole EPUB book (moby-dick from the shared corpus), from its ZIP file and unpacked, as the
-// reading screen runs them: the search on its own low-priority thread.
+// reading screen runs them: the search on its own thread.
 //
 // Figures: the time of a whole search with the book's text per second (bytes of the sections' plain text), also per
-// second of the process's CPU time (a loaded machine starves the low-priority thread), the time to the first result
-// when searching from a chapter in the middle, and the time to size every section.
+// second of the process's CPU time, the time to the first result when searching from a chapter in the middle, the
+// same for a later search of the book while it stays open (goal: 300 MB/s; the first search from the ZIP 50 MB/s),
+// and the time to size every section. Everything made in the temporary folder is removed at the end.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -26,14 +28,17 @@ namespace {
 const std::string kBook = std::string(FOLIVO_SHARED_DIR) + "/corpus/epub/moby-dick.epub";
 constexpr int kStartSection = 50;
 
+std::string gScratch;
+
+// Made on first use, removed by main at the end.
 std::string scratchFolder() {
-    static std::string dir = [] {
+    if (gScratch.empty()) {
         gchar* d = g_dir_make_tmp("folivo-bench-XXXXXX", nullptr);
-        std::string s = d ? d : "/tmp";
+        if (!d) std::abort();
+        gScratch = d;
         g_free(d);
-        return s;
-    }();
-    return dir;
+    }
+    return gScratch;
 }
 
 // The book from its ZIP file, or unpacked (made once).
@@ -110,8 +115,56 @@ void BM_SearchWholeBook(benchmark::State& state, const char* terms, bool unpacke
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.counters["hits"] = static_cast<double>(hits);
     state.counters["first_result_ms"] = firstResultMs / iterations;
-    // The work itself, whatever else the machine runs (the search thread has the lowest priority).
+    // The work itself, whatever else the machine runs.
     state.counters["cpu_MB_per_s"] = static_cast<double>(bytes) * iterations / cpuSeconds / 1e6;
+}
+
+// Waits on the main thread, as the search panel does, until the search has ended; the time to its first result in ms.
+double runSearch(FVEPUBBookSearcher& searcher, const std::string& terms) {
+    bool ended = false, first = false;
+    double firstMs = 0;
+    auto start = std::chrono::steady_clock::now();
+    searcher.setStatusUpdateTarget([&](FVBookSearcher& s) { ended = ended || !s.searching(); });
+    searcher.setResultAddedTarget([&](FVBookSearcher& s) {
+        if (first || s.searchResults().empty()) return;
+        first = true;
+        firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    });
+    if (!searcher.searchForTerms(terms, nullptr, kStartSection)) std::abort();
+    while (!ended) g_main_context_iteration(nullptr, TRUE);
+    return firstMs;
+}
+
+// A search of the book while it stays open after an earlier search: the reader searching again. The terms alternate
+// between two words, since the same terms again start nothing.
+void BM_SearchAgain(benchmark::State& state, const char* terms, const char* other, bool unpacked) {
+    if (!fs::exists(kBook)) {
+        state.SkipWithError("the corpus book is missing");
+        return;
+    }
+    core::markMainThread();
+    auto content = openBook(unpacked);
+    std::size_t bytes = textBytes(content);
+    auto searcher = std::static_pointer_cast<FVEPUBBookSearcher>(content->searcher());
+    runSearch(*searcher, other);
+    double firstResultMs = 0, cpuSeconds = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        double cpuStart = processCpuSeconds();
+        firstResultMs += runSearch(*searcher, flip ? other : terms);
+        cpuSeconds += processCpuSeconds() - cpuStart;
+        flip = !flip;
+        state.PauseTiming();
+        drainMainThreadCalls();
+        state.ResumeTiming();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["first_result_ms"] = firstResultMs / iterations;
+    state.counters["cpu_MB_per_s"] = static_cast<double>(bytes) * iterations / cpuSeconds / 1e6;
+    state.counters["kept_text_MB"] = static_cast<double>(searcher->cachedTextBytes()) / 1e6;
+    searcher.reset();
+    drainMainThreadCalls();
 }
 
 void BM_SizeAllSections(benchmark::State& state, bool unpacked, bool pictureCount) {
@@ -145,8 +198,21 @@ BENCHMARK_CAPTURE(BM_SearchWholeBook, common_zip, "whale", false)->Unit(benchmar
 BENCHMARK_CAPTURE(BM_SearchWholeBook, rare_zip, "ambergris", false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SearchWholeBook, common_unpacked, "whale", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SearchWholeBook, rare_unpacked, "ambergris", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SearchAgain, common_zip, "whale", "sea", false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SearchAgain, rare_zip, "ambergris", "spermaceti candle", false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SearchAgain, rare_unpacked, "ambergris", "spermaceti candle", true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_SizeAllSections, zip, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SizeAllSections, unpacked, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SizeAllSections, images_unpacked, true, true)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    if (!gScratch.empty()) fs::remove_all(gScratch, ec);
+    return 0;
+}

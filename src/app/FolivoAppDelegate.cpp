@@ -626,23 +626,34 @@ void FolivoAppDelegate::dismissBookInfoController() {
 
 // --- cover scaling -----------------------------------------------------------------------------
 
+// Runs on the import's worker thread, never on the main thread: decoding, scaling and encoding a large cover takes a
+// good part of a second. Each picture is decoded once; the thumbnail is scaled from the decoded cover when it has no
+// picture of its own.
 void FolivoAppDelegate::getScaledImageData(std::optional<core::Data>& scaledImage,
                                            const std::optional<core::Data>& rawImage,
                                            std::optional<core::Data>& scaledThumbnail,
                                            const std::optional<core::Data>& rawThumbnail) {
     scaledImage.reset();
     scaledThumbnail.reset();
-    auto scale = [](const core::Data& source, double maximum) -> std::optional<core::Data> {
-        gfx::Image image = gfx::Image::fromData(source);
-        if (!image) return std::nullopt;
-        gfx::Image scaled = FVImageAdditions::imageScaledDownToMaximum(image, maximum);
-        if (scaled.sameAs(image)) return source;
-        return scaled.pngData();
+    // A changed picture is stored as PNG, an unchanged one as its source bytes. Pictures are decoded straight at the
+    // size they are stored at, so a large JPEG is never decoded whole.
+    auto decode = [](const core::Data& source, double maximum, std::optional<core::Data>& out) {
+        bool scaled = false;
+        gfx::Image image = gfx::Image::fromData(source, static_cast<int>(maximum), &scaled);
+        // A picture that claims too many pixels, or none at all, gives nothing.
+        if (image) out = scaled ? image.pngDataFast() : source;
+        return image;
     };
     const auto& coverSource = rawImage ? rawImage : rawThumbnail;
-    if (coverSource) scaledImage = scale(*coverSource, kMaxImageSize);
-    const auto& thumbSource = rawThumbnail ? rawThumbnail : scaledImage;
-    if (thumbSource) scaledThumbnail = scale(*thumbSource, kMaxThumbnailSize);
+    gfx::Image cover;
+    if (coverSource) cover = decode(*coverSource, kMaxImageSize, scaledImage);
+    if (rawThumbnail && rawImage) {
+        decode(*rawThumbnail, kMaxThumbnailSize, scaledThumbnail);
+    } else if (cover) {
+        // From the decoded cover, not from its encoded bytes.
+        gfx::Image thumbnail = FVImageAdditions::imageScaledDownToMaximum(cover, kMaxThumbnailSize);
+        scaledThumbnail = thumbnail.sameAs(cover) ? *scaledImage : thumbnail.pngDataFast();
+    }
 }
 
 // --- life cycle ------------------------------------------------------------------------------

@@ -58,7 +58,7 @@ public:
                                    const std::shared_ptr<FVBook>& centerBook);
     void dismissEditBookSourceController();
 
-    // Cover and thumbnail scaling handed to the download pipeline.
+    // Cover and thumbnail scaling handed to the download pipeline; runs on its worker threads.
     static void getScaledImageData(std::optional<core::Data>& scaledImage, const std::optional<core::Data>& rawImage,
                                    std::optional<core::Data>& scaledThumbnail,
                                    const std::optional<core::Data>& rawThumbnail);

@@ -459,23 +459,56 @@ void FVCatalogEntryDownloadDelegate::explodeComplete(FVBookExploder& exploder) {
     scaleAndImport();
 }
 
+// Reading, decoding, scaling and encoding the cover and thumbnail take from tens to hundreds of milliseconds a book,
+// so they run on a worker thread; only the library's transaction comes back to the main thread.
 void FVCatalogEntryDownloadDelegate::scaleAndImport() {
     auto keep = shared_from_this();
-    std::optional<core::Data> cover = coverFetched_ ? std::move(data_) : std::nullopt;
+    struct Pictures {
+        std::optional<core::Data> cover, rawThumbnail, image, thumbnail;
+    };
+    auto pictures = std::make_shared<Pictures>();
+    pictures->cover = coverFetched_ ? std::move(data_) : std::nullopt;
+    pictures->rawThumbnail = std::move(thumbnailData_);
     data_.reset();
-    if (!cover) {
-        try {
-            cover = content_->coverData();
-        } catch (const std::exception& e) {
-            // A book whose cover cannot be read is imported without one.
-            core::log("No cover for " + entry_->title() + ": " + describe(e));
-        }
-    }
-    std::optional<core::Data> image, thumbnail;
-    manager_->getScaledImageData(image, cover, thumbnail, thumbnailData_);
     thumbnailData_.reset();
-    if (!active()) return;
+    // A run from an attempt given up since has stopped by now or soon will; its report is dropped.
+    if (!coverWorker_.begin()) {
+        coverWorker_.cancelAndWait();
+        coverWorker_.begin();
+    }
+    auto work = [this, pictures, content = content_, title = entry_->title(), scaler = manager_->imageScaler()] {
+        if (!pictures->cover) {
+            try {
+                pictures->cover = content->coverData();
+            } catch (const std::exception& e) {
+                // A book whose cover cannot be read is imported without one.
+                core::log("No cover for " + title + ": " + describe(e));
+            }
+        }
+        // Both outputs start as the raw pictures; the registered scaler replaces them.
+        pictures->image = pictures->cover;
+        pictures->thumbnail = pictures->rawThumbnail;
+        if (scaler) scaler(pictures->image, pictures->cover, pictures->thumbnail, pictures->rawThumbnail);
+        coverWorker_.end();
+    };
+    const int attempt = attempt_;
+    // The report holds the delegate, and with it the worker, until it has run on the main thread.
+    coverWorker_.start(
+        false, std::move(work),
+        [keep, attempt, pictures] {
+            if (keep->attempt_ == attempt && keep->active()) keep->importScaled(pictures->image, pictures->thumbnail);
+        },
+        [pictures, title = entry_->title()](const std::string& reason) {
+            // Half-scaled pictures are not stored: the book comes without a cover.
+            core::log("No cover for " + title + ": " + reason);
+            pictures->image.reset();
+            pictures->thumbnail.reset();
+        });
+}
 
+void FVCatalogEntryDownloadDelegate::importScaled(const std::optional<core::Data>& image,
+                                                  const std::optional<core::Data>& thumbnail) {
+    auto keep = shared_from_this();
     const auto& url = entry_->URL();
     try {
         auto& importer = manager_->importer();

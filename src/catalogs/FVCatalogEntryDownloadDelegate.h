@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "FVBookWorkerThread.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Value.h"
 #include "platform/net/URLConnection.h"
@@ -63,6 +64,7 @@ private:
     void readyToImport();
     void explodeComplete(FVBookExploder& exploder);
     void scaleAndImport();
+    void importScaled(const std::optional<core::Data>& image, const std::optional<core::Data>& thumbnail);
     void stopConnection();
     void withdrawLoginChallenge();
     void removeWorkingFiles();
@@ -98,5 +100,6 @@ private:
     enum class Fetching { Book, Cover, Thumbnail };
     Fetching fetching_ = Fetching::Book;
     bool coverFetched_ = false;
-    bool downloaded_ = false;  // the slot is given back
+    bool downloaded_ = false;         // the slot is given back
+    FVBookWorkerThread coverWorker_;  // reads and scales the cover and thumbnail
 };

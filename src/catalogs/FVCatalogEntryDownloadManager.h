@@ -50,11 +50,11 @@ public:
     };
 
     // Turns raw cover and thumbnail bytes into the library's: (place for the scaled cover,
-    // raw cover, place for the scaled thumbnail, raw thumbnail).
-    using ImageScaler = std::function<void(std::optional<core::Data>& scaledImage,
-                                           const std::optional<core::Data>& rawImage,
-                                           std::optional<core::Data>& scaledThumbnail,
-                                           const std::optional<core::Data>& rawThumbnail)>;
+    // raw cover, place for the scaled thumbnail, raw thumbnail). Called on an import's
+    // worker thread, never on the main thread.
+    using ImageScaler =
+        std::function<void(std::optional<core::Data>& scaledImage, const std::optional<core::Data>& rawImage,
+                           std::optional<core::Data>& scaledThumbnail, const std::optional<core::Data>& rawThumbnail)>;
 
     // Made on first use (after the library exists, so that positions can be read): the
     // downloads folder is emptied and made again; throws DownloadException when it cannot be made.

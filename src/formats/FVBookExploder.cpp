@@ -58,7 +58,10 @@ void FVBookExploder::explodeInBackgroundWithCompletionTarget(Completion completi
         worker_.reportOnly(std::move(report));
         return;
     }
-    worker_.start(true, [self] { self->runExplode(); }, std::move(report));
+    // Unpacking is work the reader waits for: normal priority.
+    worker_.start(
+        false, [self] { self->runExplode(); }, std::move(report),
+        [self](const std::string& reason) { self->setExplodeError(reason); });
 }
 
 bool FVBookExploder::cancelExplode() {

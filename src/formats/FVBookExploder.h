@@ -3,7 +3,7 @@
 // folder) and moves its content there.
 //
 // explode() is synchronous on the caller's thread; the background form runs it on a thread
-// of its own at the lowest priority and calls the completion on the main thread (dropped
+// of its own at normal priority and calls the completion on the main thread (dropped
 // when the run was cancelled or restarted). cancelExplode() waits, on the main thread,
 // until the work has stopped. A running exploder is kept alive by its own thread, so an
 // owner that lets go of it mid-run cancels it first.

@@ -54,7 +54,13 @@ void FVBookSizer::calculateSectionSizesInBackgroundWithCompletionTarget(Completi
         worker_.reportOnly(std::move(report));
         return;
     }
-    worker_.start(true, [self] { self->runSizing(); }, std::move(report));
+    // Sizing is the one background work nobody waits for.
+    worker_.start(
+        true, [self] { self->runSizing(); }, std::move(report),
+        [self](const std::string& reason) {
+            std::lock_guard lock(self->mutex_);
+            self->sizeError_ = reason;
+        });
 }
 
 bool FVBookSizer::cancelSize() {

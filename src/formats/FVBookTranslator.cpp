@@ -146,7 +146,12 @@ void FVBookTranslator::translateInBackgroundWithCompletionTarget(Completion comp
         worker_.reportOnly(std::move(report));
         return;
     }
-    worker_.start(false, [self] { self->runTranslate(); }, std::move(report));
+    worker_.start(
+        false, [self] { self->runTranslate(); }, std::move(report),
+        [self](const std::string& reason) {
+            std::lock_guard lock(self->mutex_);
+            self->translateError_ = reason;
+        });
 }
 
 bool FVBookTranslator::cancelTranslate() {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "platform/core/Bundle.h"
+#include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
 
 FVBookWorkerThread::~FVBookWorkerThread() {
@@ -47,7 +49,20 @@ void FVBookWorkerThread::reportOnly(std::function<void()> report) {
     core::runOnMainThread(guardedReport(std::move(report), generation_));
 }
 
-void FVBookWorkerThread::start(bool lowPriority, std::function<void()> work, std::function<void()> report) {
+std::string FVBookWorkerThread::reasonOf(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const core::Exception& ce) {
+        return ce.reason();
+    } catch (const std::exception& se) {
+        return se.what();
+    } catch (...) {
+    }
+    return core::L("An unexpected error stopped the work.");
+}
+
+void FVBookWorkerThread::start(bool lowPriority, std::function<void()> work, std::function<void()> report,
+                               Failure failed) {
     std::uint64_t generation = ++generation_;
     // The previous run's thread has ended its work (begin() succeeded); let it finish.
     if (thread_.joinable()) {
@@ -56,13 +71,23 @@ void FVBookWorkerThread::start(bool lowPriority, std::function<void()> work, std
         else
             thread_.join();
     }
-    thread_ = std::jthread([this, lowPriority, work = std::move(work),
+    thread_ = std::jthread([this, lowPriority, work = std::move(work), failed = std::move(failed),
                             report = guardedReport(std::move(report), generation)]() mutable {
         if (lowPriority) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
-        core::guardCallback(work);
+        try {
+            work();
+        } catch (...) {
+            std::exception_ptr e = std::current_exception();
+            // The hook may show an alert, so it hears of the exception on the main thread.
+            core::runOnMainThread([e] { core::handleUncaughtException(e); });
+            if (failed) core::guardCallback([&] { failed(reasonOf(e)); });
+            // work never reached its own end(); nothing can have begun another run meanwhile.
+            end();
+        }
         // Give up this thread's hold on the owner before the report takes it to the main
         // thread, so the owner is never released here.
         work = nullptr;
+        failed = nullptr;
         core::runOnMainThread(std::move(report));
     });
 }

@@ -4,13 +4,19 @@
 // for the run to stop, and a report on the main thread that is dropped when its run was
 // cancelled or another run has started since.
 //
+// A job that throws still ends: the worker catches at its top, hands the exception to the program's exception hook
+// (core::handleUncaughtException) on the main thread, lets the owner record the failure with the exception's reason,
+// marks the run over and reports as usual, so a cancel never waits for a run that died.
+//
 // The owner's report closure keeps the owner alive until it has run on the main thread, so
 // a late report never touches a freed object, and the owner is always released on the main
 // thread (never on its own worker, which could not wait for itself).
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class FVBookWorkerThread {
@@ -34,9 +40,14 @@ public:
     // Called on the main thread; on the worker's own thread it only sets the flag.
     bool cancelAndWait();
 
-    // After begin(): runs work on a new thread (at the lowest priority when asked), then
-    // queues report on the main thread. work must call end().
-    void start(bool lowPriority, std::function<void()> work, std::function<void()> report);
+    // After begin(): runs work on a new thread, then queues report on the main thread. work must call end() when
+    // it returns. Only work nobody waits for (section sizing) asks for the lowest priority; the rest runs at the
+    // normal one. When work throws, failed gets the exception's reason on the worker's thread (the owner's failure
+    // path) before the run is marked over and the report queued.
+    using Failure = std::function<void(const std::string& reason)>;
+    void start(bool lowPriority, std::function<void()> work, std::function<void()> report, Failure failed = {});
+    // The words a failure is reported with: the reason of a core::Exception, what() of another exception.
+    static std::string reasonOf(std::exception_ptr e);
     // Queues report on the main thread as start() would, for a run that never began.
     void reportOnly(std::function<void()> report);
 

@@ -2,6 +2,7 @@
 // every stage and status, failures, logins, cancels, and the shared-folder files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "CatalogTestSupport.h"
@@ -12,10 +13,13 @@
 #include "FVBookContent.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVStringAdditions.h"
+#include "FolivoAppDelegate.h"
+#include "PictureSupport.h"
 #include "TestSupport.h"
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
+#include "platform/gfx/Image.h"
 
 namespace {
 
@@ -151,6 +155,48 @@ TEST_F(DownloadTest, ImportsOneAtATimeWithCoverAndThumbnail) {
     EXPECT_EQ(importer->descriptions, std::vector<std::string>{"<p>About</p>"});
     EXPECT_TRUE(manager().incompleteEntries().empty());
     EXPECT_TRUE(downloadsFolderEmpty());
+}
+
+TEST_F(DownloadTest, CoversAreScaledOffTheMainThreadAndRefusedOnesLeaveNoCover) {
+    catalogtest::Server server;
+    server.set("/a.epub", Reply{.contentType = "application/epub+zip", .body = catalogtest::epub("Wide", "A")});
+    server.set("/b.epub", Reply{.contentType = "application/epub+zip", .body = catalogtest::epub("Bomb", "B")});
+    const auto wide = testsupport::monochromePNG(1440, 960, true);
+    const auto bomb = testsupport::monochromePNG(20000, 20000, true);  // a few kB that claim 1.6 GB of pixels
+    server.set("/wide.png", Reply{.contentType = "image/png", .body = std::string(wide.begin(), wide.end())});
+    server.set("/bomb.png", Reply{.contentType = "image/png", .body = std::string(bomb.begin(), bomb.end())});
+    std::atomic<int> calls{0}, onMain{0};
+    // The shell's own scaling, watched for the thread it runs on.
+    manager().setImageScalingTarget([&](std::optional<core::Data>& image, const std::optional<core::Data>& raw,
+                                        std::optional<core::Data>& thumb, const std::optional<core::Data>& rawThumb) {
+        ++calls;
+        if (core::isMainThread()) ++onMain;
+        FolivoAppDelegate::getScaledImageData(image, raw, thumb, rawThumb);
+    });
+    auto a = entry(server.url("/a.epub"), "Wide");
+    a->setContentImageLocation(server.url("/wide.png").absoluteString());
+    auto b = entry(server.url("/b.epub"), "Bomb");
+    b->setContentImageLocation(server.url("/bomb.png").absoluteString());
+    ASSERT_TRUE(manager().startDownloadEntry(a));
+    ASSERT_TRUE(manager().startDownloadEntry(b));
+    ASSERT_TRUE(waitFor(a, Manager::StatusImported));
+    ASSERT_TRUE(waitFor(b, Manager::StatusImported)) << "a refused cover does not stop the import";
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(onMain, 0);
+
+    ASSERT_EQ(importer->imports.size(), 2u);
+    const auto& wideImport = importer->imports[0].title == "Wide" ? importer->imports[0] : importer->imports[1];
+    const auto& bombImport = importer->imports[0].title == "Wide" ? importer->imports[1] : importer->imports[0];
+    ASSERT_TRUE(wideImport.image && wideImport.thumbnail);
+    const gfx::Image cover = gfx::Image::fromData(*wideImport.image);
+    const gfx::Image thumbnail = gfx::Image::fromData(*wideImport.thumbnail);
+    ASSERT_TRUE(cover && thumbnail);
+    EXPECT_EQ(cover.width(), 720);
+    EXPECT_EQ(cover.height(), 480);
+    EXPECT_EQ(thumbnail.width(), 125);
+    EXPECT_EQ(thumbnail.height(), 83);
+    EXPECT_FALSE(bombImport.image);
+    EXPECT_FALSE(bombImport.thumbnail);
 }
 
 TEST_F(DownloadTest, FailuresEndInStatusFiveAndFreeTheSlot) {

@@ -147,6 +147,9 @@ TEST(EpubSearch, MatchesFoldCaseButKeepDiacritics) {
          {0, 9}},                          // final sigma folds
         {u"Stra\u00DFe", u"STRASSE", {}},  // one code point never matches two
         {u"", u"aa", {}},
+        // Letters that share their low seven bits are still told apart ("é" and "ũ", "Ω" and "ũ").
+        {u"caf\u00E9 caf\u0169 \u03A9\u0169", u"caf\u0169", {5}},
+        {u"\u00E9\u00E9\u0169", u"\u0169", {2}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FVEPUBBookSearcher::matchOffsets(c.text, c.terms), c.offsets) << core::fromUtf16(c.terms);
@@ -290,4 +293,22 @@ TEST(EpubSearch, CancelStopsAddingAndEndsOnceSoTheSameTermsRunAgain) {
     EXPECT_EQ(watch.ended, 2);
     // Terms equal but for case do not start a finished search again.
     EXPECT_FALSE(searcher->searchForTerms("NARWHAL", nullptr, 0));
+}
+
+TEST(EpubSearch, ASecondSearchOfTheOpenBookReadsNothingAgain) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("b.epub"), book({"<p>A whale and a boat.</p>", "<p>No beasts here; a boat.</p>",
+                                                     "<p>The whale, the <i>whale</i>, and a boat.</p>"}));
+    auto content = std::make_shared<FVEPUBBookContent>(dir.file("b.epub"), dir.file("cache"));
+    auto searcher = searcherFor(content);
+    EXPECT_EQ(searcher->cachedTextBytes(), 0u);
+    EXPECT_EQ(hitsBySection(searchAll(*searcher, "whale")), (std::vector<std::pair<int, int>>{{0, 1}, {2, 2}}));
+    EXPECT_GT(searcher->cachedTextBytes(), 0u);
+    EXPECT_LE(searcher->cachedTextBytes(), FVEPUBBookSearcher::kTextCacheLimit);
+
+    // With the book file gone only the kept text can answer, and it answers in full.
+    fs::remove(dir.file("b.epub"));
+    EXPECT_EQ(hitsBySection(searchAll(*searcher, "boat")), (std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {2, 1}}));
+    // The text belongs to the searcher of the open book: a searcher made afresh has to read the file.
+    EXPECT_TRUE(searchAll(*searcherFor(content), "boat").empty());
 }

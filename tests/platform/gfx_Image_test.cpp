@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <sys/resource.h>
 
 #include <clocale>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "PictureSupport.h"
 #include "TestSupport.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Image.h"
@@ -66,6 +70,95 @@ TEST(GfxImage, BadInputGivesNullImage) {
     EXPECT_TRUE(null.isNull());
     EXPECT_EQ(0, null.width());
     EXPECT_TRUE(null.pngData().empty());
+}
+
+long peakResidentKB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(GfxImage, PicturesAreMeasuredBeforeTheyAreDecoded) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* what;
+        std::uint32_t width, height;
+        int decodedWidth, decodedHeight;  // 0: no image
+    } cases[] = {
+        {"within bounds", 3000, 200, 3000, 200},
+        {"wide: scaled to fit the side", 8192, 1024, 4096, 512},
+        {"tall: scaled to fit the side", 600, 12000, 205, 4096},
+        {"over the pixel claim", 10001, 10000, 0, 0},
+        {"a small file claiming 20000 x 20000", 20000, 20000, 0, 0},
+    };
+    const long peakBefore = peakResidentKB();
+    for (const auto& c : cases) {
+        const auto png = testsupport::monochromePNG(c.width, c.height, true);
+        testsupport::writeFile(dir.file("p.png"), std::string(png.begin(), png.end()));
+        for (const gfx::Image& image : {gfx::Image::fromData(png), gfx::Image::fromFile(dir.file("p.png"))}) {
+            if (c.decodedWidth == 0) {
+                EXPECT_FALSE(image) << c.what;
+                continue;
+            }
+            ASSERT_TRUE(image) << c.what;
+            EXPECT_EQ(c.decodedWidth, image.width()) << c.what;
+            EXPECT_EQ(c.decodedHeight, image.height()) << c.what;
+            // Decoded, not just sized: the white rows came through the scaling.
+            EXPECT_EQ(0xFFFFFFFFu, pixel(image, image.width() / 2, image.height() / 2)) << c.what;
+        }
+    }
+    // The 20000 x 20000 claim alone would have cost 1.6 GB of pixels; the largest allowed decode here stays well
+    // below 200 MB.
+    EXPECT_LT(peakResidentKB() - peakBefore, 400 * 1024);
+}
+
+TEST(GfxImage, PicturesDecodeStraightAtTheSizeTheyAreShownAt) {
+    struct Case {
+        std::uint32_t width, height;
+        int maximum, decodedWidth, decodedHeight;
+        bool scaled;
+    } cases[] = {
+        {1440, 960, 720, 720, 480, true},
+        {500, 1000, 125, 63, 125, true},
+        {100, 80, 125, 100, 80, false},
+        {20000, 20000, 720, 0, 0, false},  // refused, not scaled
+    };
+    for (const auto& c : cases) {
+        bool scaled = !c.scaled;
+        const gfx::Image image = gfx::Image::fromData(testsupport::monochromePNG(c.width, c.height, false), c.maximum,
+                                                      &scaled);
+        EXPECT_EQ(c.scaled, scaled) << c.width << "x" << c.height;
+        EXPECT_EQ(c.decodedWidth, image.width()) << c.width << "x" << c.height;
+        EXPECT_EQ(c.decodedHeight, image.height()) << c.width << "x" << c.height;
+        if (image) EXPECT_EQ(0xFF000000u, pixel(image, image.width() - 1, image.height() - 1));
+    }
+}
+
+TEST(GfxImage, FastPNGKeepsPixelsAndDropsAlphaOnlyWhenOpaque) {
+    const gfx::Image opaque = paintedImage(9, 6, 0.0, 0.5, 1.0);
+    const auto fast = opaque.pngDataFast();
+    ASSERT_GT(fast.size(), 26u);
+    EXPECT_EQ(2, fast[25]) << "an opaque picture is stored as RGB";
+    const gfx::Image back = gfx::Image::fromData(fast);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(9, back.width());
+    EXPECT_EQ(pixel(opaque, 0, 0), pixel(back, 0, 0));
+    EXPECT_EQ(0xFFFFFFFFu, pixel(back, 1, 2));
+
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 3);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgba(cr, 1, 0, 0, 0.5);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const gfx::Image translucent = gfx::Image::fromSurface(s);
+    cairo_surface_destroy(s);
+    const auto alpha = translucent.pngDataFast();
+    ASSERT_GT(alpha.size(), 26u);
+    EXPECT_EQ(6, alpha[25]) << "translucent pixels keep their alpha";
+    const gfx::Image alphaBack = gfx::Image::fromData(alpha);
+    ASSERT_TRUE(alphaBack);
+    EXPECT_NEAR(0x80, pixel(alphaBack, 1, 1) >> 24, 1);
+    EXPECT_NEAR(0x80, (pixel(alphaBack, 1, 1) >> 16) & 0xFF, 1);
 }
 
 TEST(GfxImage, TranslucentPixelsKeepTheirAlpha) {

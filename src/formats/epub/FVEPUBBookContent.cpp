@@ -1,6 +1,7 @@
 #include "FVEPUBBookContent.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -357,15 +358,36 @@ std::optional<core::Data> FVEPUBBookContent::dataAtPath(const std::string& entry
         return data;
     };
     if (openZipArchive || location().exploded) return read(openZipArchive);
-    // One archive for both tries, so the directory is read once.
+    // The kept archive serves one read at a time.
+    std::lock_guard lock(archiveMutex_);
     std::shared_ptr<ZipArchive> archive;
     try {
-        archive = createZipArchive();
+        archive = keptZipArchive();
     } catch (const core::Exception&) {
         // Unpacking may have moved the book into its folder (and removed the file) meanwhile.
         if (!location().exploded) throw;
     }
     return read(archive);
+}
+
+std::shared_ptr<ZipArchive> FVEPUBBookContent::keptZipArchive() const {
+    // Reading a section must not read the whole central directory again (thousands of entries in a large book), so
+    // the archive is kept for as long as the file is the one it was read from.
+    struct stat st {};
+    const std::string file = path();
+    if (::stat(file.c_str(), &st) != 0) {
+        keptArchive_.reset();
+        return createZipArchive();
+    }
+    const std::array<std::int64_t, 5> identity{
+        static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+        static_cast<std::int64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    if (!keptArchive_ || keptArchive_->path() != file || keptIdentity_ != identity) {
+        keptArchive_.reset();
+        keptArchive_ = createZipArchive();
+        keptIdentity_ = identity;
+    }
+    return keptArchive_;
 }
 
 // --- unpacking ----------------------------------------------------------------------------

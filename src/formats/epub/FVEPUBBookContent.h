@@ -5,8 +5,10 @@
 //
 // Opening (the constructor) parses the package, or reads the metadata cache, and throws
 // core::Exception "FVBookContentException" for a book it cannot read. Every other
-// operation may be called on any thread: reads from a ZIP book open the file each time,
-// and unpacking switches the content to its folder in one step.
+// operation may be called on any thread: reads from a ZIP book open the file each time (the
+// directory read once while the file stays the same), and unpacking switches the content to
+// its folder in one step.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,10 +90,15 @@ private:
     std::optional<core::Data> rawDataAtPath(const std::string& entryPath,
                                             const std::shared_ptr<ZipArchive>& openZipArchive) const;
     void checkSectionIndex(int section) const;
+    // The archive of the book file for reads that bring none of their own; call with archiveMutex_ held.
+    std::shared_ptr<ZipArchive> keptZipArchive() const;
     std::string bookName() const;
 
     std::shared_ptr<FVOPFMetaData> metaData_;
     mutable std::mutex mutex_;
+    mutable std::mutex archiveMutex_;
+    mutable std::shared_ptr<ZipArchive> keptArchive_;
+    mutable std::array<std::int64_t, 5> keptIdentity_{};  // device, inode, size and time of the file it was read from
     std::optional<std::string> contentType_;
     bool sectionPointsBuilt_ = false;
     std::vector<std::optional<std::vector<std::shared_ptr<FVBookNavigationPoint>>>> sectionPoints_;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "FVBookSearchResult.h"
 #include "FVEPUBBookContent.h"
@@ -59,32 +61,32 @@ std::u16string folded(std::u16string_view s) {
     return out;
 }
 
-// UTF-8 to UTF-16 and its folded twin in one pass (searching is mostly this). A byte that starts no valid sequence
-// becomes U+FFFD, one unit a byte, as the core helpers count it. The buffers only grow, so the next section needs no
-// allocation; one pair a thread.
-struct Decoded {
-    std::u16string original, fold;
-    std::size_t size = 0;
-    std::u16string_view text() const { return {original.data(), size}; }
-    std::u16string_view folded() const { return {fold.data(), size}; }
-};
+// A unit in one byte for the first look at the text (see findUnits): ASCII as it is, any other unit as 0x80 and its
+// low seven bits.
+char narrowUnit(char16_t unit) { return static_cast<char>(unit < 0x80 ? unit : 0x80 | (unit & 0x7F)); }
 
-void decodeFolded(std::string_view s, Decoded& decoded) {
-    std::u16string& original = decoded.original;
-    std::u16string& fold = decoded.fold;
-    if (original.size() < s.size()) {
-        original.resize(s.size());
-        fold.resize(s.size());
-    }
+// UTF-8 to UTF-16, its folded twin and the twin's narrow copy in one pass (searching a section the first time is
+// mostly this). A byte that starts no valid sequence becomes U+FFFD, one unit a byte, as the core helpers count it.
+void decodeFolded(std::string_view s, std::u16string& original, std::u16string& fold, std::string& narrow) {
+    // UTF-16 never has more units than UTF-8 has bytes.
+    original.resize(s.size());
+    fold.resize(s.size());
+    narrow.resize(s.size());
     const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
     const std::size_t n = s.size();
     std::size_t i = 0, o = 0;
+    auto put = [&](char16_t unit, char16_t foldedUnit) {
+        original[o] = unit;
+        fold[o] = foldedUnit;
+        narrow[o++] = narrowUnit(foldedUnit);
+    };
     while (i < n) {
         std::uint8_t b = p[i];
         if (b < 0x80) {
+            const std::uint8_t f = b >= 'A' && b <= 'Z' ? b + 32 : b;
             original[o] = b;
-            fold[o] = b >= 'A' && b <= 'Z' ? b + 32 : b;
-            ++o;
+            fold[o] = f;
+            narrow[o++] = static_cast<char>(f);
             ++i;
             continue;
         }
@@ -98,26 +100,55 @@ void decodeFolded(std::string_view s, Decoded& decoded) {
         i = static_cast<std::size_t>(at);
         UChar32 f = foldedCodePoint(cp);
         if (U16_LENGTH(cp) == 1) {
-            original[o] = static_cast<char16_t>(cp);
-            fold[o++] = static_cast<char16_t>(f);
+            put(static_cast<char16_t>(cp), static_cast<char16_t>(f));
         } else {
-            original[o] = U16_LEAD(cp);
-            fold[o++] = U16_LEAD(f);
-            original[o] = U16_TRAIL(cp);
-            fold[o++] = U16_TRAIL(f);
+            put(U16_LEAD(cp), U16_LEAD(f));
+            put(U16_TRAIL(cp), U16_TRAIL(f));
         }
     }
-    decoded.size = o;
+    original.resize(o);
+    fold.resize(o);
+    narrow.resize(o);
+    // Text of many bytes a character (CJK, Arabic) would keep up to three times the room it needs.
+    if (o < s.size() / 2) {
+        original.shrink_to_fit();
+        fold.shrink_to_fit();
+        narrow.shrink_to_fit();
+    }
 }
 
-std::vector<std::size_t> findAll(std::u16string_view text, std::u16string_view haystack, std::u16string_view needle,
-                                 const std::function<bool()>& canceled) {
+// Finding the terms goes through the narrow copy of the folded text, where the C library's memmem runs far faster than
+// any comparison unit by unit; each place it finds is then compared on the units themselves.
+
+std::string narrowed(std::u16string_view units) {
+    std::string out(units.size(), '\0');
+    for (std::size_t i = 0; i < units.size(); ++i) out[i] = narrowUnit(units[i]);
+    return out;
+}
+
+std::size_t findUnits(std::u16string_view haystack, std::string_view narrowHaystack, std::u16string_view needle,
+                      std::string_view narrowNeedle, std::size_t from) {
+    const std::size_t n = haystack.size(), m = needle.size();
+    for (std::size_t at = from; at + m <= n;) {
+        const void* hit = memmem(narrowHaystack.data() + at, n - at, narrowNeedle.data(), m);
+        if (!hit) break;
+        const auto p = static_cast<std::size_t>(static_cast<const char*>(hit) - narrowHaystack.data());
+        if (std::char_traits<char16_t>::compare(haystack.data() + p, needle.data(), m) == 0) return p;
+        at = p + 1;
+    }
+    return std::u16string_view::npos;
+}
+
+// haystack is text folded, narrow its narrow copy; needle is folded.
+std::vector<std::size_t> findAll(std::u16string_view text, std::u16string_view haystack, std::string_view narrow,
+                                 std::u16string_view needle, const std::function<bool()>& canceled) {
     std::vector<std::size_t> offsets;
     if (needle.empty() || haystack.size() < needle.size()) return offsets;
+    const std::string narrowNeedle = narrowed(needle);
     std::size_t from = 0;
     while (from < haystack.size()) {
         if (canceled && canceled()) break;
-        std::size_t p = haystack.find(needle, from);
+        std::size_t p = findUnits(haystack, narrow, needle, narrowNeedle, from);
         if (p == std::u16string_view::npos) break;
         std::size_t end = p + needle.size();
         if ((haystack[p] >= 0xDC00 && haystack[p] <= 0xDFFF) || isCombiningMarkAt(text, end)) {
@@ -152,8 +183,13 @@ bool FVEPUBBookSearcher::searchForTerms(const std::optional<std::string>& terms,
     }
     auto self = std::static_pointer_cast<FVEPUBBookSearcher>(shared_from_this());
     // The report only carries the searcher back to the main thread, where it is let go.
+    // A search that throws still ends, with the results found before.
     worker_.start(
-        true, [self] { self->searchInBackground(); }, [self] {});
+        false, [self] { self->searchInBackground(); }, [self] {},
+        [self](const std::string& reason) {
+            core::log("Search stopped: " + reason);
+            if (!self->canceled()) self->searchEnded();
+        });
     return true;
 }
 
@@ -168,15 +204,9 @@ void FVEPUBBookSearcher::searchInBackground() {
     std::optional<std::string> terms = searchTerms();
     const int count = epub_->sectionCount();
     if (terms && core::utf16Length(*terms) >= 2 && count > 0) {
-        // One archive for the whole search rather than one a section (its directory is read once). Should the book be
-        // unpacked meanwhile, the open file still reads.
-        std::shared_ptr<ZipArchive> archive;
-        if (!epub_->exploded()) {
-            try {
-                archive = epub_->createZipArchive();
-            } catch (const core::Exception&) {
-            }
-        }
+        // One archive for the whole search rather than one a section (its directory is read once), opened when a
+        // section is not kept already. Should the book be unpacked meanwhile, the open file still reads.
+        LazyArchive archive;
         const int start = std::clamp(startSection_, 0, count - 1);
         for (int i = 0; !canceled(); ++i) {
             bool after = start + i < count;
@@ -184,9 +214,9 @@ void FVEPUBBookSearcher::searchInBackground() {
             if (!after && start - i < 0) break;
             Results afterResults, beforeResults;
             if (after)
-                if (auto r = resultsFromSection(start + i, archive)) afterResults = std::move(*r);
+                if (auto r = resultsFromSection(start + i, &archive)) afterResults = std::move(*r);
             if (before)
-                if (auto r = resultsFromSection(start - i, archive)) beforeResults = std::move(*r);
+                if (auto r = resultsFromSection(start - i, &archive)) beforeResults = std::move(*r);
             if (canceled()) break;
             insertResults(beforeResults, 0, afterResults);
         }
@@ -207,45 +237,79 @@ std::optional<std::vector<std::string>> FVEPUBBookSearcher::parseImageAlts(FVXHT
 
 std::vector<std::size_t> FVEPUBBookSearcher::matchOffsets(std::u16string_view text, std::u16string_view terms,
                                                           const std::function<bool()>& canceled) {
-    return findAll(text, folded(text), folded(terms), canceled);
+    const std::u16string haystack = folded(text);
+    return findAll(text, haystack, narrowed(haystack), folded(terms), canceled);
+}
+
+std::size_t FVEPUBBookSearcher::cachedTextBytes() const {
+    std::lock_guard lock(textsMutex_);
+    return textBytes_;
+}
+
+std::shared_ptr<const FVEPUBBookSearcher::SectionTexts> FVEPUBBookSearcher::textsOfSection(int section,
+                                                                                           LazyArchive* archive) {
+    {
+        std::lock_guard lock(textsMutex_);
+        if (auto kept = texts_.find(section); kept != texts_.end()) return kept->second;
+    }
+    if (archive && !archive->tried) {
+        archive->tried = true;
+        if (!epub_->exploded()) {
+            try {
+                archive->archive = epub_->createZipArchive();
+            } catch (const core::Exception&) {
+            }
+        }
+    }
+    std::optional<core::Data> data;
+    try {
+        data = epub_->dataAtPath(epub_->sectionZipPathAtIndex(section), archive ? archive->archive : nullptr);
+    } catch (const core::Exception& e) {
+        core::log("Search skips section " + std::to_string(section) + ": " + e.reason());
+        return nullptr;
+    }
+    if (!data || canceled()) return nullptr;
+
+    FVXHTMLParser parser(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    std::vector<std::string> plain;
+    if (epub_->customBookViewClassName()) {
+        if (auto alts = parseImageAlts(parser)) plain = std::move(*alts);
+    } else {
+        std::string text = parser.parseText();
+        if (!text.empty()) plain.push_back(std::move(text));
+    }
+    // Kept as it is searched: in UTF-16, beside its case-folded twin.
+    auto texts = std::make_shared<SectionTexts>(plain.size());
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        SectionText& text = (*texts)[i];
+        decodeFolded(plain[i], text.original, text.folded, text.narrow);
+        bytes += 5 * text.original.capacity() + sizeof(SectionText);
+    }
+    std::lock_guard lock(textsMutex_);
+    if (textBytes_ + bytes <= kTextCacheLimit && texts_.emplace(section, texts).second) textBytes_ += bytes;
+    return texts;
 }
 
 std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(int section) {
     return resultsFromSection(section, nullptr);
 }
 
-std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(
-    int section, const std::shared_ptr<ZipArchive>& archive) {
+std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(int section, LazyArchive* archive) {
     std::optional<std::string> terms = searchTerms();
     if (!terms || terms->empty()) return std::nullopt;
-    std::optional<core::Data> data;
-    try {
-        data = epub_->dataAtPath(epub_->sectionZipPathAtIndex(section), archive);
-    } catch (const core::Exception& e) {
-        core::log("Search skips section " + std::to_string(section) + ": " + e.reason());
-        return std::nullopt;
-    }
-    if (!data || canceled()) return std::nullopt;
-
-    FVXHTMLParser parser(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-    std::vector<std::string> texts;
-    if (epub_->customBookViewClassName()) {
-        if (auto alts = parseImageAlts(parser)) texts = std::move(*alts);
-    } else {
-        std::string text = parser.parseText();
-        if (!text.empty()) texts.push_back(std::move(text));
-    }
+    auto sectionTexts = textsOfSection(section, archive);
+    if (!sectionTexts || canceled()) return std::nullopt;
+    const SectionTexts& texts = *sectionTexts;
 
     const std::u16string needle = folded(core::toUtf16(*terms));
     Results results;
     auto isCanceled = [this] { return canceled(); };
-    thread_local Decoded decoded;
     for (const auto& text : texts) {
         if (canceled()) break;
-        decodeFolded(text, decoded);
-        const std::u16string_view all = decoded.text();
+        const std::u16string_view all = text.original;
         const std::size_t total = all.size();
-        for (std::size_t p : findAll(all, decoded.folded(), needle, isCanceled)) {
+        for (std::size_t p : findAll(all, text.folded, text.narrow, needle, isCanceled)) {
             const std::size_t n = needle.size();
             std::size_t from = p > kContextBefore - 1 ? p - kContextBefore : 0;
             std::size_t length = std::min(n + kContextLength, total - from);

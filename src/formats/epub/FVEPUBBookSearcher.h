@@ -1,23 +1,30 @@
 #pragma once
-// Searches the text of an EPUB book on a thread of its own (lowest priority), section by section outward from the
-// reader's section: that section first, then the ones just after and just before it, widening by one each way, so hits
-// near the reader arrive first while the result list stays in book order. Picture books are searched in their images'
-// alternative texts.
+// Searches the text of an EPUB book on a thread of its own (normal priority: the reader waits for it), section by
+// section outward from the reader's section: that section first, then the ones just after and just before it, widening
+// by one each way, so hits near the reader arrive first while the result list stays in book order. Picture books are
+// searched in their images' alternative texts.
 //
 // searchForTerms() and cancelSearch() run on the main thread; cancelSearch() waits until the thread has stopped, after
 // which no result is added, and the status action hears of the end once. Results and status reach the actions on the
 // main thread (see FVBookSearcher). The search thread keeps the searcher alive while it runs: an owner that lets go of
 // a searcher cancels it first.
 //
+// The plain text of every section searched is kept while the searcher lives (one searcher serves one open book), up to
+// kTextCacheLimit bytes, so searching the book again reads and parses nothing; sections past the limit are read again
+// each time.
+//
 // Matching, which the page script's count of hits in a section follows: in the section's plain text
 // (FVXHTMLParser::parseText, which has no soft hyphens), each code point compared after simple case folding, so case is
 // ignored and diacritics are not ("e" does not find "é"); a match never ends right before a combining mark (it would
 // cut a letter from its accent); matches do not overlap. Ranges count UTF-16 code units.
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "FVBookSearcher.h"
@@ -49,13 +56,37 @@ public:
     static std::vector<std::size_t> matchOffsets(std::u16string_view text, std::u16string_view terms,
                                                  const std::function<bool()>& canceled = {});
 
+    // Bytes of memory the kept text may take: five a character (UTF-16 twice, and a byte). The text of a long novel is one or two
+    // million characters; a book far past this (an encyclopaedia) keeps the sections searched first.
+    static constexpr std::size_t kTextCacheLimit = 64 * 1024 * 1024;
+    // Any thread: bytes of text kept now.
+    std::size_t cachedTextBytes() const;
+
 private:
+    // A text searched, in UTF-16 (offsets count its units) beside its case-folded twin, and that twin one byte a unit
+    // for a fast first look.
+    struct SectionText {
+        std::u16string original, folded;
+        std::string narrow;
+    };
+    using SectionTexts = std::vector<SectionText>;
+    // The book file opened once for a whole search, and only when a section has to be read.
+    struct LazyArchive {
+        bool tried = false;
+        std::shared_ptr<ZipArchive> archive;
+    };
     void searchInBackground();
+    // The texts searched in a section, from what is kept or read and parsed (through archive when one is given);
+    // null when the section cannot be read.
+    std::shared_ptr<const SectionTexts> textsOfSection(int section, LazyArchive* archive);
     // Reads the section through archive when one is given.
-    std::optional<Results> resultsFromSection(int section, const std::shared_ptr<ZipArchive>& archive);
+    std::optional<Results> resultsFromSection(int section, LazyArchive* archive);
     bool canceled() const { return worker_.canceled(); }
 
     std::shared_ptr<FVEPUBBookContent> epub_;
     int startSection_ = 0;
+    mutable std::mutex textsMutex_;
+    std::unordered_map<int, std::shared_ptr<const SectionTexts>> texts_;
+    std::size_t textBytes_ = 0;
     FVBookWorkerThread worker_;
 };

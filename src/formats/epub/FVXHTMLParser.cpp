@@ -238,7 +238,12 @@ void FVXHTMLParser::startImagesElement(const std::string& name, const xml::Attri
 
 std::optional<std::string> FVXHTMLParser::convertZippedImageToSourceAttribute(const std::string& src) const {
     if (src.empty() || !zipPath_) return std::nullopt;
-    auto archive = ZipArchive::archiveWithFile(*zipPath_);
+    // One archive for all the images of the section: its directory is read once, not once an image.
+    if (!archiveOpened_) {
+        archiveOpened_ = true;
+        archive_ = ZipArchive::archiveWithFile(*zipPath_);
+    }
+    const auto& archive = archive_;
     if (!archive) return std::nullopt;
     std::string base = basePath_.value_or("");
     auto bytes = archive->dataForEntryNamed(base.empty() ? src : base + "/" + src);

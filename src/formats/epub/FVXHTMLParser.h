@@ -23,6 +23,7 @@
 #include "platform/xml/Parser.h"
 
 class FVHyphenator;
+class ZipArchive;
 
 class FVXHTMLParser : private xml::ParserDelegate {
 public:
@@ -72,6 +73,9 @@ private:
     std::string data_;
     std::optional<std::string> zipPath_;
     std::optional<std::string> basePath_;
+    // The book file, opened at the section's first image.
+    mutable bool archiveOpened_ = false;
+    mutable std::shared_ptr<ZipArchive> archive_;
 
     Mode mode_ = Mode::Text;
     bool beginBodySeen_ = false;

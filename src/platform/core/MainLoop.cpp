@@ -93,6 +93,11 @@ void setUncaughtExceptionHandler(UncaughtExceptionHandler handler) {
     gHandler = std::move(handler);
 }
 
+UncaughtExceptionHandler uncaughtExceptionHandler() {
+    std::lock_guard lock(gHandlerMutex);
+    return gHandler;
+}
+
 void handleUncaughtException(std::exception_ptr e) {
     UncaughtExceptionHandler handler;
     {

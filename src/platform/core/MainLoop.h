@@ -24,6 +24,7 @@ void guardCallback(const std::function<void()>& fn);
 using UncaughtExceptionHandler = std::function<void(std::exception_ptr)>;
 // Replaces the handler; the default logs the exception and goes on.
 void setUncaughtExceptionHandler(UncaughtExceptionHandler handler);
+UncaughtExceptionHandler uncaughtExceptionHandler();
 void handleUncaughtException(std::exception_ptr e);
 
 // Iterates the main context until pred answers true or timeout seconds passed.

@@ -105,6 +105,11 @@ std::string fromUtf16(std::u16string_view u) {
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;  // a lone surrogate cannot be written as UTF-8
         }
+        // Most text is ASCII: one byte, without the library call.
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+            continue;
+        }
         char buf[6];
         int n = g_unichar_to_utf8(cp, buf);
         out.append(buf, static_cast<std::size_t>(n));

@@ -4,7 +4,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace gfx {
 
@@ -67,12 +74,93 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
+// Bytes handed to the loader at a time: a picture whose header claims too much is stopped after the first step,
+// before the rest of a large file is read.
+constexpr std::size_t kDecodeStep = 64 * 1024;
+
+struct BoundedLoad {
+    int maximum = Image::kMaxDecodedSide;
+    bool refused = false;
+    bool scaled = false;
+};
+
+void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+    auto* load = static_cast<BoundedLoad*>(data);
+    if (width <= 0 || height <= 0 ||
+        static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height) > Image::kMaxClaimedPixels) {
+        load->refused = true;
+        // Asked for no pixels at all, the format loaders stop here instead of allocating what the header claims.
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+        return;
+    }
+    if (width <= load->maximum && height <= load->maximum) return;
+    // The larger side becomes the maximum and the other keeps the proportions, rounded.
+    const double aspect = static_cast<double>(width) / height;
+    const double w = aspect > 1.0 ? load->maximum : load->maximum * aspect;
+    const double h = aspect > 1.0 ? load->maximum / aspect : load->maximum;
+    load->scaled = true;
+    gdk_pixbuf_loader_set_size(loader, std::clamp(static_cast<int>(std::lround(w)), 1, load->maximum),
+                               std::clamp(static_cast<int>(std::lround(h)), 1, load->maximum));
+}
+
+// next hands out the following chunk of the picture (its length, 0 at the end, negative on a read error).
+Image decodeBounded(const std::function<gssize(const guchar*& chunk)>& next, int maximum = Image::kMaxDecodedSide,
+                    bool* scaled = nullptr) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    BoundedLoad load;
+    load.maximum = std::clamp(maximum, 1, Image::kMaxDecodedSide);
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &load);
+    bool ok = true;
+    bool any = false;
+    while (ok && !load.refused) {
+        const guchar* chunk = nullptr;
+        const gssize n = next(chunk);
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        any = true;
+        ok = gdk_pixbuf_loader_write(loader, chunk, static_cast<gsize>(n), nullptr);
+    }
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok && any && !load.refused;
+    Image image;
+    if (ok) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        const int w = pixbuf ? gdk_pixbuf_get_width(pixbuf) : 0;
+        const int h = pixbuf ? gdk_pixbuf_get_height(pixbuf) : 0;
+        // A format that never reported its size before decoding is held to the same bounds afterwards.
+        if (pixbuf && w > 0 && h > 0 && static_cast<std::int64_t>(w) * h <= Image::kMaxClaimedPixels) {
+            if (std::max(w, h) > load.maximum) {
+                const double f = static_cast<double>(load.maximum) / std::max(w, h);
+                GdkPixbuf* smaller =
+                    gdk_pixbuf_scale_simple(pixbuf, std::max(1, static_cast<int>(std::lround(w * f))),
+                                            std::max(1, static_cast<int>(std::lround(h * f))), GDK_INTERP_BILINEAR);
+                load.scaled = true;
+                image = fromPixbuf(smaller);
+                if (smaller) g_object_unref(smaller);
+            } else {
+                image = fromPixbuf(pixbuf);
+            }
+        }
+    }
+    g_object_unref(loader);
+    if (scaled) *scaled = image && load.scaled;
+    return image;
+}
+
 }  // namespace
 
 Image Image::fromFile(const std::string& path) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-    Image image = fromPixbuf(pixbuf);
-    if (pixbuf) g_object_unref(pixbuf);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::vector<guchar> buffer(kDecodeStep);
+    Image image = decodeBounded([&](const guchar*& chunk) -> gssize {
+        ssize_t n;
+        do {
+            n = ::read(fd, buffer.data(), buffer.size());
+        } while (n < 0 && errno == EINTR);
+        chunk = buffer.data();
+        return n;
+    });
+    ::close(fd);
     return image;
 }
 
@@ -80,12 +168,31 @@ Image Image::fromData(const std::vector<std::uint8_t>& bytes) { return fromData(
 
 Image Image::fromData(const void* bytes, std::size_t length) {
     if (!bytes || length == 0) return {};
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    bool ok = gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(bytes), length, nullptr);
-    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
-    Image image = ok ? fromPixbuf(gdk_pixbuf_loader_get_pixbuf(loader)) : Image();
-    g_object_unref(loader);
-    return image;
+    const auto* at = static_cast<const guchar*>(bytes);
+    std::size_t left = length;
+    return decodeBounded([&](const guchar*& chunk) -> gssize {
+        const std::size_t n = std::min(left, kDecodeStep);
+        chunk = at;
+        at += n;
+        left -= n;
+        return static_cast<gssize>(n);
+    });
+}
+
+Image Image::fromData(const std::vector<std::uint8_t>& bytes, int maximum, bool* scaled) {
+    if (scaled) *scaled = false;
+    if (bytes.empty()) return {};
+    const guchar* at = bytes.data();
+    std::size_t left = bytes.size();
+    return decodeBounded(
+        [&](const guchar*& chunk) -> gssize {
+            const std::size_t n = std::min(left, kDecodeStep);
+            chunk = at;
+            at += n;
+            left -= n;
+            return static_cast<gssize>(n);
+        },
+        maximum, scaled);
 }
 
 Image Image::fromSurface(cairo_surface_t* surface) {
@@ -113,6 +220,59 @@ std::vector<std::uint8_t> Image::pngData() const {
     std::vector<std::uint8_t> out;
     if (!impl_) return out;
     if (cairo_surface_write_to_png_stream(impl_->surface, appendBytes, &out) != CAIRO_STATUS_SUCCESS) out.clear();
+    return out;
+}
+
+std::vector<std::uint8_t> Image::pngDataFast() const {
+    std::vector<std::uint8_t> out;
+    if (!impl_) return out;
+    cairo_surface_t* s = impl_->surface;
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s);
+    const int h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    bool opaque = true;
+    for (int y = 0; y < h && opaque; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < w; ++x)
+            if ((row[x] >> 24) != 0xFF) {
+                opaque = false;
+                break;
+            }
+    }
+    const int channels = opaque ? 3 : 4;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, !opaque, 8, w, h);
+    if (!pixbuf) return out;
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < h; ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        guchar* d = pixels + static_cast<std::size_t>(y) * rowstride;
+        for (int x = 0; x < w; ++x, d += channels) {
+            const std::uint32_t p = src[x];
+            const std::uint32_t a = p >> 24;
+            std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            // Back from premultiplied to straight alpha, rounded.
+            if (a != 0xFF && a != 0) {
+                r = (r * 255 + a / 2) / a;
+                g = (g * 255 + a / 2) / a;
+                b = (b * 255 + a / 2) / a;
+            }
+            d[0] = static_cast<guchar>(std::min<std::uint32_t>(r, 255));
+            d[1] = static_cast<guchar>(std::min<std::uint32_t>(g, 255));
+            d[2] = static_cast<guchar>(std::min<std::uint32_t>(b, 255));
+            if (channels == 4) d[3] = static_cast<guchar>(a);
+        }
+    }
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    char* keys[] = {const_cast<char*>("compression"), nullptr};
+    char* values[] = {const_cast<char*>("1"), nullptr};
+    if (gdk_pixbuf_save_to_bufferv(pixbuf, &buffer, &size, "png", keys, values, nullptr))
+        out.assign(reinterpret_cast<std::uint8_t*>(buffer), reinterpret_cast<std::uint8_t*>(buffer) + size);
+    g_free(buffer);
+    g_object_unref(pixbuf);
     return out;
 }
 

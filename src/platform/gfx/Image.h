@@ -18,10 +18,22 @@ public:
     // A null image (no pixels); tests for it with isNull() or operator bool.
     Image() = default;
 
-    // Decodes any format gdk-pixbuf reads (PNG, JPEG, GIF, ...); a null image on failure.
+    // Pictures come from outside (downloads, books, files the user picks), so a decode never trusts the size a
+    // picture claims: the size is read from its header before any pixels are decoded. A picture over
+    // kMaxDecodedSide pixels a side is decoded scaled to fit that side; one that claims more than kMaxClaimedPixels
+    // pixels, and bytes that are no picture, give a null image.
+    static constexpr int kMaxDecodedSide = 4096;
+    static constexpr std::int64_t kMaxClaimedPixels = 100'000'000;
+
+    // Decodes any format gdk-pixbuf reads (PNG, JPEG, GIF, ...) within the bounds above; a null image on failure.
+    // Files are read in steps, never whole into memory. Any thread.
     static Image fromFile(const std::string& path);
     static Image fromData(const std::vector<std::uint8_t>& bytes);
     static Image fromData(const void* bytes, std::size_t length);
+    // The same, decoded straight at the size that fits maximum pixels a side (the larger side becomes maximum, the
+    // other is rounded) when the picture is larger: a large JPEG is then never decoded whole. scaled tells whether
+    // it was. For pictures shown small (covers, thumbnails).
+    static Image fromData(const std::vector<std::uint8_t>& bytes, int maximum, bool* scaled);
     // Takes a reference to an ARGB32 cairo image surface (the caller keeps its own).
     static Image fromSurface(cairo_surface_t* surface);
     // A blank transparent image of the given pixel size (for drawing and tests).
@@ -35,6 +47,9 @@ public:
 
     // PNG bytes; empty for a null image.
     std::vector<std::uint8_t> pngData() const;
+    // PNG bytes written for speed rather than size (the lowest compression level, no alpha channel when every
+    // pixel is opaque); what imports store, where a slow encode holds up every book. Any thread.
+    std::vector<std::uint8_t> pngDataFast() const;
     bool writePNG(const std::string& path) const;
 
     // The ARGB32 surface (premultiplied), owned by the image; null for a null image.
