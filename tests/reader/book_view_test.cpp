@@ -361,3 +361,31 @@ TEST_F(BookViewTest, TestViewDrawsEachPageInItsColour) {
     EXPECT_FALSE(near(TestBookView::colorForPage(0, 1), TestBookView::colorForPage(0, 2)));
     EXPECT_FALSE(near(TestBookView::colorForPage(0, 2), TestBookView::colorForPage(1, 1)));
 }
+
+TEST_F(BookViewTest, PreparingAContainerForASnapshotReachesThePageView) {
+    // A page view that finishes drawing later waits in prepareForSnapshot; the reading
+    // screen prepares the page container, and the call must reach the view inside it.
+    struct LateView : TestBookView {
+        using TestBookView::TestBookView;
+        void prepareForSnapshot() override {
+            ++prepared;
+            TestBookView::prepareForSnapshot();
+        }
+        int prepared = 0;
+    };
+    struct Laid : ui::View {
+        using ui::View::View;
+        void layoutSubviews() override { ++laidOut; }
+        int laidOut = 0;
+    };
+    auto container = std::make_shared<ui::View>(ui::Rect{0, 0, 300, 400});
+    auto background = std::make_shared<Laid>(ui::Rect{0, 0, 300, 400});
+    auto page = std::make_shared<LateView>(ui::Rect{0, 0, 300, 400}, contentNamed("TestBookContent"));
+    container->addSubview(background);
+    container->addSubview(page);
+    background->layoutIfNeeded();
+    background->setNeedsLayout();
+    container->prepareForSnapshot();
+    EXPECT_EQ(page->prepared, 1);
+    EXPECT_EQ(background->laidOut, 2);
+}

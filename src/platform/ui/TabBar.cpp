@@ -28,7 +28,8 @@ bool parseDragText(const char* text, std::string& kind, std::size_t& index) {
     const std::string s = text;
     for (const char* prefix : {kTabPrefix, kItemPrefix}) {
         const std::string p = prefix;
-        if (s.rfind(p, 0) == 0 && s.size() > p.size() &&
+        // Any program can drop text here: only short numbers are read.
+        if (s.rfind(p, 0) == 0 && s.size() > p.size() && s.size() - p.size() <= 6 &&
             std::all_of(s.begin() + static_cast<long>(p.size()), s.end(),
                         [](char c) { return c >= '0' && c <= '9'; })) {
             kind = p;
@@ -183,31 +184,33 @@ void TabBar::installDrag(GtkWidget* button, std::size_t index) {
     GtkDropTarget* target =
         gtk_drop_target_new(G_TYPE_STRING, static_cast<GdkDragAction>(GDK_ACTION_MOVE | GDK_ACTION_COPY));
     g_object_set_data(G_OBJECT(target), "folivo-tab-index", GSIZE_TO_POINTER(index));
-    g_signal_connect(target, "drop",
-                     G_CALLBACK(+[](GtkDropTarget* tgt, const GValue* value, double, double, TabBar* self) -> gboolean {
-                         gboolean taken = FALSE;
-                         core::guardCallback([&] {
-                             const std::size_t to =
-                                 GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(tgt), "folivo-tab-index"));
-                             std::string kind;
-                             std::size_t from = 0;
-                             if (!G_VALUE_HOLDS_STRING(value) || !parseDragText(g_value_get_string(value), kind, from))
-                                 return;
-                             // Applied on the next turn of the loop: the drop's own widgets are rebuilt by it.
-                             const bool isTab = kind == kTabPrefix;
-                             std::weak_ptr<View> weak = self->weak_from_this();
-                             core::Timer::scheduled(0, false, [weak, self, isTab, from, to](core::Timer&) {
-                                 if (weak.expired()) return;
-                                 if (isTab)
-                                     self->userMoveTab(from, to);
-                                 else
-                                     self->userDropCustomizingItem(from, to);
-                             });
-                             taken = self->customizing_;
-                         });
-                         return taken;
-                     }),
-                     this);
+    g_signal_connect(
+        target, "drop",
+        G_CALLBACK(+[](GtkDropTarget* tgt, const GValue* value, double, double, TabBar* self) -> gboolean {
+            gboolean taken = FALSE;
+            core::guardCallback([&] {
+                const std::size_t to = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(tgt), "folivo-tab-index"));
+                std::string kind;
+                std::size_t from = 0;
+                if (!G_VALUE_HOLDS_STRING(value) || !parseDragText(g_value_get_string(value), kind, from)) return;
+                const bool isTab = kind == kTabPrefix;
+                const auto& items = self->items_;
+                taken = self->customizing_ && to < items.size() && self->isOffered(items[to]) &&
+                        (isTab ? from < items.size() && self->isOffered(items[from]) : from < self->offered_.size());
+                if (!taken) return;
+                // Applied once the drag has let go of the tab's widgets.
+                std::weak_ptr<View> weak = self->weak_from_this();
+                core::Timer::scheduled(0, false, [weak, self, isTab, from, to](core::Timer&) {
+                    if (weak.expired()) return;
+                    if (isTab)
+                        self->userMoveTab(from, to);
+                    else
+                        self->userDropCustomizingItem(from, to);
+                });
+            });
+            return taken;
+        }),
+        this);
     gtk_widget_add_controller(button, GTK_EVENT_CONTROLLER(target));
 }
 
