@@ -53,6 +53,9 @@ public:
     // the original path) the original path change in one step.
     void setExplodedPath(const std::string& folder, const std::optional<std::string>& removed);
 
+    // The class name the page view is found by (a format's content answers its own).
+    virtual std::string className() const { return "FVBookContent"; }
+
     virtual std::optional<std::string> contentType() const { return std::nullopt; }
     virtual std::optional<std::string> title() const { return std::nullopt; }
     virtual std::optional<std::string> identifier() const { return std::nullopt; }

@@ -45,6 +45,11 @@ void FVBookTranslatorRegistry::unregisterFormat(Format format) {
     entries_[static_cast<std::size_t>(format)].reset();
 }
 
+std::optional<FVBookTranslatorRegistry::Entry> FVBookTranslatorRegistry::entryForFormat(Format format) const {
+    std::lock_guard lock(mutex_);
+    return entries_[static_cast<std::size_t>(format)];
+}
+
 std::shared_ptr<FVBookTranslator> FVBookTranslatorRegistry::translatorForPath(const std::string& path, bool /*copy*/,
                                                                                const core::Dictionary& options) const {
     std::array<std::optional<Entry>, 5> entries;

@@ -43,6 +43,8 @@ public:
 
     void registerFormat(Format format, Entry entry);
     void unregisterFormat(Format format);
+    // The entry registered for a format, if any (to put it back after replacing it).
+    std::optional<Entry> entryForFormat(Format format) const;
 
     // The first format in order whose factory answers; null when none does.
     std::shared_ptr<FVBookTranslator> translatorForPath(const std::string& path, bool copy,

@@ -43,6 +43,7 @@ public:
     std::optional<std::string> publisher() const override;
     std::optional<std::string> description() const override;
     std::optional<std::set<std::string>> subjects() const override;
+    std::string className() const override { return "FVEPUBBookContent"; }
     std::optional<std::string> customBookViewClassName() const override;
     std::optional<core::Data> coverData() override;
     // The index-th image of the manifest in document order, the cover left out.

@@ -345,6 +345,15 @@ void View::layoutIfNeeded() {
     for (auto& sub : subs) sub->layoutIfNeeded();
 }
 
+void View::prepareForSnapshot() {
+    if (needsLayout_) {
+        needsLayout_ = false;
+        layoutSubviews();
+    }
+    const auto subs = subviews_;
+    for (auto& sub : subs) sub->prepareForSnapshot();
+}
+
 void View::allocateSubviews(int width, int height) {
     allocPending_ = false;
     if (needsLayout_) {

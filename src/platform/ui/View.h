@@ -122,6 +122,12 @@ public:
     void setNeedsLayout();
     void layoutIfNeeded();
 
+    // Brings what the view shows up to date before it is rendered into an image, since a
+    // render right after a change shows the previous frame. The default lays out pending
+    // changes and asks every subview; a view that finishes drawing later (a web view)
+    // overrides it and waits here until its latest content is drawn.
+    virtual void prepareForSnapshot();
+
     // Drawing: views that draw override drawRect (cairo, in bounds coordinates).
     virtual void drawRect(cairo_t* cr, const Rect& rect);
     void setNeedsDisplay();

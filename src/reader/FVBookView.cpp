@@ -1,0 +1,112 @@
+#include "FVBookView.h"
+
+#include "FVBookContent.h"
+#include "FVBookNavigationPoint.h"
+#include "FVBookSearchResult.h"
+#include "platform/core/Errors.h"
+
+namespace {
+
+constexpr std::string_view kContentSuffix = "BookContent";
+constexpr std::string_view kViewSuffix = "BookView";
+
+using Registry = std::map<std::string, FVBookView::Constructor>;
+
+// Every page view the program has, by class name. A format adds its view here, next to
+// its content class, so a view cannot go missing through a forgotten link-time
+// registration.
+Registry builtInViewClasses() { return {}; }
+
+Registry& registry() {
+    static Registry r = builtInViewClasses();
+    return r;
+}
+
+[[noreturn]] void raise(const std::string& format, const std::string& contentClass) {
+    throw core::Exception(FVBookView::ContentException, format + contentClass);
+}
+
+}  // namespace
+
+FVBookView::FVBookView(const ui::Rect& frame, std::shared_ptr<FVBookContent> content)
+    : ui::View(frame), content_(std::move(content)) {}
+
+FVBookView::~FVBookView() = default;
+
+std::shared_ptr<FVBookView> FVBookView::bookViewForContent(const std::shared_ptr<FVBookContent>& content,
+                                                           const ui::Rect& frame) {
+    const std::string contentClass = content ? content->className() : std::string("(null)");
+    if (!content) raise("Cannot initialize view for: ", contentClass);
+
+    std::string viewClass;
+    if (auto custom = content->customBookViewClassName(); custom && !custom->empty()) {
+        viewClass = *custom;
+    } else {
+        if (!contentClass.ends_with(kContentSuffix)) raise("Cannot initialize view for: ", contentClass);
+        viewClass = contentClass.substr(0, contentClass.size() - kContentSuffix.size()) + std::string(kViewSuffix);
+    }
+
+    const auto& classes = registry();
+    auto it = classes.find(viewClass);
+    if (it == classes.end()) raise("No view type for: ", contentClass);
+    if (!it->second) raise("No view constructor for: ", contentClass);
+    // Copied: the constructor may itself change the registry.
+    const Constructor construct = it->second;
+    auto view = construct(frame, content);
+    // A constructor that makes nothing has failed to set the view up for this content.
+    if (!view) raise("Cannot initialize view for: ", contentClass);
+    return view;
+}
+
+void FVBookView::registerViewClass(const std::string& name, Constructor constructor) {
+    registry()[name] = std::move(constructor);
+}
+
+void FVBookView::unregisterViewClass(const std::string& name) { registry().erase(name); }
+
+bool FVBookView::isViewClassRegistered(const std::string& name) { return registry().contains(name); }
+
+FVBookView::ScopedViewClass::ScopedViewClass(std::string name, Constructor constructor) : name_(std::move(name)) {
+    auto& r = registry();
+    if (auto it = r.find(name_); it != r.end()) previous_ = it->second;
+    r[name_] = std::move(constructor);
+}
+
+FVBookView::ScopedViewClass::ScopedViewClass(std::string name) : name_(std::move(name)) {
+    auto& r = registry();
+    if (auto it = r.find(name_); it != r.end()) {
+        previous_ = it->second;
+        r.erase(it);
+    }
+}
+
+FVBookView::ScopedViewClass::~ScopedViewClass() {
+    if (previous_)
+        registry()[name_] = std::move(*previous_);
+    else
+        registry().erase(name_);
+}
+
+bool FVBookView::loadBookTargetPosition(const FVBookTargetPosition&) { return false; }
+
+int FVBookView::highlight(bool, ui::Point, std::any* token) {
+    if (token) token->reset();
+    return FVBookViewObjectNone;
+}
+
+std::optional<std::string> FVBookView::textAtPoint(ui::Point, const std::any&, bool* leftToRight,
+                                                   core::Range* closestWordRange) {
+    if (leftToRight) *leftToRight = true;
+    if (closestWordRange) *closestWordRange = core::Range{static_cast<std::size_t>(FVBookNotFound), 0};
+    return std::nullopt;
+}
+
+std::shared_ptr<FVBookNavigationPoint> FVBookView::navigationPointForBookTargetPosition(
+    const FVBookTargetPosition& target) const {
+    if (target.navigationPoint()) return target.navigationPoint();
+    if (const auto& result = target.searchResult()) {
+        // Unset, or set to the null marker: either way no point.
+        if (const auto& point = result->navigationPoint(); point && *point) return *point;
+    }
+    return nullptr;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The page view of the test format. Each page is a plain colour of its own with "section s,
+// page p" written on it (s counted from 0, p from 1), drawn with cairo. It keeps the page
+// views' protocol: a change of section is announced asynchronous and finishes on a timer
+// (0 s unless the book asks for a delay), a move inside the section is announced and
+// finished at once. Read positions are those of EPUB books: section s, page p of n is
+// s + (p - 1)/n + 0.05/n, page 1 being s itself; locations are read positions as "%f".
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "FVBookView.h"
+#include "TestBook.h"
+#include "platform/core/MainLoop.h"
+#include "platform/gfx/Color.h"
+
+namespace readertest {
+
+class TestBookView : public FVBookView {
+public:
+    TestBookView(const ui::Rect& frame, const std::shared_ptr<FVBookContent>& content);
+    ~TestBookView() override;
+
+    // Registers the view class under name for as long as the answer lives.
+    static std::unique_ptr<FVBookView::ScopedViewClass> registerAs(const std::string& name);
+
+    // The colour a page is painted in (distinct for the first pages of the first sections).
+    static gfx::Color colorForPage(int section, int page);
+    // The read position of a page, and back.
+    static double readPositionFor(int section, int page, int pageCount);
+
+    unsigned capabilities() const override;
+    int section() const override { return section_; }
+    std::shared_ptr<FVBookNavigationPoint> navigationPoint() const override;
+    bool loadBookTargetPosition(const FVBookTargetPosition& target) override;
+    bool loadNextScreen() override;
+    bool loadPreviousScreen() override;
+    bool offsetScreen(double offset) override;
+    bool loading() const override { return loading_; }
+    void stopLoading() override;
+    void reloadAtReadPosition(double readPosition) override;
+    double page() const override { return page_; }
+    double endPage() const override { return page_; }
+    int pageCount() const override { return pagesIn(section_); }
+    double readPosition() const override;
+    bool readPositionVisible(double readPosition) const override;
+    std::optional<std::string> bookmarkLocationForReadPosition(double readPosition) const override;
+    double readPositionForBookmarkLocation(const std::string& location) const override;
+    void highlightSearchResults(const std::shared_ptr<FVBookSearcher>& searcher) override;
+    void highlightAnnotations(const std::vector<std::shared_ptr<FVAnnotation>>& annotations) override;
+    std::shared_ptr<FVBookNavigationPoint> navigationPointForBookTargetPosition(
+        const FVBookTargetPosition& target) const override;
+
+    void drawRect(cairo_t* cr, const ui::Rect& rect) override;
+
+    // What the tests look at.
+    double offset() const { return offset_; }
+    // The slide length the delegate asked for at the last move inside a section.
+    double lastSlideDuration() const { return lastSlideDuration_; }
+    // Finishes a pending asynchronous load now; false when none is pending.
+    bool finishPendingLoad();
+    const std::shared_ptr<FVBookSearcher>& highlightedSearcher() const { return searcher_; }
+    const std::vector<std::shared_ptr<FVAnnotation>>& highlightedAnnotations() const { return annotations_; }
+    int loadsFinished() const { return loadsFinished_; }
+
+private:
+    int sectionCount() const;
+    int pagesIn(int section) const;
+    // section and page for a read position; false outside the book.
+    bool pageForReadPosition(double readPosition, int& section, int& page) const;
+    void moveTo(int section, int page, int direction, bool forceAsync);
+    void finishLoad();
+    void drawPage(cairo_t* cr, int section, int page, double x);
+
+    TestBookSpec spec_;
+    std::shared_ptr<TestBookContent> testContent_;
+    int section_ = 0;
+    int page_ = 1;
+    bool shown_ = false;
+    bool loading_ = false;
+    int pendingSection_ = 0;
+    int pendingPage_ = 1;
+    std::shared_ptr<core::Timer> loadTimer_;
+    double offset_ = 0.0;
+    double lastSlideDuration_ = 0.0;
+    int loadsFinished_ = 0;
+    std::shared_ptr<FVBookSearcher> searcher_;
+    std::vector<std::shared_ptr<FVAnnotation>> annotations_;
+};
+
+}  // namespace readertest
