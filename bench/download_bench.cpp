@@ -118,6 +118,7 @@ void BM_DownloadBook(benchmark::State& state) {
 
     auto& manager = FVCatalogEntryDownloadManager::sharedManager();
     long peakGrowthKB = 0;
+    double downloadSeconds = 0;
     int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -133,13 +134,17 @@ void BM_DownloadBook(benchmark::State& state) {
         const long idleKB = statusKB("VmRSS");
         state.ResumeTiming();
 
+        const gint64 started = g_get_monotonic_time();
+        gint64 downloaded = 0;  // the body is on disk and recognised: the slot is given back
         manager.startDownloadEntry(entry);
         core::runMainLoopUntil(
             [&] {
                 int s = manager.downloadStatusForEntry(entry);
+                if (!downloaded && s >= FVCatalogEntryDownloadManager::StatusImporting) downloaded = g_get_monotonic_time();
                 return s == FVCatalogEntryDownloadManager::StatusImported || s == FVCatalogEntryDownloadManager::StatusFailed;
             },
             600);
+        downloadSeconds += static_cast<double>(downloaded - started) / 1e6;
 
         state.PauseTiming();
         if (manager.downloadStatusForEntry(entry) != FVCatalogEntryDownloadManager::StatusImported)
@@ -154,6 +159,9 @@ void BM_DownloadBook(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gBook.size()));
     state.counters["peak_growth_MB"] = static_cast<double>(peakGrowthKB) / 1024.0;
+    // The download stage alone (body to disk and type recognition), before unpacking.
+    state.counters["download_MB_per_s"] =
+        static_cast<double>(state.iterations()) * static_cast<double>(gBook.size()) / (1 << 20) / downloadSeconds;
     soup_server_disconnect(server);
     g_object_unref(server);
 }
