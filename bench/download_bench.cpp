@@ -9,10 +9,10 @@
 #include <libsoup/soup.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <cstring>
 #include <random>
 #include <string>
 
@@ -140,8 +140,10 @@ void BM_DownloadBook(benchmark::State& state) {
         core::runMainLoopUntil(
             [&] {
                 int s = manager.downloadStatusForEntry(entry);
-                if (!downloaded && s >= FVCatalogEntryDownloadManager::StatusImporting) downloaded = g_get_monotonic_time();
-                return s == FVCatalogEntryDownloadManager::StatusImported || s == FVCatalogEntryDownloadManager::StatusFailed;
+                if (!downloaded && s >= FVCatalogEntryDownloadManager::StatusImporting)
+                    downloaded = g_get_monotonic_time();
+                return s == FVCatalogEntryDownloadManager::StatusImported ||
+                       s == FVCatalogEntryDownloadManager::StatusFailed;
             },
             600);
         downloadSeconds += static_cast<double>(downloaded - started) / 1e6;

@@ -188,7 +188,8 @@ void FVCatalogEntryDownloadDelegate::connectionDidReceiveResponse(net::URLConnec
         // Redirects between web addresses are followed by the connection; one that arrives
         // here leads to an address that is not to be loaded (another scheme, or none).
         fail(core::L("The server sent the download to an address that cannot be loaded."));
-    } else if (fetching_ == Fetching::Book && response.expectedContentLength() > static_cast<std::int64_t>(kMaxBookSize)) {
+    } else if (fetching_ == Fetching::Book &&
+               response.expectedContentLength() > static_cast<std::int64_t>(kMaxBookSize)) {
         fail(bookTooLargeError());
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The download of one entry, one attempt: book bytes, translation (with the extra
-// download or password the format may ask for), cover and thumbnail, unpacking, scaling
-// and import. Used by the download manager only; it reports back to it. Every callback
-// first checks that the attempt is still under way, so a late answer after a cancel or a
-// failure changes nothing. Main thread only.
+// The download of one entry, one attempt: book bytes (written to their file as they
+// arrive, up to the cap), translation (with the extra download or password the format may
+// ask for), cover and thumbnail, unpacking, scaling and import. Used by the download
+// manager only; it reports back to it. Every callback first checks that the attempt is
+// still under way, so a late answer after a cancel or a failure changes nothing. Main
+// thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>

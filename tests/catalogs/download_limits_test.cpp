@@ -42,8 +42,9 @@ std::string bookWithSpaces(const std::string& title, std::uint64_t spaces) {
           "media-type=\"application/oebps-package+xml\"/></rootfiles></container>"},
          {"OPS/c.opf", ziptest::opf("<dc:title>" + title + "</dc:title><dc:creator>Nobody</dc:creator>",
                                     {{"a", "a.xhtml", xhtml}, {"b", "b.xhtml", xhtml}}, {"a", "b"})},
-         {"OPS/a.xhtml", "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>a</title>"
-                         "</head><body><p>Spaces follow.</p></body></html>"},
+         {"OPS/a.xhtml",
+          "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>a</title>"
+          "</head><body><p>Spaces follow.</p></body></html>"},
          ziptest::spaces("OPS/b.xhtml", spaces)});
 }
 
@@ -92,7 +93,8 @@ protected:
 
 TEST_F(DownloadLimits, AnEndlessBodyStopsAtTheCapWithItsFileRemovedInFlatMemory) {
     catalogtest::Server server;
-    server.set("/endless.epub", Reply{.contentType = "application/epub+zip", .body = std::string(MiB, 'x'), .endless = true});
+    server.set("/endless.epub",
+               Reply{.contentType = "application/epub+zip", .body = std::string(MiB, 'x'), .endless = true});
     testsupport::PeakMemory memory;
     auto entry = manager().downloadEntryWithURL(server.url("/endless.epub"));
     ASSERT_TRUE(entry);
@@ -149,8 +151,12 @@ TEST_F(DownloadLimits, FileLinksAreFollowedOnlyForFilesTheUserOpened) {
     const std::string feed =
         "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>F</title><entry><title>Private"
         "</title><id>urn:private</id><link rel=\"http://opds-spec.org/acquisition\" type=\"application/epub+zip\" "
-        "href=\"" + fileURL(local) + "\"/></entry><entry><title>Pictured</title><id>urn:pictured</id>"
-        "<link rel=\"http://opds-spec.org/image\" type=\"image/png\" href=\"" + fileURL(cover) + "\"/>"
+        "href=\"" +
+        fileURL(local) +
+        "\"/></entry><entry><title>Pictured</title><id>urn:pictured</id>"
+        "<link rel=\"http://opds-spec.org/image\" type=\"image/png\" href=\"" +
+        fileURL(cover) +
+        "\"/>"
         "<link rel=\"http://opds-spec.org/acquisition\" type=\"application/epub+zip\" href=\"" +
         server.base() + "/book.epub\"/></entry></feed>";
     server.set("/feed.xml", Reply{.body = feed});
@@ -189,7 +195,8 @@ TEST_F(DownloadLimits, FileLinksAreFollowedOnlyForFilesTheUserOpened) {
     ASSERT_TRUE(fromLocalFeed);
     fromLocalFeed->setUUID("urn:private:local");
     ASSERT_TRUE(manager().startDownloadEntry(fromLocalFeed));
-    ASSERT_TRUE(waitFor(fromLocalFeed, Manager::StatusImported)) << manager().downloadErrorForEntry(fromLocalFeed).value_or("");
+    ASSERT_TRUE(waitFor(fromLocalFeed, Manager::StatusImported))
+        << manager().downloadErrorForEntry(fromLocalFeed).value_or("");
     auto opened = manager().downloadEntryWithURL(net::URL::withString(fileURL(local)));
     ASSERT_TRUE(opened);
     ASSERT_TRUE(waitFor(opened, Manager::StatusImported)) << manager().downloadErrorForEntry(opened).value_or("");

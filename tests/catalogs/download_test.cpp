@@ -8,8 +8,8 @@
 
 #include "CatalogTestSupport.h"
 #include "FVAuthenticationManager.h"
-#include "FVBasicAuthenticationCredential.h"
 #include "FVBasicAuthenticationChallenge.h"
+#include "FVBasicAuthenticationCredential.h"
 #include "FVBook.h"
 #include "FVBookContent.h"
 #include "FVCatalogEntryDownloadManager.h"
@@ -183,7 +183,9 @@ TEST_F(DownloadTest, FailuresEndInStatusFiveAndFreeTheSlot) {
         {"a 404 that says why", server.url("/told.epub"), "This book is no longer sold."},
         {"a 500", server.url("/broken.epub"), "Error: 500"},
         {"a server that stalls", server.url("/stall.epub"), "",
-         [](FVCatalogEntry& e) { e.setRequest(net::URLRequest(*e.URL(), net::CachePolicy::UseProtocolCachePolicy, 0.5)); }},
+         [](FVCatalogEntry& e) {
+             e.setRequest(net::URLRequest(*e.URL(), net::CachePolicy::UseProtocolCachePolicy, 0.5));
+         }},
         {"a truncated body", truncating.url("/short.epub"), ""},
         {"a body that is no book", server.url("/text.epub"), "Unknown file format for 'Title'."},
         {"a missing cover", server.url("/withcover.epub"), "Error: 404",
@@ -191,7 +193,8 @@ TEST_F(DownloadTest, FailuresEndInStatusFiveAndFreeTheSlot) {
         {"a redirect to another scheme", server.url("/away.epub"), ""},
         {"an ftp address", net::URL::withString("ftp://127.0.0.1:9/b.epub"),
          "FTP addresses cannot be downloaded: Folivo has no FTP client."},
-        {"a missing file", net::URL::withString("file:///nonexistent/b.epub"), "The file '/nonexistent/b.epub' cannot be read."},
+        {"a missing file", net::URL::withString("file:///nonexistent/b.epub"),
+         "The file '/nonexistent/b.epub' cannot be read."},
         {"no address", std::nullopt, "URL did not exist", [](FVCatalogEntry& e) { e.setUUID("urn:no-address"); }},
         {"a library that refuses", server.url("/good.epub"), "Unable to move", nullptr},
     };

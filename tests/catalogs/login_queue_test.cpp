@@ -26,7 +26,8 @@ struct WaitingUser : FVAuthenticationCredentialSource {
 
 TEST(LoginQueue, CancellingThePromptAnswersTheOtherRequestsOfItsSpace) {
     catalogtest::Server server;
-    const std::string feed = "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>M</title></feed>";
+    const std::string feed =
+        "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>M</title></feed>";
     server.set("/secure/a.xml", catalogtest::Reply{.body = feed});
     server.set("/secure/b.xml", catalogtest::Reply{.body = feed});
     auto user = std::make_shared<WaitingUser>();

@@ -33,10 +33,11 @@ std::string page(const std::string& body) {
 std::string bookWithSpaces(std::uint64_t spaces, const std::string& bigName = "OPS/big.xhtml") {
     std::vector<ziptest::Entry> entries;
     entries.push_back({"mimetype", "application/epub+zip", 0});
-    entries.push_back({"META-INF/container.xml",
-                       "<?xml version=\"1.0\"?><container version=\"1.0\" "
-                       "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
-                       "full-path=\"OPS/c.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>"});
+    entries.push_back(
+        {"META-INF/container.xml",
+         "<?xml version=\"1.0\"?><container version=\"1.0\" "
+         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+         "full-path=\"OPS/c.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>"});
     entries.push_back({"OPS/c.opf", ziptest::opf("<dc:title>Spaces</dc:title>",
                                                  {{"small", "small.xhtml", kXHTML}, {"big", "big.xhtml", kXHTML}},
                                                  {"small", "big"})});
@@ -56,7 +57,8 @@ std::size_t fileSize(const std::string& path) {
 TEST(ArchiveLimits, LargeEntriesStreamToFilesButAreNeverReadIntoMemory) {
     testsupport::TempDir dir;
     const std::uint64_t big = ZipArchive::MaxDataSize + MiB;
-    testsupport::writeFile(dir.file("a.zip"), ziptest::build({{"small.txt", "small", 8}, ziptest::spaces("big.txt", big)}));
+    testsupport::writeFile(dir.file("a.zip"),
+                           ziptest::build({{"small.txt", "small", 8}, ziptest::spaces("big.txt", big)}));
     EXPECT_LT(fileSize(dir.file("a.zip")), big / 500) << "the archive is small, its entry large";
 
     auto archive = ZipArchive::archiveWithFile(dir.file("a.zip"));
@@ -144,10 +146,10 @@ TEST(ArchiveLimits, PackageFilesTooLargeToReadGiveClearErrors) {
     const std::uint64_t big = ZipArchive::MaxDataSize + MiB;
     // A package document of spaces: the book cannot be opened, and says why.
     testsupport::writeFile(dir.file("opf.epub"), ziptest::build({{"mimetype", "application/epub+zip", 0},
-                                                                     {"META-INF/container.xml",
-                                                                      "<container><rootfiles><rootfile "
-                                                                      "full-path=\"OPS/c.opf\"/></rootfiles></container>"},
-                                                                     ziptest::spaces("OPS/c.opf", big)}));
+                                                                 {"META-INF/container.xml",
+                                                                  "<container><rootfiles><rootfile "
+                                                                  "full-path=\"OPS/c.opf\"/></rootfiles></container>"},
+                                                                 ziptest::spaces("OPS/c.opf", big)}));
     try {
         FVEPUBBookContent content(dir.file("opf.epub"), "");
         ADD_FAILURE() << "no exception";

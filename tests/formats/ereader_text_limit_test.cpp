@@ -22,7 +22,8 @@ TEST(EReaderTextLimit, ATextTooLargeToConvertIsRefusedWithItsSize) {
     ASSERT_TRUE(translator);
     EXPECT_FALSE(translator->translate());
     const std::string error = translator->translateError().value_or("");
-    EXPECT_NE(error.find("The text of this book is 65 MB, more than the 64 MB Folivo reads at once."), std::string::npos)
+    EXPECT_NE(error.find("The text of this book is 65 MB, more than the 64 MB Folivo reads at once."),
+              std::string::npos)
         << error;
     EXPECT_FALSE(holdsWorkingFiles(dir.file("target")));
 }

@@ -25,11 +25,11 @@ namespace testsupport {
 struct AnsweringSource : FVAuthenticationCredentialSource {
     std::optional<std::pair<std::string, std::string>> login;
     std::vector<std::string> titles;
-    void authenticationManagerRequestsCredentialForChallenge(FVAuthenticationManager& manager,
-                                                             const std::shared_ptr<FVAuthenticationChallenge>& challenge,
-                                                             const std::shared_ptr<FVAuthenticationCredential>&,
-                                                             bool) override {
-        if (auto* basic = dynamic_cast<FVBasicAuthenticationChallenge*>(challenge.get())) titles.push_back(basic->title());
+    void authenticationManagerRequestsCredentialForChallenge(
+        FVAuthenticationManager& manager, const std::shared_ptr<FVAuthenticationChallenge>& challenge,
+        const std::shared_ptr<FVAuthenticationCredential>&, bool) override {
+        if (auto* basic = dynamic_cast<FVBasicAuthenticationChallenge*>(challenge.get()))
+            titles.push_back(basic->title());
         std::shared_ptr<FVAuthenticationCredential> credential;
         if (login) credential = std::make_shared<FVBasicAuthenticationCredential>(login->first, login->second);
         core::Timer::scheduled(0, false, [&manager, challenge, credential](core::Timer&) {

@@ -186,10 +186,10 @@ std::shared_ptr<FVBookContent> FVEReaderTranslator::translateInternal(std::optio
         std::error_code sizeError;
         const std::uintmax_t textSize = std::filesystem::file_size(pmlFile, sizeError);
         if (!sizeError && textSize > kMaxTextSize) {
-            convertError = core::Error{"NSPOSIXErrorDomain", EFBIG,
-                                       "The text of this book is " + std::to_string(textSize >> 20) +
-                                           " MB, more than the " + std::to_string(kMaxTextSize >> 20) +
-                                           " MB Folivo reads at once."};
+            convertError =
+                core::Error{"NSPOSIXErrorDomain", EFBIG,
+                            "The text of this book is " + std::to_string(textSize >> 20) + " MB, more than the " +
+                                std::to_string(kMaxTextSize >> 20) + " MB Folivo reads at once."};
         } else if (!core::Paths::readFile(pmlFile, pml)) {
             int code = errno ? errno : EIO;
             convertError = core::Error{"NSPOSIXErrorDomain", code,
