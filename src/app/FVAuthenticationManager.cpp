@@ -64,6 +64,8 @@ void FVAuthenticationManager::setCredential(const std::shared_ptr<FVAuthenticati
     } else {
         challenge->authenticateWithCredential(nullptr, false);
         challenge->performCancelAction();
+        // The user declined this resource: its other requests are not asked again.
+        declineWaitingChallengesOfResource(challenge);
     }
 }
 
@@ -76,22 +78,7 @@ void FVAuthenticationManager::cancelChallenge(const std::shared_ptr<FVAuthentica
     auto keep = challenge;
     if (lastChallenge_ && challenge->isSameResource(*lastChallenge_)) forgetLastCredential();
     if (challenge != current_) {
-        std::deque<std::shared_ptr<FVAuthenticationChallenge>> removed;
-        for (auto it = queue_.begin(); it != queue_.end();) {
-            if ((*it)->isSameResource(*challenge)) {
-                removed.push_back(*it);
-                it = queue_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        // The withdrawn one's owner knows; every other removed one is answered, so its
-        // request does not wait for good. Their actions may call back in here.
-        for (const auto& r : removed) {
-            if (r == challenge) continue;
-            r->authenticateWithCredential(nullptr, false);
-            r->performCancelAction();
-        }
+        declineWaitingChallengesOfResource(challenge);
         return;
     }
     if (currentAnswered_) return;  // answered already; the queue moves on by itself
@@ -100,6 +87,26 @@ void FVAuthenticationManager::cancelChallenge(const std::shared_ptr<FVAuthentica
         source->authenticationManagerCancelsChallenge(*this, challenge);
     }
     authenticateNextChallenge();
+}
+
+void FVAuthenticationManager::declineWaitingChallengesOfResource(
+    const std::shared_ptr<FVAuthenticationChallenge>& challenge) {
+    std::deque<std::shared_ptr<FVAuthenticationChallenge>> removed;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if ((*it)->isSameResource(*challenge)) {
+            removed.push_back(*it);
+            it = queue_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // The given one's owner knows; every other removed one is answered, so its request
+    // does not wait for good. Their actions may call back in here.
+    for (const auto& r : removed) {
+        if (r == challenge) continue;
+        r->authenticateWithCredential(nullptr, false);
+        r->performCancelAction();
+    }
 }
 
 void FVAuthenticationManager::forgetLastCredential() {

@@ -25,7 +25,8 @@ public:
 
     void authenticateChallenge(const std::shared_ptr<FVAuthenticationChallenge>& challenge);
     // The source's answer for the current challenge; throws InvalidArgumentException for
-    // any other challenge. A nil or incomplete credential cancels.
+    // any other challenge. A nil or incomplete credential cancels, and answers the waiting
+    // challenges for the same resource with no credential too (the user declined it).
     void setCredential(const std::shared_ptr<FVAuthenticationCredential>& credential,
                        const std::shared_ptr<FVAuthenticationChallenge>& challenge, bool remember);
     // The owner reached the resource with the answer.
@@ -40,6 +41,8 @@ public:
     const std::deque<std::shared_ptr<FVAuthenticationChallenge>>& challengeQueue() const { return queue_; }
 
 private:
+    void declineWaitingChallengesOfResource(const std::shared_ptr<FVAuthenticationChallenge>& challenge);
+
     std::shared_ptr<FVAuthenticationCredentialSource> source_;
     std::shared_ptr<FVAuthenticationChallenge> current_;
     bool currentAnswered_ = false;  // answered; the next one comes on the next turn of the loop

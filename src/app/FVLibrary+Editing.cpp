@@ -443,15 +443,6 @@ void FVLibrary::setDescription(const std::optional<std::string>& description, co
     postBook(EditedBookNotification, book);
 }
 
-void FVLibrary::setDescription(const std::optional<std::string>& description, FVBook& book) {
-    if (!bookIsLive(book)) return;
-    db_->executeUpdate("update book set description = ? where oid = ?", {description.value_or(""), book.objectId()});
-    core::Notification n;
-    n.name = EditedBookNotification;
-    n.object = core::NotificationObject(static_cast<const void*>(&book));
-    core::NotificationCenter::defaultCenter().post(n);
-}
-
 // --- reading access ------------------------------------------------------------------------------------------
 
 void FVLibrary::accessBook(const std::shared_ptr<FVBook>& book, const std::optional<std::string>& location,

@@ -254,8 +254,6 @@ public:
     std::optional<std::string> sourceForBook(const FVBook& book);
     std::optional<std::string> loanDataForBook(const FVBook& book);
     void setDescription(const std::optional<std::string>& description, const std::shared_ptr<FVBook>& book);
-    // For callers that hold the book by reference: the notification carries no payload.
-    void setDescription(const std::optional<std::string>& description, FVBook& book);
 
     // --- reading access ---
     // Stores the location, the position and now as the last access; the book enters the

@@ -291,6 +291,10 @@ std::optional<net::URL> FVCatalog::searchCatalogSuggestionsWithPrefix(std::strin
 void FVCatalog::addEntry(const std::shared_ptr<FVCatalogEntity>& entry) {
     if (!entry) return;
     if (!entry->baseURL()) entry->setBaseURL(baseInForce());
+    // Where the page came from, whatever base it names: it decides whether the entry may
+    // name local files.
+    if (auto* catalogEntry = dynamic_cast<FVCatalogEntry*>(entry.get()))
+        catalogEntry->setFeedURL(pageURL_ ? pageURL_ : URL());
     if (entry->category().empty() && !entries_.empty()) entry->setCategory(entries_.back()->category());
     entries_.push_back(entry);
 }

@@ -24,6 +24,14 @@ public:
     const std::string& contentImageLocation() const { return contentImageLocation_; }
     void setContentImageLocation(std::string location);
     const std::optional<net::URL>& contentImageURL() const;
+    // The address of the feed page the entry was read from; none for an address the user
+    // opened (a file given to the program or dropped, the shared folder, a typed address).
+    const std::optional<net::URL>& feedURL() const { return feedURL_; }
+    void setFeedURL(std::optional<net::URL> url) { feedURL_ = std::move(url); }
+    // Whether the entry may name local files (file: links): only when the user opened it,
+    // or when its feed is itself a local file. A feed from the network may not make the
+    // program read the user's files.
+    bool mayFollowFileLinks() const { return !feedURL_ || feedURL_->isFileURL(); }
 
     // Equal when both have a URL and the URLs' texts are equal: two entries without an
     // address are never equal, not even to themselves by value.
@@ -36,6 +44,7 @@ private:
     std::string author_;
     std::string content_;
     std::string contentImageLocation_;
+    std::optional<net::URL> feedURL_;
     mutable std::optional<net::URL> contentImageURL_;
     mutable bool contentImageURLMade_ = false;
 };

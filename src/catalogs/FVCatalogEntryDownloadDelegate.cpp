@@ -1,7 +1,9 @@
 #include "FVCatalogEntryDownloadDelegate.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -31,6 +33,26 @@ namespace {
 constexpr std::size_t kLargeCoverSize = 20000;
 // Bytes of a local file handed to the translator for recognising its type.
 constexpr std::size_t kSniffSize = 64 * 1024;
+// A book is written to its file as it arrives, up to the size a book may unpack to: no
+// real book comes near it, and an endless or hostile body stops there.
+constexpr std::uint64_t kMaxBookSize = FVBookExploder::MaxUnpackedSize;
+// Covers and thumbnails are held in memory until they are scaled; real ones are a few
+// hundred kilobytes.
+constexpr std::size_t kMaxImageSize = 32u << 20;
+
+std::string bookTooLargeError() {
+    return core::fillPlaceholders(core::L("This book is larger than %@ GB and cannot be downloaded."),
+                                  {std::to_string(kMaxBookSize >> 30)});
+}
+
+// The first bytes of a file, for recognising its type.
+core::Data firstBytesOf(const std::string& path) {
+    core::Data first(kSniffSize);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(first.data()), static_cast<std::streamsize>(first.size()));
+    first.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return first;
+}
 
 std::string fill(const std::string& pattern, std::initializer_list<std::string> values) {
     return core::fillPlaceholders(pattern, values);
@@ -66,6 +88,7 @@ FVCatalogEntryDownloadDelegate::FVCatalogEntryDownloadDelegate(FVCatalogEntryDow
 
 FVCatalogEntryDownloadDelegate::~FVCatalogEntryDownloadDelegate() {
     stopConnection();
+    closeBookFile();
     withdrawLoginChallenge();
     if (translatorChallenge_) FVAuthenticationManager::sharedManager().cancelChallenge(translatorChallenge_);
     if (translator_ && translator_->translating()) translator_->cancelTranslate();
@@ -114,6 +137,11 @@ void FVCatalogEntryDownloadDelegate::begin() {
             fail(core::L("URL did not exist"));
         }
     } else if (url->isFileURL()) {
+        // A feed from the network must not make the program import the user's own files.
+        if (!entry_->mayFollowFileLinks()) {
+            fail(core::L("Invalid Link"));
+            return;
+        }
         copyFile();
     } else if (url->scheme() == "ftp") {
         fail(core::L("FTP addresses cannot be downloaded: Folivo has no FTP client."));
@@ -160,13 +188,26 @@ void FVCatalogEntryDownloadDelegate::connectionDidReceiveResponse(net::URLConnec
         // Redirects between web addresses are followed by the connection; one that arrives
         // here leads to an address that is not to be loaded (another scheme, or none).
         fail(core::L("The server sent the download to an address that cannot be loaded."));
+    } else if (fetching_ == Fetching::Book &&
+               response.expectedContentLength() > static_cast<std::int64_t>(kMaxBookSize)) {
+        fail(bookTooLargeError());
     }
 }
 
 void FVCatalogEntryDownloadDelegate::connectionDidReceiveData(net::URLConnection& connection, const core::Data& data) {
     if (&connection != connection_.get() || !active()) return;
+    if (fetching_ == Fetching::Book) {
+        writeBookBytes(data);
+        return;
+    }
     auto& buffer = thumbnailData_ ? thumbnailData_ : data_;
     if (!buffer) buffer.emplace();
+    if (buffer->size() + data.size() > kMaxImageSize) {
+        auto keep = shared_from_this();
+        fail(core::fillPlaceholders(core::L("The cover of '%@' is larger than %@ MB."),
+                                    {entry_->title(), std::to_string(kMaxImageSize >> 20)}));
+        return;
+    }
     buffer->insert(buffer->end(), data.begin(), data.end());
 }
 
@@ -226,28 +267,66 @@ void FVCatalogEntryDownloadDelegate::copyFile() {
         fail(fill(core::L("Failed writing downloaded book data to: %@"), {file_}) + " " + ec.message());
         return;
     }
-    core::Data first(kSniffSize);
-    std::ifstream in(file_, std::ios::binary);
-    in.read(reinterpret_cast<char*>(first.data()), static_cast<std::streamsize>(first.size()));
-    first.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    makeTranslator(first);
+    makeTranslator(firstBytesOf(file_));
 }
 
-void FVCatalogEntryDownloadDelegate::writeBookData() {
+bool FVCatalogEntryDownloadDelegate::openBookFile() {
+    if (bookFile_ >= 0) return true;
     const std::string folder = manager_->downloadsDirectory();
     file_ = core::Paths::join(folder, "download-" + std::to_string(manager_->nextDownloadNumber()));
     g_mkdir_with_parents(folder.c_str(), 0700);
-    core::Data bytes = data_ ? std::move(*data_) : core::Data();
-    data_.reset();
-    GError* error = nullptr;
-    if (!g_file_set_contents(file_.c_str(), reinterpret_cast<const char*>(bytes.data()),
-                             static_cast<gssize>(bytes.size()), &error)) {
-        std::string reason = error ? error->message : "";
-        g_clear_error(&error);
-        fail(fill(core::L("Failed writing downloaded book data to: %@"), {file_}) + " " + reason);
+    received_ = 0;
+    do {
+        bookFile_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (bookFile_ < 0 && errno == EINTR);
+    if (bookFile_ < 0) {
+        const int code = errno;
+        fail(fill(core::L("Failed writing downloaded book data to: %@"), {file_}) + " " + std::strerror(code));
+        return false;
+    }
+    return true;
+}
+
+void FVCatalogEntryDownloadDelegate::closeBookFile() {
+    if (bookFile_ < 0) return;
+    ::close(bookFile_);
+    bookFile_ = -1;
+}
+
+void FVCatalogEntryDownloadDelegate::writeBookBytes(const core::Data& data) {
+    auto keep = shared_from_this();
+    if (!openBookFile()) return;
+    if (received_ + data.size() > kMaxBookSize) {
+        fail(bookTooLargeError());
         return;
     }
-    makeTranslator(bytes);
+    const unsigned char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(bookFile_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int code = n < 0 ? errno : EIO;
+            fail(fill(core::L("Failed writing downloaded book data to: %@"), {file_}) + " " + std::strerror(code));
+            return;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    received_ += data.size();
+}
+
+void FVCatalogEntryDownloadDelegate::writeBookData() {
+    // The body went to the file as it arrived; an empty one leaves an empty file.
+    if (!openBookFile()) return;
+    const int fd = bookFile_;
+    bookFile_ = -1;
+    if (::close(fd) != 0) {
+        const int code = errno;
+        fail(fill(core::L("Failed writing downloaded book data to: %@"), {file_}) + " " + std::strerror(code));
+        return;
+    }
+    makeTranslator(firstBytesOf(file_));
 }
 
 void FVCatalogEntryDownloadDelegate::makeTranslator(const core::Data& firstBytes) {
@@ -379,16 +458,25 @@ void FVCatalogEntryDownloadDelegate::failUnknownFormat(const std::optional<std::
 
 // --- cover and thumbnail -------------------------------------------------------------------------------
 
+std::optional<net::URL> FVCatalogEntryDownloadDelegate::imageURL(const std::optional<net::URL>& url) const {
+    if (url && url->isFileURL() && !entry_->mayFollowFileLinks()) {
+        core::log("Download of " + entry_->description() + ": the picture at " + url->absoluteString() +
+                  " is a local file named by a feed from the network; it is not read");
+        return std::nullopt;
+    }
+    return url;
+}
+
 void FVCatalogEntryDownloadDelegate::fetchCover() {
     const auto policy = net::CachePolicy::ReloadIgnoringLocalAndRemoteCacheData;
-    if (const auto& cover = entry_->contentImageURL()) {
+    if (const auto cover = imageURL(entry_->contentImageURL())) {
         fetching_ = Fetching::Cover;
         data_.emplace();
         if (auto request = FVNetwork::defaultNetwork().requestWithURL(cover, policy)) {
             startConnection(*request);
             return;
         }
-    } else if (const auto& thumbnail = entry_->thumbnailURL()) {
+    } else if (const auto thumbnail = imageURL(entry_->thumbnailURL())) {
         fetching_ = Fetching::Thumbnail;
         thumbnailData_.emplace();
         if (auto request = FVNetwork::defaultNetwork().requestWithURL(thumbnail, policy)) {
@@ -402,8 +490,8 @@ void FVCatalogEntryDownloadDelegate::fetchCover() {
 void FVCatalogEntryDownloadDelegate::coverArrived() {
     if (fetching_ == Fetching::Cover) {
         coverFetched_ = true;
-        const auto& cover = entry_->contentImageURL();
-        const auto& thumbnail = entry_->thumbnailURL();
+        const auto cover = imageURL(entry_->contentImageURL());
+        const auto thumbnail = imageURL(entry_->thumbnailURL());
         if (thumbnail && cover && thumbnail->absoluteString() != cover->absoluteString() && data_ &&
             data_->size() > kLargeCoverSize) {
             fetching_ = Fetching::Thumbnail;
@@ -516,7 +604,7 @@ void FVCatalogEntryDownloadDelegate::importScaled(const std::optional<core::Data
                                                    thumbnail, entry_->UUID().value_or(""), entry_->title(),
                                                    entry_->author());
         if (!book) throw std::runtime_error(core::L("The book could not be added to the library."));
-        if (!entry_->content().empty()) importer.setDescription(entry_->content(), *book);
+        if (!entry_->content().empty()) importer.setDescription(entry_->content(), book);
     } catch (const std::exception& e) {
         fail(describe(e));
         return;
@@ -592,6 +680,7 @@ void FVCatalogEntryDownloadDelegate::fail(const std::string& message) {
     }
     if (translator_ && translator_->translating()) translator_->cancelTranslate();
     if (exploder_ && exploder_->exploding()) exploder_->cancelExplode();
+    closeBookFile();
     removeWorkingFiles();
     translator_.reset();
     exploder_.reset();
@@ -624,6 +713,7 @@ bool FVCatalogEntryDownloadDelegate::cancelDownload() {
     } else if (exploder_ && exploder_->exploding()) {
         exploder_->cancelExplode();
     }
+    closeBookFile();
     removeWorkingFiles();
     translator_.reset();
     exploder_.reset();

@@ -1,9 +1,11 @@
 #pragma once
-// The download of one entry, one attempt: book bytes, translation (with the extra
-// download or password the format may ask for), cover and thumbnail, unpacking, scaling
-// and import. Used by the download manager only; it reports back to it. Every callback
-// first checks that the attempt is still under way, so a late answer after a cancel or a
-// failure changes nothing. Main thread only.
+// The download of one entry, one attempt: book bytes (written to their file as they
+// arrive, up to the cap), translation (with the extra download or password the format may
+// ask for), cover and thumbnail, unpacking, scaling and import. Used by the download
+// manager only; it reports back to it. Every callback first checks that the attempt is
+// still under way, so a late answer after a cancel or a failure changes nothing. Main
+// thread only.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,7 +53,14 @@ private:
     void begin();
     void startConnection(const net::URLRequest& request);
     void copyFile();
+    // The book's body goes to its file as it arrives, up to the cap.
+    bool openBookFile();
+    void writeBookBytes(const core::Data& data);
+    void closeBookFile();
     void writeBookData();
+    // A cover or thumbnail address this entry may fetch; nil for a local file named by a
+    // feed from the network.
+    std::optional<net::URL> imageURL(const std::optional<net::URL>& url) const;
     void makeTranslator(const core::Data& firstBytes);
     void askTranslatorForCredentials();
     void translate();
@@ -88,6 +97,8 @@ private:
     std::optional<std::string> error_;
     int attempt_ = 0;  // grows with every start and every end, so late callbacks can tell
     std::string file_;
+    int bookFile_ = -1;  // open while the book's body arrives
+    std::uint64_t received_ = 0;
     std::optional<std::string> ownedFile_;  // the shared-folder import's file
     std::shared_ptr<FVBookTranslator> translator_;
     std::shared_ptr<FVAuthenticationChallenge> translatorChallenge_;

@@ -31,7 +31,7 @@ public:
         if (!library) throw core::Exception("FVLibraryException", core::L("The library is not open."));
         return library->importBookWithContent(content, source, copy, imageData, thumbnailData, uuid, title, author);
     }
-    void setDescription(const std::string& description, FVBook& book) override {
+    void setDescription(const std::string& description, const std::shared_ptr<FVBook>& book) override {
         if (auto* library = FVLibrary::sharedLibrary()) library->setDescription(description, book);
     }
     void didReturnFileToSharedFolder(const std::string& path) override {
@@ -207,7 +207,11 @@ std::shared_ptr<FVCatalogEntry> FVCatalogEntryDownloadManager::downloadEntryWith
         if (!other || other->absoluteString() != url->absoluteString()) continue;
         auto entry = existing;
         if (downloadStatusForEntry(entry) == StatusFailed) clearEntry(entry);
-        if (downloadStatusForEntry(entry) == StatusUnknown) startDownloadEntry(entry);
+        if (downloadStatusForEntry(entry) == StatusUnknown) {
+            // The address is now one the user opened, whichever feed first named it.
+            entry->setFeedURL(std::nullopt);
+            startDownloadEntry(entry);
+        }
         return entry;
     }
     auto entry = std::make_shared<FVCatalogEntry>();

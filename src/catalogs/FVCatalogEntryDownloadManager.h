@@ -74,9 +74,11 @@ public:
     void setImporter(std::shared_ptr<FVCatalogEntryImporter> importer);
     FVCatalogEntryImporter& importer() const { return *importer_; }
 
-    // Downloads a bare book address (http, https or file; ftp fails with a clear error).
-    // An entry of incompleteEntries with the same address is reused (a failed one starts
-    // again); else a new entry named after the address is started. Null for no URL.
+    // Downloads a bare book address that the user opened (http, https or file; ftp fails
+    // with a clear error). An entry of incompleteEntries with the same address is reused (a
+    // failed one starts again, as the user's own: it may name a local file even when a
+    // feed from the network named it first); else a new entry named after the address is
+    // started. Null for no URL.
     // A file URL inside a pass folder of the shared-folder import hands the file to the
     // manager, which owns it from then on: the file is deleted once its book is
     // imported, and moved back into the shared folder (under a free name, never over

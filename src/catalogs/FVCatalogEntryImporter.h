@@ -23,8 +23,9 @@ public:
                                                           const std::optional<core::Data>& thumbnailData,
                                                           const std::string& uuid, const std::string& title,
                                                           const std::string& author) = 0;
-    // Stores the entry's description (HTML) for the new book.
-    virtual void setDescription(const std::string& description, FVBook& book) = 0;
+    // Stores the entry's description (HTML) for the new book; the library's notification
+    // of the change carries the book.
+    virtual void setDescription(const std::string& description, const std::shared_ptr<FVBook>& book) = 0;
     // A file of the shared-folder import failed or was cancelled and lies again in the
     // shared folder at path: it is not to be imported again until it changes.
     virtual void didReturnFileToSharedFolder(const std::string& /*path*/) {}

@@ -1,11 +1,18 @@
 #include "FVBookExploder.h"
 
 #include "FVBookContent.h"
+#include "platform/core/Bundle.h"
 #include "platform/core/Errors.h"
+#include "platform/core/Strings.h"
 
 FVBookExploder::FVBookExploder(std::shared_ptr<FVBookContent> content) : content_(std::move(content)) {}
 
 FVBookExploder::~FVBookExploder() = default;
+
+std::string FVBookExploder::unpackedSizeError() {
+    return core::fillPlaceholders(core::L("This book unpacks to more than %@ GB."),
+                                  {std::to_string(MaxUnpackedSize >> 30)});
+}
 
 std::string FVBookExploder::directory() const {
     std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 // until the work has stopped. A running exploder is kept alive by its own thread, so an
 // owner that lets go of it mid-run cancels it first.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,13 @@ class FVBookContent;
 class FVBookExploder : public std::enable_shared_from_this<FVBookExploder> {
 public:
     using Completion = std::function<void(FVBookExploder&)>;
+
+    // The most a book may unpack to. The largest books people read unpack to some hundreds
+    // of megabytes, mostly pictures; a book that claims more is refused before anything is
+    // written, so that a small archive cannot fill the disk.
+    static constexpr std::uint64_t MaxUnpackedSize = 2ull << 30;
+    // The refusal: "This book unpacks to more than 2 GB."
+    static std::string unpackedSizeError();
 
     explicit FVBookExploder(std::shared_ptr<FVBookContent> content);
     virtual ~FVBookExploder();

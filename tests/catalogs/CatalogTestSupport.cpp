@@ -9,66 +9,6 @@
 
 namespace catalogtest {
 
-Server::Server() {
-    server_ = soup_server_new(nullptr, nullptr);
-    SoupAuthDomain* domain = soup_auth_domain_basic_new("realm", "Catalog Tests", nullptr);
-    soup_auth_domain_basic_set_auth_callback(
-        domain,
-        [](SoupAuthDomain*, SoupServerMessage*, const char* user, const char* password, gpointer) -> gboolean {
-            return g_strcmp0(user, "reader") == 0 && g_strcmp0(password, "secret") == 0;
-        },
-        nullptr, nullptr);
-    soup_auth_domain_add_path(domain, "/secure");
-    soup_server_add_auth_domain(server_, domain);
-    g_object_unref(domain);
-    soup_server_add_handler(server_, nullptr, &Server::handle, this, nullptr);
-    GError* error = nullptr;
-    EXPECT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error));
-    g_clear_error(&error);
-    GSList* uris = soup_server_get_uris(server_);
-    gchar* text = g_uri_to_string(static_cast<GUri*>(uris->data));
-    base_ = text;
-    if (!base_.empty() && base_.back() == '/') base_.pop_back();
-    g_free(text);
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-}
-
-Server::~Server() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-}
-
-net::URL Server::url(const std::string& path) const { return *net::URL::withString(base_ + path); }
-
-int Server::hits(const std::string& path) const {
-    auto it = hits_.find(path);
-    return it == hits_.end() ? 0 : it->second;
-}
-
-void Server::handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
-    auto* self = static_cast<Server*>(data);
-    ++self->hits_[path];
-    auto it = self->replies_.find(path);
-    if (it == self->replies_.end()) {
-        soup_server_message_set_status(msg, 404, nullptr);
-        return;
-    }
-    const Reply& reply = it->second;
-    if (reply.stall) {
-        soup_server_message_pause(msg);
-        return;
-    }
-    auto* headers = soup_server_message_get_response_headers(msg);
-    for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (!reply.redirect.empty()) {
-        soup_server_message_set_redirect(msg, 302, reply.redirect.c_str());
-        return;
-    }
-    soup_server_message_set_response(msg, reply.contentType.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
-                                     reply.body.size());
-    soup_server_message_set_status(msg, static_cast<guint>(reply.status), nullptr);
-}
-
 TruncatingServer::TruncatingServer(std::string sent, std::size_t promised)
     : sent_(std::move(sent)), promised_(promised) {
     // Answers on a thread of its own: the client runs on this thread's main loop.

@@ -1,5 +1,7 @@
-// The book download pipeline against a server on 127.0.0.1 and real files: the queue,
-// every stage and status, failures, logins, cancels, and the shared-folder files.
+// The book download pipeline against a server on 127.0.0.1, real files and a real library
+// with the shell's own cover scaling: the queue, every stage and status, failures, logins,
+// cancels, and the shared-folder files.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,14 +9,16 @@
 
 #include "CatalogTestSupport.h"
 #include "FVAuthenticationManager.h"
-#include "FVBasicAuthenticationCredential.h"
 #include "FVBasicAuthenticationChallenge.h"
+#include "FVBasicAuthenticationCredential.h"
 #include "FVBook.h"
 #include "FVBookContent.h"
 #include "FVCatalogEntryDownloadManager.h"
+#include "FVLibrary.h"
 #include "FVStringAdditions.h"
 #include "FolivoAppDelegate.h"
 #include "PictureSupport.h"
+#include "TemporaryLibrary.h"
 #include "TestSupport.h"
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
@@ -25,31 +29,6 @@ namespace {
 
 using catalogtest::Reply;
 using Manager = FVCatalogEntryDownloadManager;
-
-struct StandInImporter : FVCatalogEntryImporter {
-    struct Import {
-        std::string source, uuid, title, author;
-        bool copy = true;
-        bool contentThere = false;
-        std::optional<core::Data> image, thumbnail;
-    };
-    std::vector<Import> imports;
-    std::vector<std::string> descriptions;
-    std::vector<std::string> returned;
-    std::optional<std::string> failure;
-
-    std::shared_ptr<FVBook> importBookWithContent(const std::shared_ptr<FVBookContent>& content,
-                                                  const std::string& source, bool copy,
-                                                  const std::optional<core::Data>& image,
-                                                  const std::optional<core::Data>& thumbnail, const std::string& uuid,
-                                                  const std::string& title, const std::string& author) override {
-        if (failure) throw core::Exception("FVLibraryException", *failure);
-        imports.push_back({source, uuid, title, author, copy, core::Paths::exists(content->path()), image, thumbnail});
-        return std::make_shared<FVBook>(static_cast<unsigned>(imports.size()), title, author, uuid, "", 0, 0, 0, 0);
-    }
-    void setDescription(const std::string& description, FVBook&) override { descriptions.push_back(description); }
-    void didReturnFileToSharedFolder(const std::string& path) override { returned.push_back(path); }
-};
 
 using catalogtest::AnsweringSource;
 
@@ -68,25 +47,37 @@ struct StatusLog {
     std::vector<int> of(const std::shared_ptr<FVCatalogEntry>& e) { return seen[e.get()]; }
 };
 
+// The side of a picture file, "WxH".
+std::string sideOf(const std::string& path) {
+    int width = 0, height = 0;
+    if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height)) return "(no picture)";
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
 class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A new library for every case, and the shell's scaling, as the program runs them.
         manager().resetForTesting();
-        manager().setImporter(importer);
-        manager().setImageScalingTarget([](std::optional<core::Data>& image, const std::optional<core::Data>& raw,
-                                           std::optional<core::Data>& thumb, const std::optional<core::Data>& rawThumb) {
-            // Marks what it was given, so the test sees both went through it.
-            image = raw ? std::optional<core::Data>(core::Data{'c', static_cast<unsigned char>(raw->size() > 20000)})
-                        : std::nullopt;
-            thumb = rawThumb ? std::optional<core::Data>(core::Data{'t'}) : std::nullopt;
-        });
+        library_.reset();
+        library_ = std::make_unique<testsupport::TemporaryLibrary>();
+        manager().resetForTesting();
+        manager().setImageScalingTarget(&FolivoAppDelegate::getScaledImageData);
     }
     void TearDown() override {
         manager().resetForTesting();
         manager().setImageScalingTarget(nullptr);
         FVAuthenticationManager::sharedManager().setCredentialSource(nullptr);
+        FVLibrary::setFileFailureInjectorForTesting(nullptr);
+        library_.reset();
     }
     static Manager& manager() { return Manager::sharedManager(); }
+    FVLibrary& library() { return library_->library(); }
+    std::shared_ptr<FVBook> bookTitled(const std::string& title) {
+        for (const auto& book : library().booksInAlbum(*library().allAlbum()).value_or(FVLibrary::Books()))
+            if (book->title() == title) return book;
+        return nullptr;
+    }
 
     std::shared_ptr<FVCatalogEntry> entry(const std::optional<net::URL>& url, const std::string& title) {
         auto e = std::make_shared<FVCatalogEntry>();
@@ -103,7 +94,7 @@ protected:
                core::Paths::isEmptyDirectory(manager().downloadsDirectory());
     }
 
-    std::shared_ptr<StandInImporter> importer = std::make_shared<StandInImporter>();
+    std::unique_ptr<testsupport::TemporaryLibrary> library_;
 };
 
 }  // namespace
@@ -112,12 +103,20 @@ TEST_F(DownloadTest, ImportsOneAtATimeWithCoverAndThumbnail) {
     catalogtest::Server server;
     server.set("/books/first.epub", Reply{.contentType = "application/epub+zip", .body = catalogtest::epub("First", "Ann")});
     server.set("/books/second.epub", Reply{.contentType = "application/epub+zip", .body = catalogtest::epub("Second", "Bo")});
-    const std::string cover = catalogtest::png(120);
+    const std::string cover = catalogtest::png(1000);
     ASSERT_GT(cover.size(), 20000u);
     server.set("/img/cover.png", Reply{.contentType = "image/png", .body = cover});
-    server.set("/img/thumb.png", Reply{.contentType = "image/png", .body = catalogtest::png(8)});
+    const std::string thumb = catalogtest::png(8);
+    server.set("/img/thumb.png", Reply{.contentType = "image/png", .body = thumb});
 
     StatusLog log;
+    // Every edit the library announces names its book.
+    std::vector<std::string> edited;
+    auto editedToken = core::NotificationCenter::defaultCenter().addObserver(
+        FVLibrary::EditedBookNotification, {}, [&](const core::Notification& n) {
+            auto* book = std::any_cast<std::shared_ptr<FVBook>>(&n.payload);
+            edited.push_back(book && *book ? (*book)->title() : "(no book)");
+        });
     auto first = entry(std::nullopt, "First");
     first->setBaseURL(server.url("/books/"));
     first->setLocation("first.epub");
@@ -141,20 +140,28 @@ TEST_F(DownloadTest, ImportsOneAtATimeWithCoverAndThumbnail) {
     EXPECT_EQ(server.hits("/img/cover.png"), 1);
     EXPECT_EQ(server.hits("/img/thumb.png"), 1) << "a cover over 20000 bytes brings its thumbnail too";
 
-    ASSERT_EQ(importer->imports.size(), 2u);
-    // Unpacking and import of one overlap the download of the next: either may land first.
-    const auto& imported = importer->imports[0].title == "First" ? importer->imports[0] : importer->imports[1];
-    EXPECT_EQ(imported.source, server.base() + "/books/first.epub");
-    EXPECT_EQ(imported.uuid, server.base() + "/books/first.epub");
-    EXPECT_EQ(imported.title, "First");
-    EXPECT_EQ(imported.author, "Ann");
-    EXPECT_FALSE(imported.copy);
-    EXPECT_TRUE(imported.contentThere);
-    EXPECT_EQ(imported.image, (core::Data{'c', 1}));
-    EXPECT_EQ(imported.thumbnail, (core::Data{'t'}));
-    EXPECT_EQ(importer->descriptions, std::vector<std::string>{"<p>About</p>"});
+    EXPECT_EQ(library_->bookCount(), 2);
+    auto imported = bookTitled("First");
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(library().sourceForBook(*imported), server.base() + "/books/first.epub");
+    EXPECT_EQ(imported->UUID(), server.base() + "/books/first.epub");
+    EXPECT_EQ(imported->author(), "Ann");
+    EXPECT_EQ(library().descriptionForBook(*imported), "<p>About</p>");
+    // The cover scaled by the shell, the small thumbnail kept as it came.
+    EXPECT_EQ(sideOf(library().imageFileForBook(*imported, false)), "720x720");
+    EXPECT_EQ(testsupport::readFile(library().thumbnailFileForBook(*imported, false)), thumb);
+    auto secondBook = bookTitled("Second");
+    ASSERT_TRUE(secondBook);
+    EXPECT_FALSE(core::Paths::exists(library().imageFileForBook(*secondBook, false))) << "a book without a cover";
+    // The downloaded file moved into the library; nothing is left behind.
+    for (const auto& book : {imported, secondBook}) {
+        const std::string file = library().pathForBook(*book, false);
+        EXPECT_TRUE(core::Paths::exists(file)) << file;
+    }
     EXPECT_TRUE(manager().incompleteEntries().empty());
     EXPECT_TRUE(downloadsFolderEmpty());
+    EXPECT_NE(std::find(edited.begin(), edited.end(), "First"), edited.end()) << "the description's edit";
+    EXPECT_EQ(std::find(edited.begin(), edited.end(), "(no book)"), edited.end());
 }
 
 TEST_F(DownloadTest, CoversAreScaledOffTheMainThreadAndRefusedOnesLeaveNoCover) {
@@ -184,19 +191,13 @@ TEST_F(DownloadTest, CoversAreScaledOffTheMainThreadAndRefusedOnesLeaveNoCover) 
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(onMain, 0);
 
-    ASSERT_EQ(importer->imports.size(), 2u);
-    const auto& wideImport = importer->imports[0].title == "Wide" ? importer->imports[0] : importer->imports[1];
-    const auto& bombImport = importer->imports[0].title == "Wide" ? importer->imports[1] : importer->imports[0];
-    ASSERT_TRUE(wideImport.image && wideImport.thumbnail);
-    const gfx::Image cover = gfx::Image::fromData(*wideImport.image);
-    const gfx::Image thumbnail = gfx::Image::fromData(*wideImport.thumbnail);
-    ASSERT_TRUE(cover && thumbnail);
-    EXPECT_EQ(cover.width(), 720);
-    EXPECT_EQ(cover.height(), 480);
-    EXPECT_EQ(thumbnail.width(), 125);
-    EXPECT_EQ(thumbnail.height(), 83);
-    EXPECT_FALSE(bombImport.image);
-    EXPECT_FALSE(bombImport.thumbnail);
+    auto wideBook = bookTitled("Wide");
+    auto bombBook = bookTitled("Bomb");
+    ASSERT_TRUE(wideBook && bombBook);
+    EXPECT_EQ(sideOf(library().imageFileForBook(*wideBook, false)), "720x480");
+    EXPECT_EQ(sideOf(library().thumbnailFileForBook(*wideBook, false)), "125x83");
+    EXPECT_FALSE(core::Paths::exists(library().imageFileForBook(*bombBook, false)));
+    EXPECT_FALSE(core::Paths::exists(library().thumbnailFileForBook(*bombBook, false)));
 }
 
 TEST_F(DownloadTest, FailuresEndInStatusFiveAndFreeTheSlot) {
@@ -221,7 +222,9 @@ TEST_F(DownloadTest, FailuresEndInStatusFiveAndFreeTheSlot) {
         {"a 404 that says why", server.url("/told.epub"), "This book is no longer sold."},
         {"a 500", server.url("/broken.epub"), "Error: 500"},
         {"a server that stalls", server.url("/stall.epub"), "",
-         [](FVCatalogEntry& e) { e.setRequest(net::URLRequest(*e.URL(), net::CachePolicy::UseProtocolCachePolicy, 0.5)); }},
+         [](FVCatalogEntry& e) {
+             e.setRequest(net::URLRequest(*e.URL(), net::CachePolicy::UseProtocolCachePolicy, 0.5));
+         }},
         {"a truncated body", truncating.url("/short.epub"), ""},
         {"a body that is no book", server.url("/text.epub"), "Unknown file format for 'Title'."},
         {"a missing cover", server.url("/withcover.epub"), "Error: 404",
@@ -229,14 +232,22 @@ TEST_F(DownloadTest, FailuresEndInStatusFiveAndFreeTheSlot) {
         {"a redirect to another scheme", server.url("/away.epub"), ""},
         {"an ftp address", net::URL::withString("ftp://127.0.0.1:9/b.epub"),
          "FTP addresses cannot be downloaded: Folivo has no FTP client."},
-        {"a missing file", net::URL::withString("file:///nonexistent/b.epub"), "The file '/nonexistent/b.epub' cannot be read."},
+        {"a missing file", net::URL::withString("file:///nonexistent/b.epub"),
+         "The file '/nonexistent/b.epub' cannot be read."},
         {"no address", std::nullopt, "URL did not exist", [](FVCatalogEntry& e) { e.setUUID("urn:no-address"); }},
-        {"a library that refuses", server.url("/good.epub"), "The disk is full.", nullptr},
+        {"a library that refuses", server.url("/good.epub"), "Unable to move", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        if (c.name == "a library that refuses") importer->failure = "The disk is full.";
+        // The library fails once the book has gone in: what it had placed must come back.
+        std::vector<std::string> placedBeforeFailure;
+        if (c.name == "a library that refuses")
+            FVLibrary::setFileFailureInjectorForTesting([&](const std::string& step, const std::string&) {
+                if (step != "place cache") return false;
+                placedBeforeFailure = library_->libraryFiles();
+                return true;
+            });
         auto failing = entry(c.url, "Title");
         if (c.prepare) c.prepare(*failing);
         auto next = entry(server.url("/good.epub"), "Next");
@@ -247,11 +258,18 @@ TEST_F(DownloadTest, FailuresEndInStatusFiveAndFreeTheSlot) {
         const std::string error = manager().downloadErrorForEntry(failing).value_or("");
         if (c.error.empty())
             EXPECT_FALSE(error.empty());
+        else if (c.name == "a library that refuses")
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
         else
             EXPECT_EQ(error, c.error);
         const int expected = c.name == "a library that refuses" ? Manager::StatusFailed : Manager::StatusImported;
         EXPECT_TRUE(waitFor(next, expected)) << "the next queued entry gets the slot";
-        importer->failure.reset();
+        FVLibrary::setFileFailureInjectorForTesting(nullptr);
+        if (c.name == "a library that refuses") {
+            EXPECT_FALSE(placedBeforeFailure.empty()) << "the book had been placed";
+            EXPECT_EQ(library_->libraryFiles(), std::vector<std::string>{}) << "and was taken back out";
+            EXPECT_EQ(library_->bookCount(), 0);
+        }
         EXPECT_TRUE(downloadsFolderEmpty());
     }
 }
@@ -359,7 +377,6 @@ TEST_F(DownloadTest, BareAddressesAreNamedAndReused) {
 
     // A failed address asked for again is the same entry, started again.
     manager().resetForTesting();
-    manager().setImporter(importer);
     auto failed = manager().downloadEntryWithURL(net::URL::withString("http://127.0.0.1:9/x.epub"));
     ASSERT_TRUE(waitFor(failed, Manager::StatusFailed));
     auto again = manager().downloadEntryWithURL(net::URL::withString("http://127.0.0.1:9/x.epub"));
@@ -390,7 +407,8 @@ TEST_F(DownloadTest, SharedFolderFilesAreImportedOrReturned) {
     EXPECT_FALSE(core::Paths::exists(pass + "/good.epub")) << "an imported file goes";
     EXPECT_EQ(testsupport::readFile(shared + "/bad.epub"), "the user's other file");
     EXPECT_EQ(testsupport::readFile(shared + "/bad 2.epub"), "not a book") << "a failed file comes back beside it";
-    EXPECT_EQ(importer->returned, std::vector<std::string>{shared + "/bad 2.epub"});
+    EXPECT_NE(testsupport::readFile(shared + "/.Folivo/FailedImports.plist").find("bad 2.epub"), std::string::npos)
+        << "the library passes over it until it changes";
     EXPECT_FALSE(core::Paths::exists(pass)) << "the emptied pass folder goes";
 
     // A file of anyone else is read, never moved or removed.

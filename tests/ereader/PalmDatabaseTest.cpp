@@ -55,6 +55,19 @@ TEST(PalmDatabase, RecordSizesAndCompleteness) {
   EXPECT_EQ(truncated.GetRecordSize(2), 0u);
 }
 
+TEST(PalmDatabase, ARecordLargerThanAnyPalmRecordIsNotRead) {
+  TempFolder folder;
+  const size_t huge = CPDBFile::kMaxRecordSize + 1;
+  CFile file(WriteRaw(folder, {100, 100 + uint32_t(huge)}, 100 + huge + 10).c_str());
+  CPDBFile db(&file);
+  ASSERT_TRUE(db.IsHeaderRead());
+  CMemBuffer record;
+  EXPECT_EQ(db.GetRecord(&record, 0), kPPErrBadRecord);
+  EXPECT_EQ(record.GetLength(), 0u);
+  ASSERT_EQ(db.GetRecord(&record, 1), 0);
+  EXPECT_EQ(Text(record), std::string(10, 'r'));
+}
+
 TEST(PalmDatabase, DamagedRecordListsMakeRecordsUnreadable) {
   TempFolder folder;
   struct Case {

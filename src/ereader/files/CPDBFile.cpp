@@ -82,6 +82,10 @@ int32_t CPDBFile::GetRecordLeavingOpen(CMemBuffer* buffer, uint32_t index) {
     if (err) return err;
   }
   uint32_t size = GetRecordSize(index);
+  if (size > kMaxRecordSize) {
+    buffer->SetLength(0);
+    return kPPErrBadRecord;
+  }
   if (!buffer->SetLength(size)) return kPPErrNoMemory;
   if (size == 0) return kPPNoError;
   int32_t err = fFile->SetPos(uint64_t(fOffsets[index]));

@@ -32,6 +32,9 @@ class CPDBFile {
  public:
   static constexpr uint32_t kHeaderSize = 72;
   static constexpr uint32_t kRecordListOffset = 78;
+  // Records are read into memory whole. Palm records are at most 64 KB; one that claims
+  // more than this comes from a damaged or hostile file and is refused as a bad record.
+  static constexpr uint32_t kMaxRecordSize = 1u << 20;
 
   explicit CPDBFile(const CFile* file);
   ~CPDBFile();

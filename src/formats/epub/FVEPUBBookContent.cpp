@@ -38,7 +38,16 @@ const char* const kMetaDataFile = "metadata";
 std::mutex gSizeWriterMutex;
 FVEPUBBookContent::SectionSizeCacheWriter gSizeWriter;
 
-std::optional<core::Data> readWholeFile(const std::string& path) {
+std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+
+// An entry too large to be read into memory: a clear reason rather than a missing entry.
+[[noreturn]] void raiseTooLarge(const std::string& entryPath, const std::string& book, std::uint64_t size) {
+    raise("The entry \"" + entryPath + "\" of " + book + " is " + megabytes(size) + ", more than the " +
+          megabytes(ZipArchive::MaxDataSize) + " read at once.");
+}
+
+std::optional<core::Data> readWholeFile(const std::string& path, const std::string& entryPath,
+                                        const std::string& book) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
@@ -46,35 +55,37 @@ std::optional<core::Data> readWholeFile(const std::string& path) {
     in.seekg(0, std::ios::end);
     auto size = in.tellg();
     if (size < 0) return std::nullopt;
+    if (static_cast<std::uint64_t>(size) > ZipArchive::MaxDataSize)
+        raiseTooLarge(entryPath, book, static_cast<std::uint64_t>(size));
     in.seekg(0);
     core::Data data(static_cast<std::size_t>(size));
     if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
     return data;
 }
 
-// Writes a file that must not exist yet (never through a link planted at its name). The
-// folder is fresh and removed whole on failure, so there is nothing to replace atomically.
-bool writeNewFile(const std::string& path, const core::Data& data) {
+enum class WriteResult { Written, Damaged, CannotWrite };
+
+// Streams an entry into a file that must not exist yet (never through a link planted at
+// its name), a block at a time, so that an entry of any size costs little memory.
+WriteResult writeEntryToNewFile(ZipArchive& archive, const std::string& name, const std::string& path,
+                                std::uint64_t& size) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    const auto* p = data.data();
-    std::size_t left = data.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (fd < 0) return WriteResult::CannotWrite;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        return WriteResult::CannotWrite;
     }
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    bool ok = false;
+    archive.dataForEntryNamedWriteToFile(name, file, &ok);
+    const bool writeFailed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || writeFailed) return WriteResult::CannotWrite;
+    if (!ok) return WriteResult::Damaged;
+    size = archive.sizeOfEntryNamed(name).value_or(0);
+    return WriteResult::Written;
 }
 
 // Whether path, with every link resolved, still lies inside folder.
@@ -149,8 +160,12 @@ FVEPUBBookContent::FVEPUBBookContent(const std::string& path, const std::string&
         if (const auto& ncx = metaData_->ncx()) {
             std::string ncxPath = FVEPUBPath::join(metaData_->basePath(), ncx->href());
             // A table of contents that does not parse is no reason to refuse the book.
-            if (auto ncxData = dataAtPath(ncxPath, archive))
-                FVNCXParser::populateMetaData(metaData_, *ncxData, ncxPath);
+            try {
+                if (auto ncxData = dataAtPath(ncxPath, archive))
+                    FVNCXParser::populateMetaData(metaData_, *ncxData, ncxPath);
+            } catch (const core::Exception& e) {
+                core::log("No table of contents for " + bookName() + ": " + e.reason());
+            }
         }
         cacheMetaData();
     }
@@ -342,9 +357,11 @@ std::optional<core::Data> FVEPUBBookContent::rawDataAtPath(const std::string& en
     if (where.exploded) {
         auto file = explodedPathInDirectory(where.path, entryPath);
         if (!file || !staysInside(where.path, *file)) return std::nullopt;
-        return readWholeFile(*file);
+        return readWholeFile(*file, entryPath, bookName());
     }
     auto archive = openZipArchive ? openZipArchive : createZipArchive();
+    if (auto size = archive->sizeOfEntryNamed(entryPath); size && *size > ZipArchive::MaxDataSize)
+        raiseTooLarge(entryPath, bookName(), *size);
     return archive->dataForEntryNamed(entryPath);
 }
 
@@ -423,9 +440,17 @@ bool FVEPUBBookContent::explodeToDirectory(const std::string& directory, bool co
     } catch (const core::Exception& e) {
         return failWith(e.reason());
     }
-    const auto& names = archive->entries();
+    const std::vector<std::string> names = archive->entries().value_or(std::vector<std::string>());
+    // The sizes are the directory's, which the reader holds every entry to: summed before
+    // anything is written, they bound what unpacking can put on the disk.
+    const std::vector<std::uint32_t> entrySizes = archive->sizes().value_or(std::vector<std::uint32_t>());
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < names.size() && i < entrySizes.size(); ++i)
+        if (!core::hasSuffix(names[i], "/")) total += entrySizes[i];
+    if (total > FVBookExploder::MaxUnpackedSize) return failWith(FVBookExploder::unpackedSizeError());
+
     std::map<std::string, std::uint64_t> written;
-    for (const auto& name : names ? *names : std::vector<std::string>()) {
+    for (const auto& name : names) {
         if (canceled()) break;
         if (core::hasSuffix(name, "/")) continue;
         if (FVEPUBPath::isUnsafeEntryName(name)) {
@@ -435,16 +460,21 @@ bool FVEPUBBookContent::explodeToDirectory(const std::string& directory, bool co
         std::string entryPath = FVEPUBPath::trimZipPath(name);
         auto file = explodedPathInDirectory(directory, entryPath);
         if (!file) continue;
-        auto data = archive->dataForEntryNamed(name);
-        if (!data) return failWith("The entry \"" + name + "\" of " + bookName() + " is damaged.");
         std::string folder = core::Paths::deletingLastComponent(*file);
         if (!core::Paths::isDirectory(folder) && !core::Paths::createDirectories(folder))
             return failWith("Cannot create the folder for \"" + name + "\".");
         if (!staysInside(directory, *file)) return failWith("The entry \"" + name + "\" leads outside the folder.");
         if (core::Paths::exists(*file)) continue;  // the first of duplicate names wins
-        if (!writeNewFile(*file, *data))
-            return failWith("Cannot write \"" + name + "\".");
-        written[FVEPUBPath::normalize(entryPath)] = data->size();
+        std::uint64_t size = 0;
+        switch (writeEntryToNewFile(*archive, name, *file, size)) {
+            case WriteResult::Written:
+                break;
+            case WriteResult::Damaged:
+                return failWith("The entry \"" + name + "\" of " + bookName() + " is damaged.");
+            case WriteResult::CannotWrite:
+                return failWith("Cannot write \"" + name + "\".");
+        }
+        written[FVEPUBPath::normalize(entryPath)] = size;
     }
     if (canceled()) {
         core::Paths::removeAll(directory);

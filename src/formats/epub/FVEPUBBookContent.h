@@ -65,7 +65,9 @@ public:
     std::size_t sectionWithPath(const std::string& path) const;
     // Nil for a section without points; throws for an index outside the spine.
     std::optional<std::vector<std::shared_ptr<FVBookNavigationPoint>>> navigationPointsInSection(int section);
-    // An entry's bytes (the decoded name tried after the raw one); nil when missing.
+    // An entry's bytes (the decoded name tried after the raw one); nil when missing. Throws
+    // FVBookContentException for an entry larger than ZipArchive::MaxDataSize, which is
+    // never read into memory.
     std::optional<core::Data> dataAtPath(const std::string& entryPath,
                                          const std::shared_ptr<ZipArchive>& openZipArchive = nullptr) const;
     // An archive over path; throws when it does not open or holds nothing.

@@ -3,10 +3,12 @@
 #include <filesystem>
 
 #include "FVEPUBBookContent.h"
+#include "FVEPUBPath.h"
 #include "FVXHTMLParser.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Paths.h"
 #include "platform/core/PropertyList.h"
+#include "zip/ZipArchive.h"
 
 namespace {
 
@@ -86,8 +88,14 @@ std::uint64_t FVEPUBBookSizer::sectionSize(int i, bool pictureBook) const {
             auto bytes = std::filesystem::file_size(path, ec);
             if (!ec) size = bytes;
         }
-    } else if (auto data = epub_->dataForSection(i)) {
-        size = data->size();
+    } else {
+        // The directory's size, which the reader holds the entry to: nothing is inflated.
+        auto archive = epub_->createZipArchive();
+        const std::string path = epub_->sectionZipPathAtIndex(i);
+        auto entrySize = archive->sizeOfEntryNamed(path);
+        if (!entrySize)
+            if (auto decoded = FVEPUBPath::percentDecoded(path)) entrySize = archive->sizeOfEntryNamed(*decoded);
+        size = entrySize.value_or(0);
     }
     return size;
 }

@@ -21,6 +21,9 @@ namespace {
 constexpr const char* kExceptionName = "FVBookContentException";
 constexpr const char* kEReaderMIMEType = "application/ereader";
 constexpr const char* kBookExtension = ".pdb";
+// The converter holds a book's whole text in memory. The text of a real eReader book is a
+// few megabytes; a dump larger than this comes from a hostile file and is refused.
+constexpr std::uintmax_t kMaxTextSize = 64u << 20;
 
 [[noreturn]] void raise(const std::string& reason) { throw core::Exception(kExceptionName, reason); }
 
@@ -180,7 +183,14 @@ std::shared_ptr<FVBookContent> FVEReaderTranslator::translateInternal(std::optio
         // (and stops its scan or its writing) from the moment the check below has passed; a
         // cancel that came before is seen by the check itself.
         std::string pml;
-        if (!core::Paths::readFile(pmlFile, pml)) {
+        std::error_code sizeError;
+        const std::uintmax_t textSize = std::filesystem::file_size(pmlFile, sizeError);
+        if (!sizeError && textSize > kMaxTextSize) {
+            convertError =
+                core::Error{"NSPOSIXErrorDomain", EFBIG,
+                            "The text of this book is " + std::to_string(textSize >> 20) + " MB, more than the " +
+                                std::to_string(kMaxTextSize >> 20) + " MB Folivo reads at once."};
+        } else if (!core::Paths::readFile(pmlFile, pml)) {
             int code = errno ? errno : EIO;
             convertError = core::Error{"NSPOSIXErrorDomain", code,
                                        "Could not read '" + pmlFile + "': " + std::strerror(code)};

@@ -326,7 +326,18 @@ std::unique_ptr<ZipArchive::Entry> ZipArchive::openEntry(const Record& r, const 
     return entry;
 }
 
+std::optional<std::uint32_t> ZipArchive::sizeOfEntryNamed(const std::string& entryName) {
+    const Record* r = recordForName(entryName);
+    if (!r) return std::nullopt;
+    return r->uncompressedSize;
+}
+
 std::optional<core::Data> ZipArchive::dataForEntryNamed(const std::string& entryName) {
+    if (auto size = sizeOfEntryNamed(entryName); size && *size > MaxDataSize) {
+        core::log("ZIP archive " + name() + ", entry \"" + entryName + "\": " + std::to_string(*size >> 20) +
+                  " MB, more than the " + std::to_string(MaxDataSize >> 20) + " MB read into memory at once");
+        return std::nullopt;
+    }
     auto entry = entryNamed(entryName);
     if (!entry) return std::nullopt;
     core::Data out;

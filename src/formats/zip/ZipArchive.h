@@ -75,15 +75,26 @@ public:
     std::optional<std::vector<std::uint32_t>> sizes();
     int numberOfEntries();
 
+    // The most of one entry that is ever read into memory. The largest section or picture of
+    // real books is a few megabytes; anything larger is unpacked to a file (streamed) or
+    // refused, so a small archive cannot make the program hold gigabytes.
+    static constexpr std::uint32_t MaxDataSize = 64u << 20;
+
+    // The entry's uncompressed size as its directory gives it (the reader checks it while
+    // reading: an entry never yields more); nil when there is no entry of that name.
+    std::optional<std::uint32_t> sizeOfEntryNamed(const std::string& name);
     // The entry's bytes: empty for a valid zero-length entry, nil when there is no entry of
-    // exactly that name or it cannot be read correctly.
+    // exactly that name, it cannot be read correctly, or it is larger than MaxDataSize
+    // (logged with its size).
     std::optional<core::Data> dataForEntryNamed(const std::string& name);
-    // With a file, writes the bytes there and answers nil; without, as dataForEntryNamed.
-    // False in ok when the entry could not be read whole (what came before may be written).
+    // With a file, writes the bytes there as they are inflated (no size limit, little memory)
+    // and answers nil; without, as dataForEntryNamed. False in ok when the entry could not
+    // be read whole (what came before may be written).
     std::optional<core::Data> dataForEntryNamedWriteToFile(const std::string& name, std::FILE* file,
                                                            bool* ok = nullptr);
     // Writes the entry to a new file at path (replacing what was there only once the
-    // entry was read whole) and answers its bytes; nil when it cannot.
+    // entry was read whole) and answers its bytes; nil when it cannot or when the entry is
+    // larger than MaxDataSize.
     std::optional<core::Data> dataForEntryNamedSaveToFile(const std::string& name, const std::string& path);
     // Entry details are not kept; always nil.
     std::optional<core::Dictionary> infoForEntry(const std::string&) const { return std::nullopt; }

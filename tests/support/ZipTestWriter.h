@@ -21,6 +21,10 @@ struct Entry {
 };
 
 std::string deflateRaw(const std::string& data);
+// A deflated entry of size spaces (a multiple of 1 MiB, below 4 GiB), its compressed bytes
+// made by repeating one compressed megabyte and its CRC combined, so that an entry of
+// gigabytes costs a few megabytes and no time to make.
+Entry spaces(const std::string& name, std::uint64_t size);
 // The archive's bytes, entries in order, central directory and end record after them.
 std::string build(const std::vector<Entry>& entries, const std::string& comment = {});
 // Offset of the end-of-central-directory record.

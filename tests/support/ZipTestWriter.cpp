@@ -35,6 +35,43 @@ std::string deflateRaw(const std::string& data) {
     return out;
 }
 
+Entry spaces(const std::string& name, std::uint64_t size) {
+    constexpr std::size_t kBlock = 1u << 20;
+    if (size % kBlock != 0 || size >= (1ull << 32)) throw std::invalid_argument("spaces: size");
+    const std::string block(kBlock, ' ');
+    // One megabyte compressed on its own and ended by a full flush: byte-aligned, with no
+    // reference to what came before, so copies of it follow each other as they are.
+    z_stream s{};
+    if (deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string piece(deflateBound(&s, block.size()) + 64, '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+    s.avail_in = static_cast<uInt>(block.size());
+    s.next_out = reinterpret_cast<Bytef*>(piece.data());
+    s.avail_out = static_cast<uInt>(piece.size());
+    if (deflate(&s, Z_FULL_FLUSH) != Z_OK) throw std::runtime_error("deflate");
+    piece.resize(s.total_out);
+    deflateEnd(&s);
+    const std::uint64_t blocks = size / kBlock;
+    std::string compressed;
+    compressed.reserve(piece.size() * blocks + 2);
+    const uLong blockCRC = crc32(0, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
+    uLong crc = crc32(0, Z_NULL, 0);
+    for (std::uint64_t i = 0; i < blocks; ++i) {
+        compressed += piece;
+        crc = crc32_combine(crc, blockCRC, static_cast<z_off_t>(kBlock));
+    }
+    // The last block: fixed codes, nothing but its end.
+    compressed += std::string("\x03\x00", 2);
+    Entry e;
+    e.name = name;
+    e.method = 8;
+    e.crc = static_cast<std::uint32_t>(crc);
+    e.uncompressedSize = static_cast<std::uint32_t>(size);
+    e.compressed = std::move(compressed);
+    return e;
+}
+
 std::string build(const std::vector<Entry>& entries, const std::string& comment) {
     std::string out, central;
     for (const auto& e : entries) {
