@@ -62,6 +62,7 @@ void BM_DropBooksIntoSharedFolder(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     int run = 0;
     double worstStallMs = 0;
+    double passMs = 0;  // the folder pass itself, which takes every file at once
     long peakGrowthKB = 0;
     std::size_t failed = 0;
     for (auto _ : state) {
@@ -102,7 +103,10 @@ void BM_DropBooksIntoSharedFolder(benchmark::State& state) {
         });
         state.ResumeTiming();
 
+        const auto passStart = std::chrono::steady_clock::now();
         library->importFileSystemBooks();
+        passMs = std::max(
+            passMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - passStart).count());
         const auto done = [&] {
             if (bookCount(*db) == static_cast<std::int64_t>(n)) return true;
             for (const auto& e : manager.incompleteEntries())
@@ -128,6 +132,7 @@ void BM_DropBooksIntoSharedFolder(benchmark::State& state) {
     state.counters["books_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations() * n), benchmark::Counter::kIsRate);
     state.counters["longest_stall_ms"] = worstStallMs;
+    state.counters["folder_pass_ms"] = passMs;
     state.counters["peak_growth_MB"] = static_cast<double>(peakGrowthKB) / 1024.0;
     state.counters["not_imported"] = static_cast<double>(failed);
 }

@@ -2,11 +2,16 @@
 // hears of it on the main thread, and the owner reports the job as failed and can run the next one.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "FVBookExploder.h"
+#include "FVBookTranslator.h"
 #include "FVBookWorkerThread.h"
 #include "TestSupport.h"
 #include "ZipTestWriter.h"
@@ -38,14 +43,39 @@ std::string threeSectionBook() {
     return ziptest::epub("OPS/c.opf", files);
 }
 
-// A real book whose reading fails the first times it is asked, as a broken section would.
+int threadNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
+
+// A real book whose reading fails the first times it is asked, as a broken section would; it also notes the priority
+// of the thread that searches it.
 class FailingContent : public FVEPUBBookContent {
 public:
     using FVEPUBBookContent::FVEPUBBookContent;
     mutable std::atomic<int> failures{0};
+    mutable std::atomic<int> nice{-100};
     std::optional<std::string> customBookViewClassName() const override {
+        nice = threadNice();
         if (failures.fetch_sub(1) > 0) throw std::runtime_error("the section fell apart");
         return FVEPUBBookContent::customBookViewClassName();
+    }
+};
+
+class ProbeExploder : public FVBookExploder {
+public:
+    using FVBookExploder::FVBookExploder;
+    std::atomic<int> nice{-100};
+
+protected:
+    void explodeInternal() override { nice = threadNice(); }
+};
+
+class ProbeTranslator : public FVBookTranslator {
+public:
+    std::atomic<int> nice{-100};
+
+protected:
+    std::shared_ptr<FVBookContent> translateInternal(std::optional<core::Error>&) override {
+        nice = threadNice();
+        return nullptr;
     }
 };
 
@@ -54,9 +84,11 @@ class FailingSizer : public FVEPUBBookSizer {
 public:
     using FVEPUBBookSizer::FVEPUBBookSizer;
     std::atomic<int> failures{0};
+    std::atomic<int> nice{-100};
 
 protected:
     std::optional<std::vector<std::uint64_t>> calculateSectionSizesInternal() override {
+        nice = threadNice();
         if (failures.fetch_sub(1) > 0) throw 42;
         return FVEPUBBookSizer::calculateSectionSizesInternal();
     }
@@ -124,6 +156,35 @@ TEST(WorkerFailure, SizingThatThrowsReportsItsFailureAndSizesNextTime) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return completions == 2; }, 60));
     EXPECT_EQ(sizer->sectionSizes().size(), 3u);
     EXPECT_FALSE(sizer->sizeError());
+}
+
+TEST(WorkerPriority, OnlySizingRunsAtTheLowestPriority) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("b.epub"), threeSectionBook());
+    auto content = std::make_shared<FailingContent>(dir.file("b.epub"), "");
+    const int normal = threadNice();
+    ASSERT_LT(normal, 19) << "the tests themselves run at the lowest priority";
+
+    // The sizer looks at its own copy of the book, so that only the search notes its thread on the searched one.
+    auto sizer = std::make_shared<FailingSizer>(std::make_shared<FVEPUBBookContent>(dir.file("b.epub"), ""));
+    bool sized = false;
+    sizer->calculateSectionSizesInBackgroundWithCompletionTarget([&](FVBookSizer&) { sized = true; });
+    auto searcher = std::dynamic_pointer_cast<FVEPUBBookSearcher>(content->searcher());
+    bool searched = false;
+    searcher->setStatusUpdateTarget([&](FVBookSearcher& s) { searched = searched || !s.searching(); });
+    ASSERT_TRUE(searcher->searchForTerms("whale", nullptr, 0));
+    auto exploder = std::make_shared<ProbeExploder>(content);
+    bool exploded = false;
+    exploder->explodeInBackgroundWithCompletionTarget([&](FVBookExploder&) { exploded = true; });
+    auto translator = std::make_shared<ProbeTranslator>();
+    bool translated = false;
+    translator->translateInBackgroundWithCompletionTarget([&](FVBookTranslator&) { translated = true; });
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return sized && searched && exploded && translated; }, 60));
+
+    EXPECT_EQ(sizer->nice, 19);
+    EXPECT_EQ(content->nice, normal) << "search";
+    EXPECT_EQ(exploder->nice, normal) << "unpacking";
+    EXPECT_EQ(translator->nice, normal) << "translation";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ std::vector<std::uint8_t> monochromePNG(std::uint32_t width, std::uint32_t heigh
     for (std::size_t y = 0; y < height; ++y) raw[y * rowBytes] = 0;  // each row's filter type: none
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::vector<std::uint8_t> packed(packedSize);
-    compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9);
+    compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED);
     packed.resize(packedSize);
     chunk("IDAT", packed);
     chunk("IEND", {});
