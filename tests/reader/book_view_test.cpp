@@ -389,3 +389,33 @@ TEST_F(BookViewTest, PreparingAContainerForASnapshotReachesThePageView) {
     EXPECT_EQ(page->prepared, 1);
     EXPECT_EQ(background->laidOut, 2);
 }
+
+TEST_F(BookViewTest, TestViewFollowsLinksTheDelegateAllows) {
+    TestBookSpec spec;
+    spec.pagesPerSection = {3, 4, 2};
+    auto content = std::make_shared<TestBookContent>("/nonexistent/book", "/nonexistent/cache", spec);
+    auto view = std::make_shared<TestBookView>(ui::Rect{0, 0, 300, 400}, content);
+    struct LinkDelegate : RecordingDelegate {
+        bool bookViewShouldTraverseLink(FVBookView&, const std::optional<net::URL>& url) override {
+            asked.push_back(url ? url->absoluteString() : "none");
+            return allow;
+        }
+        std::vector<std::string> asked;
+        bool allow = true;
+    } delegate;
+    view->setDelegate(&delegate);
+    ASSERT_TRUE(view->loadBookTargetPosition(FVBookTargetPosition::initWithSection(0, 1)));
+    view->finishPendingLoad();
+
+    EXPECT_TRUE(view->followLink(net::URL::withString("file:///books/1/section-2.html#page-2")));
+    view->finishPendingLoad();
+    EXPECT_EQ(view->section(), 2);
+    EXPECT_DOUBLE_EQ(view->page(), 2);
+    delegate.allow = false;
+    view->traverseLinkAtPoint({1, 1}, std::string("file:///books/1/section-1.html"));
+    EXPECT_EQ(view->section(), 2);
+    EXPECT_FALSE(view->followLink(std::nullopt));
+    EXPECT_EQ(delegate.asked, (std::vector<std::string>{"file:///books/1/section-2.html#page-2",
+                                                        "file:///books/1/section-1.html", "none"}));
+    view->setDelegate(nullptr);
+}

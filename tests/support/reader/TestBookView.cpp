@@ -222,6 +222,32 @@ std::shared_ptr<FVBookNavigationPoint> TestBookView::navigationPointForBookTarge
     return nullptr;
 }
 
+bool TestBookView::linkTarget(const net::URL& url, int& section, int& page) {
+    if (!url.isFileURL()) return false;
+    const std::string& text = url.absoluteString();
+    const auto name = text.rfind("/section-");
+    if (name == std::string::npos) return false;
+    section = static_cast<int>(core::leadingIntegerValue(std::string_view(text).substr(name + 9)));
+    page = 1;
+    if (const auto hash = text.rfind("#page-"); hash != std::string::npos)
+        page = static_cast<int>(core::leadingIntegerValue(std::string_view(text).substr(hash + 6)));
+    return true;
+}
+
+bool TestBookView::followLink(const std::optional<net::URL>& url) {
+    auto* d = delegate();
+    const bool follow = !d || d->bookViewShouldTraverseLink(*this, url);
+    int s = 0, p = 1;
+    if (follow && url && linkTarget(*url, s, p) && s >= 0 && s < sectionCount())
+        moveTo(s, std::clamp(p, 1, pagesIn(s)), 0, false);
+    return follow;
+}
+
+void TestBookView::traverseLinkAtPoint(ui::Point, const std::any& token) {
+    const auto* text = std::any_cast<std::string>(&token);
+    followLink(text ? net::URL::withString(*text) : std::nullopt);
+}
+
 void TestBookView::drawPage(cairo_t* cr, int section, int page, double x) {
     const ui::Rect b = bounds();
     const gfx::Color c = colorForPage(section, page);
