@@ -83,7 +83,7 @@ private:
     void finishLoad();
     void drawPage(cairo_t* cr, int section, int page, double x);
 
-    TestBookSpec spec_;
+    TestBookOptions options_;
     std::shared_ptr<TestBookContent> testContent_;
     int section_ = 0;
     int page_ = 1;
