@@ -84,7 +84,7 @@ BENCHMARK(turnFrame)
     ->Args({1536, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(2.0);
+    ->Iterations(80);  // every one of the 40 percents twice
 
 }  // namespace
 
