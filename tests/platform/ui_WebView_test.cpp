@@ -112,10 +112,11 @@ TEST_F(UiWebViewTest, AnEndedWebProcessAnswersEmptyAndALoadStartsAnother) {
 
 TEST_F(UiWebViewTest, PageScriptsNeverRunButTheUserScriptDoes) {
     web->setUserScript("window.ours = function () { return 'ours:' + (window.marker || 'clean'); };");
-    load("<script>window.marker = 'book';</script>"
-         "<img src='data:,' onerror=\"window.marker = 'handler'\">"
-         "<p onclick=\"window.marker='click'\">x</p>",
-         "about:blank");
+    load(
+        "<script>window.marker = 'book';</script>"
+        "<img src='data:,' onerror=\"window.marker = 'handler'\">"
+        "<p onclick=\"window.marker='click'\">x</p>",
+        "about:blank");
     EXPECT_EQ(web->evaluateScript("ours()"), "ours:clean");
     EXPECT_EQ(web->evaluateScript("typeof window.marker"), "undefined");
 }
@@ -126,9 +127,10 @@ TEST_F(UiWebViewTest, OnlyTheViewsOwnLoadPassesThePolicy) {
         asked.push_back(a);
         return a.startedByView;
     };
-    load("<meta http-equiv='refresh' content='0; url=about:blank#moved'><p id=stay>x</p>"
-         "<a id=l href='https://example.invalid/'>link</a>",
-         "folivo-book://nohost/page.html");
+    load(
+        "<meta http-equiv='refresh' content='0; url=about:blank#moved'><p id=stay>x</p>"
+        "<a id=l href='https://example.invalid/'>link</a>",
+        "folivo-book://nohost/page.html");
     EXPECT_TRUE(failures.empty());
     ASSERT_FALSE(asked.empty());
     EXPECT_TRUE(asked.front().startedByView);
@@ -167,9 +169,11 @@ TEST_F(UiWebViewTest, TheBookSchemeServesOnlyItsFolder) {
     EXPECT_EQ(ui::WebView::mimeTypeForPath("f.woff2"), "font/woff2");
 
     // In a page: the sheet inside the folder applies, the link that leads out does not.
-    load("<link rel=stylesheet href='styles/s.css'><link rel=stylesheet href='leak.css'>"
-         "<link rel=stylesheet href='" + std::string("file://") + dir.file("outside.css") + "'><p id=p>x</p>",
-         root + "/OPS/page.html");
+    load(
+        "<link rel=stylesheet href='styles/s.css'><link rel=stylesheet href='leak.css'>"
+        "<link rel=stylesheet href='" +
+            std::string("file://") + dir.file("outside.css") + "'><p id=p>x</p>",
+        root + "/OPS/page.html");
     EXPECT_EQ(web->evaluateScript("getComputedStyle(document.getElementById('p')).color"), "rgb(1, 2, 3)");
     ui::WebView::stopServingFolder(token);
     EXPECT_EQ(ui::WebView::filePathForBookURL(root + "/OPS/styles/s.css"), std::nullopt);

@@ -43,7 +43,8 @@ void serveBookRequest(WebKitURISchemeRequest* request, gpointer) {
         GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
         gint64 length = -1;
         if (stream) {
-            if (GFileInfo* info = g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
+            if (GFileInfo* info =
+                    g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
                 length = g_file_info_get_size(info);
                 g_object_unref(info);
             }
@@ -188,9 +189,8 @@ std::string WebView::evaluateScript(const std::string& expression, double timeou
     auto pending = std::make_shared<PendingAnswer>();
     GCancellable* cancellable = g_cancellable_new();
     const std::string body = functionBody(expression);
-    webkit_web_view_call_async_javascript_function(webView_, body.c_str(), -1, nullptr, nullptr, nullptr,
-                                                   cancellable, onScriptAnswer,
-                                                   new std::shared_ptr<PendingAnswer>(pending));
+    webkit_web_view_call_async_javascript_function(webView_, body.c_str(), -1, nullptr, nullptr, nullptr, cancellable,
+                                                   onScriptAnswer, new std::shared_ptr<PendingAnswer>(pending));
     const bool answered =
         core::runMainLoopUntil([&] { return pending->done || processEnded_; }, timeout) && pending->done;
     if (!pending->done) g_cancellable_cancel(cancellable);
@@ -211,7 +211,8 @@ bool WebView::waitUntilDrawn(double timeout) {
     WaitScope scope;
     int ticks = 0;
     const guint id = gtk_widget_add_tick_callback(
-        GTK_WIDGET(webView_), [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+        GTK_WIDGET(webView_),
+        [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
             ++*static_cast<int*>(data);
             return G_SOURCE_CONTINUE;
         },
@@ -320,19 +321,32 @@ std::optional<std::string> WebView::filePathForBookURL(const std::string& url) {
 
 std::string WebView::mimeTypeForPath(const std::string& path) {
     static const std::map<std::string, std::string> types = {
-        {"css", "text/css"},          {"xhtml", "application/xhtml+xml"},
-        {"xht", "application/xhtml+xml"}, {"html", "text/html"},
-        {"htm", "text/html"},         {"xml", "application/xml"},
-        {"svg", "image/svg+xml"},     {"png", "image/png"},
-        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},         {"webp", "image/webp"},
-        {"bmp", "image/bmp"},         {"ttf", "font/ttf"},
-        {"otf", "font/otf"},          {"woff", "font/woff"},
-        {"woff2", "font/woff2"},      {"mp4", "video/mp4"},
-        {"m4v", "video/mp4"},         {"mov", "video/quicktime"},
-        {"webm", "video/webm"},       {"mp3", "audio/mpeg"},
-        {"m4a", "audio/mp4"},         {"ogg", "audio/ogg"},
-        {"wav", "audio/wav"},         {"txt", "text/plain"},
+        {"css", "text/css"},
+        {"xhtml", "application/xhtml+xml"},
+        {"xht", "application/xhtml+xml"},
+        {"html", "text/html"},
+        {"htm", "text/html"},
+        {"xml", "application/xml"},
+        {"svg", "image/svg+xml"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"webp", "image/webp"},
+        {"bmp", "image/bmp"},
+        {"ttf", "font/ttf"},
+        {"otf", "font/otf"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"mp4", "video/mp4"},
+        {"m4v", "video/mp4"},
+        {"mov", "video/quicktime"},
+        {"webm", "video/webm"},
+        {"mp3", "audio/mpeg"},
+        {"m4a", "audio/mp4"},
+        {"ogg", "audio/ogg"},
+        {"wav", "audio/wav"},
+        {"txt", "text/plain"},
     };
     const auto found = types.find(core::toLower(core::Paths::extension(path)));
     return found == types.end() ? "application/octet-stream" : found->second;
@@ -382,12 +396,24 @@ int WebView::onDecidePolicy(WebKitWebView*, void* decisionPointer, int type, Web
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebNavigationAction action;
         switch (webkit_navigation_action_get_navigation_type(navigation)) {
-        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: action.type = WebNavigationType::LinkClicked; break;
-        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: action.type = WebNavigationType::FormSubmitted; break;
-        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: action.type = WebNavigationType::BackForward; break;
-        case WEBKIT_NAVIGATION_TYPE_RELOAD: action.type = WebNavigationType::Reload; break;
-        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: action.type = WebNavigationType::FormResubmitted; break;
-        default: action.type = WebNavigationType::Other; break;
+            case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+                action.type = WebNavigationType::LinkClicked;
+                break;
+            case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+                action.type = WebNavigationType::FormSubmitted;
+                break;
+            case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+                action.type = WebNavigationType::BackForward;
+                break;
+            case WEBKIT_NAVIGATION_TYPE_RELOAD:
+                action.type = WebNavigationType::Reload;
+                break;
+            case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+                action.type = WebNavigationType::FormResubmitted;
+                break;
+            default:
+                action.type = WebNavigationType::Other;
+                break;
         }
         if (WebKitURIRequest* request = webkit_navigation_action_get_request(navigation))
             if (const char* uri = webkit_uri_request_get_uri(request)) action.url = uri;

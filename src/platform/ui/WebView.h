@@ -25,7 +25,14 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace ui {
 
-enum class WebNavigationType { LinkClicked = 0, FormSubmitted = 1, BackForward = 2, Reload = 3, FormResubmitted = 4, Other = 5 };
+enum class WebNavigationType {
+    LinkClicked = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = 5
+};
 
 struct WebNavigationAction {
     WebNavigationType type = WebNavigationType::Other;
