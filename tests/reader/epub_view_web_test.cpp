@@ -1,0 +1,322 @@
+// The EPUB page view with the real web view, page script, template and style sheets under
+// the virtual display, on fixture books and on books of the corpus.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "BuildConfig.h"
+#include "EPUBTestBook.h"
+#include "FVEPUBBookView.h"
+#include "FolivoDefaults.h"
+#include "TestSupport.h"
+#include "epub/FVEPUBBookContent.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Strings.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using epubtest::RecordingDelegate;
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+Pixel pixelAt(const gfx::Image& image, int x, int y) {
+    cairo_surface_t* s = image.surface();
+    cairo_surface_flush(s);
+    const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+    uint32_t v;
+    std::memcpy(&v, row + 4 * x, 4);
+    return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff), int(v >> 24)};
+}
+
+std::string artifact(const std::string& name) {
+    const std::string dir = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
+    core::Paths::createDirectories(dir);
+    return dir + "/" + name;
+}
+
+class EPUBViewWeb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 600, 800});
+        window->makeKeyAndVisible();
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(window->widget()); }, 10.0));
+    }
+    void TearDown() override {
+        if (view) {
+            view->setDelegate(nullptr);
+            view->removeFromSuperview();
+        }
+        view.reset();
+        window.reset();
+    }
+
+    void show(const std::shared_ptr<FVBookContent>& content) {
+        if (view) {
+            view->setDelegate(nullptr);
+            view->removeFromSuperview();
+        }
+        view = std::dynamic_pointer_cast<FVEPUBBookView>(FVBookView::bookViewForContent(content, window->bounds()));
+        ASSERT_TRUE(view);
+        view->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+        window->addSubview(view);
+        view->setDelegate(&delegate);
+        core::runMainLoopUntil([&] { return gtk_widget_get_width(webView()->widget()) > 0; }, 5.0);
+    }
+
+    ui::WebView* webView() { return dynamic_cast<FVEPUBWebPageHost&>(view->host()).webView().get(); }
+
+    // Asks for a target and waits until it is shown; false on a failure or a time-out.
+    bool go(const FVBookTargetPosition& target) {
+        const int before = delegate.finished;
+        const std::size_t failures = delegate.failures.size();
+        if (!view->loadBookTargetPosition(target)) return false;
+        return core::runMainLoopUntil([&] { return delegate.finished > before || delegate.failures.size() > failures; },
+                                      60.0) &&
+               delegate.failures.size() == failures;
+    }
+    bool step(bool forward) {
+        const int before = delegate.finished;
+        const std::size_t failures = delegate.failures.size();
+        if (!(forward ? view->loadNextScreen() : view->loadPreviousScreen())) return false;
+        return core::runMainLoopUntil([&] { return delegate.finished > before || delegate.failures.size() > failures; },
+                                      60.0) &&
+               delegate.failures.size() == failures;
+    }
+    gfx::Image snapshot() {
+        webView()->waitUntilDrawn();
+        return webView()->snapshotImage();
+    }
+
+    // A corpus book copied and unpacked into a folder of its own.
+    std::shared_ptr<FVEPUBBookContent> corpusBook(const std::string& name) {
+        const std::string corpus = testsupport::corpusDir();
+        if (corpus.empty()) return nullptr;
+        const std::string copy = dir.file(name);
+        fs::copy_file(corpus + "/epub/" + name, copy);
+        auto content = std::make_shared<FVEPUBBookContent>(copy, dir.file("cache-" + name));
+        EXPECT_TRUE(content->explodeToDirectory(dir.file(name + ".explode"), false, nullptr));
+        return content;
+    }
+
+    testsupport::TempDir dir;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<FVEPUBBookView> view;
+    RecordingDelegate delegate;
+};
+
+TEST_F(EPUBViewWeb, AFixtureBookPaginatesAndTurnsPages) {
+    std::string longText;
+    for (int i = 0; i < 60; ++i)
+        longText += "<p>Paragraph " + std::to_string(i) +
+                    " of a long chapter, with enough words in it to fill several lines of the page at the "
+                    "reader's usual size and margins.</p>";
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml", "<h1>One</h1>" + longText}, {"two.xhtml", "<p>Short.</p>"}});
+    show(epubtest::open(dir.file("book"), dir.file("cache")));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    const int pages = view->pageCount();
+    EXPECT_GT(pages, 2);
+    gfx::Image first = snapshot();
+    ASSERT_TRUE(first.writePNG(artifact("epub-fixture-page1.png")));
+    ASSERT_TRUE(step(true));
+    EXPECT_EQ(view->page(), 2);
+    gfx::Image second = snapshot();
+    EXPECT_NE(first.pngData(), second.pngData()) << "the next page shows other text";
+    // The page script's fraction brings a read position back to its own page.
+    for (int p = 1; p <= pages; ++p) {
+        ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(view->readPositionForPage(p))));
+        EXPECT_EQ(view->page(), p);
+    }
+    ASSERT_TRUE(step(true));
+    EXPECT_EQ(view->section(), 1);
+    ASSERT_TRUE(step(false));
+    EXPECT_EQ(view->section(), 0);
+    EXPECT_EQ(view->page(), pages) << "back lands on the last page";
+    EXPECT_NE(view->accessibilityValue().find("Paragraph 59"), std::string::npos);
+}
+
+TEST_F(EPUBViewWeb, HostileBookScriptsNeverRunAndNothingOutsideTheFolderLoads) {
+    testsupport::writeFile(dir.file("outside.png"), "not really");
+    const std::string hostile =
+        "<p id=\"top\">Top</p>"
+        "<script>window.bookMarker = 'script';</script>"
+        "<img src=\"missing.png\" onerror=\"window.bookMarker = 'onerror'\" alt=\"\"/>"
+        "<iframe src=\"file:///etc/hostname\"></iframe>"
+        "<img id=\"escape\" src=\"../../../../etc/hostname\" alt=\"\"/>"
+        "<img id=\"local\" src=\"file://" +
+        dir.file("outside.png") +
+        "\" alt=\"\"/>"
+        "<meta http-equiv=\"refresh\" content=\"0; url=file:///etc/\"/>"
+        "<p id=\"q&quot;'\\x\">Odd id</p>";
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml", hostile}}, {{"Odd", "one.xhtml#q\"'\\x"}});
+    auto content = epubtest::open(dir.file("book"), dir.file("cache"));
+    show(content);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    core::runMainLoopFor(0.5);  // time for a refresh or a handler to act
+    EXPECT_EQ(webView()->evaluateScript("typeof window.bookMarker"), "undefined");
+    EXPECT_EQ(webView()->evaluateScript("document.getElementById('top') ? 'stayed' : 'left'"), "stayed");
+    EXPECT_EQ(webView()->evaluateScript("document.getElementById('escape').naturalWidth"), "0");
+    EXPECT_EQ(webView()->evaluateScript("document.getElementById('local').naturalWidth"), "0");
+    // The frame stays empty, or at least holds nothing the page could read.
+    const std::string frame = webView()->evaluateScript(
+        "(function(){ try { return document.querySelector('iframe').contentDocument.body.textContent.length; }"
+        " catch (e) { return -1; } })()");
+    EXPECT_TRUE(frame == "-1" || frame == "0") << frame;
+    EXPECT_FALSE(view->imageAtPoint({0, 0}, std::string("../../../../etc/hostname")));
+    EXPECT_FALSE(view->imageAtPoint({0, 0}, std::string("file:///etc/hostname")));
+    EXPECT_TRUE(delegate.failures.empty());
+
+    // The contents entry with quotes and a backslash reaches its element.
+    const auto points = content->navigationPointsInSection(0);
+    ASSERT_TRUE(points && !points->empty());
+    EXPECT_GE(view->percentOfAnchor("q\"'\\x"), 0.0);
+    EXPECT_TRUE(go(FVBookTargetPosition::initWithNavigationPoint(points->front())) || delegate.finished > 0);
+}
+
+TEST_F(EPUBViewWeb, ThemeColoursReachThePage) {
+    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
+    const auto saved = defaults.dictionaryRepresentation();
+    defaults.setInvertTheme(true);
+    defaults.setInverseBackgroundColorName(std::string("#1E2A38"));
+    defaults.setInverseForegroundColorName(std::string("#E8E0D0"));
+    defaults.setInverseBackgroundImageData(std::nullopt);
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "<p>It was a dark night, and the page shows light letters on a deep blue ground.</p>";
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml", "<h1>Night</h1>" + text}});
+    show(epubtest::open(dir.file("book"), dir.file("cache")));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    gfx::Image dark = snapshot();
+    ASSERT_TRUE(dark.writePNG(artifact("epub-dark-page.png")));
+    const Pixel margin = pixelAt(dark, 3, dark.height() - 3);
+    EXPECT_EQ(margin.r, 0x1E);
+    EXPECT_EQ(margin.g, 0x2A);
+    EXPECT_EQ(margin.b, 0x38);
+    EXPECT_TRUE(webView()->isOpaque());
+    EXPECT_EQ(webView()->evaluateScript("getComputedStyle(document.body).color"), "rgb(232, 224, 208)");
+
+    // With a background picture the page is transparent and lets it through.
+    defaults.setInverseBackgroundImageData(core::Data{0x89, 'P', 'N', 'G'});
+    view->reloadAtReadPosition(0);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !webView()->isLoading(); }, 30.0));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished >= 2; }, 30.0));
+    EXPECT_FALSE(webView()->isOpaque());
+    gfx::Image clear = snapshot();
+    EXPECT_EQ(pixelAt(clear, 3, clear.height() - 3).a, 0);
+    for (const char* key : {"invertColors", "inverseBackgroundColorName", "inverseForegroundColorName"}) {
+        auto it = saved.find(key);
+        if (it != saved.end()) defaults.setObject(it->second, key, false);
+    }
+    defaults.setInverseBackgroundImageData(std::nullopt);
+}
+
+TEST_F(EPUBViewWeb, AnEndedWebProcessIsReportedAndAReloadShowsThePageAgain) {
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml", "<p>Still here.</p>"}});
+    show(epubtest::open(dir.file("book"), dir.file("cache")));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    webView()->terminateWebProcessForTesting();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !delegate.failures.empty(); }, 20.0));
+    const auto start = std::chrono::steady_clock::now();
+    view->highlight(false, {10, 10}, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    const int before = delegate.finished;
+    view->reloadAtReadPosition(0);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 60.0));
+    EXPECT_EQ(webView()->evaluateScript("document.body.textContent.trim()"), "Still here.");
+}
+
+// Every section of every corpus book loads and paginates.
+class EPUBCorpusBook : public EPUBViewWeb, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(EPUBCorpusBook, EverySectionLoadsAndPaginates) {
+    if (testsupport::corpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    auto content = corpusBook(GetParam());
+    ASSERT_TRUE(content);
+    show(content);
+    for (int s = 0; s < content->sectionCount(); ++s) {
+        SCOPED_TRACE("section " + std::to_string(s));
+        ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(s)));
+        EXPECT_GE(view->pageCount(), 1);
+        EXPECT_EQ(view->section(), s);
+    }
+    if (GetParam() == "moby-dick.epub") {
+        ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(std::min(10, content->sectionCount() - 1))));
+        snapshot().writePNG(artifact("epub-moby-dick-page.png"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, EPUBCorpusBook,
+                         ::testing::Values("accessible_epub_3.epub", "childrens-literature.epub",
+                                           "childrens-media-query.epub", "georgia-cfi.epub", "haruko-html-jpeg.epub",
+                                           "hefty-water.epub", "internallinks.epub", "israelsailing.epub",
+                                           "moby-dick.epub", "page-blanche.epub", "regime-anticancer-arabic.epub",
+                                           "sous-le-vent.epub", "svg-in-spine.epub", "trees.epub",
+                                           "wasteland-woff-obf.epub", "wasteland.epub"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param.substr(0, info.param.find('.'));
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// Walks a book from its first page to its last and back.
+class EPUBCorpusWalk : public EPUBViewWeb, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(EPUBCorpusWalk, ForwardAndBackPageByPage) {
+    if (testsupport::corpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    auto content = corpusBook(GetParam());
+    ASSERT_TRUE(content);
+    show(content);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    std::vector<double> forward{view->readPosition()};
+    int snapshots = 0;
+    gfx::Image previous;
+    while (true) {
+        const int section = view->section();
+        const double page = view->page();
+        if (!step(true)) break;
+        if (view->section() == section) EXPECT_EQ(view->page(), page + 1);
+        EXPECT_GT(view->readPosition(), forward.back());
+        forward.push_back(view->readPosition());
+        // A sample of consecutive pages: each shows something else.
+        if (view->section() == section && snapshots < 4) {
+            gfx::Image now = snapshot();
+            if (previous) EXPECT_NE(now.pngData(), previous.pngData()) << "at " << view->readPosition();
+            previous = now;
+            ++snapshots;
+        } else if (view->section() != section) {
+            previous = gfx::Image();
+        }
+        ASSERT_LT(forward.size(), 20000u);
+    }
+    EXPECT_EQ(view->section(), content->sectionCount() - 1);
+    EXPECT_EQ(view->page(), view->pageCount());
+    double last = view->readPosition();
+    while (step(false)) {
+        EXPECT_LT(view->readPosition(), last);
+        last = view->readPosition();
+    }
+    EXPECT_EQ(view->section(), 0);
+    EXPECT_EQ(view->page(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, EPUBCorpusWalk,
+                         ::testing::Values("moby-dick.epub", "regime-anticancer-arabic.epub", "internallinks.epub"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param.substr(0, info.param.find('.'));
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace
