@@ -56,11 +56,24 @@ bool isWordChar(UChar32 c) { return u_isalnum(c); }
 
 // The word nearest a UTF-16 offset of text: from the offset, characters that are neither
 // letters, digits nor white space are passed over; the word runs to the next white space;
-// trailing characters that are no letters or digits are cut off.
+// trailing characters that are no letters or digits are cut off. An offset inside a word
+// takes the whole word, not the part after the point.
 core::Range closestWordRange(const std::u16string& u, std::size_t offset) {
     const std::size_t n = u.size();
     std::size_t i = offset;
     if (i > 0 && i < n && U16_IS_TRAIL(u[i]) && U16_IS_LEAD(u[i - 1])) --i;  // never inside a pair
+    if (i < n) {
+        UChar32 here;
+        std::size_t next = i;
+        U16_NEXT(u.data(), next, n, here);
+        while (isWordChar(here) && i > 0) {
+            UChar32 before;
+            std::size_t prev = i;
+            U16_PREV(u.data(), 0, prev, before);
+            if (!isWordChar(before)) break;
+            i = prev;
+        }
+    }
     while (i < n) {
         UChar32 c;
         std::size_t next = i;

@@ -1,8 +1,6 @@
 // The EPUB page view's own logic, headless: a recording page host stands in for the web
-// view. Script calls are parsed by a real JavaScript engine (JavaScriptCore) so the tests
-// see the arguments as the page script would.
+// view, and reads the arguments of each script call as JSON literals, as the page does.
 #include <gtest/gtest.h>
-#include <jsc/jsc.h>
 #include <locale.h>
 
 #include <cmath>
@@ -26,50 +24,143 @@ namespace {
 using epubtest::RecordingDelegate;
 
 // The arguments of one page-script call as the page sees them: strings as they are,
-// numbers as text, arrays as "[" elements joined by U+001F "]"; {"<error>"} when the
-// expression does not parse or names no page function.
+// numbers as written, arrays as "[" elements joined by U+001F "]"; {"<error>"} when the
+// arguments are not JSON literals (which the page script reads as the same values).
+class ArgumentReader {
+public:
+    explicit ArgumentReader(std::string_view text) : t_(text) {}
+    bool values(std::vector<std::string>& out) {
+        space();
+        if (i_ == t_.size()) return true;
+        for (;;) {
+            std::string v;
+            if (!value(v)) return false;
+            out.push_back(v);
+            space();
+            if (i_ == t_.size()) return true;
+            if (t_[i_++] != ',') return false;
+            space();
+        }
+    }
+
+private:
+    void space() {
+        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\t' || t_[i_] == '\r')) ++i_;
+    }
+    bool value(std::string& out) {
+        if (i_ >= t_.size()) return false;
+        if (t_[i_] == '"') return string(out);
+        if (t_[i_] == '[') {
+            ++i_;
+            std::vector<std::string> items;
+            space();
+            if (i_ < t_.size() && t_[i_] == ']') {
+                ++i_;
+                out = "[]";
+                return true;
+            }
+            for (;;) {
+                space();
+                std::string item;
+                if (!value(item)) return false;
+                items.push_back(item);
+                space();
+                if (i_ >= t_.size()) return false;
+                const char c = t_[i_++];
+                if (c == ']') break;
+                if (c != ',') return false;
+            }
+            out = "[";
+            for (std::size_t k = 0; k < items.size(); ++k) out += (k ? "\x1f" : "") + items[k];
+            out += "]";
+            return true;
+        }
+        const std::size_t from = i_;
+        while (i_ < t_.size() && (isdigit(static_cast<unsigned char>(t_[i_])) || t_[i_] == '-' || t_[i_] == '+' ||
+                                  t_[i_] == '.' || t_[i_] == 'e' || t_[i_] == 'E'))
+            ++i_;
+        out = std::string(t_.substr(from, i_ - from));
+        return !out.empty() && core::parseDouble(out).has_value();
+    }
+    bool string(std::string& out) {
+        ++i_;
+        std::u16string u;
+        while (i_ < t_.size()) {
+            const char c = t_[i_++];
+            if (c == '"') {
+                out = core::fromUtf16(u);
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) return false;  // raw control characters end a literal
+            if (c != '\\') {
+                // Copy one UTF-8 sequence.
+                std::size_t len = 1;
+                const unsigned char b = static_cast<unsigned char>(c);
+                if (b >= 0xF0)
+                    len = 4;
+                else if (b >= 0xE0)
+                    len = 3;
+                else if (b >= 0xC0)
+                    len = 2;
+                // U+2028 and U+2029 end a line in older script parsers; they must come escaped.
+                if (len == 3 && b == 0xE2 && i_ + 1 < t_.size() && static_cast<unsigned char>(t_[i_]) == 0x80 &&
+                    (static_cast<unsigned char>(t_[i_ + 1]) & 0xFE) == 0xA8)
+                    return false;
+                u += core::toUtf16(t_.substr(i_ - 1, len));
+                i_ += len - 1;
+                continue;
+            }
+            if (i_ >= t_.size()) return false;
+            const char e = t_[i_++];
+            switch (e) {
+                case '"':
+                    u += u'"';
+                    break;
+                case '\\':
+                    u += u'\\';
+                    break;
+                case '/':
+                    u += u'/';
+                    break;
+                case 'b':
+                    u += u'\b';
+                    break;
+                case 'f':
+                    u += u'\f';
+                    break;
+                case 'n':
+                    u += u'\n';
+                    break;
+                case 'r':
+                    u += u'\r';
+                    break;
+                case 't':
+                    u += u'\t';
+                    break;
+                case 'u': {
+                    if (i_ + 4 > t_.size()) return false;
+                    u += static_cast<char16_t>(std::stoi(std::string(t_.substr(i_, 4)), nullptr, 16));
+                    i_ += 4;
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+        return false;
+    }
+
+    std::string_view t_;
+    std::size_t i_ = 0;
+};
+
 std::vector<std::string> scriptArguments(const std::string& expression) {
-    static JSCContext* context = [] {
-        JSCContext* c = jsc_context_new();
-        JSCValue* v = jsc_context_evaluate(
-            c,
-            "var __args = null;"
-            "function __rec() { __args = Array.prototype.map.call(arguments, function (a) {"
-            "  return Array.isArray(a) ? '[' + a.map(String).join('\\u001f') + ']' : String(a); }); return 0; }"
-            "var paginate = __rec, setPositionPercent = __rec, offsetPosition = __rec, anchorPercent = __rec,"
-            " highlightSearchResults = __rec, searchResultPercent = __rec, highlightAnnotations = __rec,"
-            " annotationPercent = __rec, annotationLocationForTextWords = __rec, textAtPoint = __rec,"
-            " touchAtPoint = __rec;",
-            -1);
-        g_object_unref(v);
-        return c;
-    }();
-    JSCValue* reset = jsc_context_evaluate(context, "__args = null;", -1);
-    g_object_unref(reset);
-    JSCValue* result = jsc_context_evaluate(context, expression.c_str(), -1);
-    g_object_unref(result);
-    if (jsc_context_get_exception(context)) {
-        jsc_context_clear_exception(context);
-        return {"<error>"};
-    }
-    JSCValue* args = jsc_context_evaluate(context, "__args === null ? '<error>' : JSON.stringify(__args)", -1);
-    char* text = jsc_value_to_string(args);
-    std::string json = text;
-    g_free(text);
-    g_object_unref(args);
-    if (json == "<error>") return {"<error>"};
-    // Read the JSON array of strings back through the engine, one element at a time.
+    const std::size_t open = expression.find('(');
+    const std::size_t close = expression.rfind(");");
+    if (open == std::string::npos || close == std::string::npos || close < open) return {"<error>"};
     std::vector<std::string> out;
-    JSCValue* parsed = jsc_value_new_from_json(context, json.c_str());
-    const int n = jsc_value_to_int32(jsc_value_object_get_property(parsed, "length"));
-    for (int i = 0; i < n; ++i) {
-        JSCValue* item = jsc_value_object_get_property_at_index(parsed, i);
-        char* s = jsc_value_to_string(item);
-        out.emplace_back(s);
-        g_free(s);
-        g_object_unref(item);
-    }
-    g_object_unref(parsed);
+    if (!ArgumentReader(std::string_view(expression).substr(open + 1, close - open - 1)).values(out))
+        return {"<error>"};
     return out;
 }
 
@@ -535,6 +626,7 @@ TEST_F(EPUBViewLogic, TextAnswers) {
         {"1,99,abc", true, "abc", {none, 0}},
         {"1,3,\U0001F600 word", true, "\U0001F600 word", {3, 4}},
         {"1,0,\"Hi!\" she said", true, "\"Hi!\" she said", {1, 2}},
+        {"1,9,Hello, world", true, "Hello, world", {7, 5}},  // inside a word: the whole word
         {"", true, std::nullopt, {none, 0}},
     };
     for (const auto& c : cases) {

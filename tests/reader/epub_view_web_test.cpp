@@ -7,13 +7,16 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "BuildConfig.h"
 #include "EPUBTestBook.h"
+#include "FVAnnotation.h"
 #include "FVEPUBBookView.h"
 #include "FolivoDefaults.h"
 #include "TestSupport.h"
 #include "epub/FVEPUBBookContent.h"
+#include "epub/FVEPUBBookSearcher.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
@@ -318,5 +321,214 @@ INSTANTIATE_TEST_SUITE_P(Corpus, EPUBCorpusWalk,
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// The centre of the first box of the element the selector finds, in view points.
+ui::Point centreOf(ui::WebView& web, const std::string& selector) {
+    const std::string answer =
+        web.evaluateScript("(function () { var r = document.querySelector(" + FVEPUBBookView::jsonString(selector) +
+                           ").getClientRects()[0]; return (r.left + r.width / 2) + ',' + (r.top + r.height / 2); })()");
+    const std::size_t comma = answer.find(',');
+    if (comma == std::string::npos) return {-1, -1};
+    return {core::parseDouble(answer.substr(0, comma)).value_or(-1),
+            core::parseDouble(answer.substr(comma + 1)).value_or(-1)};
+}
+
+TEST_F(EPUBViewWeb, HitTestsAtRealPoints) {
+    epubtest::writeBook(dir.file("book"),
+                        {{"one.xhtml",
+                          "<p>Go to <a id=\"l\" href=\"two.xhtml#s3\">the next part</a> now.</p>"
+                          "<p><img id=\"i\" src=\"pic.png\" alt=\"pic\"/></p>"
+                          "<p id=\"t\"><span>Plain words here.</span></p>"
+                          "<p><span id=\"ar\">\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627"
+                          "\u0644\u0645</span></p>"},
+                         {"two.xhtml", "<p>x</p><p id=\"s3\">Part three.</p>"}});
+    ASSERT_TRUE(gfx::Image::blank(40, 30).writePNG(dir.file("book/OPS/pic.png")));
+    show(epubtest::open(dir.file("book"), dir.file("cache")));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    ui::WebView& web = *webView();
+    std::any token;
+    EXPECT_EQ(view->highlight(true, centreOf(web, "#l"), &token), FVBookViewObjectLink);
+    EXPECT_EQ(std::any_cast<std::string>(token), "two.xhtml#s3");
+    EXPECT_EQ(view->highlight(true, centreOf(web, "#i"), &token), FVBookViewObjectImage);
+    gfx::Image picture = view->imageAtPoint(centreOf(web, "#i"), token);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture.width(), 40);
+    EXPECT_EQ(view->highlight(false, centreOf(web, "#t span"), &token), FVBookViewObjectText);
+    EXPECT_EQ(view->highlight(false, {3, 3}, &token), FVBookViewObjectNone) << "the margin";
+
+    bool ltr = false;
+    core::Range word;
+    EXPECT_EQ(view->textAtPoint(centreOf(web, "#t span"), {}, &ltr, &word), "Plain words here.");
+    EXPECT_TRUE(ltr);
+    EXPECT_NE(word.location, static_cast<std::size_t>(FVBookNotFound));
+    auto arabic = view->textAtPoint(centreOf(web, "#ar"), {}, &ltr, &word);
+    ASSERT_TRUE(arabic);
+    EXPECT_FALSE(ltr) << "Arabic text answers 0,";
+
+    // Following the link loads the other section at its anchor.
+    view->highlight(true, centreOf(web, "#l"), &token);
+    const int before = delegate.finished;
+    view->traverseLinkAtPoint(centreOf(web, "#l"), token);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
+    EXPECT_EQ(view->section(), 1);
+    ASSERT_FALSE(delegate.links.empty());
+    ASSERT_TRUE(delegate.links.back());
+    EXPECT_TRUE(delegate.links.back()->isFileURL()) << "the reading screen sees file URLs";
+}
+
+TEST_F(EPUBViewWeb, AnAnnotationKeepsItsWordThroughAFontChangeAndAReopening) {
+    epubtest::writeBook(dir.file("book"),
+                        {{"one.xhtml",
+                          "<h2>Mats</h2><p>Before.</p><p id=\"p\">the cat sat on the mat by <em>the</em> "
+                          "door</p>"}});
+    auto content = epubtest::open(dir.file("book"), dir.file("cache"));
+    show(content);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    ui::WebView& web = *webView();
+    const ui::Point third = centreOf(web, "#p em");
+    bool ltr = true;
+    core::Range word;
+    const auto text = view->textAtPoint(third, {}, &ltr, &word);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "the cat sat on the mat by the door");
+    EXPECT_EQ(word, (core::Range{26, 3}));
+    const auto location = view->annotationLocationForRange(word, *text, {});
+    ASSERT_TRUE(location);
+    EXPECT_TRUE(core::hasPrefix(*location, "0,")) << *location;
+
+    auto note = std::make_shared<FVAnnotation>(5, *location, "", 0.0);
+    const std::string marked =
+        "(function () { var m = document.querySelectorAll('[data-fv=\"annotation\"]');"
+        " if (m.length !== 1) return 'marks: ' + m.length;"
+        " var r = document.createRange(); r.setStart(document.getElementById('p'), 0); r.setEndBefore(m[0]);"
+        " return r.toString() + '[' + m[0].textContent + ']'; })()";
+    view->highlightAnnotations({note});
+    EXPECT_EQ(web.evaluateScript(marked), "the cat sat on the mat by [the]");
+
+    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
+    const float scale = defaults.fontScale();
+    defaults.setFontScale(1.6f);
+    const int before = delegate.finished;
+    view->reloadAtReadPosition(view->readPosition());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
+    EXPECT_EQ(webView()->evaluateScript(marked), "the cat sat on the mat by [the]");
+    defaults.setFontScale(scale);
+
+    show(content);  // the book opened again
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    view->highlightAnnotations({note});
+    EXPECT_EQ(webView()->evaluateScript(marked), "the cat sat on the mat by [the]");
+    EXPECT_EQ(view->highlight(false, centreOf(*webView(), "[data-fv=\"annotation\"]"), nullptr),
+              FVBookViewObjectAnnotation);
+}
+
+TEST_F(EPUBViewWeb, FontScaleAndSizeChangesKeepThePlace) {
+    std::string text;
+    for (int i = 0; i < 80; ++i) text += "<p>Line " + std::to_string(i) + " of a chapter long enough for pages.</p>";
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml", text}});
+    show(epubtest::open(dir.file("book"), dir.file("cache")));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    const int n = view->pageCount();
+    ASSERT_GT(n, 3);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithSection(0, 3)));
+    double position = view->readPosition();
+
+    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
+    const float scale = defaults.fontScale();
+    auto expectPlace = [&](const char* what) {
+        const double f = position - std::floor(position);
+        const int pages = view->pageCount();
+        EXPECT_EQ(view->page(), std::min<double>(pages, std::trunc(pages * f + 0.00001) + 1)) << what;
+    };
+    defaults.setFontScale(scale * 1.5f);
+    int before = delegate.finished;
+    view->reloadAtReadPosition(position);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
+    EXPECT_GT(view->pageCount(), n);
+    expectPlace("after the font change");
+    defaults.setFontScale(scale);
+
+    position = view->readPosition();
+    view->setFrame({0, 0, 400, 600});
+    before = delegate.finished;
+    view->reloadAtReadPosition(position);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
+    expectPlace("after the resize");
+    EXPECT_EQ(webView()->evaluateScript("window.innerWidth"), "400");
+}
+
+}  // namespace
+
+namespace {
+
+int pageHits(ui::WebView& web, const std::string& terms) {
+    return static_cast<int>(core::leadingIntegerValue(
+        web.evaluateScript("highlightSearchResults(" + FVEPUBBookView::jsonString(terms) + ")")));
+}
+
+int searcherHits(FVEPUBBookSearcher& searcher, const std::string& terms, int section) {
+    searcher.searchForTerms(terms, nullptr, section);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !searcher.searching(); }, 120.0));
+    const auto results = searcher.resultsFromSection(section);
+    return results ? static_cast<int>(results->size()) : 0;
+}
+
+TEST_F(EPUBViewWeb, PageHitCountsAgreeWithTheSearcher) {
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml",
+                                            "<p>An <i>em</i>phasised word, \u00c9t\u00e9 and \u00e9t\u00e9, "
+                                            "e\u0301t\u00e9 with a combining accent, Stra\u00dfe, "
+                                            "\u03a3\u03bf\u03c6\u03af\u03b1 \u03c3\u03bf\u03c6\u03af\u03b1\u03c2 "
+                                            "aaaa</p>"}});
+    auto content = epubtest::open(dir.file("book"), dir.file("cache"));
+    show(content);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    auto searcher = std::make_shared<FVEPUBBookSearcher>(content);
+    for (const char* terms : {"emphasised", "\u00e9t\u00e9", "\u00c9T\u00c9", "aa", "stra\u00dfe",
+                              "\u03c3\u03bf\u03c6\u03af\u03b1", "\u0301t"}) {
+        EXPECT_EQ(pageHits(*webView(), terms), searcherHits(*searcher, terms, 0)) << terms;
+    }
+}
+
+TEST_F(EPUBViewWeb, MobyDickHitCountsAgreeAndEachHitsPageShowsItsMark) {
+    if (testsupport::corpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    auto content = corpusBook("moby-dick.epub");
+    ASSERT_TRUE(content);
+    show(content);
+    auto searcher = std::make_shared<FVEPUBBookSearcher>(content);
+    const std::vector<std::string> terms = {"whale", "WHALE", "Queequeg", "harpooneer", "the sea", "Ahab's"};
+    std::map<std::string, std::vector<int>> expected;
+    for (const auto& t : terms) {
+        searcher->searchForTerms(t, nullptr, 0);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !searcher->searching(); }, 120.0));
+        for (int s = 0; s < content->sectionCount(); ++s) {
+            const auto results = searcher->resultsFromSection(s);
+            expected[t].push_back(results ? static_cast<int>(results->size()) : 0);
+        }
+    }
+    for (int s = 0; s < content->sectionCount(); ++s) {
+        ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(s)));
+        for (const auto& t : terms) EXPECT_EQ(pageHits(*webView(), t), expected[t][s]) << t << " in section " << s;
+    }
+    // In one chapter, the page of each hit's fraction shows that hit's mark.
+    const int chapter = std::min(12, content->sectionCount() - 1);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(chapter)));
+    const int hits = pageHits(*webView(), "whale");
+    for (int i = 0; i < hits; ++i) {
+        const double f =
+            core::parseDouble(webView()->evaluateScript("searchResultPercent(" + std::to_string(i) + ")")).value_or(-1);
+        view->moveToPercent(f, false);
+        EXPECT_EQ(webView()->evaluateScript(
+                      "(function () { var r = document.querySelector('[data-fv=\"search\"][data-index=\"" +
+                      std::to_string(i) +
+                      "\"]').getBoundingClientRect();"
+                      " return r.left >= 0 && r.right <= innerWidth ? 'shown' : 'hidden'; })()"),
+                  "shown")
+            << "hit " << i;
+    }
+}
 
 }  // namespace
