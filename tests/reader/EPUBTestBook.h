@@ -25,6 +25,21 @@ void writeBook(const std::string& folder, const std::vector<Section>& sections,
 // Opens the unpacked book at folder.
 std::shared_ptr<FVEPUBBookContent> open(const std::string& folder, const std::string& cacheDirectory);
 
+// Switches numbers to a comma-decimal locale while it lives, making one with localedef
+// when the machine has none installed; active() is false when neither works.
+class CommaLocale {
+public:
+    CommaLocale();
+    ~CommaLocale();
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+    bool active() const { return active_; }
+
+private:
+    std::string saved_;
+    bool active_ = false;
+};
+
 // Records what a page view tells the reading screen.
 struct RecordingDelegate : FVBookViewDelegate {
     struct WillLoad {

@@ -405,9 +405,13 @@ TEST_F(EPUBViewLogic, TemplateSlotsReceiveTheValuesInOrderWithoutTheLocale) {
     std::string numbered;
     for (int i = 1; i <= 27; ++i) numbered += std::to_string(i) + "=%@\x1e";
     FVEPUBBookView::setResourcesForTesting(FVEPUBBookView::Resources{"FUNCTIONS %@", numbered, "FORMAT", "STYLE"});
-    const char* old = setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = old ? old : "C";
-    const bool comma = setlocale(LC_NUMERIC, "de_DE.UTF-8") || setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    auto locale = std::make_unique<epubtest::CommaLocale>();
+    const bool comma = locale->active();
+    if (comma) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f", 0.5);
+        EXPECT_STREQ(text, "0,5") << "the comma locale is in force";
+    }
 
     auto slots = [](const std::string& page) {
         std::vector<std::string> out;
@@ -448,7 +452,7 @@ TEST_F(EPUBViewLogic, TemplateSlotsReceiveTheValuesInOrderWithoutTheLocale) {
     ASSERT_EQ(brokenValues.size(), 27u);
     EXPECT_EQ(brokenValues[26], "<p>unclosed <b>bold");
 
-    setlocale(LC_NUMERIC, saved.c_str());
+    locale.reset();
     FVEPUBBookView::setResourcesForTesting(std::nullopt);
     if (!comma) GTEST_LOG_(INFO) << "no comma locale installed; numbers checked in the C locale only";
 }
@@ -558,17 +562,16 @@ TEST_F(EPUBViewLogic, ScriptArgumentsArriveIntact) {
     EXPECT_EQ(log->calls.back(), "highlightAnnotations([], []);");
 
     // Numbers never follow the locale.
-    const char* old = setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = old ? old : "C";
-    const bool comma = setlocale(LC_NUMERIC, "de_DE.UTF-8") || setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    auto locale = std::make_unique<epubtest::CommaLocale>();
+    const bool comma = locale->active();
     view->moveToPercent(0.5, false);
     EXPECT_EQ(log->calls.back(), "setPositionPercent(0.5);");
     EXPECT_EQ(view->bookmarkLocationForReadPosition(3.25), "3.250000");
     EXPECT_EQ(view->readPositionForBookmarkLocation("3.250000"), 3.25);
     view->textAtPoint({10.5, 20.25}, {}, nullptr, nullptr);
     EXPECT_EQ(log->calls.back(), "textAtPoint(10.5, 20.25);");
-    setlocale(LC_NUMERIC, saved.c_str());
-    if (!comma) GTEST_LOG_(INFO) << "no comma locale installed; checked in the C locale only";
+    locale.reset();
+    if (!comma) GTEST_LOG_(INFO) << "no comma locale could be made; checked in the C locale only";
 }
 
 TEST_F(EPUBViewLogic, TouchAnswers) {

@@ -13,9 +13,11 @@
 #include "EPUBTestBook.h"
 #include "FVAnnotation.h"
 #include "FVEPUBBookView.h"
+#include "FVStringAdditions.h"
 #include "FolivoDefaults.h"
 #include "TestSupport.h"
 #include "epub/FVEPUBBookContent.h"
+#include "epub/FVEPUBBookNavigationPoint.h"
 #include "epub/FVEPUBBookSearcher.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -528,6 +530,84 @@ TEST_F(EPUBViewWeb, MobyDickHitCountsAgreeAndEachHitsPageShowsItsMark) {
                       " return r.left >= 0 && r.right <= innerWidth ? 'shown' : 'hidden'; })()"),
                   "shown")
             << "hit " << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EPUBViewWeb, LinksFollowedAtTheirPoints) {
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml",
+                                            "<p><a id=\"other\" href=\"two.xhtml#s3\">to part three</a></p>"
+                                            "<p><a id=\"file\" href=\"notes.txt\">a file that is no section</a></p>"
+                                            "<p><a id=\"out\" href=\"../../x.xhtml\">out of the book</a></p>"
+                                            "<p><embed id=\"clip\" src=\"clip.mp4\" width=\"80\" height=\"40\"/></p>"},
+                                           {"two.xhtml", "<p>x</p><p id=\"s3\">Part three.</p>"}});
+    testsupport::writeFile(dir.file("book/OPS/notes.txt"), "notes");
+    testsupport::writeFile(dir.file("book/OPS/clip.mp4"), "not a movie");
+    auto content = epubtest::open(dir.file("book"), dir.file("cache"));
+    show(content);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    ui::WebView& web = *webView();
+    const ui::Point clip = centreOf(web, "#clip");
+    const ui::Point out = centreOf(web, "#out");
+    const ui::Point file = centreOf(web, "#file");
+    std::any token;
+
+    // An embedded movie is a link.
+    EXPECT_EQ(view->highlight(true, clip, &token), FVBookViewObjectLink);
+    EXPECT_EQ(std::any_cast<std::string>(token), "clip.mp4");
+
+    // Out of the book: the reading screen refuses it ("Invalid Link") and the page stays.
+    EXPECT_EQ(view->highlight(true, out, &token), FVBookViewObjectLink);
+    delegate.traverse = false;
+    view->traverseLinkAtPoint(out, token);
+    ASSERT_TRUE(delegate.links.back());
+    EXPECT_FALSE(core::Paths::isInsideFolder(*delegate.links.back()->filePath(), dir.file("book")));
+    EXPECT_EQ(view->section(), 0);
+    delegate.traverse = true;
+
+    // A file of the folder that is no section: the top of the section.
+    EXPECT_EQ(view->highlight(true, file, &token), FVBookViewObjectLink);
+    const int finished = delegate.finished;
+    view->traverseLinkAtPoint(file, token);
+    EXPECT_EQ(delegate.finished, finished + 1);
+    EXPECT_EQ(view->section(), 0);
+    EXPECT_EQ(view->page(), 1);
+
+    // Another file's anchor: that section, at the anchor.
+    EXPECT_EQ(view->highlight(true, centreOf(web, "#other"), &token), FVBookViewObjectLink);
+    const int before = delegate.finished;
+    view->traverseLinkAtPoint({0, 0}, token);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
+    EXPECT_EQ(view->section(), 1);
+    EXPECT_GE(view->percentOfAnchor("s3"), 0.0);
+}
+
+TEST_F(EPUBViewWeb, EveryContentsEntryOfInternalLinksShowsItsElement) {
+    if (testsupport::corpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    auto content = corpusBook("internallinks.epub");
+    ASSERT_TRUE(content);
+    show(content);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    const auto points = content->navigationPoints();
+    ASSERT_TRUE(points && !points->empty());
+    for (const auto& point : *points) {
+        const auto* entry = dynamic_cast<const FVEPUBBookNavigationPoint*>(point.get());
+        ASSERT_TRUE(entry);
+        SCOPED_TRACE(entry->href());
+        const int before = delegate.finished;
+        ASSERT_TRUE(view->loadBookTargetPosition(FVBookTargetPosition::initWithNavigationPoint(point)));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 60.0));
+        const auto fragment = FVStringAdditions::fragment(entry->href());
+        if (!fragment || fragment->empty()) continue;
+        const std::string shown = webView()->evaluateScript(
+            "(function () { var id = " + FVEPUBBookView::jsonString(*fragment) +
+            "; var e = document.getElementById(id) || document.getElementById(decodeURIComponent(id));"
+            " if (!e) return 'missing'; var r = e.getClientRects()[0] || e.getBoundingClientRect();"
+            " return r.left >= -1 && r.left < innerWidth ? 'shown' : 'elsewhere'; })()");
+        EXPECT_EQ(shown, "shown");
     }
 }
 
