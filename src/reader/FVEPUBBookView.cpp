@@ -161,26 +161,18 @@ void FVEPUBBookView::setResourcesForTesting(std::optional<Resources> resources) 
     gResourcesOverride = std::move(resources);
 }
 
-std::shared_ptr<FVEPUBBookView> FVEPUBBookView::strongSelf() {
-    return std::static_pointer_cast<FVEPUBBookView>(shared_from_this());
-}
-
 void FVEPUBBookView::after(double delay, std::function<void(FVEPUBBookView&)> fn) {
     std::weak_ptr<ui::View> weak = weak_from_this();
-    auto run = std::make_shared<std::function<void(core::Timer&)>>();
-    *run = [weak, fn, run](core::Timer&) {
+    core::Timer::scheduled(delay, false, [weak, fn = std::move(fn)](core::Timer&) {
         auto view = weak.lock();
         if (!view) return;
-        // A wait for the page runs the loop; what comes due then waits for the next turn.
+        auto& self = static_cast<FVEPUBBookView&>(*view);
+        // A wait for the page runs the loop; what comes due then waits for a later turn.
         if (ui::WebView::isWaiting()) {
-            core::Timer::scheduled(0.01, false, *run);
+            self.after(0.01, fn);
             return;
         }
-        fn(static_cast<FVEPUBBookView&>(*view));
-    };
-    core::Timer::scheduled(delay, false, [run](core::Timer& t) {
-        auto keep = run;
-        (*keep)(t);
+        fn(self);
     });
 }
 

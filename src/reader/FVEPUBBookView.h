@@ -138,7 +138,6 @@ public:
 private:
     void setUpHost();
     void reportFailure(const std::string& reason);
-    std::shared_ptr<FVEPUBBookView> strongSelf();
     // Runs fn after delay on a later turn, unless the view is gone by then; never inside a
     // wait for the page.
     void after(double delay, std::function<void(FVEPUBBookView&)> fn);
