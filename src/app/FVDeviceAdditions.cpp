@@ -1,7 +1,6 @@
 #include "FVDeviceAdditions.h"
 
 #include <glib.h>
-#include <sys/utsname.h>
 
 #include "platform/core/Strings.h"
 #include "platform/ui/Device.h"
@@ -35,10 +34,8 @@ int deviceTypeForMachine(const std::string& m) {
     return 11;
 }
 
-int deviceType() {
-    struct utsname u {};
-    if (uname(&u) != 0) return 11;
-    return deviceTypeForMachine(u.machine);
-}
+// The desktop has no model number; it answers for the idiom it presents (a tablet, or the
+// phone profile that tests set), so the size estimates agree with isiPad().
+int deviceType() { return isiPad() ? 10 : 8; }
 
 }  // namespace FVDeviceAdditions

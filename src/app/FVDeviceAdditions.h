@@ -22,9 +22,9 @@ constexpr int maxCachedThumbnails() { return 75; }
 constexpr double imageTimerInterval() { return 0.08; }
 double maxDimension();
 
-// The model number of a machine name; the desktop reports its own machine name (uname),
-// which falls into the last class.
+// The model number of a machine name.
 int deviceTypeForMachine(const std::string& machine);
+// The model class of this device by its idiom: 10 (a tablet) or 8 (the phone profile).
 int deviceType();
 
 }  // namespace FVDeviceAdditions

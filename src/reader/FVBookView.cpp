@@ -1,5 +1,6 @@
 #include "FVBookView.h"
 
+#include "FVEPUBBookView.h"
 #include "FVBookContent.h"
 #include "FVBookNavigationPoint.h"
 #include "FVBookSearchResult.h"
@@ -15,7 +16,14 @@ using Registry = std::map<std::string, FVBookView::Constructor>;
 // Every page view the program has, by class name. A format adds its view here, next to
 // its content class, so a view cannot go missing through a forgotten link-time
 // registration.
-Registry builtInViewClasses() { return {}; }
+Registry builtInViewClasses() {
+    return {
+        {FVEPUBBookView::ClassName,
+         [](const ui::Rect& frame, const std::shared_ptr<FVBookContent>& content) -> std::shared_ptr<FVBookView> {
+             return std::make_shared<FVEPUBBookView>(frame, content);
+         }},
+    };
+}
 
 Registry& registry() {
     static Registry r = builtInViewClasses();

@@ -80,6 +80,12 @@ TEST(AdditionsDevice, ValuesAndMachineNames) {
                                                  {"iPhone1,2", 6}, {"iPhone3,1", 8}, {"iPad1,1", 9}, {"iPad2,5", 10},
                                                  {"x86_64", 11}};
     for (const auto& [name, type] : cases) EXPECT_EQ(type, FVDeviceAdditions::deviceTypeForMachine(name)) << name;
+    // This device answers for its idiom, in step with isiPad.
+    EXPECT_EQ(10, FVDeviceAdditions::deviceType());
+    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Phone);
+    EXPECT_EQ(8, FVDeviceAdditions::deviceType());
+    EXPECT_FALSE(FVDeviceAdditions::isiPad());
+    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
 }
 
 TEST(AdditionsScreen, DesktopHasNoKeyboardAndTheRotationRule) {

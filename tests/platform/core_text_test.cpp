@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include "TestSupport.h"
 #include "platform/core/Paths.h"
@@ -85,4 +86,37 @@ TEST(CorePaths, ComponentsAndAtomicWrites) {
     EXPECT_EQ(testsupport::readFile(path), "two!");
     EXPECT_FALSE(core::Paths::move(dir.file("missing"), dir.file("x")));
     EXPECT_TRUE(core::Paths::containerRoot().size() > 0);
+}
+
+TEST(CorePaths, InsideFolderLooksOutsideToo) {
+    testsupport::TempDir dir;
+    const std::string book = dir.file("book");
+    testsupport::writeFile(book + "/OPS/ch1.xhtml", "<p/>");
+    testsupport::writeFile(dir.file("book2/secret.txt"), "x");
+    testsupport::writeFile(dir.file("outside.txt"), "x");
+    ASSERT_EQ(symlink(dir.file("outside.txt").c_str(), (book + "/OPS/leak.txt").c_str()), 0);
+    ASSERT_EQ(symlink(dir.path().c_str(), (book + "/up").c_str()), 0);
+    ASSERT_EQ(symlink((book + "/OPS").c_str(), dir.file("ops-link").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool inside;
+    } cases[] = {
+        {book + "/OPS/ch1.xhtml", true},
+        {book + "/OPS/missing.png", true},
+        {book + "//OPS/./ch1.xhtml", true},
+        {book, true},
+        {book + "/", true},
+        {dir.file("ops-link/ch1.xhtml"), true},  // a link into the folder resolves inside
+        {book + "/OPS/../../outside.txt", false},
+        {book + "/../book2/secret.txt", false},
+        {dir.file("book2/secret.txt"), false},  // shares the folder's name as a prefix
+        {book + "/OPS/leak.txt", false},
+        {book + "/up/outside.txt", false},
+        {book + "/up/missing/deeper.txt", false},
+        {"/etc/hostname", false},
+        {book + "/OPS/ch1.xhtml" + std::string("\0x", 2), false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(core::Paths::isInsideFolder(c.path, book), c.inside) << c.path;
+    EXPECT_FALSE(core::Paths::isInsideFolder(book + "/OPS/ch1.xhtml", dir.file("no-such-folder")));
 }

@@ -145,4 +145,23 @@ bool readFile(const std::string& path, std::string& out) {
     return true;
 }
 
+bool isInsideFolder(const std::string& path, const std::string& folder) {
+    if (path.empty() || folder.empty()) return false;
+    if (path.find('\0') != std::string::npos || folder.find('\0') != std::string::npos) return false;
+    std::error_code ec;
+    const fs::path base = fs::canonical(folder, ec);
+    if (ec) return false;
+    // weakly_canonical resolves the links of the part that exists and normalises the rest,
+    // so a missing file under a link that leads out is still judged by where the link leads.
+    const fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return false;
+    auto b = base.begin();
+    auto t = target.begin();
+    for (; b != base.end(); ++b, ++t) {
+        if (b->empty() && std::next(b) == base.end()) break;  // a trailing separator
+        if (t == target.end() || *t != *b) return false;
+    }
+    return true;
+}
+
 }  // namespace core::Paths

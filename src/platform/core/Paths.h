@@ -31,5 +31,10 @@ bool removeAll(const std::string& path);
 // Writes through a temporary file in the same folder and renames it over the target.
 bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t length);
 bool readFile(const std::string& path, std::string& out);
+// True when path names something inside folder (or the folder itself), judged on both
+// paths normalised with their symbolic links resolved, so "..", doubled slashes and links
+// that lead out are all caught. The path itself need not exist; the folder must. Paths
+// with a NUL are never inside.
+bool isInsideFolder(const std::string& path, const std::string& folder);
 
 }  // namespace core::Paths

@@ -1,0 +1,442 @@
+#include "platform/ui/WebView.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Strings.h"
+
+namespace ui {
+
+namespace {
+
+int gWaitDepth = 0;
+
+// Folders served under the book scheme, by host token.
+std::map<std::string, std::string>& servedFolders() {
+    static std::map<std::string, std::string> folders;
+    return folders;
+}
+
+void finishWithError(WebKitURISchemeRequest* request, const char* message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void serveBookRequest(WebKitURISchemeRequest* request, gpointer) {
+    core::guardCallback([&] {
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        const std::optional<std::string> path = WebView::filePathForBookURL(uri ? uri : "");
+        if (!path || !core::Paths::exists(*path) || core::Paths::isDirectory(*path)) {
+            finishWithError(request, "Not found");
+            return;
+        }
+        GFile* file = g_file_new_for_path(path->c_str());
+        GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
+        gint64 length = -1;
+        if (stream) {
+            if (GFileInfo* info =
+                    g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
+                length = g_file_info_get_size(info);
+                g_object_unref(info);
+            }
+        }
+        g_object_unref(file);
+        if (!stream) {
+            finishWithError(request, "Not readable");
+            return;
+        }
+        const std::string mime = WebView::mimeTypeForPath(*path);
+        webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), length, mime.c_str());
+        g_object_unref(stream);
+    });
+}
+
+void registerBookSchemeOnce() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, WebView::BookScheme, serveBookRequest, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, WebView::BookScheme);
+}
+
+// The body of an asynchronous function that answers the expression's value.
+std::string functionBody(const std::string& expression) {
+    std::string e = expression;
+    while (!e.empty() && (e.back() == ';' || g_ascii_isspace(e.back()))) e.pop_back();
+    // A line break before ")" keeps a trailing line comment from swallowing it.
+    return "return (" + e + "\n);";
+}
+
+struct PendingAnswer {
+    bool done = false;
+    std::string answer;
+};
+
+void onScriptAnswer(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<PendingAnswer>> holder(static_cast<std::shared_ptr<PendingAnswer>*>(data));
+    PendingAnswer& pending = **holder;
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) {
+        if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+            char* text = jsc_value_to_string(value);
+            if (text) pending.answer = text;
+            g_free(text);
+        }
+        g_object_unref(value);
+    } else {
+        g_clear_error(&error);
+    }
+    pending.done = true;
+}
+
+// Waits on the main context for pred; a guard keeps waits from nesting.
+class WaitScope {
+public:
+    WaitScope() { ++gWaitDepth; }
+    ~WaitScope() { --gWaitDepth; }
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+};
+
+}  // namespace
+
+WebView::WebView(const Rect& frame) : View(frame) {
+    registerBookSchemeOnce();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    userContent_ = content;
+    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(webView_);
+    // Pages come from outside the program: their own scripts never run. Our user script
+    // and evaluations still do.
+    webkit_settings_set_enable_javascript_markup(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_html5_local_storage(settings, FALSE);
+    webkit_settings_set_enable_html5_database(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    setContentWidget(GTK_WIDGET(webView_));
+    setOpaque(true);
+}
+
+WebView::~WebView() {
+    g_signal_handlers_disconnect_by_data(webView_, this);
+    if (webkit_web_view_is_loading(webView_)) webkit_web_view_stop_loading(webView_);
+    setContentWidget(nullptr);
+    g_object_unref(userContent_);
+}
+
+void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    // The load this one replaces is cancelled: that is no failure to report.
+    ++loadGeneration_;
+    ownLoadPending_ = true;
+    loadFailed_ = false;
+    processEnded_ = false;
+    loading_ = true;
+    webkit_web_view_load_html(webView_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+}
+
+bool WebView::isLoading() const { return loading_ || webkit_web_view_is_loading(webView_); }
+
+void WebView::stopLoading() {
+    ++loadGeneration_;
+    loading_ = false;
+    ownLoadPending_ = false;
+    webkit_web_view_stop_loading(webView_);
+}
+
+void WebView::setOpaque(bool opaque) {
+    opaque_ = opaque;
+    GdkRGBA color = opaque ? GdkRGBA{1, 1, 1, 1} : GdkRGBA{0, 0, 0, 0};
+    webkit_web_view_set_background_color(webView_, &color);
+}
+
+void WebView::setUserScript(const std::string& source) {
+    auto* content = static_cast<WebKitUserContentManager*>(userContent_);
+    webkit_user_content_manager_remove_all_scripts(content);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+bool WebView::isWaiting() { return gWaitDepth > 0; }
+
+std::string WebView::evaluateScript(const std::string& expression, double timeout) {
+    if (gWaitDepth > 0) {
+        core::log("A script evaluation was asked for while another one waited; answered empty.");
+        return {};
+    }
+    if (processEnded_) return {};
+    WaitScope scope;
+    auto pending = std::make_shared<PendingAnswer>();
+    GCancellable* cancellable = g_cancellable_new();
+    const std::string body = functionBody(expression);
+    webkit_web_view_call_async_javascript_function(webView_, body.c_str(), -1, nullptr, nullptr, nullptr, cancellable,
+                                                   onScriptAnswer, new std::shared_ptr<PendingAnswer>(pending));
+    const bool answered =
+        core::runMainLoopUntil([&] { return pending->done || processEnded_; }, timeout) && pending->done;
+    if (!pending->done) g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
+    return answered ? pending->answer : std::string();
+}
+
+bool WebView::waitUntilDrawn(double timeout) {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(webView_))) return false;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = evaluateScript(
+        "new Promise(function (done) { requestAnimationFrame(function () { requestAnimationFrame(function () "
+        "{ done(1); }); }); })",
+        timeout);
+    if (answer != "1") return false;
+    // The page's frame reaches the window with the next frame of the window itself.
+    if (gWaitDepth > 0) return true;
+    WaitScope scope;
+    int ticks = 0;
+    const guint id = gtk_widget_add_tick_callback(
+        GTK_WIDGET(webView_),
+        [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            ++*static_cast<int*>(data);
+            return G_SOURCE_CONTINUE;
+        },
+        &ticks, nullptr);
+    gtk_widget_queue_draw(GTK_WIDGET(webView_));
+    const double left = timeout - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool ok = core::runMainLoopUntil([&] { return ticks >= 2; }, std::max(0.1, left));
+    gtk_widget_remove_tick_callback(GTK_WIDGET(webView_), id);
+    return ok;
+}
+
+void WebView::prepareForSnapshot() {
+    View::prepareForSnapshot();
+    waitUntilDrawn();
+}
+
+gfx::Image WebView::snapshotImage(double timeout) {
+    if (gWaitDepth > 0) return {};
+    WaitScope scope;
+    struct Pending {
+        bool done = false;
+        GdkTexture* texture = nullptr;
+    };
+    auto pending = std::make_shared<Pending>();
+    GCancellable* cancellable = g_cancellable_new();
+    webkit_web_view_get_snapshot(
+        webView_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+        opaque_ ? WEBKIT_SNAPSHOT_OPTIONS_NONE : WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Pending>> holder(static_cast<std::shared_ptr<Pending>*>(data));
+            (*holder)->texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            (*holder)->done = true;
+        },
+        new std::shared_ptr<Pending>(pending));
+    core::runMainLoopUntil([&] { return pending->done; }, timeout);
+    if (!pending->done) g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
+    if (!pending->texture) return {};
+    const int w = gdk_texture_get_width(pending->texture);
+    const int h = gdk_texture_get_height(pending->texture);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(surface);
+    gdk_texture_download(pending->texture, cairo_image_surface_get_data(surface),
+                         cairo_image_surface_get_stride(surface));
+    cairo_surface_mark_dirty(surface);
+    gfx::Image image = gfx::Image::fromSurface(surface);
+    cairo_surface_destroy(surface);
+    g_object_unref(pending->texture);
+    return image;
+}
+
+void WebView::setAccessibleValue(const std::string& value) {
+    accessibleValue_ = value;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget()), GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, value.c_str(), -1);
+}
+
+void WebView::terminateWebProcessForTesting() { webkit_web_view_terminate_web_process(webView_); }
+
+// --- the book scheme ----------------------------------------------------------------------
+
+std::string WebView::serveFolder(const std::string& folder) {
+    static std::mt19937_64 random{std::random_device{}()};
+    std::string token;
+    do {
+        token = core::format("b%016llx", static_cast<unsigned long long>(random()));
+    } while (servedFolders().count(token));
+    servedFolders()[token] = folder;
+    return token;
+}
+
+void WebView::stopServingFolder(const std::string& token) { servedFolders().erase(token); }
+
+std::optional<std::string> WebView::filePathForBookURL(const std::string& url) {
+    // ".." is refused as written, before parsing would fold it away.
+    {
+        const std::size_t hostStart = url.find("://");
+        const std::size_t pathStart = hostStart == std::string::npos ? 0 : url.find('/', hostStart + 3);
+        std::string raw = pathStart == std::string::npos ? std::string() : url.substr(pathStart);
+        raw = raw.substr(0, raw.find_first_of("?#"));
+        char* decoded = g_uri_unescape_string(raw.c_str(), nullptr);
+        if (!decoded) return std::nullopt;
+        const std::string plain = decoded;
+        g_free(decoded);
+        if (plain.find("/../") != std::string::npos || core::hasSuffix(plain, "/..")) return std::nullopt;
+    }
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!uri) return std::nullopt;
+    const std::string scheme = g_uri_get_scheme(uri) ? core::toLower(g_uri_get_scheme(uri)) : "";
+    const std::string host = g_uri_get_host(uri) ? core::toLower(g_uri_get_host(uri)) : "";
+    const std::string encodedPath = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
+    g_uri_unref(uri);
+    if (scheme != BookScheme) return std::nullopt;
+    const auto found = servedFolders().find(host);
+    if (found == servedFolders().end()) return std::nullopt;
+    // An escaped NUL or a broken escape decodes to nothing.
+    char* decoded = g_uri_unescape_string(encodedPath.c_str(), nullptr);
+    if (!decoded) return std::nullopt;
+    const std::string path = decoded;
+    g_free(decoded);
+    if (path.empty() || path[0] != '/') return std::nullopt;
+    if (path.find("/../") != std::string::npos || core::hasSuffix(path, "/..")) return std::nullopt;
+    const std::string file = found->second + path;
+    if (!core::Paths::isInsideFolder(file, found->second)) return std::nullopt;
+    return file;
+}
+
+std::string WebView::mimeTypeForPath(const std::string& path) {
+    static const std::map<std::string, std::string> types = {
+        {"css", "text/css"},
+        {"xhtml", "application/xhtml+xml"},
+        {"xht", "application/xhtml+xml"},
+        {"html", "text/html"},
+        {"htm", "text/html"},
+        {"xml", "application/xml"},
+        {"svg", "image/svg+xml"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"webp", "image/webp"},
+        {"bmp", "image/bmp"},
+        {"ttf", "font/ttf"},
+        {"otf", "font/otf"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"mp4", "video/mp4"},
+        {"m4v", "video/mp4"},
+        {"mov", "video/quicktime"},
+        {"webm", "video/webm"},
+        {"mp3", "audio/mpeg"},
+        {"m4a", "audio/mp4"},
+        {"ogg", "audio/ogg"},
+        {"wav", "audio/wav"},
+        {"txt", "text/plain"},
+    };
+    const auto found = types.find(core::toLower(core::Paths::extension(path)));
+    return found == types.end() ? "application/octet-stream" : found->second;
+}
+
+// --- signals -------------------------------------------------------------------------------
+
+void WebView::onLoadChanged(WebKitWebView*, int event, WebView* self) {
+    core::guardCallback([&] {
+        if (event == WEBKIT_LOAD_STARTED) {
+            self->loading_ = true;
+            if (self->didStartLoad) self->didStartLoad();
+        } else if (event == WEBKIT_LOAD_FINISHED) {
+            self->loading_ = false;
+            if (self->loadFailed_) return;  // reported by load-failed
+            if (self->didFinishLoad) self->didFinishLoad();
+        }
+    });
+}
+
+int WebView::onLoadFailed(WebKitWebView*, int, const char* uri, void* errorPointer, WebView* self) {
+    core::guardCallback([&] {
+        auto* error = static_cast<GError*>(errorPointer);
+        self->loadFailed_ = true;
+        self->loading_ = false;
+        // A load that a newer one (or stopLoading) replaced, or one the policy refused.
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+            return;
+        if (self->didFailLoad)
+            self->didFailLoad(core::Error{g_quark_to_string(error->domain), error->code,
+                                          error->message ? error->message : std::string(uri ? uri : "")});
+    });
+    return TRUE;  // no error page
+}
+
+int WebView::onDecidePolicy(WebKitWebView*, void* decisionPointer, int type, WebView* self) {
+    auto* decision = static_cast<WebKitPolicyDecision*>(decisionPointer);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    bool allow = false;
+    core::guardCallback([&] {
+        WebKitNavigationAction* navigation =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebNavigationAction action;
+        switch (webkit_navigation_action_get_navigation_type(navigation)) {
+            case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+                action.type = WebNavigationType::LinkClicked;
+                break;
+            case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+                action.type = WebNavigationType::FormSubmitted;
+                break;
+            case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+                action.type = WebNavigationType::BackForward;
+                break;
+            case WEBKIT_NAVIGATION_TYPE_RELOAD:
+                action.type = WebNavigationType::Reload;
+                break;
+            case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+                action.type = WebNavigationType::FormResubmitted;
+                break;
+            default:
+                action.type = WebNavigationType::Other;
+                break;
+        }
+        if (WebKitURIRequest* request = webkit_navigation_action_get_request(navigation))
+            if (const char* uri = webkit_uri_request_get_uri(request)) action.url = uri;
+        // Our own load is the first navigation after loadHTMLString; a meta refresh or a
+        // redirect also comes as "other", but never first.
+        action.startedByView = self->ownLoadPending_ && action.type == WebNavigationType::Other &&
+                               !webkit_navigation_action_is_redirect(navigation);
+        self->ownLoadPending_ = false;
+        allow = self->shouldStartLoad ? self->shouldStartLoad(action) : action.startedByView;
+    });
+    if (allow)
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void WebView::onWebProcessTerminated(WebKitWebView*, int, WebView* self) {
+    core::guardCallback([&] {
+        self->processEnded_ = true;
+        self->loading_ = false;
+        if (self->webProcessTerminated) self->webProcessTerminated();
+    });
+}
+
+}  // namespace ui

@@ -1,0 +1,127 @@
+#pragma once
+// A web view (WebKitGTK's WebKitWebView) as a view. It shows HTML from outside the program
+// (book sections, feed entries, descriptions), so scripts in the page markup never run:
+// <script> elements and on... attributes are dropped. The program's own script comes in
+// as a user script and is called with evaluateScript.
+//
+// WebKit evaluates asynchronously; evaluateScript waits for the answer by iterating the
+// main context, so callers read as if it were synchronous. While it waits, timers and
+// other main-loop sources run: code that must not run inside a wait checks isWaiting()
+// and puts itself off to the next turn. A wait never nests (a nested call answers empty)
+// and never hangs: a time-out or a web process that ends answers empty.
+//
+// Files reach the page through the "folivo-book" scheme: serveFolder() hands out a host
+// token under which the files of one folder are served, and nothing outside that folder
+// is. Main thread only.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/core/Errors.h"
+#include "platform/gfx/Image.h"
+#include "platform/ui/View.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace ui {
+
+enum class WebNavigationType {
+    LinkClicked = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = 5
+};
+
+struct WebNavigationAction {
+    WebNavigationType type = WebNavigationType::Other;
+    std::string url;
+    // The main-frame load of loadHTMLString itself (not a refresh, redirect or link).
+    bool startedByView = false;
+};
+
+class WebView : public View {
+public:
+    static constexpr const char* BookScheme = "folivo-book";
+    // Seconds an evaluation waits at most.
+    static constexpr double DefaultScriptTimeout = 10.0;
+
+    explicit WebView(const Rect& frame = {});
+    ~WebView() override;
+
+    WebKitWebView* webKitView() const { return webView_; }
+
+    // Loads a page; relative references resolve against baseURL.
+    void loadHTMLString(const std::string& html, const std::string& baseURL);
+    bool isLoading() const;
+    void stopLoading();
+
+    // Opaque white, or transparent so that what lies below shows through.
+    void setOpaque(bool opaque);
+    bool isOpaque() const { return opaque_; }
+
+    // The program's script, run in the top frame of every page at document end. Replaces
+    // the previous one.
+    void setUserScript(const std::string& source);
+
+    // Evaluates an expression (a trailing ";" is allowed) and answers its value as text:
+    // a promise is awaited, strings come as they are, numbers as JavaScript writes them,
+    // undefined and null as "". Empty after a time-out, an exception, a nested call or
+    // when the web process ended.
+    std::string evaluateScript(const std::string& expression, double timeout = DefaultScriptTimeout);
+    // True while an evaluation (or a wait until drawn) iterates the main context.
+    static bool isWaiting();
+
+    // Waits until the page has drawn its latest state: two animation frames in the page,
+    // then a frame of the window. False on a time-out.
+    bool waitUntilDrawn(double timeout = 2.0);
+    void prepareForSnapshot() override;
+    // What the web view shows now (visible area); a null image on failure.
+    gfx::Image snapshotImage(double timeout = 5.0);
+
+    // The accessible value of the view (what a screen reader reads).
+    void setAccessibleValue(const std::string& value);
+    const std::string& accessibleValue() const { return accessibleValue_; }
+
+    // Answers whether a navigation may go ahead; without a handler only the view's own
+    // loads go ahead.
+    std::function<bool(const WebNavigationAction&)> shouldStartLoad;
+    std::function<void()> didStartLoad;
+    std::function<void()> didFinishLoad;
+    // Not called for a load that the view's next load or stopLoading cancelled.
+    std::function<void(const core::Error&)> didFailLoad;
+    // The web process ended (crash or termination); a new load starts another.
+    std::function<void()> webProcessTerminated;
+
+    // Files of folder become reachable as folivo-book://<token>/<path in folder>. The
+    // token stays valid until stopServingFolder.
+    static std::string serveFolder(const std::string& folder);
+    static void stopServingFolder(const std::string& token);
+    // The MIME type served for a file name (by its extension).
+    static std::string mimeTypeForPath(const std::string& path);
+    // The file that a folivo-book URL stands for, or nullopt when it lies outside its folder
+    // or its token is unknown.
+    static std::optional<std::string> filePathForBookURL(const std::string& url);
+
+    // Ends the web process, as a crash would (for tests).
+    void terminateWebProcessForTesting();
+
+private:
+    static void onLoadChanged(WebKitWebView* view, int event, WebView* self);
+    static int onLoadFailed(WebKitWebView* view, int event, const char* uri, void* error, WebView* self);
+    static int onDecidePolicy(WebKitWebView* view, void* decision, int type, WebView* self);
+    static void onWebProcessTerminated(WebKitWebView* view, int reason, WebView* self);
+
+    WebKitWebView* webView_ = nullptr;
+    void* userContent_ = nullptr;  // WebKitUserContentManager
+    bool opaque_ = true;
+    bool loading_ = false;
+    bool ownLoadPending_ = false;
+    int loadGeneration_ = 0;
+    bool loadFailed_ = false;
+    bool processEnded_ = false;
+    std::string accessibleValue_;
+};
+
+}  // namespace ui

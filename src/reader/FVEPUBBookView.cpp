@@ -1,0 +1,920 @@
+#include "FVEPUBBookView.h"
+
+#include <glib.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <climits>
+#include <cmath>
+#include <mutex>
+
+#include "FVAnnotation.h"
+#include "FVBookNavigationPoint.h"
+#include "FVBookSearchResult.h"
+#include "FVBookSearcher.h"
+#include "FVBookViewDelegate.h"
+#include "FVColorAdditions.h"
+#include "FVDeviceAdditions.h"
+#include "FVStringAdditions.h"
+#include "FolivoDefaults.h"
+#include "epub/FVEPUBBookContent.h"
+#include "epub/FVEPUBBookNavigationPoint.h"
+#include "epub/FVXHTMLParser.h"
+#include "epub/FVXHTMLRenderInfo.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Strings.h"
+#include "platform/ui/WebView.h"
+
+namespace {
+
+std::mutex gResourcesMutex;
+std::optional<FVEPUBBookView::Resources> gResourcesOverride;
+
+std::string readResource(const std::string& name, const std::string& type) {
+    std::string text;
+    if (auto path = core::Bundle::main().pathForResource(name, type)) core::Paths::readFile(*path, text);
+    if (text.empty()) core::log("The page resource " + name + "." + type + " is missing.");
+    return text;
+}
+
+// The answer of the page script as a number: anything that is no number reads 0.
+double numberOf(const std::string& answer) {
+    const auto value = core::parseDouble(answer);
+    return value && std::isfinite(*value) ? *value : 0.0;
+}
+
+int intOf(const std::string& answer) {
+    const double value = numberOf(answer);
+    if (value >= INT_MAX) return INT_MAX;
+    if (value <= INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+bool isWordChar(UChar32 c) { return u_isalnum(c); }
+
+// The word nearest a UTF-16 offset of text: from the offset, characters that are neither
+// letters, digits nor white space are passed over; the word runs to the next white space;
+// trailing characters that are no letters or digits are cut off. An offset inside a word
+// takes the whole word, not the part after the point.
+core::Range closestWordRange(const std::u16string& u, std::size_t offset) {
+    const std::size_t n = u.size();
+    std::size_t i = offset;
+    if (i > 0 && i < n && U16_IS_TRAIL(u[i]) && U16_IS_LEAD(u[i - 1])) --i;  // never inside a pair
+    if (i < n) {
+        UChar32 here;
+        std::size_t next = i;
+        U16_NEXT(u.data(), next, n, here);
+        while (isWordChar(here) && i > 0) {
+            UChar32 before;
+            std::size_t prev = i;
+            U16_PREV(u.data(), 0, prev, before);
+            if (!isWordChar(before)) break;
+            i = prev;
+        }
+    }
+    while (i < n) {
+        UChar32 c;
+        std::size_t next = i;
+        U16_NEXT(u.data(), next, n, c);
+        if (isWordChar(c) || u_isUWhiteSpace(c)) break;
+        i = next;
+    }
+    const std::size_t start = i;
+    std::size_t end = start;
+    while (end < n) {
+        UChar32 c;
+        std::size_t next = end;
+        U16_NEXT(u.data(), next, n, c);
+        if (u_isUWhiteSpace(c)) break;
+        end = next;
+    }
+    while (end > start) {
+        UChar32 c;
+        std::size_t prev = end;
+        U16_PREV(u.data(), start, prev, c);
+        if (isWordChar(c)) break;
+        end = prev;
+    }
+    return core::Range{start, end - start};
+}
+
+std::string anyString(const std::any& token) {
+    if (const auto* s = std::any_cast<std::string>(&token)) return *s;
+    return {};
+}
+
+}  // namespace
+
+// --- making -------------------------------------------------------------------------------
+
+FVEPUBBookView::FVEPUBBookView(const ui::Rect& frame, std::shared_ptr<FVBookContent> content)
+    : FVEPUBBookView(frame, content, std::make_unique<FVEPUBWebPageHost>(ui::Rect{{0, 0}, frame.size})) {}
+
+FVEPUBBookView::FVEPUBBookView(const ui::Rect& frame, std::shared_ptr<FVBookContent> content,
+                               std::unique_ptr<FVEPUBPageHost> host)
+    : FVBookView(frame, content), epub_(std::dynamic_pointer_cast<FVEPUBBookContent>(content)), host_(std::move(host)) {
+    if (!epub_) throw core::Exception(ContentException, "Cannot initialize view for: " + content->className());
+    const std::string path = epub_->path();
+    if (core::Paths::isDirectory(path)) {
+        bookFolder_ = path;
+        schemeToken_ = ui::WebView::serveFolder(path);
+    }
+    setBackgroundColor(std::nullopt);
+    setUpHost();
+}
+
+FVEPUBBookView::~FVEPUBBookView() {
+    host_->didFinishLoad = nullptr;
+    host_->didFailLoad = nullptr;
+    host_->pageProcessEnded = nullptr;
+    if (host_->isLoading()) host_->stopLoading();
+    if (!schemeToken_.empty()) ui::WebView::stopServingFolder(schemeToken_);
+}
+
+void FVEPUBBookView::setUpHost() {
+    auto page = host_->view();
+    page->setFrame(bounds());
+    page->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+    addSubview(page);
+    host_->setPageScript(resources().functions);
+    host_->didFinishLoad = [this] { applyLayout(); };
+    host_->didFailLoad = [this](const core::Error& error) {
+        if (delegate()) delegate()->bookViewDidFailLoadWithError(*this, error);
+    };
+    host_->pageProcessEnded = [this] {
+        reportFailure(core::Bundle::main().localizedString("The page could not be shown."));
+    };
+}
+
+const FVEPUBBookView::Resources& FVEPUBBookView::resources() {
+    std::lock_guard lock(gResourcesMutex);
+    if (gResourcesOverride) return *gResourcesOverride;
+    static const Resources bundled{readResource("epub-functions", "js"), readResource("epub-template", "html"),
+                                   readResource("epub-format", "css"), readResource("epub-style", "css")};
+    return bundled;
+}
+
+void FVEPUBBookView::setResourcesForTesting(std::optional<Resources> resources) {
+    std::lock_guard lock(gResourcesMutex);
+    gResourcesOverride = std::move(resources);
+}
+
+void FVEPUBBookView::after(double delay, std::function<void(FVEPUBBookView&)> fn) {
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    core::Timer::scheduled(delay, false, [weak, fn = std::move(fn)](core::Timer&) {
+        auto view = weak.lock();
+        if (!view) return;
+        auto& self = static_cast<FVEPUBBookView&>(*view);
+        // A wait for the page runs the loop; what comes due then waits for a later turn.
+        if (ui::WebView::isWaiting()) {
+            self.after(0.01, fn);
+            return;
+        }
+        fn(self);
+    });
+}
+
+void FVEPUBBookView::reportFailure(const std::string& reason) {
+    if (delegate()) delegate()->bookViewDidFailLoadWithError(*this, core::Error{ClassName, 0, reason});
+}
+
+// --- the pending target --------------------------------------------------------------------
+
+void FVEPUBBookView::setTargetPercent(double percent) {
+    targetAnchor_.reset();
+    targetSearchResult_ = FVBookNotFound;
+    targetAnnotation_.reset();
+    targetPercent_ = percent;
+}
+
+void FVEPUBBookView::setTargetAnchor(std::optional<std::string> anchor) {
+    targetPercent_ = 0.0;
+    targetSearchResult_ = FVBookNotFound;
+    targetAnnotation_.reset();
+    targetAnchor_ = std::move(anchor);
+}
+
+void FVEPUBBookView::setTargetSearchResult(int index) {
+    targetPercent_ = 0.0;
+    targetAnchor_.reset();
+    targetAnnotation_.reset();
+    targetSearchResult_ = index;
+}
+
+void FVEPUBBookView::setTargetAnnotation(std::shared_ptr<FVAnnotation> annotation) {
+    targetPercent_ = 0.0;
+    targetAnchor_.reset();
+    targetSearchResult_ = FVBookNotFound;
+    targetAnnotation_ = std::move(annotation);
+}
+
+// --- script calls --------------------------------------------------------------------------
+
+std::string FVEPUBBookView::jsonString(const std::string& text) {
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '<':
+                out += "\\u003c";
+                break;  // never "</script>" in a page
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    out += core::format("\\u%04x", c);
+                } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                           (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                            static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+                    // Line and paragraph separators end a line in older script parsers.
+                    out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+                    i += 2;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string FVEPUBBookView::jsonNumber(double value) {
+    if (!std::isfinite(value)) return "0";
+    if (value == std::trunc(value) && std::fabs(value) < 1e15)
+        return core::format("%lld", static_cast<long long>(value));
+    // The shortest text that reads back as the same number.
+    for (const char* format : {"%.15g", "%.16g"}) {
+        const std::string text = core::formatDouble(value, format);
+        if (core::parseDouble(text) == value) return text;
+    }
+    return core::formatDouble(value, "%.17g");
+}
+
+std::string FVEPUBBookView::js(const std::string& expression) {
+    std::string answer = host_->evaluate(expression);
+    if (answer == "NaN") return "0";
+    return answer;
+}
+
+// --- positions -----------------------------------------------------------------------------
+
+double FVEPUBBookView::readPositionForPage(int page) const {
+    const double s = section_ == FVBookNotFound ? 0.0 : section_;
+    if (page <= 1) return s;
+    const double n = pageCount_;
+    return s + (page - 1) / n + 0.05 / n;
+}
+
+int FVEPUBBookView::pageForPercent(double percent) const {
+    if (!std::isfinite(percent)) percent = 0.0;
+    const double page = std::trunc(pageCount_ * percent + 0.00001) + 1;
+    return static_cast<int>(std::clamp(page, 1.0, static_cast<double>(pageCount_)));
+}
+
+double FVEPUBBookView::page() const { return pageForPercent(percent_); }
+
+double FVEPUBBookView::readPosition() const { return readPositionForPage(static_cast<int>(page())); }
+
+bool FVEPUBBookView::readPositionVisible(double readPosition) const {
+    if (!std::isfinite(readPosition) || readPosition < 0) return false;
+    const double whole = std::floor(readPosition);
+    if (whole != section_) return false;
+    return pageForPercent(readPosition - whole) == static_cast<int>(page());
+}
+
+std::optional<std::string> FVEPUBBookView::bookmarkLocationForReadPosition(double readPosition) const {
+    return core::formatDouble(std::isfinite(readPosition) ? readPosition : 0.0, "%f");
+}
+
+double FVEPUBBookView::readPositionForBookmarkLocation(const std::string& location) const {
+    // A damaged location stays what it is (nan, inf), so loadBookTargetPosition refuses it.
+    return core::parseDouble(location).value_or(0.0);
+}
+
+bool FVEPUBBookView::loading() const { return host_->isLoading(); }
+
+void FVEPUBBookView::stopLoading() { host_->stopLoading(); }
+
+void FVEPUBBookView::reloadAtReadPosition(double readPosition) {
+    if (!std::isfinite(readPosition) || readPosition < 0 || readPosition >= INT_MAX) return;
+    const double whole = std::floor(readPosition);
+    setTargetPercent(readPosition - whole);
+    loadSection(static_cast<int>(whole));
+}
+
+// --- loading -------------------------------------------------------------------------------
+
+bool FVEPUBBookView::loadSection(int section) {
+    if (section < 0 || section >= epub_->sectionCount()) return false;
+    const double announced =
+        targetSearchResult_ == FVBookNotFound && targetPercent_ < 0.99999 ? section + targetPercent_ : -1.0;
+    const int direction = section_ == FVBookNotFound ? 0 : section - section_;
+    if (delegate()) delegate()->bookViewWillLoadReadPosition(*this, announced, direction, true);
+    after(0, [section](FVEPUBBookView& view) { view.loadSectionInternal(section); });
+    return true;
+}
+
+void FVEPUBBookView::loadSectionInternal(int section) {
+    try {
+        const std::optional<core::Data> data = epub_->dataForSection(section);
+        if (!data) throw core::Exception(ContentException, "The section could not be read.");
+        buildingSection_ = section;
+        const std::string html = sectionHTMLFromData(*data);
+        const std::string path = epub_->pathForSection(section);
+        double estimate = static_cast<double>(core::utf16Length(html)) / 53000.0;
+        const int type = FVDeviceAdditions::deviceType();
+        if (type == 7 || type == 8) estimate /= 2;
+        if (type == 9 || type == 10) estimate /= 4;
+        if (delegate()) delegate()->bookViewApproximatesLoadTime(*this, estimate);
+        section_ = section;
+        host_->loadHTML(html, bookURLForPath(path));
+    } catch (const core::Exception& e) {
+        reportFailure(e.reason());
+    } catch (const std::exception& e) {
+        reportFailure(e.what());
+    }
+}
+
+std::string FVEPUBBookView::bookURLForPath(const std::string& path) const {
+    std::string relative = path;
+    if (!bookFolder_.empty() && core::hasPrefix(path, bookFolder_ + "/"))
+        relative = path.substr(bookFolder_.size() + 1);
+    char* escaped = g_uri_escape_string(relative.c_str(), "/", FALSE);
+    std::string url = std::string(ui::WebView::BookScheme) + "://" +
+                      (schemeToken_.empty() ? std::string("none") : schemeToken_) + "/" + escaped;
+    g_free(escaped);
+    return url;
+}
+
+std::optional<net::URL> FVEPUBBookView::sectionFileURL() const {
+    if (section_ == FVBookNotFound) return std::nullopt;
+    std::string path;
+    try {
+        path = epub_->pathForSection(section_);
+    } catch (const core::Exception&) {
+        return std::nullopt;
+    }
+    if (!path.empty() && path[0] != '/') path = "/" + path;  // a packed book: its entry path
+    return net::URL::fileURLWithPath(path);
+}
+
+std::optional<std::string> FVEPUBBookView::filePathInBook(const net::URL& url) const {
+    const auto path = url.filePath();
+    if (!path || bookFolder_.empty()) return std::nullopt;
+    if (!core::Paths::isInsideFolder(*path, bookFolder_)) return std::nullopt;
+    return path;
+}
+
+void FVEPUBBookView::applyLayout() {
+    host_->waitForLayoutSize();
+    pageCount_ = std::max(1, intOf(js("paginate();")));
+    percent_ = 0.0;  // a new page shows its start
+    if (searchTerms_ && !searchTerms_->empty()) highlightSearchResults();
+    if (!annotations_.empty()) highlightAnnotationsForce(false);
+    const bool later = (targetAnchor_ && !targetAnchor_->empty()) || targetSearchResult_ != FVBookNotFound;
+    after(later ? 0.1 : 0.0, [](FVEPUBBookView& view) { view.moveToTargetPosition(); });
+}
+
+void FVEPUBBookView::moveToTargetPosition() {
+    if (targetAnchor_ && !targetAnchor_->empty()) {
+        moveToAnchor(*targetAnchor_, false);
+    } else if (targetAnnotation_) {
+        moveToPercent(percentOfAnnotation(*targetAnnotation_), false);
+    } else if (targetSearchResult_ == FVBookNotFound) {
+        moveToPercent(targetPercent_, false);
+    } else {
+        moveToPercent(percentOfSearchResult(targetSearchResult_), false);
+    }
+    if (delegate()) delegate()->bookViewDidFinishLoad(*this);
+}
+
+void FVEPUBBookView::moveToPercent(double percent, bool notifyDelegate) {
+    const int newPage = pageForPercent(percent);
+    const int oldPage = pageForPercent(percent_);
+    double slide = 0.0;
+    if (notifyDelegate && delegate())
+        slide = delegate()->bookViewWillLoadReadPosition(*this, readPositionForPage(newPage), newPage - oldPage, false);
+    std::string call = "setPositionPercent(" + jsonNumber(percent);
+    if (slide > 0 && std::isfinite(slide)) call += ", " + jsonNumber(slide);
+    percent_ = numberOf(js(call + ");"));
+    if (notifyDelegate && delegate()) delegate()->bookViewDidFinishLoad(*this);
+}
+
+// --- targets -------------------------------------------------------------------------------
+
+bool FVEPUBBookView::getSectionPercentForBookTargetPosition(int& section, double& percent,
+                                                            const FVBookTargetPosition& target, bool askPage) {
+    section = FVBookNotFound;
+    percent = 0.0;
+    const double rp = target.readPosition();
+    if (!std::isfinite(rp)) return false;
+    if (rp >= 0) {
+        const double whole = std::floor(rp);
+        if (whole >= INT_MAX) return false;
+        section = static_cast<int>(whole);
+        percent = rp - whole;
+    } else if (const auto& result = target.searchResult()) {
+        section = result->section();
+        percent = askPage && section == section_ ? percentOfSearchResult(result->order()) : 0.0;
+    } else if (const auto& annotation = target.annotation()) {
+        std::string location;
+        getSectionLocationForAnnotation(section, location, *annotation);
+        percent = askPage && section == section_ ? percentOfAnnotation(*annotation) : 0.0;
+    } else {
+        section = target.section();
+        if (section != section_) {
+            percent = target.page() != 0 ? 1.0 : 0.0;
+        } else {
+            const double page = std::isfinite(target.page()) ? std::clamp(target.page(), -1e9, 1e9) : 0.0;
+            percent = readPositionForPage(static_cast<int>(page)) - section;
+        }
+    }
+    // A target from a damaged record: no section, or one the book does not have.
+    return section != FVBookNotFound && section >= 0 && section < epub_->sectionCount();
+}
+
+bool FVEPUBBookView::loadBookTargetPosition(const FVBookTargetPosition& target) {
+    if (const auto& point = target.navigationPoint()) {
+        const auto* epubPoint = dynamic_cast<const FVEPUBBookNavigationPoint*>(point.get());
+        return epubPoint && moveToPath(epubPoint->href(), false);
+    }
+    int s = FVBookNotFound;
+    double f = 0.0;
+    if (!getSectionPercentForBookTargetPosition(s, f, target)) return false;
+    if (s == section_) {
+        moveToPercent(f, true);
+        return true;
+    }
+    if (target.searchResult())
+        setTargetSearchResult(target.searchResult()->order());
+    else if (target.annotation())
+        setTargetAnnotation(target.annotation());
+    else
+        setTargetPercent(f);
+    return loadSection(s);
+}
+
+bool FVEPUBBookView::loadNextScreen() {
+    if (section_ == FVBookNotFound) return false;
+    const int current = static_cast<int>(page());
+    if (current + 1 <= pageCount_)
+        return loadBookTargetPosition(FVBookTargetPosition::initWithSection(section_, current + 1));
+    if (section_ >= epub_->sectionCount() - 1) return false;
+    return loadBookTargetPosition(FVBookTargetPosition::initWithSection(section_ + 1, 0));
+}
+
+bool FVEPUBBookView::loadPreviousScreen() {
+    if (section_ == FVBookNotFound) return false;
+    const int current = static_cast<int>(page());
+    if (current - 1 > 0) return loadBookTargetPosition(FVBookTargetPosition::initWithSection(section_, current - 1));
+    if (section_ == 0) return false;
+    return loadBookTargetPosition(FVBookTargetPosition::initWithSection(section_ - 1, 1.0));
+}
+
+bool FVEPUBBookView::offsetScreen(double offset) {
+    auto page = host_->view();
+    const double w = bounds().size.width, h = bounds().size.height;
+    const int current = static_cast<int>(this->page());
+    if ((current == pageCount_ && offset < 0) || (current == 1 && offset > 0)) {
+        page->setFrame({offset, 0, w, h});
+        return false;
+    }
+    page->setFrame({0, 0, w, h});
+    js("offsetPosition(" + jsonNumber(-offset) + ");");
+    return true;
+}
+
+// --- links and anchors -----------------------------------------------------------------------
+
+bool FVEPUBBookView::moveToPath(const std::string& pathOrLink, bool fromLink) {
+    std::string path;
+    std::string anchor;
+    if (fromLink) {
+        const auto base = sectionFileURL();
+        const auto url = net::URL::withString(pathOrLink, base ? &*base : nullptr);
+        if (!url) return false;
+        if (!delegate() || !delegate()->bookViewShouldTraverseLink(*this, url)) return false;
+        // Only files of the book are sections; anything else finds none.
+        if (const auto file = filePathInBook(*url))
+            path = *file;
+        else if (!url->isFileURL())
+            path = url->decodedPath().value_or("");
+        anchor = url->fragment();
+        char* decoded = g_uri_unescape_string(anchor.c_str(), nullptr);
+        if (decoded) {
+            anchor = decoded;
+            g_free(decoded);
+        }
+    } else {
+        path = FVStringAdditions::stringByTrimmingFragment(pathOrLink);
+        anchor = FVStringAdditions::fragment(pathOrLink).value_or("");
+    }
+    const std::size_t found = path.empty() ? core::NotFound : epub_->sectionWithPath(path);
+    if (found != core::NotFound && (static_cast<int>(found) != section_ || section_ == FVBookNotFound)) {
+        setTargetAnchor(anchor);
+        return loadSection(static_cast<int>(found));
+    }
+    if (found == core::NotFound) {
+        if (section_ == FVBookNotFound) return false;
+        moveToPercent(0.0, true);
+        return true;
+    }
+    if (!anchor.empty())
+        moveToAnchor(anchor, true);
+    else
+        moveToPercent(0.0, true);
+    return true;
+}
+
+double FVEPUBBookView::percentOfAnchor(const std::string& anchor) {
+    return numberOf(js("anchorPercent(" + jsonString(anchor) + ");"));
+}
+
+bool FVEPUBBookView::moveToAnchor(const std::string& anchor, bool notifyDelegate) {
+    const double percent = percentOfAnchor(anchor);
+    if (percent < 0) return false;
+    moveToPercent(percent, notifyDelegate);
+    return true;
+}
+
+// --- search highlights ----------------------------------------------------------------------
+
+void FVEPUBBookView::highlightSearchResults(const std::shared_ptr<FVBookSearcher>& searcher) {
+    const std::string terms = searcher ? searcher->searchTerms().value_or("") : std::string();
+    const std::string current = searchTerms_.value_or("");
+    if (terms == current) return;  // the same terms, or none both times
+    searchTerms_ = terms;
+    highlightSearchResults();
+    if (delegate()) delegate()->bookViewDidChangeHighlights(*this);
+}
+
+void FVEPUBBookView::highlightSearchResults() {
+    const int count = intOf(js("highlightSearchResults(" + jsonString(searchTerms_.value_or("")) + ");"));
+    if (count >= 0) searchResultPercents_.assign(static_cast<std::size_t>(count), std::nullopt);
+}
+
+double FVEPUBBookView::percentOfSearchResult(int index) {
+    if (index == FVBookNotFound || index < 0 || static_cast<std::size_t>(index) >= searchResultPercents_.size())
+        return 0.0;
+    auto& cached = searchResultPercents_[static_cast<std::size_t>(index)];
+    if (!cached) cached = js("searchResultPercent(" + jsonNumber(index) + ");");
+    return numberOf(*cached);
+}
+
+double FVEPUBBookView::pageOfFirstSearchResult(const std::shared_ptr<FVBookSearcher>&) {
+    if (searchResultPercents_.empty()) return 0.0;
+    return pageForPercent(percentOfSearchResult(0));
+}
+
+double FVEPUBBookView::pageOfNextSearchResult(const std::shared_ptr<FVBookSearcher>&) {
+    const double from = std::min(1.0, percent_ + 1.0 / pageCount_);
+    for (std::size_t i = 0; i < searchResultPercents_.size(); ++i) {
+        const double percent = percentOfSearchResult(static_cast<int>(i));
+        if (percent >= from) return pageForPercent(percent);
+    }
+    return 0.0;
+}
+
+// --- annotation highlights ------------------------------------------------------------------
+
+void FVEPUBBookView::highlightAnnotations(const std::vector<std::shared_ptr<FVAnnotation>>& annotations) {
+    annotations_ = annotations;
+    highlightAnnotationsForce(true);
+    if (delegate()) delegate()->bookViewDidChangeHighlights(*this);
+}
+
+void FVEPUBBookView::getSectionLocationForAnnotation(int& section, std::string& location,
+                                                     const FVAnnotation& annotation) const {
+    const std::string& stored = annotation.location();
+    const std::size_t comma = stored.find(',');
+    if (!stored.empty() && g_ascii_isdigit(stored[0]) && comma != std::string::npos) {
+        const std::int64_t value = core::leadingIntegerValue(stored.substr(0, comma));
+        section = value >= 0 && value < INT_MAX ? static_cast<int>(value) : FVBookNotFound;
+        location = stored.substr(comma + 1);
+        return;
+    }
+    // The current form only: the section comes from the stored book position.
+    const double position = annotation.bookPosition();
+    section =
+        std::isfinite(position) && position >= 0 && position < INT_MAX ? static_cast<int>(position) : FVBookNotFound;
+    location = stored;
+}
+
+void FVEPUBBookView::highlightAnnotationsForce(bool force) {
+    annotationPercents_.clear();
+    std::string ids = "[";
+    std::string locations = "[";
+    bool any = false;
+    // The list is in stored book order, which is not section order for annotations made
+    // before the section sizes were known: every entry is looked at.
+    for (const auto& annotation : annotations_) {
+        if (!annotation) continue;
+        int section = FVBookNotFound;
+        std::string location;
+        getSectionLocationForAnnotation(section, location, *annotation);
+        if (location.empty() || section != section_) continue;
+        annotationPercents_[annotation->objectId()] = std::nullopt;
+        if (any) {
+            ids += ",";
+            locations += ",";
+        }
+        ids += jsonNumber(annotation->objectId());
+        locations += jsonString(location);
+        any = true;
+    }
+    if (any || force) js("highlightAnnotations(" + ids + "], " + locations + "]);");
+}
+
+double FVEPUBBookView::percentOfAnnotation(const FVAnnotation& annotation) {
+    const auto found = annotationPercents_.find(annotation.objectId());
+    if (found == annotationPercents_.end()) return 0.0;
+    if (!found->second) found->second = js("annotationPercent(" + jsonNumber(annotation.objectId()) + ");");
+    return numberOf(*found->second);
+}
+
+std::optional<std::string> FVEPUBBookView::annotationLocationForRange(core::Range range, const std::string& text,
+                                                                      const std::any&) {
+    const std::u16string u = core::toUtf16(text);
+    if (range.length == 0 || range.location >= u.size() || range.length > u.size() - range.location)
+        return std::nullopt;
+    const std::u16string words = u.substr(range.location, range.length);
+    int earlier = 0;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t hit = u.find(words, from);
+        if (hit == std::u16string::npos || hit > range.location) return std::nullopt;
+        if (hit == range.location) break;
+        ++earlier;
+        from = hit + 1;
+    }
+    const std::string answer =
+        js("annotationLocationForTextWords(" + jsonString(core::fromUtf16(words)) + ", " + jsonNumber(earlier) + ");");
+    if (answer.empty()) return std::nullopt;
+    return std::to_string(section_) + "," + answer;
+}
+
+std::shared_ptr<FVAnnotation> FVEPUBBookView::annotationAtPoint(ui::Point, const std::any& token) {
+    const std::string id = anyString(token);
+    if (id.empty() || !g_ascii_isdigit(id[0])) return nullptr;
+    const std::int64_t objectId = core::leadingIntegerValue(id);
+    for (const auto& annotation : annotations_)
+        if (annotation && annotation->objectId() == objectId) return annotation;
+    return nullptr;
+}
+
+// --- hit tests -------------------------------------------------------------------------------
+
+int FVEPUBBookView::highlight(bool on, ui::Point point, std::any* token) {
+    const std::string answer =
+        js(core::format("touchAtPoint(%d, %d, %d);", static_cast<int>(point.x), static_cast<int>(point.y), on ? 1 : 0));
+    if (answer.empty()) {
+        if (token) token->reset();
+        return FVBookViewObjectNone;
+    }
+    const std::size_t comma = answer.find(',');
+    const std::string kind = answer.substr(0, comma);
+    const std::string value = comma == std::string::npos ? std::string() : answer.substr(comma + 1);
+    if (token) *token = value;
+    if (kind == "a") return FVBookViewObjectLink;
+    if (kind == "img") return FVBookViewObjectImage;
+    if (value == "#text") return FVBookViewObjectText;
+    if (kind == "span") return FVBookViewObjectAnnotation;
+    if (kind == "embed" && FVStringAdditions::isMoviePath(value)) return FVBookViewObjectLink;
+    return FVBookViewObjectNone;
+}
+
+void FVEPUBBookView::traverseLinkAtPoint(ui::Point, const std::any& token) {
+    const std::string href = anyString(token);
+    if (!href.empty()) moveToPath(href, true);
+}
+
+gfx::Image FVEPUBBookView::imageAtPoint(ui::Point, const std::any& token) {
+    const std::string src = anyString(token);
+    if (src.empty()) return {};
+    const auto base = sectionFileURL();
+    const auto url = net::URL::withString(src, base ? &*base : nullptr);
+    if (!url) return {};
+    const auto path = filePathInBook(*url);
+    if (!path) return {};
+    return gfx::Image::fromFile(*path);
+}
+
+std::optional<std::string> FVEPUBBookView::textAtPoint(ui::Point point, const std::any&, bool* leftToRight,
+                                                       core::Range* closestWordRangeOut) {
+    if (leftToRight) *leftToRight = true;
+    if (closestWordRangeOut) *closestWordRangeOut = core::Range{static_cast<std::size_t>(FVBookNotFound), 0};
+    const std::string answer = js("textAtPoint(" + jsonNumber(point.x) + ", " + jsonNumber(point.y) + ");");
+    if (answer.empty()) return std::nullopt;
+    std::string rest = answer;
+    if (core::hasPrefix(answer, "1,") || core::hasPrefix(answer, "0,")) {
+        if (leftToRight) *leftToRight = answer[0] == '1';
+        rest = answer.substr(2);
+    }
+    const std::size_t comma = rest.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    const std::int64_t offset = core::leadingIntegerValue(rest.substr(0, comma));
+    std::string text = rest.substr(comma + 1);
+    if (closestWordRangeOut && offset >= 0) {
+        const std::u16string u = core::toUtf16(text);
+        if (static_cast<std::size_t>(offset) < u.size()) {
+            const core::Range range = closestWordRange(u, static_cast<std::size_t>(offset));
+            if (range.length > 0) *closestWordRangeOut = range;
+        }
+    }
+    return text;
+}
+
+// --- navigation points --------------------------------------------------------------------------
+
+std::shared_ptr<FVBookNavigationPoint> FVEPUBBookView::navigationPointForSection(int section, double percent,
+                                                                                 bool exact) {
+    std::optional<std::vector<std::shared_ptr<FVBookNavigationPoint>>> points;
+    try {
+        points = epub_->navigationPointsInSection(section);
+    } catch (const core::Exception&) {
+        return nullptr;
+    }
+    if (!points || points->empty()) return nullptr;
+    if (percent == 0 || !exact) return points->front();
+    std::shared_ptr<FVBookNavigationPoint> remembered;
+    for (const auto& point : *points) {
+        const auto* epubPoint = dynamic_cast<const FVEPUBBookNavigationPoint*>(point.get());
+        const auto fragment = epubPoint ? FVStringAdditions::fragment(epubPoint->href()) : std::nullopt;
+        const double at = fragment && !fragment->empty() ? percentOfAnchor(*fragment) : 0.0;
+        if (at > percent + 0.00001) break;
+        if (at >= -0.00001) remembered = point;
+    }
+    return remembered;
+}
+
+std::shared_ptr<FVBookNavigationPoint> FVEPUBBookView::navigationPoint() const {
+    if (section_ == FVBookNotFound) return nullptr;
+    auto* self = const_cast<FVEPUBBookView*>(this);
+    return self->navigationPointForSection(section_, percent_ + 1.0 / pageCount_, true);
+}
+
+std::shared_ptr<FVBookNavigationPoint> FVEPUBBookView::navigationPointForBookTargetPosition(
+    const FVBookTargetPosition& target) const {
+    if (auto point = FVBookView::navigationPointForBookTargetPosition(target)) return point;
+    if (target.searchResult() && target.searchResult()->navigationPoint() && !*target.searchResult()->navigationPoint())
+        return nullptr;
+    auto* self = const_cast<FVEPUBBookView*>(this);
+    int section = FVBookNotFound;
+    double percent = 0.0;
+    // Not exact: the answer is the section's first point whatever the fraction, so the
+    // page is not asked where a hit lies.
+    if (!self->getSectionPercentForBookTargetPosition(section, percent, target, false)) return nullptr;
+    return self->navigationPointForSection(section, percent, false);
+}
+
+// --- the page --------------------------------------------------------------------------------
+
+std::string FVEPUBBookView::bodyOfHTML(const std::string& html) {
+    const std::string lower = core::toLower(html);
+    const std::size_t open = lower.find("<body");
+    if (open == std::string::npos) return html;
+    const std::size_t start = lower.find('>', open);
+    const std::size_t end = lower.rfind("</body>");
+    if (start == std::string::npos || end == std::string::npos || end < start + 1) return html;
+    return html.substr(start + 1, end - start - 1);
+}
+
+std::string FVEPUBBookView::webViewBackgroundColorName() const {
+    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
+    const bool invert = defaults.invertTheme();
+    const std::string name =
+        (invert ? defaults.inverseBackgroundColorName() : defaults.backgroundColorName()).value_or("");
+    const std::string image = invert ? defaults.inverseBackgroundImagePath() : defaults.backgroundImagePath();
+    if (FVColorAdditions::isColorHexString(name) && !core::Paths::exists(image)) return name;
+    return "transparent";
+}
+
+std::vector<core::Value> FVEPUBBookView::templateValues(const std::string& headStyles, bool defaultStyle,
+                                                        const std::string& body) const {
+    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
+    const Resources& r = resources();
+    const bool invert = defaults.invertTheme();
+    const std::string background = webViewBackgroundColorName();
+    const std::string f =
+        (invert ? defaults.inverseForegroundColorName() : defaults.foregroundColorName()).value_or("");
+    const bool lightText = FVColorAdditions::isLightColorHexString(f);
+    const std::string h =
+        (lightText ? defaults.inverseHighlightColorName() : defaults.highlightColorName()).value_or("");
+    const std::string m =
+        FVColorAdditions::hexStringByCombiningColorHexString(h, lightText ? "#000000" : "#FFFFFF").value_or("");
+    const std::string link = (invert ? defaults.inverseLinkColorName() : defaults.linkColorName()).value_or("");
+    const std::string face = (invert ? defaults.inverseFontFace() : defaults.fontFace()).value_or("");
+    const double w = FVDeviceAdditions::isiPad() ? 1024 : 320;
+    const double sideMargin = static_cast<float>(defaults.horizontalMargin() * w);
+    return {
+        r.functions,
+        1,
+        static_cast<double>(defaults.verticalMargin()) * w,
+        static_cast<double>(defaults.horizontalMargin()) * w,
+        h,
+        headStyles,
+        r.format,
+        defaultStyle ? r.style : std::string(),
+        background,
+        f,
+        std::round(static_cast<double>(defaults.fontScale()) * 100.0),
+        link,
+        h,
+        m,
+        defaults.textAlignment().value_or(""),
+        face,
+        static_cast<double>(defaults.lineSpacing()),
+        static_cast<double>(defaults.paragraphIndent()),
+        static_cast<double>(defaults.paragraphSpacing()) * 0.5,
+        static_cast<double>(defaults.paragraphSpacing()) * 0.5,
+        sideMargin,
+        sideMargin,
+        background,
+        background,
+        background,
+        background,
+        body,
+    };
+}
+
+std::string FVEPUBBookView::fillTemplate(const std::string& pageTemplate, const std::vector<core::Value>& values) {
+    // One pass over the template: a "%@" in a value is text, never a slot.
+    std::string out;
+    out.reserve(pageTemplate.size() + 4096);
+    std::size_t next = 0;
+    std::size_t i = 0;
+    while (i < pageTemplate.size()) {
+        if (pageTemplate[i] == '%' && i + 1 < pageTemplate.size() && pageTemplate[i + 1] == '@') {
+            if (next < values.size()) {
+                const core::Value& v = values[next++];
+                if (v.isString())
+                    out += v.string();
+                else if (v.isInteger())
+                    out += std::to_string(v.integer());
+                else if (v.isNumber())
+                    out += core::formatDouble(std::isfinite(v.numberAsDouble()) ? v.numberAsDouble() : 0.0, "%f");
+            }
+            i += 2;
+            continue;
+        }
+        out += pageTemplate[i++];
+    }
+    return out;
+}
+
+std::string FVEPUBBookView::sectionHTMLFromData(const core::Data& data) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    std::optional<FVXHTMLRenderInfo> info;
+    if (bookFolder_.empty()) {
+        // A packed book: its pictures come as data URLs.
+        const std::string entry = epub_->sectionZipPathAtIndex(buildingSection_);
+        FVXHTMLParser parser(bytes, epub_->path(), core::Paths::deletingLastComponent(entry));
+        info = parser.parseRenderWithOptions(FVXHTMLParser::SubstituteLineBreaks);
+    } else {
+        FVXHTMLParser parser(bytes);
+        info = parser.parseRenderWithOptions(FVXHTMLParser::SubstituteLineBreaks);
+    }
+    std::string body;
+    std::string headStyles;
+    bool bodyStyles = false;
+    if (info) {
+        body = std::move(info->body);
+        headStyles = info->combinedHeadStyles();
+        bodyStyles = info->hasBodyStyles;
+    } else {
+        body = bodyOfHTML(std::string(bytes));
+    }
+    const std::string background = webViewBackgroundColorName();
+    host_->setOpaque(background != "transparent");
+    return fillTemplate(resources().pageTemplate, templateValues(headStyles, headStyles.empty() && !bodyStyles, body));
+}
+
+void FVEPUBBookView::prepareForSnapshot() {
+    FVBookView::prepareForSnapshot();  // the web view waits there until it has drawn
+}
+
+std::string FVEPUBBookView::accessibilityValue() {
+    const std::string text = js("document.body.textContent.replace(/\\u00AD/g, '').replace(/\\s+/g, ' ')");
+    const std::u16string u = core::toUtf16(text);
+    std::size_t from = static_cast<std::size_t>(std::clamp(percent_, 0.0, 1.0) * static_cast<double>(u.size()));
+    if (from > 0 && from < u.size() && U16_IS_TRAIL(u[from])) --from;
+    const std::string value = core::fromUtf16(std::u16string_view(u).substr(std::min(from, u.size())));
+    host_->setAccessibleValue(value);
+    return value;
+}

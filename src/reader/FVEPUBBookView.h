@@ -1,0 +1,165 @@
+#pragma once
+// The page view of EPUB books. It shows one section (spine entry) at a time: the section is
+// rebuilt by the section parser, put into the page template with the reader's settings,
+// and loaded into a page host (a web view). The page script lays it out in pages one
+// screen wide and answers every question about the page. The view keeps the read
+// position as section plus fraction of the section, turns screens within a section by
+// moving the page, and crosses sections by loading the neighbour.
+//
+// Everything it sends to the page script is a JSON literal, so book text, terms and
+// anchors reach the script as one intact argument whatever they hold. Main thread only;
+// section loads and moves to a target come on later turns of the loop, and a page view
+// that the reading screen dropped is never touched by them.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FVBookView.h"
+#include "FVEPUBPageHost.h"
+#include "platform/core/Value.h"
+#include "platform/net/URL.h"
+
+class FVEPUBBookContent;
+class FVBookSearchResult;
+
+class FVEPUBBookView : public FVBookView {
+public:
+    static constexpr const char* ClassName = "FVEPUBBookView";
+    static constexpr unsigned Capabilities =
+        FVBookViewCapabilityPageNumbers | FVBookViewCapabilityLiveSectionPositionControl |
+        FVBookViewCapabilityNavigationPoints | FVBookViewCapabilitySearchResultContext | FVBookViewCapabilityFontScale;
+
+    // The view over a web view.
+    FVEPUBBookView(const ui::Rect& frame, std::shared_ptr<FVBookContent> content);
+    // The view over the given host (tests give a recording one).
+    FVEPUBBookView(const ui::Rect& frame, std::shared_ptr<FVBookContent> content, std::unique_ptr<FVEPUBPageHost> host);
+    ~FVEPUBBookView() override;
+
+    // The page template, page script and style sheets, read once per process.
+    struct Resources {
+        std::string functions;
+        std::string pageTemplate;
+        std::string format;
+        std::string style;
+    };
+    static const Resources& resources();
+    // Replaces the resources (nullopt: the bundle's again); for tests.
+    static void setResourcesForTesting(std::optional<Resources> resources);
+
+    // FVBookView
+    unsigned capabilities() const override { return Capabilities; }
+    int section() const override { return section_; }
+    std::shared_ptr<FVBookNavigationPoint> navigationPoint() const override;
+    bool loadBookTargetPosition(const FVBookTargetPosition& target) override;
+    bool loadNextScreen() override;
+    bool loadPreviousScreen() override;
+    bool offsetScreen(double offset) override;
+    bool loading() const override;
+    void stopLoading() override;
+    void reloadAtReadPosition(double readPosition) override;
+    double page() const override;
+    double endPage() const override { return page(); }
+    int pageCount() const override { return pageCount_; }
+    double readPosition() const override;
+    bool readPositionVisible(double readPosition) const override;
+    std::optional<std::string> bookmarkLocationForReadPosition(double readPosition) const override;
+    double readPositionForBookmarkLocation(const std::string& location) const override;
+    void highlightSearchResults(const std::shared_ptr<FVBookSearcher>& searcher) override;
+    double pageOfFirstSearchResult(const std::shared_ptr<FVBookSearcher>& searcher) override;
+    double pageOfNextSearchResult(const std::shared_ptr<FVBookSearcher>& searcher) override;
+    int highlight(bool on, ui::Point point, std::any* token) override;
+    void traverseLinkAtPoint(ui::Point point, const std::any& token) override;
+    gfx::Image imageAtPoint(ui::Point point, const std::any& token) override;
+    std::optional<std::string> textAtPoint(ui::Point point, const std::any& token, bool* leftToRight,
+                                           core::Range* closestWordRange) override;
+    void highlightAnnotations(const std::vector<std::shared_ptr<FVAnnotation>>& annotations) override;
+    std::optional<std::string> annotationLocationForRange(core::Range range, const std::string& text,
+                                                          const std::any& token) override;
+    std::shared_ptr<FVAnnotation> annotationAtPoint(ui::Point point, const std::any& token) override;
+    std::shared_ptr<FVBookNavigationPoint> navigationPointForBookTargetPosition(
+        const FVBookTargetPosition& target) const override;
+    void prepareForSnapshot() override;
+
+    // Accessibility: the section's text from the current place on.
+    std::string accessibilityValue();
+
+    // The view's own operations.
+    void applyLayout();
+    void moveToTargetPosition();
+    bool moveToPath(const std::string& path, bool fromLink);
+    bool moveToAnchor(const std::string& anchor, bool notifyDelegate);
+    double percentOfAnchor(const std::string& anchor);
+    void moveToPercent(double percent, bool notifyDelegate);
+    double readPositionForPage(int page) const;
+    int pageForPercent(double percent) const;
+    bool loadSection(int section);
+    void loadSectionInternal(int section);
+    std::string sectionHTMLFromData(const core::Data& data);
+    std::string webViewBackgroundColorName() const;
+    static std::string bodyOfHTML(const std::string& html);
+    // False when the target names no section of the book. askPage: the page may be asked
+    // where a hit or an annotation lies.
+    bool getSectionPercentForBookTargetPosition(int& section, double& percent, const FVBookTargetPosition& target,
+                                                bool askPage = true);
+    std::shared_ptr<FVBookNavigationPoint> navigationPointForSection(int section, double percent, bool exact);
+    double percentOfSearchResult(int index);
+    void highlightSearchResults();
+    double percentOfAnnotation(const FVAnnotation& annotation);
+    void highlightAnnotationsForce(bool force);
+    void getSectionLocationForAnnotation(int& section, std::string& location, const FVAnnotation& annotation) const;
+    // The page script's answer ("NaN" reads "0").
+    std::string js(const std::string& expression);
+
+    // The pending target: each setter clears the other three.
+    double targetPercent() const { return targetPercent_; }
+    void setTargetPercent(double percent);
+    const std::optional<std::string>& targetAnchor() const { return targetAnchor_; }
+    void setTargetAnchor(std::optional<std::string> anchor);
+    int targetSearchResult() const { return targetSearchResult_; }
+    void setTargetSearchResult(int index);
+    const std::shared_ptr<FVAnnotation>& targetAnnotation() const { return targetAnnotation_; }
+    void setTargetAnnotation(std::shared_ptr<FVAnnotation> annotation);
+
+    // Script-call writing: JSON literals, numbers without the locale and never NaN.
+    static std::string jsonString(const std::string& text);
+    static std::string jsonNumber(double value);
+    // The page from a template and the 27 values, each made text by its type.
+    static std::string fillTemplate(const std::string& pageTemplate, const std::vector<core::Value>& values);
+    // The 27 template values for a section, in the template's order.
+    std::vector<core::Value> templateValues(const std::string& headStyles, bool defaultStyle,
+                                            const std::string& body) const;
+
+    FVEPUBPageHost& host() { return *host_; }
+    // The file URL of the section shown; nullopt while none is.
+    std::optional<net::URL> sectionFileURL() const;
+
+private:
+    void setUpHost();
+    void reportFailure(const std::string& reason);
+    // Runs fn after delay on a later turn, unless the view is gone by then; never inside a
+    // wait for the page.
+    void after(double delay, std::function<void(FVEPUBBookView&)> fn);
+    std::string bookURLForPath(const std::string& path) const;
+    std::optional<std::string> filePathInBook(const net::URL& url) const;
+
+    std::shared_ptr<FVEPUBBookContent> epub_;
+    std::unique_ptr<FVEPUBPageHost> host_;
+    std::string bookFolder_;  // empty when the book is not unpacked
+    std::string schemeToken_;
+
+    std::optional<std::string> searchTerms_;
+    std::vector<std::optional<std::string>> searchResultPercents_;
+    std::vector<std::shared_ptr<FVAnnotation>> annotations_;
+    std::map<unsigned, std::optional<std::string>> annotationPercents_;
+    int section_ = FVBookNotFound;
+    int buildingSection_ = 0;  // the section whose page is being built
+    double percent_ = 0.0;
+    int pageCount_ = 1;
+
+    double targetPercent_ = 0.0;
+    std::optional<std::string> targetAnchor_;
+    int targetSearchResult_ = FVBookNotFound;
+    std::shared_ptr<FVAnnotation> targetAnnotation_;
+};

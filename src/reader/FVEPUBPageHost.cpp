@@ -1,0 +1,68 @@
+#include "FVEPUBPageHost.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "platform/core/MainLoop.h"
+#include "platform/core/Strings.h"
+#include "platform/ui/WebView.h"
+
+FVEPUBWebPageHost::FVEPUBWebPageHost(const ui::Rect& frame) : webView_(std::make_shared<ui::WebView>(frame)) {
+    webView_->shouldStartLoad = [this](const ui::WebNavigationAction& action) {
+        if (action.startedByView) return true;
+        // Frames of the book itself; never a link, a form, a refresh elsewhere or a file.
+        return action.type == ui::WebNavigationType::Other &&
+               core::hasPrefix(action.url, std::string(ui::WebView::BookScheme) + "://") && action.url != baseURL_;
+    };
+    webView_->didFinishLoad = [this] {
+        if (didFinishLoad) didFinishLoad();
+    };
+    webView_->didFailLoad = [this](const core::Error& error) {
+        if (didFailLoad) didFailLoad(error);
+    };
+    webView_->webProcessTerminated = [this] {
+        if (pageProcessEnded) pageProcessEnded();
+    };
+}
+
+FVEPUBWebPageHost::~FVEPUBWebPageHost() {
+    webView_->shouldStartLoad = nullptr;
+    webView_->didFinishLoad = nullptr;
+    webView_->didFailLoad = nullptr;
+    webView_->webProcessTerminated = nullptr;
+}
+
+std::shared_ptr<ui::View> FVEPUBWebPageHost::view() { return webView_; }
+
+void FVEPUBWebPageHost::setPageScript(const std::string& source) { webView_->setUserScript(source); }
+
+void FVEPUBWebPageHost::loadHTML(const std::string& html, const std::string& baseURL) {
+    baseURL_ = baseURL;
+    webView_->loadHTMLString(html, baseURL);
+}
+
+bool FVEPUBWebPageHost::isLoading() const { return webView_->isLoading(); }
+
+void FVEPUBWebPageHost::stopLoading() { webView_->stopLoading(); }
+
+void FVEPUBWebPageHost::setOpaque(bool opaque) { webView_->setOpaque(opaque); }
+
+std::string FVEPUBWebPageHost::evaluate(const std::string& expression) { return webView_->evaluateScript(expression); }
+
+void FVEPUBWebPageHost::waitForLayoutSize() {
+    // The page learns its size from the web process a little after the widget is placed;
+    // pages counted before that would be pages of the old size.
+    GtkWidget* widget = webView_->widget();
+    if (!gtk_widget_get_mapped(widget)) return;
+    const int wanted = static_cast<int>(std::lround(webView_->bounds().size.width));
+    if (wanted <= 0) return;
+    core::runMainLoopUntil(
+        [&] {
+            return gtk_widget_get_width(widget) == wanted &&
+                   core::leadingIntegerValue(webView_->evaluateScript("window.innerWidth", 1.0)) == wanted;
+        },
+        3.0);
+}
+
+void FVEPUBWebPageHost::setAccessibleValue(const std::string& value) { webView_->setAccessibleValue(value); }

@@ -1,0 +1,213 @@
+// The web view under the virtual display: loads, the book scheme, the navigation policy,
+// page scripts off, synchronous evaluation that never hangs, backgrounds and drawing.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "BuildConfig.h"
+#include "TestSupport.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+Pixel pixelAt(const gfx::Image& image, int x, int y) {
+    cairo_surface_t* s = image.surface();
+    cairo_surface_flush(s);
+    const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+    uint32_t v;
+    std::memcpy(&v, row + 4 * x, 4);
+    return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff), int(v >> 24)};
+}
+
+class UiWebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 400, 300});
+        web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 400, 300});
+        window->addSubview(web);
+        window->makeKeyAndVisible();
+        web->didFinishLoad = [this] { ++finished; };
+        web->didFailLoad = [this](const core::Error& e) { failures.push_back(e.description); };
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(web->widget()); }, 10.0));
+    }
+    void TearDown() override {
+        web.reset();
+        window.reset();
+    }
+    // Loads a page and waits until it has finished.
+    void load(const std::string& html, const std::string& base) {
+        const int before = finished;
+        web->loadHTMLString(html, base);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return finished > before || !failures.empty(); }, 30.0));
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::WebView> web;
+    int finished = 0;
+    std::vector<std::string> failures;
+};
+
+TEST_F(UiWebViewTest, EvaluatesExpressionsAndAwaitsPromises) {
+    load("<p id=x>Hello</p>", "about:blank");
+    struct Case {
+        const char* expression;
+        const char* answer;
+    } cases[] = {
+        {"1 + 2;", "3"},
+        {"0.5", "0.5"},
+        {"document.getElementById('x').textContent", "Hello"},
+        {"undefined", ""},
+        {"null;", ""},
+        {"new Promise(r => setTimeout(() => r('late'), 50))", "late"},
+        {"(function () { throw new Error('x'); })()", ""},
+        {"0/0", "NaN"},
+        {"'a';  \n", "a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(web->evaluateScript(c.expression), c.answer) << c.expression;
+}
+
+TEST_F(UiWebViewTest, NeverHangsNorNests) {
+    load("<p>x</p>", "about:blank");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(web->evaluateScript("new Promise(() => {})", 0.5), "") << "a promise that never settles";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // A timer that fires during a wait and evaluates gets an empty answer, not a nested wait.
+    std::string nested = "unset";
+    bool waitingSeen = false;
+    core::Timer::scheduled(0, false, [&](core::Timer&) {
+        waitingSeen = ui::WebView::isWaiting();
+        nested = web->evaluateScript("1");
+    });
+    EXPECT_EQ(web->evaluateScript("new Promise(r => setTimeout(() => r(2), 200))"), "2");
+    EXPECT_TRUE(waitingSeen);
+    EXPECT_EQ(nested, "");
+    EXPECT_FALSE(ui::WebView::isWaiting());
+    EXPECT_EQ(web->evaluateScript("1"), "1");
+}
+
+TEST_F(UiWebViewTest, AnEndedWebProcessAnswersEmptyAndALoadStartsAnother) {
+    load("<p>x</p>", "about:blank");
+    bool ended = false;
+    web->webProcessTerminated = [&] { ended = true; };
+    web->terminateWebProcessForTesting();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(web->evaluateScript("new Promise(r => setTimeout(() => r(1), 100))", 20.0), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return ended; }, 10.0));
+    load("<p>again</p>", "about:blank");
+    EXPECT_EQ(web->evaluateScript("document.body.textContent"), "again");
+}
+
+TEST_F(UiWebViewTest, PageScriptsNeverRunButTheUserScriptDoes) {
+    web->setUserScript("window.ours = function () { return 'ours:' + (window.marker || 'clean'); };");
+    load(
+        "<script>window.marker = 'book';</script>"
+        "<img src='data:,' onerror=\"window.marker = 'handler'\">"
+        "<p onclick=\"window.marker='click'\">x</p>",
+        "about:blank");
+    EXPECT_EQ(web->evaluateScript("ours()"), "ours:clean");
+    EXPECT_EQ(web->evaluateScript("typeof window.marker"), "undefined");
+}
+
+TEST_F(UiWebViewTest, OnlyTheViewsOwnLoadPassesThePolicy) {
+    std::vector<ui::WebNavigationAction> asked;
+    web->shouldStartLoad = [&](const ui::WebNavigationAction& a) {
+        asked.push_back(a);
+        return a.startedByView;
+    };
+    load(
+        "<meta http-equiv='refresh' content='0; url=about:blank#moved'><p id=stay>x</p>"
+        "<a id=l href='https://example.invalid/'>link</a>",
+        "folivo-book://nohost/page.html");
+    EXPECT_TRUE(failures.empty());
+    ASSERT_FALSE(asked.empty());
+    EXPECT_TRUE(asked.front().startedByView);
+    EXPECT_EQ(asked.front().url, "folivo-book://nohost/page.html");
+    core::runMainLoopUntil([&] { return asked.size() >= 2; }, 3.0);
+    web->evaluateScript("document.getElementById('l').click(), 1");
+    core::runMainLoopUntil([&] { return asked.size() >= 3; }, 3.0);
+    for (std::size_t i = 1; i < asked.size(); ++i) EXPECT_FALSE(asked[i].startedByView) << asked[i].url;
+    EXPECT_EQ(web->evaluateScript("document.getElementById('stay') ? 'stayed' : 'left'"), "stayed");
+}
+
+TEST_F(UiWebViewTest, TheBookSchemeServesOnlyItsFolder) {
+    testsupport::TempDir dir;
+    const std::string book = dir.file("book");
+    testsupport::writeFile(book + "/OPS/styles/s.css", "p { color: rgb(1, 2, 3); }");
+    testsupport::writeFile(book + "/OPS/a b.txt", "x");
+    testsupport::writeFile(dir.file("outside.css"), "p { color: rgb(9, 9, 9); }");
+    ASSERT_EQ(symlink(dir.file("outside.css").c_str(), (book + "/OPS/leak.css").c_str()), 0);
+    const std::string token = ui::WebView::serveFolder(book);
+    const std::string root = std::string(ui::WebView::BookScheme) + "://" + token;
+    struct Case {
+        std::string url;
+        std::optional<std::string> file;
+    } cases[] = {
+        {root + "/OPS/styles/s.css", book + "/OPS/styles/s.css"},
+        {root + "/OPS/a%20b.txt", book + "/OPS/a b.txt"},
+        {root + "/OPS/../../outside.css", std::nullopt},
+        {root + "/OPS/%2e%2e/%2e%2e/outside.css", std::nullopt},
+        {root + "/OPS/leak.css", std::nullopt},
+        {root + "/OPS/s.css%00.png", std::nullopt},
+        {std::string(ui::WebView::BookScheme) + "://unknown/OPS/styles/s.css", std::nullopt},
+        {"file://" + book + "/OPS/styles/s.css", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::WebView::filePathForBookURL(c.url), c.file) << c.url;
+    EXPECT_EQ(ui::WebView::mimeTypeForPath("x/Chapter.XHTML"), "application/xhtml+xml");
+    EXPECT_EQ(ui::WebView::mimeTypeForPath("f.woff2"), "font/woff2");
+
+    // In a page: the sheet inside the folder applies, the link that leads out does not.
+    load(
+        "<link rel=stylesheet href='styles/s.css'><link rel=stylesheet href='leak.css'>"
+        "<link rel=stylesheet href='" +
+            std::string("file://") + dir.file("outside.css") + "'><p id=p>x</p>",
+        root + "/OPS/page.html");
+    EXPECT_EQ(web->evaluateScript("getComputedStyle(document.getElementById('p')).color"), "rgb(1, 2, 3)");
+    ui::WebView::stopServingFolder(token);
+    EXPECT_EQ(ui::WebView::filePathForBookURL(root + "/OPS/styles/s.css"), std::nullopt);
+}
+
+TEST_F(UiWebViewTest, BackgroundsAndWaitingUntilDrawn) {
+    load("<body style='margin:0'></body>", "about:blank");
+    ASSERT_TRUE(web->waitUntilDrawn());
+    gfx::Image opaque = web->snapshotImage();
+    ASSERT_TRUE(opaque);
+    const Pixel white = pixelAt(opaque, 10, 10);
+    EXPECT_EQ(white.r + white.g + white.b, 3 * 255);
+    EXPECT_EQ(white.a, 255);
+
+    web->setOpaque(false);
+    ASSERT_TRUE(web->waitUntilDrawn());
+    gfx::Image clear = web->snapshotImage();
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(pixelAt(clear, 10, 10).a, 0);
+
+    // A change is on screen once the wait says it is drawn.
+    web->evaluateScript("document.body.style.background = 'rgb(0, 0, 255)', 1");
+    ASSERT_TRUE(web->waitUntilDrawn());
+    const std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/webview-blue.png";
+    core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
+    ASSERT_TRUE(window->snapshotPNG(path));
+    gfx::Image shown = gfx::Image::fromFile(path);
+    ASSERT_TRUE(shown);
+    const Pixel blue = pixelAt(shown, 20, 20);
+    EXPECT_LT(blue.r, 20);
+    EXPECT_GT(blue.b, 235);
+
+    web->setAccessibleValue("Call me Ishmael.");
+    EXPECT_EQ(web->accessibleValue(), "Call me Ishmael.");
+}
+
+}  // namespace

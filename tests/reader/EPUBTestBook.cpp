@@ -1,0 +1,101 @@
+#include "EPUBTestBook.h"
+
+#include <glib.h>
+#include <locale.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "TestSupport.h"
+#include "epub/FVEPUBBookContent.h"
+
+namespace epubtest {
+
+void writeBook(const std::string& folder, const std::vector<Section>& sections,
+               const std::vector<std::pair<std::string, std::string>>& nav) {
+    testsupport::writeFile(folder + "/mimetype", "application/epub+zip");
+    testsupport::writeFile(folder + "/META-INF/container.xml",
+                           "<?xml version=\"1.0\"?>\n<container version=\"1.0\" "
+                           "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+                           "<rootfile full-path=\"OPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
+                           "</rootfiles></container>");
+    std::string manifest = "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>";
+    std::string spine;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const std::string id = "s" + std::to_string(i);
+        const bool svg = sections[i].file.ends_with(".svg");
+        manifest += "<item id=\"" + id + "\" href=\"" + sections[i].file + "\" media-type=\"" +
+                    (svg ? "image/svg+xml" : "application/xhtml+xml") + "\"/>";
+        spine += "<itemref idref=\"" + id + "\"/>";
+        if (svg) {
+            testsupport::writeFile(folder + "/OPS/" + sections[i].file, sections[i].body);
+            continue;
+        }
+        testsupport::writeFile(folder + "/OPS/" + sections[i].file,
+                               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                               "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Section</title>" +
+                                   sections[i].head + "</head><body>" + sections[i].body + "</body></html>");
+    }
+    testsupport::writeFile(folder + "/OPS/content.opf",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" unique-identifier=\"id\">"
+                           "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Test Book</dc:title>"
+                           "<dc:identifier id=\"id\">test-book</dc:identifier><dc:language>en</dc:language></metadata>"
+                           "<manifest>" +
+                               manifest + "</manifest><spine toc=\"ncx\">" + spine + "</spine></package>");
+    std::string points;
+    for (std::size_t i = 0; i < nav.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        std::string label = nav[i].first, src = nav[i].second;
+        for (auto* s : {&label, &src}) {
+            std::string escaped;
+            for (char c : *s) {
+                if (c == '&')
+                    escaped += "&amp;";
+                else if (c == '<')
+                    escaped += "&lt;";
+                else if (c == '"')
+                    escaped += "&quot;";
+                else
+                    escaped += c;
+            }
+            *s = escaped;
+        }
+        points += "<navPoint id=\"p" + n + "\" playOrder=\"" + n + "\"><navLabel><text>" + label +
+                  "</text></navLabel><content src=\"" + src + "\"/></navPoint>";
+    }
+    testsupport::writeFile(folder + "/OPS/toc.ncx",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\"><head/>"
+                           "<docTitle><text>Test Book</text></docTitle><navMap>" +
+                               points + "</navMap></ncx>");
+}
+
+CommaLocale::CommaLocale() {
+    const char* old = setlocale(LC_NUMERIC, nullptr);
+    saved_ = old ? old : "C";
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8"})
+        if (setlocale(LC_NUMERIC, name)) {
+            active_ = true;
+            return;
+        }
+    // Compiled once per process into a folder of its own.
+    static const std::string folder = [] {
+        std::string dir = std::string(g_get_tmp_dir()) + "/folivo-test-locales-" + std::to_string(getpid());
+        const std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+        g_mkdir_with_parents(dir.c_str(), 0700);
+        return std::system(command.c_str()) == 0 ? dir : std::string();
+    }();
+    if (folder.empty()) return;
+    setenv("LOCPATH", folder.c_str(), 1);
+    active_ = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+CommaLocale::~CommaLocale() { setlocale(LC_NUMERIC, saved_.c_str()); }
+
+std::shared_ptr<FVEPUBBookContent> open(const std::string& folder, const std::string& cacheDirectory) {
+    return std::make_shared<FVEPUBBookContent>(folder, cacheDirectory);
+}
+
+}  // namespace epubtest

@@ -1,0 +1,614 @@
+// The EPUB page view with the real web view, page script, template and style sheets under
+// the virtual display, on fixture books and on books of the corpus.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "BuildConfig.h"
+#include "EPUBTestBook.h"
+#include "FVAnnotation.h"
+#include "FVEPUBBookView.h"
+#include "FVStringAdditions.h"
+#include "FolivoDefaults.h"
+#include "TestSupport.h"
+#include "epub/FVEPUBBookContent.h"
+#include "epub/FVEPUBBookNavigationPoint.h"
+#include "epub/FVEPUBBookSearcher.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Strings.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using epubtest::RecordingDelegate;
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+Pixel pixelAt(const gfx::Image& image, int x, int y) {
+    cairo_surface_t* s = image.surface();
+    cairo_surface_flush(s);
+    const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+    uint32_t v;
+    std::memcpy(&v, row + 4 * x, 4);
+    return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff), int(v >> 24)};
+}
+
+std::string artifact(const std::string& name) {
+    const std::string dir = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
+    core::Paths::createDirectories(dir);
+    return dir + "/" + name;
+}
+
+class EPUBViewWeb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 600, 800});
+        window->makeKeyAndVisible();
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(window->widget()); }, 10.0));
+    }
+    void TearDown() override {
+        if (view) {
+            view->setDelegate(nullptr);
+            view->removeFromSuperview();
+        }
+        view.reset();
+        window.reset();
+    }
+
+    void show(const std::shared_ptr<FVBookContent>& content) {
+        if (view) {
+            view->setDelegate(nullptr);
+            view->removeFromSuperview();
+        }
+        view = std::dynamic_pointer_cast<FVEPUBBookView>(FVBookView::bookViewForContent(content, window->bounds()));
+        ASSERT_TRUE(view);
+        view->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+        window->addSubview(view);
+        view->setDelegate(&delegate);
+        core::runMainLoopUntil([&] { return gtk_widget_get_width(webView()->widget()) > 0; }, 5.0);
+    }
+
+    ui::WebView* webView() { return dynamic_cast<FVEPUBWebPageHost&>(view->host()).webView().get(); }
+
+    // Asks for a target and waits until it is shown; false on a failure or a time-out.
+    bool go(const FVBookTargetPosition& target) {
+        const int before = delegate.finished;
+        const std::size_t failures = delegate.failures.size();
+        if (!view->loadBookTargetPosition(target)) return false;
+        return core::runMainLoopUntil([&] { return delegate.finished > before || delegate.failures.size() > failures; },
+                                      60.0) &&
+               delegate.failures.size() == failures;
+    }
+    bool step(bool forward) {
+        const int before = delegate.finished;
+        const std::size_t failures = delegate.failures.size();
+        if (!(forward ? view->loadNextScreen() : view->loadPreviousScreen())) return false;
+        return core::runMainLoopUntil([&] { return delegate.finished > before || delegate.failures.size() > failures; },
+                                      60.0) &&
+               delegate.failures.size() == failures;
+    }
+    gfx::Image snapshot() {
+        webView()->waitUntilDrawn();
+        return webView()->snapshotImage();
+    }
+
+    // A corpus book copied and unpacked into a folder of its own.
+    std::shared_ptr<FVEPUBBookContent> corpusBook(const std::string& name) {
+        const std::string corpus = testsupport::corpusDir();
+        if (corpus.empty()) return nullptr;
+        const std::string copy = dir.file(name);
+        fs::copy_file(corpus + "/epub/" + name, copy);
+        auto content = std::make_shared<FVEPUBBookContent>(copy, dir.file("cache-" + name));
+        EXPECT_TRUE(content->explodeToDirectory(dir.file(name + ".explode"), false, nullptr));
+        return content;
+    }
+
+    testsupport::TempDir dir;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<FVEPUBBookView> view;
+    RecordingDelegate delegate;
+};
+
+TEST_F(EPUBViewWeb, AFixtureBookPaginatesAndTurnsPages) {
+    std::string longText;
+    for (int i = 0; i < 60; ++i)
+        longText += "<p>Paragraph " + std::to_string(i) +
+                    " of a long chapter, with enough words in it to fill several lines of the page at the "
+                    "reader's usual size and margins.</p>";
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml", "<h1>One</h1>" + longText}, {"two.xhtml", "<p>Short.</p>"}});
+    show(epubtest::open(dir.file("book"), dir.file("cache")));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    const int pages = view->pageCount();
+    EXPECT_GT(pages, 2);
+    gfx::Image first = snapshot();
+    ASSERT_TRUE(first.writePNG(artifact("epub-fixture-page1.png")));
+    ASSERT_TRUE(step(true));
+    EXPECT_EQ(view->page(), 2);
+    gfx::Image second = snapshot();
+    EXPECT_NE(first.pngData(), second.pngData()) << "the next page shows other text";
+    // The page script's fraction brings a read position back to its own page.
+    for (int p = 1; p <= pages; ++p) {
+        ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(view->readPositionForPage(p))));
+        EXPECT_EQ(view->page(), p);
+    }
+    ASSERT_TRUE(step(true));
+    EXPECT_EQ(view->section(), 1);
+    ASSERT_TRUE(step(false));
+    EXPECT_EQ(view->section(), 0);
+    EXPECT_EQ(view->page(), pages) << "back lands on the last page";
+    EXPECT_NE(view->accessibilityValue().find("Paragraph 59"), std::string::npos);
+}
+
+TEST_F(EPUBViewWeb, HostileBookScriptsNeverRunAndNothingOutsideTheFolderLoads) {
+    testsupport::writeFile(dir.file("outside.png"), "not really");
+    const std::string hostile =
+        "<p id=\"top\">Top</p>"
+        "<script>window.bookMarker = 'script';</script>"
+        "<img src=\"missing.png\" onerror=\"window.bookMarker = 'onerror'\" alt=\"\"/>"
+        "<iframe src=\"file:///etc/hostname\"></iframe>"
+        "<img id=\"escape\" src=\"../../../../etc/hostname\" alt=\"\"/>"
+        "<img id=\"local\" src=\"file://" +
+        dir.file("outside.png") +
+        "\" alt=\"\"/>"
+        "<meta http-equiv=\"refresh\" content=\"0; url=file:///etc/\"/>"
+        "<p id=\"q&quot;'\\x\">Odd id</p>";
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml", hostile}}, {{"Odd", "one.xhtml#q\"'\\x"}});
+    auto content = epubtest::open(dir.file("book"), dir.file("cache"));
+    show(content);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    core::runMainLoopFor(0.5);  // time for a refresh or a handler to act
+    EXPECT_EQ(webView()->evaluateScript("typeof window.bookMarker"), "undefined");
+    EXPECT_EQ(webView()->evaluateScript("document.getElementById('top') ? 'stayed' : 'left'"), "stayed");
+    EXPECT_EQ(webView()->evaluateScript("document.getElementById('escape').naturalWidth"), "0");
+    EXPECT_EQ(webView()->evaluateScript("document.getElementById('local').naturalWidth"), "0");
+    // The frame stays empty, or at least holds nothing the page could read.
+    const std::string frame = webView()->evaluateScript(
+        "(function(){ try { return document.querySelector('iframe').contentDocument.body.textContent.length; }"
+        " catch (e) { return -1; } })()");
+    EXPECT_TRUE(frame == "-1" || frame == "0") << frame;
+    EXPECT_FALSE(view->imageAtPoint({0, 0}, std::string("../../../../etc/hostname")));
+    EXPECT_FALSE(view->imageAtPoint({0, 0}, std::string("file:///etc/hostname")));
+    EXPECT_TRUE(delegate.failures.empty());
+
+    // The contents entry with quotes and a backslash reaches its element.
+    const auto points = content->navigationPointsInSection(0);
+    ASSERT_TRUE(points && !points->empty());
+    EXPECT_GE(view->percentOfAnchor("q\"'\\x"), 0.0);
+    EXPECT_TRUE(go(FVBookTargetPosition::initWithNavigationPoint(points->front())) || delegate.finished > 0);
+}
+
+TEST_F(EPUBViewWeb, ThemeColoursReachThePage) {
+    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
+    const auto saved = defaults.dictionaryRepresentation();
+    defaults.setInvertTheme(true);
+    defaults.setInverseBackgroundColorName(std::string("#1E2A38"));
+    defaults.setInverseForegroundColorName(std::string("#E8E0D0"));
+    defaults.setInverseBackgroundImageData(std::nullopt);
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "<p>It was a dark night, and the page shows light letters on a deep blue ground.</p>";
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml", "<h1>Night</h1>" + text}});
+    show(epubtest::open(dir.file("book"), dir.file("cache")));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    gfx::Image dark = snapshot();
+    ASSERT_TRUE(dark.writePNG(artifact("epub-dark-page.png")));
+    const Pixel margin = pixelAt(dark, 3, dark.height() - 3);
+    EXPECT_EQ(margin.r, 0x1E);
+    EXPECT_EQ(margin.g, 0x2A);
+    EXPECT_EQ(margin.b, 0x38);
+    EXPECT_TRUE(webView()->isOpaque());
+    EXPECT_EQ(webView()->evaluateScript("getComputedStyle(document.body).color"), "rgb(232, 224, 208)");
+
+    // With a background picture the page is transparent and lets it through.
+    defaults.setInverseBackgroundImageData(core::Data{0x89, 'P', 'N', 'G'});
+    view->reloadAtReadPosition(0);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !webView()->isLoading(); }, 30.0));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished >= 2; }, 30.0));
+    EXPECT_FALSE(webView()->isOpaque());
+    gfx::Image clear = snapshot();
+    EXPECT_EQ(pixelAt(clear, 3, clear.height() - 3).a, 0);
+    for (const char* key : {"invertColors", "inverseBackgroundColorName", "inverseForegroundColorName"}) {
+        auto it = saved.find(key);
+        if (it != saved.end()) defaults.setObject(it->second, key, false);
+    }
+    defaults.setInverseBackgroundImageData(std::nullopt);
+}
+
+TEST_F(EPUBViewWeb, AnEndedWebProcessIsReportedAndAReloadShowsThePageAgain) {
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml", "<p>Still here.</p>"}});
+    show(epubtest::open(dir.file("book"), dir.file("cache")));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    webView()->terminateWebProcessForTesting();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !delegate.failures.empty(); }, 20.0));
+    const auto start = std::chrono::steady_clock::now();
+    view->highlight(false, {10, 10}, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    const int before = delegate.finished;
+    view->reloadAtReadPosition(0);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 60.0));
+    EXPECT_EQ(webView()->evaluateScript("document.body.textContent.trim()"), "Still here.");
+}
+
+// Every section of every corpus book loads and paginates.
+class EPUBCorpusBook : public EPUBViewWeb, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(EPUBCorpusBook, EverySectionLoadsAndPaginates) {
+    if (testsupport::corpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    auto content = corpusBook(GetParam());
+    ASSERT_TRUE(content);
+    show(content);
+    for (int s = 0; s < content->sectionCount(); ++s) {
+        SCOPED_TRACE("section " + std::to_string(s));
+        ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(s)));
+        EXPECT_GE(view->pageCount(), 1);
+        EXPECT_EQ(view->section(), s);
+    }
+    if (GetParam() == "moby-dick.epub") {
+        ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(std::min(10, content->sectionCount() - 1))));
+        snapshot().writePNG(artifact("epub-moby-dick-page.png"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, EPUBCorpusBook,
+                         ::testing::Values("accessible_epub_3.epub", "childrens-literature.epub",
+                                           "childrens-media-query.epub", "georgia-cfi.epub", "haruko-html-jpeg.epub",
+                                           "hefty-water.epub", "internallinks.epub", "israelsailing.epub",
+                                           "moby-dick.epub", "page-blanche.epub", "regime-anticancer-arabic.epub",
+                                           "sous-le-vent.epub", "svg-in-spine.epub", "trees.epub",
+                                           "wasteland-woff-obf.epub", "wasteland.epub"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param.substr(0, info.param.find('.'));
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// Walks a book from its first page to its last and back.
+class EPUBCorpusWalk : public EPUBViewWeb, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(EPUBCorpusWalk, ForwardAndBackPageByPage) {
+    if (testsupport::corpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    auto content = corpusBook(GetParam());
+    ASSERT_TRUE(content);
+    show(content);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    std::vector<double> forward{view->readPosition()};
+    int snapshots = 0;
+    gfx::Image previous;
+    while (true) {
+        const int section = view->section();
+        const double page = view->page();
+        if (!step(true)) break;
+        if (view->section() == section) EXPECT_EQ(view->page(), page + 1);
+        EXPECT_GT(view->readPosition(), forward.back());
+        forward.push_back(view->readPosition());
+        // A sample of consecutive pages: each shows something else.
+        if (view->section() == section && snapshots < 4) {
+            gfx::Image now = snapshot();
+            if (previous) EXPECT_NE(now.pngData(), previous.pngData()) << "at " << view->readPosition();
+            previous = now;
+            ++snapshots;
+        } else if (view->section() != section) {
+            previous = gfx::Image();
+        }
+        ASSERT_LT(forward.size(), 20000u);
+    }
+    EXPECT_EQ(view->section(), content->sectionCount() - 1);
+    EXPECT_EQ(view->page(), view->pageCount());
+    double last = view->readPosition();
+    while (step(false)) {
+        EXPECT_LT(view->readPosition(), last);
+        last = view->readPosition();
+    }
+    EXPECT_EQ(view->section(), 0);
+    EXPECT_EQ(view->page(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, EPUBCorpusWalk,
+                         ::testing::Values("moby-dick.epub", "regime-anticancer-arabic.epub", "internallinks.epub"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param.substr(0, info.param.find('.'));
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace
+
+namespace {
+
+// The centre of the first box of the element the selector finds, in view points.
+ui::Point centreOf(ui::WebView& web, const std::string& selector) {
+    const std::string answer =
+        web.evaluateScript("(function () { var r = document.querySelector(" + FVEPUBBookView::jsonString(selector) +
+                           ").getClientRects()[0]; return (r.left + r.width / 2) + ',' + (r.top + r.height / 2); })()");
+    const std::size_t comma = answer.find(',');
+    if (comma == std::string::npos) return {-1, -1};
+    return {core::parseDouble(answer.substr(0, comma)).value_or(-1),
+            core::parseDouble(answer.substr(comma + 1)).value_or(-1)};
+}
+
+TEST_F(EPUBViewWeb, HitTestsAtRealPoints) {
+    epubtest::writeBook(dir.file("book"),
+                        {{"one.xhtml",
+                          "<p>Go to <a id=\"l\" href=\"two.xhtml#s3\">the next part</a> now.</p>"
+                          "<p><img id=\"i\" src=\"pic.png\" alt=\"pic\"/></p>"
+                          "<p id=\"t\"><span>Plain words here.</span></p>"
+                          "<p><span id=\"ar\">\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627"
+                          "\u0644\u0645</span></p>"},
+                         {"two.xhtml", "<p>x</p><p id=\"s3\">Part three.</p>"}});
+    ASSERT_TRUE(gfx::Image::blank(40, 30).writePNG(dir.file("book/OPS/pic.png")));
+    show(epubtest::open(dir.file("book"), dir.file("cache")));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    ui::WebView& web = *webView();
+    std::any token;
+    EXPECT_EQ(view->highlight(true, centreOf(web, "#l"), &token), FVBookViewObjectLink);
+    EXPECT_EQ(std::any_cast<std::string>(token), "two.xhtml#s3");
+    EXPECT_EQ(view->highlight(true, centreOf(web, "#i"), &token), FVBookViewObjectImage);
+    gfx::Image picture = view->imageAtPoint(centreOf(web, "#i"), token);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture.width(), 40);
+    EXPECT_EQ(view->highlight(false, centreOf(web, "#t span"), &token), FVBookViewObjectText);
+    EXPECT_EQ(view->highlight(false, {3, 3}, &token), FVBookViewObjectNone) << "the margin";
+
+    bool ltr = false;
+    core::Range word;
+    EXPECT_EQ(view->textAtPoint(centreOf(web, "#t span"), {}, &ltr, &word), "Plain words here.");
+    EXPECT_TRUE(ltr);
+    EXPECT_NE(word.location, static_cast<std::size_t>(FVBookNotFound));
+    auto arabic = view->textAtPoint(centreOf(web, "#ar"), {}, &ltr, &word);
+    ASSERT_TRUE(arabic);
+    EXPECT_FALSE(ltr) << "Arabic text answers 0,";
+
+    // Following the link loads the other section at its anchor.
+    view->highlight(true, centreOf(web, "#l"), &token);
+    const int before = delegate.finished;
+    view->traverseLinkAtPoint(centreOf(web, "#l"), token);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
+    EXPECT_EQ(view->section(), 1);
+    ASSERT_FALSE(delegate.links.empty());
+    ASSERT_TRUE(delegate.links.back());
+    EXPECT_TRUE(delegate.links.back()->isFileURL()) << "the reading screen sees file URLs";
+}
+
+TEST_F(EPUBViewWeb, AnAnnotationKeepsItsWordThroughAFontChangeAndAReopening) {
+    epubtest::writeBook(dir.file("book"),
+                        {{"one.xhtml",
+                          "<h2>Mats</h2><p>Before.</p><p id=\"p\">the cat sat on the mat by <em>the</em> "
+                          "door</p>"}});
+    auto content = epubtest::open(dir.file("book"), dir.file("cache"));
+    show(content);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    ui::WebView& web = *webView();
+    const ui::Point third = centreOf(web, "#p em");
+    bool ltr = true;
+    core::Range word;
+    const auto text = view->textAtPoint(third, {}, &ltr, &word);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "the cat sat on the mat by the door");
+    EXPECT_EQ(word, (core::Range{26, 3}));
+    const auto location = view->annotationLocationForRange(word, *text, {});
+    ASSERT_TRUE(location);
+    EXPECT_TRUE(core::hasPrefix(*location, "0,")) << *location;
+
+    auto note = std::make_shared<FVAnnotation>(5, *location, "", 0.0);
+    const std::string marked =
+        "(function () { var m = document.querySelectorAll('[data-fv=\"annotation\"]');"
+        " if (m.length !== 1) return 'marks: ' + m.length;"
+        " var r = document.createRange(); r.setStart(document.getElementById('p'), 0); r.setEndBefore(m[0]);"
+        " return r.toString() + '[' + m[0].textContent + ']'; })()";
+    view->highlightAnnotations({note});
+    EXPECT_EQ(web.evaluateScript(marked), "the cat sat on the mat by [the]");
+
+    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
+    const float scale = defaults.fontScale();
+    defaults.setFontScale(1.6f);
+    const int before = delegate.finished;
+    view->reloadAtReadPosition(view->readPosition());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
+    EXPECT_EQ(webView()->evaluateScript(marked), "the cat sat on the mat by [the]");
+    defaults.setFontScale(scale);
+
+    show(content);  // the book opened again
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    view->highlightAnnotations({note});
+    EXPECT_EQ(webView()->evaluateScript(marked), "the cat sat on the mat by [the]");
+    EXPECT_EQ(view->highlight(false, centreOf(*webView(), "[data-fv=\"annotation\"]"), nullptr),
+              FVBookViewObjectAnnotation);
+}
+
+TEST_F(EPUBViewWeb, FontScaleAndSizeChangesKeepThePlace) {
+    std::string text;
+    for (int i = 0; i < 80; ++i) text += "<p>Line " + std::to_string(i) + " of a chapter long enough for pages.</p>";
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml", text}});
+    show(epubtest::open(dir.file("book"), dir.file("cache")));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    const int n = view->pageCount();
+    ASSERT_GT(n, 3);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithSection(0, 3)));
+    double position = view->readPosition();
+
+    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
+    const float scale = defaults.fontScale();
+    auto expectPlace = [&](const char* what) {
+        const double f = position - std::floor(position);
+        const int pages = view->pageCount();
+        EXPECT_EQ(view->page(), std::min<double>(pages, std::trunc(pages * f + 0.00001) + 1)) << what;
+    };
+    defaults.setFontScale(scale * 1.5f);
+    int before = delegate.finished;
+    view->reloadAtReadPosition(position);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
+    EXPECT_GT(view->pageCount(), n);
+    expectPlace("after the font change");
+    defaults.setFontScale(scale);
+
+    position = view->readPosition();
+    view->setFrame({0, 0, 400, 600});
+    before = delegate.finished;
+    view->reloadAtReadPosition(position);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
+    expectPlace("after the resize");
+    EXPECT_EQ(webView()->evaluateScript("window.innerWidth"), "400");
+}
+
+}  // namespace
+
+namespace {
+
+int pageHits(ui::WebView& web, const std::string& terms) {
+    return static_cast<int>(core::leadingIntegerValue(
+        web.evaluateScript("highlightSearchResults(" + FVEPUBBookView::jsonString(terms) + ")")));
+}
+
+int searcherHits(FVEPUBBookSearcher& searcher, const std::string& terms, int section) {
+    searcher.searchForTerms(terms, nullptr, section);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !searcher.searching(); }, 120.0));
+    const auto results = searcher.resultsFromSection(section);
+    return results ? static_cast<int>(results->size()) : 0;
+}
+
+TEST_F(EPUBViewWeb, PageHitCountsAgreeWithTheSearcher) {
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml",
+                                            "<p>An <i>em</i>phasised word, \u00c9t\u00e9 and \u00e9t\u00e9, "
+                                            "e\u0301t\u00e9 with a combining accent, Stra\u00dfe, "
+                                            "\u03a3\u03bf\u03c6\u03af\u03b1 \u03c3\u03bf\u03c6\u03af\u03b1\u03c2 "
+                                            "aaaa</p>"}});
+    auto content = epubtest::open(dir.file("book"), dir.file("cache"));
+    show(content);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    auto searcher = std::make_shared<FVEPUBBookSearcher>(content);
+    for (const char* terms : {"emphasised", "\u00e9t\u00e9", "\u00c9T\u00c9", "aa", "stra\u00dfe",
+                              "\u03c3\u03bf\u03c6\u03af\u03b1", "\u0301t"}) {
+        EXPECT_EQ(pageHits(*webView(), terms), searcherHits(*searcher, terms, 0)) << terms;
+    }
+}
+
+TEST_F(EPUBViewWeb, MobyDickHitCountsAgreeAndEachHitsPageShowsItsMark) {
+    if (testsupport::corpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    auto content = corpusBook("moby-dick.epub");
+    ASSERT_TRUE(content);
+    show(content);
+    auto searcher = std::make_shared<FVEPUBBookSearcher>(content);
+    const std::vector<std::string> terms = {"whale", "WHALE", "Queequeg", "harpooneer", "the sea", "Ahab's"};
+    std::map<std::string, std::vector<int>> expected;
+    for (const auto& t : terms) {
+        searcher->searchForTerms(t, nullptr, 0);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !searcher->searching(); }, 120.0));
+        for (int s = 0; s < content->sectionCount(); ++s) {
+            const auto results = searcher->resultsFromSection(s);
+            expected[t].push_back(results ? static_cast<int>(results->size()) : 0);
+        }
+    }
+    for (int s = 0; s < content->sectionCount(); ++s) {
+        ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(s)));
+        for (const auto& t : terms) EXPECT_EQ(pageHits(*webView(), t), expected[t][s]) << t << " in section " << s;
+    }
+    // In one chapter, the page of each hit's fraction shows that hit's mark.
+    const int chapter = std::min(12, content->sectionCount() - 1);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(chapter)));
+    const int hits = pageHits(*webView(), "whale");
+    for (int i = 0; i < hits; ++i) {
+        const double f =
+            core::parseDouble(webView()->evaluateScript("searchResultPercent(" + std::to_string(i) + ")")).value_or(-1);
+        view->moveToPercent(f, false);
+        EXPECT_EQ(webView()->evaluateScript(
+                      "(function () { var r = document.querySelector('[data-fv=\"search\"][data-index=\"" +
+                      std::to_string(i) +
+                      "\"]').getBoundingClientRect();"
+                      " return r.left >= 0 && r.right <= innerWidth ? 'shown' : 'hidden'; })()"),
+                  "shown")
+            << "hit " << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EPUBViewWeb, LinksFollowedAtTheirPoints) {
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml",
+                                            "<p><a id=\"other\" href=\"two.xhtml#s3\">to part three</a></p>"
+                                            "<p><a id=\"file\" href=\"notes.txt\">a file that is no section</a></p>"
+                                            "<p><a id=\"out\" href=\"../../x.xhtml\">out of the book</a></p>"
+                                            "<p><embed id=\"clip\" src=\"clip.mp4\" width=\"80\" height=\"40\"/></p>"},
+                                           {"two.xhtml", "<p>x</p><p id=\"s3\">Part three.</p>"}});
+    testsupport::writeFile(dir.file("book/OPS/notes.txt"), "notes");
+    testsupport::writeFile(dir.file("book/OPS/clip.mp4"), "not a movie");
+    auto content = epubtest::open(dir.file("book"), dir.file("cache"));
+    show(content);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    ui::WebView& web = *webView();
+    const ui::Point clip = centreOf(web, "#clip");
+    const ui::Point out = centreOf(web, "#out");
+    const ui::Point file = centreOf(web, "#file");
+    std::any token;
+
+    // An embedded movie is a link.
+    EXPECT_EQ(view->highlight(true, clip, &token), FVBookViewObjectLink);
+    EXPECT_EQ(std::any_cast<std::string>(token), "clip.mp4");
+
+    // Out of the book: the reading screen refuses it ("Invalid Link") and the page stays.
+    EXPECT_EQ(view->highlight(true, out, &token), FVBookViewObjectLink);
+    delegate.traverse = false;
+    view->traverseLinkAtPoint(out, token);
+    ASSERT_TRUE(delegate.links.back());
+    EXPECT_FALSE(core::Paths::isInsideFolder(*delegate.links.back()->filePath(), dir.file("book")));
+    EXPECT_EQ(view->section(), 0);
+    delegate.traverse = true;
+
+    // A file of the folder that is no section: the top of the section.
+    EXPECT_EQ(view->highlight(true, file, &token), FVBookViewObjectLink);
+    const int finished = delegate.finished;
+    view->traverseLinkAtPoint(file, token);
+    EXPECT_EQ(delegate.finished, finished + 1);
+    EXPECT_EQ(view->section(), 0);
+    EXPECT_EQ(view->page(), 1);
+
+    // Another file's anchor: that section, at the anchor.
+    EXPECT_EQ(view->highlight(true, centreOf(web, "#other"), &token), FVBookViewObjectLink);
+    const int before = delegate.finished;
+    view->traverseLinkAtPoint({0, 0}, token);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
+    EXPECT_EQ(view->section(), 1);
+    EXPECT_GE(view->percentOfAnchor("s3"), 0.0);
+}
+
+TEST_F(EPUBViewWeb, EveryContentsEntryOfInternalLinksShowsItsElement) {
+    if (testsupport::corpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    auto content = corpusBook("internallinks.epub");
+    ASSERT_TRUE(content);
+    show(content);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    const auto points = content->navigationPoints();
+    ASSERT_TRUE(points && !points->empty());
+    for (const auto& point : *points) {
+        const auto* entry = dynamic_cast<const FVEPUBBookNavigationPoint*>(point.get());
+        ASSERT_TRUE(entry);
+        SCOPED_TRACE(entry->href());
+        const int before = delegate.finished;
+        ASSERT_TRUE(view->loadBookTargetPosition(FVBookTargetPosition::initWithNavigationPoint(point)));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 60.0));
+        const auto fragment = FVStringAdditions::fragment(entry->href());
+        if (!fragment || fragment->empty()) continue;
+        const std::string shown = webView()->evaluateScript(
+            "(function () { var id = " + FVEPUBBookView::jsonString(*fragment) +
+            "; var e = document.getElementById(id) || document.getElementById(decodeURIComponent(id));"
+            " if (!e) return 'missing'; var r = e.getClientRects()[0] || e.getBoundingClientRect();"
+            " return r.left >= -1 && r.left < innerWidth ? 'shown' : 'elsewhere'; })()");
+        EXPECT_EQ(shown, "shown");
+    }
+}
+
+}  // namespace
