@@ -3,16 +3,50 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string_view>
 
 #include "platform/anim/FrameTicker.h"
 #include "platform/anim/TimingFunction.h"
 #include "platform/anim/Transaction.h"
+#include "platform/core/MainLoop.h"
 
 namespace anim {
+
+// An explicit animation added to a layer.
+struct Layer::Attached {
+    std::shared_ptr<Animation> animation;  // the copy that was added
+    std::shared_ptr<FrameTicker> ticker;
+    double duration = 0.0;  // seconds of the whole animation
+    double progress = 0.0;  // 0..1
+    bool finished = false;  // ran to its end or was removed: its stop has been reported
+};
+
+namespace {
+
+double effectiveDuration(const Animation& a, double outer) {
+    if (a.duration() > 0) return a.duration();
+    return outer > 0 ? outer : Transaction::kDefaultDuration;
+}
+
+// A stop that did not come from the animation's end is reported on a later turn of the main
+// loop, so whoever removed the animation has finished what it was doing first.
+void reportStopLater(const std::shared_ptr<Animation>& animation) {
+    if (!animation->stopHandler()) return;
+    core::runOnMainThread([animation] { animation->stopHandler()(*animation, false); });
+}
+
+}  // namespace
 
 Layer::~Layer() {
     for (auto& t : tickers_)
         if (t) t->cancel();
+    for (auto& [key, a] : animations_) {
+        if (a->ticker) a->ticker->cancel();
+        if (!a->finished) reportStopLater(a->animation);
+    }
+    for (auto& [weak, s] : applied_)
+        if (auto l = weak.lock()) l->shown_[s].reset();
     for (auto& sub : sublayers_) sub->superlayer_ = nullptr;
 }
 
@@ -21,8 +55,20 @@ ui::Rect Layer::frame() const {
 }
 
 ui::Rect Layer::presentationFrame() const {
-    return {pPosition_.x - anchor_.x * pSize_.width, pPosition_.y - anchor_.y * pSize_.height, pSize_.width,
-            pSize_.height};
+    const double w = presentationScalar(Width), h = presentationScalar(Height);
+    return {presentationScalar(PositionX) - anchor_.x * w, presentationScalar(PositionY) - anchor_.y * h, w, h};
+}
+
+double Layer::presentationOpacity() const { return presentationScalar(Opacity); }
+
+Transform3D Layer::presentationTransform() const {
+    if (!shown_[RotationX] && !shown_[RotationY] && !shown_[RotationZ]) return transform_;
+    // An animated rotation stands in for the whole transform while it shows.
+    Transform3D t;
+    if (shown_[RotationX]) t = t.concat(Transform3D::makeRotation(*shown_[RotationX], 1, 0, 0));
+    if (shown_[RotationY]) t = t.concat(Transform3D::makeRotation(*shown_[RotationY], 0, 1, 0));
+    if (shown_[RotationZ]) t = t.concat(Transform3D::makeRotation(*shown_[RotationZ], 0, 0, 1));
+    return t;
 }
 
 void Layer::setFrame(const ui::Rect& frame) {
@@ -34,6 +80,7 @@ void Layer::setSize(const ui::Size& size) {
     if (size == size_) return;
     size_ = size;
     animate(PropSize, {pSize_.width, pSize_.height}, {size.width, size.height});
+    layoutSublayers();
 }
 
 void Layer::setPosition(const ui::Point& position) {
@@ -75,6 +122,16 @@ void Layer::setContents(const gfx::Image& image) {
     }
 }
 
+void Layer::setContentsGravity(ContentsGravity gravity) {
+    gravity_ = gravity;
+    redraw();
+}
+
+void Layer::setContentsScale(double scale) {
+    if (scale > 0) contentsScale_ = scale;
+    redraw();
+}
+
 void Layer::setBackgroundColor(std::optional<gfx::Color> color) {
     background_ = color;
     redraw();
@@ -87,6 +144,11 @@ void Layer::setMasksToBounds(bool masks) {
 
 void Layer::setTransform(const Transform3D& transform) {
     transform_ = transform;
+    redraw();
+}
+
+void Layer::setSublayerTransform(const Transform3D& transform) {
+    sublayerTransform_ = transform;
     redraw();
 }
 
@@ -119,6 +181,12 @@ void Layer::removeFromSuperlayer() {
     sup->redraw();
 }
 
+std::shared_ptr<Layer> Layer::sublayerNamed(const std::string& name) const {
+    for (const auto& l : sublayers_)
+        if (l->name_ == name) return l;
+    return nullptr;
+}
+
 void Layer::setHost(GtkWidget* widget) {
     host_ = widget;
     redraw();
@@ -139,24 +207,268 @@ bool Layer::animates() const {
 }
 
 bool Layer::isAnimating() const {
-    return std::any_of(tickers_.begin(), tickers_.end(), [](const auto& t) { return t && t->isRunning(); });
+    return std::any_of(tickers_.begin(), tickers_.end(), [](const auto& t) { return t && t->isRunning(); }) ||
+           std::any_of(animations_.begin(), animations_.end(), [](const auto& a) { return !a.second->finished; });
 }
 
 void Layer::removeAllAnimations() {
     for (auto& t : tickers_)
         if (auto keep = t) keep->finishNow();
+    while (!animations_.empty()) detachExplicit(animations_.size() - 1, true);
+}
+
+// --- explicit animations -------------------------------------------------------------------
+
+std::optional<Layer::Scalar> Layer::scalarNamed(const std::string& path) {
+    static const std::pair<const char*, Scalar> names[] = {
+        {"opacity", Opacity},
+        {"position.x", PositionX},
+        {"position.y", PositionY},
+        {"bounds.size.width", Width},
+        {"bounds.size.height", Height},
+        {"transform.rotation.x", RotationX},
+        {"transform.rotation.y", RotationY},
+        {"transform.rotation.z", RotationZ},
+        {"transform.rotation", RotationZ},
+    };
+    for (const auto& [n, s] : names)
+        if (path == n) return s;
+    return std::nullopt;
+}
+
+std::pair<const Layer*, std::optional<Layer::Scalar>> Layer::resolve(const std::string& keyPath) const {
+    static constexpr std::string_view kStep = "sublayers.";
+    const Layer* layer = this;
+    std::string_view rest = keyPath;
+    while (rest.substr(0, kStep.size()) == kStep) {
+        rest.remove_prefix(kStep.size());
+        const auto dot = rest.find('.');
+        if (dot == std::string_view::npos) return {nullptr, std::nullopt};
+        auto sub = layer->sublayerNamed(std::string(rest.substr(0, dot)));
+        if (!sub) return {nullptr, std::nullopt};
+        layer = sub.get();
+        rest.remove_prefix(dot + 1);
+    }
+    return {layer, scalarNamed(std::string(rest))};
+}
+
+double Layer::modelScalar(Scalar s) const {
+    const auto& m = transform_.m;
+    switch (s) {
+        case Opacity:
+            return opacity_;
+        case PositionX:
+            return position_.x;
+        case PositionY:
+            return position_.y;
+        case Width:
+            return size_.width;
+        case Height:
+            return size_.height;
+        // The angle of a rotation about that axis (row vectors: the sine sits off the diagonal).
+        case RotationX:
+            return std::atan2(m[6], m[5]);
+        case RotationY:
+            return std::atan2(-m[2], m[0]);
+        case RotationZ:
+            return std::atan2(m[1], m[0]);
+        case ScalarCount:
+            break;
+    }
+    return 0.0;
+}
+
+double Layer::presentationScalar(Scalar s) const {
+    if (shown_[s]) return *shown_[s];
+    switch (s) {
+        case Opacity:
+            return pOpacity_;
+        case PositionX:
+            return pPosition_.x;
+        case PositionY:
+            return pPosition_.y;
+        case Width:
+            return pSize_.width;
+        case Height:
+            return pSize_.height;
+        default:
+            return modelScalar(s);
+    }
+}
+
+std::optional<double> Layer::valueForKeyPath(const std::string& keyPath) const {
+    auto [layer, s] = resolve(keyPath);
+    if (!layer || !s) return std::nullopt;
+    return layer->modelScalar(*s);
+}
+
+std::optional<double> Layer::presentationValueForKeyPath(const std::string& keyPath) const {
+    auto [layer, s] = resolve(keyPath);
+    if (!layer || !s) return std::nullopt;
+    return layer->presentationScalar(*s);
+}
+
+std::shared_ptr<const Animation> Layer::addAnimation(const Animation& animation, const std::string& key) {
+    removeAnimationForKey(key);
+    auto a = std::make_shared<Attached>();
+    a->animation = animation.copy();
+    a->duration = effectiveDuration(*a->animation, 0.0);
+    animations_.emplace_back(key, a);
+    applyExplicit();
+    const std::weak_ptr<Layer> weak = weak_from_this();
+    const std::weak_ptr<Attached> weakA = a;
+    a->ticker = FrameTicker::start(
+        host(), a->duration,
+        [weak, weakA](double t) {
+            auto self = weak.lock();
+            auto att = weakA.lock();
+            if (self && att) self->tickExplicit(att, t);
+        },
+        [weak, weakA] {
+            auto self = weak.lock();
+            auto att = weakA.lock();
+            if (self && att) self->finishExplicit(att);
+        });
+    return a->animation;
+}
+
+void Layer::removeAnimationForKey(const std::string& key) {
+    for (std::size_t i = 0; i < animations_.size(); ++i)
+        if (animations_[i].first == key) {
+            detachExplicit(i, true);
+            return;
+        }
+}
+
+std::shared_ptr<const Animation> Layer::animationForKey(const std::string& key) const {
+    for (const auto& [k, a] : animations_)
+        if (k == key) return a->animation;
+    return nullptr;
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& [k, a] : animations_) keys.push_back(k);
+    return keys;
+}
+
+void Layer::tickExplicit(const std::shared_ptr<Attached>& a, double t) {
+    if (a->finished) return;
+    a->progress = std::clamp(t, 0.0, 1.0);
+    applyExplicit();
+}
+
+void Layer::finishExplicit(const std::shared_ptr<Attached>& a) {
+    if (a->finished) return;
+    a->progress = 1.0;
+    a->finished = true;
+    a->ticker.reset();
+    if (a->animation->isRemovedOnCompletion()) {
+        auto it = std::find_if(animations_.begin(), animations_.end(), [&](const auto& e) { return e.second == a; });
+        if (it != animations_.end()) animations_.erase(it);
+    }
+    applyExplicit();
+    const auto animation = a->animation;
+    if (animation->stopHandler()) animation->stopHandler()(*animation, true);
+}
+
+void Layer::detachExplicit(std::size_t index, bool report) {
+    const auto a = animations_[index].second;
+    animations_.erase(animations_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (a->ticker) a->ticker->cancel();
+    a->ticker.reset();
+    const bool wasRunning = !a->finished;
+    a->finished = true;
+    applyExplicit();
+    if (report && wasRunning) reportStopLater(a->animation);
+}
+
+void Layer::applyExplicit() {
+    for (auto& [weak, s] : applied_)
+        if (auto l = weak.lock()) l->shown_[s].reset();
+    applied_.clear();
+    // Later animations of a number win over earlier ones.
+    std::function<void(const Animation&, double, double, bool)> apply = [&](const Animation& anim, double time,
+                                                                            double outer, bool top) {
+        const double d = effectiveDuration(anim, outer);
+        if (!top && time > d + 1e-9 && anim.fillMode() != FillMode::Forwards) return;
+        const double eased = anim.timingFunction().evaluate(std::clamp(time / d, 0.0, 1.0));
+        if (const auto* group = dynamic_cast<const AnimationGroup*>(&anim)) {
+            for (const auto& child : group->animations())
+                if (child) apply(*child, eased * d, d, false);
+        } else if (const auto* prop = dynamic_cast<const PropertyAnimation*>(&anim)) {
+            auto [target, s] = resolve(prop->keyPath());
+            if (!target || !s) return;
+            auto* layer = const_cast<Layer*>(target);
+            layer->shown_[*s] = prop->valueAt(eased);
+            applied_.emplace_back(layer->weak_from_this(), *s);
+        }
+    };
+    for (const auto& [key, a] : animations_) {
+        if (a->finished && a->animation->fillMode() != FillMode::Forwards) continue;
+        apply(*a->animation, a->progress * a->duration, a->duration, true);
+    }
+    redraw();
+}
+
+// --- drawing of its own ----------------------------------------------------------------------
+
+void Layer::drawInContext(cairo_t*) {}
+
+void Layer::setNeedsDisplay() {
+    needsDisplay_ = true;
+    redraw();
+}
+
+void Layer::displayIfNeeded() {
+    if (needsDisplay_) display();
+}
+
+void Layer::display() {
+    drawContents();
+    redraw();
+}
+
+void Layer::drawContents() {
+    needsDisplay_ = false;
+    const int w = static_cast<int>(std::ceil(size_.width * contentsScale_));
+    const int h = static_cast<int>(std::ceil(size_.height * contentsScale_));
+    gfx::Image drawn;
+    if (w > 0 && h > 0) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, contentsScale_, contentsScale_);
+        drawInContext(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        drawn = gfx::Image::fromSurface(surface);
+        cairo_surface_destroy(surface);
+    }
+    // What was drawn becomes the contents at once, never cross-faded.
+    if (tickers_[PropContents]) tickers_[PropContents]->cancel();
+    tickers_[PropContents].reset();
+    contents_ = drawn;
+    fadingFrom_ = {};
+    fade_ = 1.0;
 }
 
 void Layer::setPresentation(Property p, std::array<double, 2> v) {
     switch (p) {
-        case PropOpacity: pOpacity_ = v[0]; break;
-        case PropPosition: pPosition_ = {v[0], v[1]}; break;
-        case PropSize: pSize_ = {v[0], v[1]}; break;
+        case PropOpacity:
+            pOpacity_ = v[0];
+            break;
+        case PropPosition:
+            pPosition_ = {v[0], v[1]};
+            break;
+        case PropSize:
+            pSize_ = {v[0], v[1]};
+            break;
         case PropContents:
             fade_ = v[0];
             if (fade_ >= 1.0) fadingFrom_ = {};
             break;
-        case PropCount: break;
+        case PropCount:
+            break;
     }
     redraw();
 }
@@ -191,44 +503,113 @@ void Layer::animate(Property p, std::array<double, 2> from, std::array<double, 2
         });
 }
 
+namespace {
+
+// Where an image of the given size in points goes in bounds of size w x h.
+graphene_rect_t contentsRect(ContentsGravity g, double iw, double ih, double w, double h) {
+    auto rect = [](double x, double y, double rw, double rh) {
+        return GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y), static_cast<float>(rw),
+                                  static_cast<float>(rh));
+    };
+    if (g == ContentsGravity::Resize || iw <= 0 || ih <= 0) return rect(0, 0, w, h);
+    if (g == ContentsGravity::ResizeAspect || g == ContentsGravity::ResizeAspectFill) {
+        const double sx = w / iw, sy = h / ih;
+        const double k = g == ContentsGravity::ResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+        return rect((w - iw * k) / 2, (h - ih * k) / 2, iw * k, ih * k);
+    }
+    double x = (w - iw) / 2, y = (h - ih) / 2;
+    switch (g) {
+        case ContentsGravity::Top:
+            y = 0;
+            break;
+        case ContentsGravity::Bottom:
+            y = h - ih;
+            break;
+        case ContentsGravity::Left:
+            x = 0;
+            break;
+        case ContentsGravity::Right:
+            x = w - iw;
+            break;
+        case ContentsGravity::TopLeft:
+            x = 0, y = 0;
+            break;
+        case ContentsGravity::TopRight:
+            x = w - iw, y = 0;
+            break;
+        case ContentsGravity::BottomLeft:
+            x = 0, y = h - ih;
+            break;
+        case ContentsGravity::BottomRight:
+            x = w - iw, y = h - ih;
+            break;
+        default:
+            break;
+    }
+    return rect(x, y, iw, ih);
+}
+
+}  // namespace
+
 void Layer::snapshot(GtkSnapshot* s) const {
     if (hidden_) return;
+    // A layer that is to draw itself draws now, before it is shown.
+    if (needsDisplay_) const_cast<Layer*>(this)->drawContents();
     const ui::Rect f = presentationFrame();
+    const double opacity = presentationOpacity();
+    if (opacity <= 0.0) return;
+    const Transform3D transform = presentationTransform();
     gtk_snapshot_save(s);
     graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(f.x()), static_cast<float>(f.y()));
     gtk_snapshot_translate(s, &origin);
-    if (!transform_.isIdentity()) {
+    auto aboutAnchor = [&](const Transform3D& t) {
         const float ax = static_cast<float>(anchor_.x * f.width()), ay = static_cast<float>(anchor_.y * f.height());
         graphene_point_t a = GRAPHENE_POINT_INIT(ax, ay), back = GRAPHENE_POINT_INIT(-ax, -ay);
         gtk_snapshot_translate(s, &a);
-        gtk_snapshot_transform(s, transform_.appendTo(nullptr));
+        gtk_snapshot_transform(s, t.appendTo(nullptr));
         gtk_snapshot_translate(s, &back);
-    }
-    const bool fadeOut = pOpacity_ < 1.0;
-    if (fadeOut) gtk_snapshot_push_opacity(s, std::clamp(pOpacity_, 0.0, 1.0));
-    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(f.width()), static_cast<float>(f.height()));
+    };
+    if (!transform.isIdentity()) aboutAnchor(transform);
+    const bool fadeOut = opacity < 1.0;
+    if (fadeOut) gtk_snapshot_push_opacity(s, std::clamp(opacity, 0.0, 1.0));
+    const graphene_rect_t area =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(f.width()), static_cast<float>(f.height()));
     if (masks_) gtk_snapshot_push_clip(s, &area);
-    if (background_ && !background_->isClear()) {
+    if (background_ && !background_->isClear() && f.width() > 0 && f.height() > 0) {
         const GdkRGBA c = {static_cast<float>(background_->red), static_cast<float>(background_->green),
                            static_cast<float>(background_->blue), static_cast<float>(background_->alpha)};
         gtk_snapshot_append_color(s, &c, &area);
     }
     if (f.width() > 0 && f.height() > 0) {
+        auto place = [&](const gfx::Image& image) {
+            return contentsRect(gravity_, image.width() / contentsScale_, image.height() / contentsScale_, f.width(),
+                                f.height());
+        };
         if (fade_ < 1.0 && (fadingFrom_ || contents_)) {
             gtk_snapshot_push_cross_fade(s, std::clamp(fade_, 0.0, 1.0));
-            if (fadingFrom_) gtk_snapshot_append_texture(s, fadingFrom_.texture(), &area);
+            if (fadingFrom_) {
+                const graphene_rect_t r = place(fadingFrom_);
+                gtk_snapshot_append_texture(s, fadingFrom_.texture(), &r);
+            }
             gtk_snapshot_pop(s);
-            if (contents_) gtk_snapshot_append_texture(s, contents_.texture(), &area);
+            if (contents_) {
+                const graphene_rect_t r = place(contents_);
+                gtk_snapshot_append_texture(s, contents_.texture(), &r);
+            }
             gtk_snapshot_pop(s);
         } else if (contents_) {
-            gtk_snapshot_append_texture(s, contents_.texture(), &area);
+            const graphene_rect_t r = place(contents_);
+            gtk_snapshot_append_texture(s, contents_.texture(), &r);
         }
     }
-    std::vector<const Layer*> order;
-    order.reserve(sublayers_.size());
-    for (const auto& l : sublayers_) order.push_back(l.get());
-    std::stable_sort(order.begin(), order.end(), [](const Layer* a, const Layer* b) { return a->z_ < b->z_; });
-    for (const Layer* l : order) l->snapshot(s);
+    if (!sublayers_.empty()) {
+        std::vector<const Layer*> order;
+        order.reserve(sublayers_.size());
+        for (const auto& l : sublayers_) order.push_back(l.get());
+        std::stable_sort(order.begin(), order.end(), [](const Layer* a, const Layer* b) { return a->z_ < b->z_; });
+        if (!sublayerTransform_.isIdentity()) aboutAnchor(sublayerTransform_);
+        for (const Layer* l : order) l->snapshot(s);
+    }
     if (masks_) gtk_snapshot_pop(s);
     if (fadeOut) gtk_snapshot_pop(s);
     gtk_snapshot_restore(s);

@@ -6,12 +6,20 @@
 // A change of opacity, position, size or contents animates from what is on screen to the new
 // value (contents cross-fade) for Transaction::animationDuration(), unless the current
 // transaction disables actions or the tree has no host (nothing is shown then). The model
-// values change at once; presentation*() tell what is on screen. Main thread only.
+// values change at once; presentation*() tell what is on screen.
+//
+// Explicit animations (Animation.h) added with addAnimation run also in a tree with no host
+// (a timer steps them then) and show over the model values while they run. A layer that draws
+// itself overrides drawInContext; setNeedsDisplay has it draw before it is next shown, or at
+// once with displayIfNeeded. Main thread only.
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/anim/Animation.h"
 #include "platform/anim/Transform3D.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Image.h"
@@ -20,15 +28,33 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkSnapshot GdkSnapshot;
 typedef GdkSnapshot GtkSnapshot;
+typedef struct _cairo cairo_t;
 
 namespace anim {
+
+// How the contents image is placed in the bounds: stretched (Resize), scaled to fit or to fill
+// keeping its shape, or at its own size against an edge or corner.
+enum class ContentsGravity {
+    Resize,
+    ResizeAspect,
+    ResizeAspectFill,
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight,
+};
 
 class FrameTicker;
 
 class Layer : public std::enable_shared_from_this<Layer> {
 public:
     static std::shared_ptr<Layer> make() { return std::shared_ptr<Layer>(new Layer()); }
-    ~Layer();
+    virtual ~Layer();
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
 
@@ -49,14 +75,21 @@ public:
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden);
     const gfx::Image& contents() const { return contents_; }
-    // Drawn stretched over the bounds.
     void setContents(const gfx::Image& image);
+    ContentsGravity contentsGravity() const { return gravity_; }
+    void setContentsGravity(ContentsGravity gravity);
+    // Pixels per point of the contents (and of what drawInContext draws); 1 by default.
+    double contentsScale() const { return contentsScale_; }
+    void setContentsScale(double scale);
     const std::optional<gfx::Color>& backgroundColor() const { return background_; }
     void setBackgroundColor(std::optional<gfx::Color> color);
     bool masksToBounds() const { return masks_; }
     void setMasksToBounds(bool masks);
     const Transform3D& transform() const { return transform_; }
     void setTransform(const Transform3D& transform);
+    // Applied to the sublayers, about this layer's anchor point (a perspective term goes here).
+    const Transform3D& sublayerTransform() const { return sublayerTransform_; }
+    void setSublayerTransform(const Transform3D& transform);
     // Higher values are drawn above lower ones; siblings with equal values keep their order.
     double zPosition() const { return z_; }
     void setZPosition(double z);
@@ -66,6 +99,11 @@ public:
     void removeFromSuperlayer();
     const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
     Layer* superlayer() const { return superlayer_; }
+    // The name by which key paths reach the layer ("sublayers.<name>").
+    const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+    // The first sublayer with that name, or null.
+    std::shared_ptr<Layer> sublayerNamed(const std::string& name) const;
 
     // The widget that draws this tree (set on the root by the hosting view); changes redraw it.
     void setHost(GtkWidget* widget);
@@ -75,15 +113,55 @@ public:
     void snapshot(GtkSnapshot* snapshot) const;
 
     // What is on screen now.
-    double presentationOpacity() const { return pOpacity_; }
+    double presentationOpacity() const;
     ui::Rect presentationFrame() const;
+    Transform3D presentationTransform() const;
+    // True while an implicit or explicit animation of this layer runs (an explicit one kept
+    // after its end does not count).
     bool isAnimating() const;
-    // Jumps every running animation of this layer to its end.
+    // Jumps every implicit animation of this layer to its end and removes its explicit ones.
     void removeAllAnimations();
+
+    // Explicit animations. A copy of the animation is added; an animation already under the
+    // key is removed first. Answers the added copy: the one the stop handler hears about.
+    std::shared_ptr<const Animation> addAnimation(const Animation& animation, const std::string& key);
+    void removeAnimationForKey(const std::string& key);
+    std::shared_ptr<const Animation> animationForKey(const std::string& key) const;
+    std::vector<std::string> animationKeys() const;
+
+    // The number at a key path (see Animation.h): the model value, and what is on screen.
+    // Nothing when the path names no layer or no number.
+    std::optional<double> valueForKeyPath(const std::string& keyPath) const;
+    std::optional<double> presentationValueForKeyPath(const std::string& keyPath) const;
+
+    // Drawing of its own: the layer's bounds are drawn anew by drawInContext (into an image that
+    // becomes the contents) before the layer is next shown, or by displayIfNeeded at once.
+    void setNeedsDisplay();
+    bool needsDisplay() const { return needsDisplay_; }
+    void displayIfNeeded();
+    void display();
+
+protected:
+    Layer() = default;
+    // Draws the layer in bounds coordinates (points); the context is cleared to transparent.
+    virtual void drawInContext(cairo_t* cr);
+    // Called after the layer's size changed; subclasses place their sublayers here.
+    virtual void layoutSublayers() {}
 
 private:
     enum Property { PropOpacity, PropPosition, PropSize, PropContents, PropCount };
-    Layer() = default;
+    // The numbers that explicit animations reach.
+    enum Scalar { Opacity, PositionX, PositionY, Width, Height, RotationX, RotationY, RotationZ, ScalarCount };
+    struct Attached;
+    static std::optional<Scalar> scalarNamed(const std::string& path);
+    std::pair<const Layer*, std::optional<Scalar>> resolve(const std::string& keyPath) const;
+    double modelScalar(Scalar s) const;
+    double presentationScalar(Scalar s) const;
+    void applyExplicit();
+    void tickExplicit(const std::shared_ptr<Attached>& a, double t);
+    void finishExplicit(const std::shared_ptr<Attached>& a);
+    void detachExplicit(std::size_t index, bool report);
+    void drawContents();
     bool animates() const;
     void animate(Property p, std::array<double, 2> from, std::array<double, 2> to);
     void setPresentation(Property p, std::array<double, 2> v);
@@ -97,7 +175,12 @@ private:
     gfx::Image contents_;
     std::optional<gfx::Color> background_;
     bool masks_ = false;
+    ContentsGravity gravity_ = ContentsGravity::Resize;
+    double contentsScale_ = 1.0;
     Transform3D transform_;
+    Transform3D sublayerTransform_;
+    std::string name_;
+    bool needsDisplay_ = false;
     double z_ = 0.0;
     std::vector<std::shared_ptr<Layer>> sublayers_;
     Layer* superlayer_ = nullptr;
@@ -110,6 +193,11 @@ private:
     gfx::Image fadingFrom_;  // the old contents while cross-fading
     double fade_ = 1.0;      // cross-fade progress
     std::array<std::shared_ptr<FrameTicker>, PropCount> tickers_;
+
+    // Explicit animations added to this layer, in order, and the numbers they set on screen.
+    std::vector<std::pair<std::string, std::shared_ptr<Attached>>> animations_;
+    std::vector<std::pair<std::weak_ptr<Layer>, Scalar>> applied_;
+    std::array<std::optional<double>, ScalarCount> shown_;  // set by animations of any layer
 };
 
 }  // namespace anim

@@ -1,0 +1,86 @@
+// One frame of the page turn: the turn layer tree over two screen snapshots, rendered offscreen
+// with the window's GSK renderer and read back into memory, stepping through 40 percents.
+// Goal: under 20 ms a frame at 768 x 1024; at 1536 x 2048 no more than 4.5 times that.
+// Run under xvfb-run (the renderer is GL on software Mesa there).
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <gtk/gtk.h>
+
+#include <vector>
+
+#include "FVBookScreenView.h"
+#include "platform/core/MainLoop.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+gfx::Image page(int w, int h, double r, double g, double b) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, r * 0.3, g * 0.3, b * 0.3);
+    for (int y = h / 12; y < h - h / 16; y += h / 30) cairo_rectangle(cr, w / 12, y, w - w / 6, h / 85);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    gfx::Image image = gfx::Image::fromSurface(s);
+    cairo_surface_destroy(s);
+    return image;
+}
+
+void turnFrame(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = width * 4 / 3;
+    const bool vertical = state.range(1) != 0;
+    auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 768, 1024});
+    window->makeKeyAndVisible();
+    core::runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->gtkWindow())); }, 10.0);
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window->gtkWindow()));
+    if (!renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    state.SetLabel(G_OBJECT_TYPE_NAME(renderer));
+    auto view =
+        std::make_shared<FVBookScreenView>(ui::Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+    view->setPageTurnScreenImage(page(width, height, 0.98, 0.96, 0.9));
+    view->setBackgroundScreenImage(page(width, height, 0.9, 0.93, 0.98));
+    view->setScreenColor(gfx::Color::rgba(0.98, 0.96, 0.9));
+    view->setVerticalPageTurn(vertical);
+
+    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
+    int step = 0;
+    for (auto _ : state) {
+        view->setPageTurnPercent(static_cast<float>(step % 40) / 39.0f);
+        ++step;
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        view->layer()->snapshot(snapshot);
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+        gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
+        benchmark::DoNotOptimize(pixels.data());
+        g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    state.counters["frames"] = static_cast<double>(step);
+}
+BENCHMARK(turnFrame)
+    ->ArgNames({"width", "vertical"})
+    ->Args({768, 0})
+    ->Args({768, 1})
+    ->Args({1536, 0})
+    ->Args({1536, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init();
+    core::markMainThread();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
