@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -143,6 +145,47 @@ bool readFile(const std::string& path, std::string& out) {
     if (in.bad()) return false;
     out = ss.str();
     return true;
+}
+
+}  // namespace core::Paths
+
+namespace core::Paths {
+
+double modificationTime(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0.0;
+    // With its fraction: a file written just after a time stamp must not look older.
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9 - 978307200.0;
+}
+
+namespace {
+
+// Decoded, absolute, without dot segments, with every symbolic link of the existing part
+// resolved (the part that does not exist yet is appended as it stands).
+std::optional<fs::path> normalisedPath(const std::string& path) {
+    char* decoded = g_uri_unescape_string(path.c_str(), nullptr);
+    if (!decoded) return std::nullopt;  // an escape that decodes to a NUL byte or garbage
+    std::string text(decoded);
+    g_free(decoded);
+    if (text.empty()) return std::nullopt;
+    std::error_code ec;
+    fs::path p = fs::path(text).is_absolute() ? fs::path(text) : fs::absolute(text, ec);
+    if (ec) return std::nullopt;
+    p = p.lexically_normal();
+    const fs::path resolved = fs::weakly_canonical(p, ec);
+    if (ec) return std::nullopt;
+    return resolved.lexically_normal();
+}
+
+}  // namespace
+
+bool isPathInsideFolder(const std::string& path, const std::string& folder) {
+    const auto p = normalisedPath(path);
+    const auto f = normalisedPath(folder);
+    if (!p || !f) return false;
+    std::string ps = p->string(), fs_ = f->string();
+    if (fs_.empty() || fs_.back() != '/') fs_ += '/';
+    return ps.size() > fs_.size() && ps.compare(0, fs_.size(), fs_) == 0;
 }
 
 }  // namespace core::Paths

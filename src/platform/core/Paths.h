@@ -31,5 +31,11 @@ bool removeAll(const std::string& path);
 // Writes through a temporary file in the same folder and renames it over the target.
 bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t length);
 bool readFile(const std::string& path, std::string& out);
+// When the file was last changed, in seconds since the reference date; 0 when it is missing.
+double modificationTime(const std::string& path);
+// Whether path lies inside folder (not the folder itself). Both are compared normalised:
+// percent escapes decoded, "." and ".." segments removed, symbolic links resolved as far
+// as the path exists, so "%2e%2e" or a link cannot lead out.
+bool isPathInsideFolder(const std::string& path, const std::string& folder);
 
 }  // namespace core::Paths
