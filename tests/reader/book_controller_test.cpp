@@ -1,0 +1,480 @@
+// The reading screen end to end under the virtual display: a real library, the test book
+// format's workers and page view, the real window.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include "BuildConfig.h"
+#include "FVAuthenticationManager.h"
+#include "FVBook.h"
+#include "FVBookController.h"
+#include "FVBookScreenView.h"
+#include "FVLibrary.h"
+#include "FVProgressBarView.h"
+#include "FolivoDefaults.h"
+#include "TestBook.h"
+#include "TestBookView.h"
+#include "TestSupport.h"
+#include "db/FMDatabase.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Window.h"
+
+using readertest::Gate;
+using readertest::TestBookFormat;
+using readertest::TestBookSpec;
+using readertest::TestBookView;
+
+namespace {
+
+// The prompt: it remembers what it was asked and answers when the test says.
+struct PromptSource : FVAuthenticationCredentialSource {
+    std::vector<std::shared_ptr<FVAuthenticationChallenge>> asked;
+    void authenticationManagerRequestsCredentialForChallenge(FVAuthenticationManager&,
+                                                             const std::shared_ptr<FVAuthenticationChallenge>& challenge,
+                                                             const std::shared_ptr<FVAuthenticationCredential>&,
+                                                             bool) override {
+        asked.push_back(challenge);
+    }
+    void authenticationManagerCancelsChallenge(FVAuthenticationManager&,
+                                               const std::shared_ptr<FVAuthenticationChallenge>&) override {}
+};
+
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testsupport::haveDisplay());
+        core::UserDefaults::standard().resetForTesting();
+        core::Paths::removeAll(core::Paths::containerRoot());
+        db_ = FMDatabase::databaseWithPath(dir_.file("DB.dat"));
+        ASSERT_TRUE(db_->open());
+        library_ = std::make_shared<FVLibrary>(db_);
+        FVLibrary::setSharedLibrary(library_);
+        defaults().setPageEffect(std::string("None"));
+        defaults().setEnableTips(false);
+        format_ = std::make_unique<TestBookFormat>();
+        controller_ = std::make_shared<FVBookController>();
+    }
+    void TearDown() override {
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        controller_.reset();
+        window_.reset();
+        core::runMainLoopFor(0.05);
+        format_.reset();
+        FVLibrary::setSharedLibrary(nullptr);
+    }
+
+    static FolivoDefaults& defaults() { return FolivoDefaults::sharedDefaults(); }
+
+    // A library book that opens with spec (imported from a plain copy, so the import never
+    // waits at the spec's gates).
+    std::shared_ptr<FVBook> addBook(const TestBookSpec& spec, const std::string& name = "book") {
+        TestBookSpec plain = spec;
+        plain.translationGate = plain.explosionGate = plain.sizingGate = nullptr;
+        plain.translateError.reset();
+        plain.password.reset();
+        plain.explodable = false;
+        auto book = library_->importBookWithPath(format_->writeBook(dir_.file(name + ".testbook"), plain), true,
+                                                 std::nullopt, std::nullopt, "");
+        EXPECT_TRUE(book);
+        if (!book) return nullptr;
+        format_->writeBook(library_->pathForBook(*book, false), spec);
+        return book;
+    }
+
+    void show() {
+        window_ = std::make_shared<ui::Window>();
+        window_->setRootViewController(controller_);
+        window_->makeKeyAndVisible();
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] { return gtk_widget_get_mapped(GTK_WIDGET(window_->gtkWindow())) && controller_->visible(); }, 10));
+    }
+
+    bool rendered(double timeout = 10) {
+        return core::runMainLoopUntil(
+            [&] {
+                return controller_->contentRendered() && !controller_->loading() && controller_->bookView() &&
+                       !controller_->bookView()->loading();
+            },
+            timeout);
+    }
+
+    TestBookView* page() const { return dynamic_cast<TestBookView*>(controller_->bookView().get()); }
+    std::string status() const { return controller_->statusText().value_or(""); }
+
+    static std::vector<std::string> alerts() {
+        std::vector<std::string> out;
+        for (auto& a : ui::AlertView::visibleAlerts()) out.push_back(a->title() + ": " + a->message());
+        return out;
+    }
+
+    testsupport::TempDir dir_;
+    std::shared_ptr<FMDatabase> db_;
+    std::shared_ptr<FVLibrary> library_;
+    std::unique_ptr<TestBookFormat> format_;
+    std::shared_ptr<FVBookController> controller_;
+    std::shared_ptr<ui::Window> window_;
+};
+
+TEST_F(ReaderTest, StatusTextsOfFailedOpenings) {
+    show();
+    {
+        SCOPED_TRACE("no translator");
+        auto book = library_->importBookWithPath(
+            format_->writeBook(dir_.file("unreadable.testbook"), TestBookSpec{}), true, std::nullopt, std::nullopt, "");
+        ASSERT_TRUE(book);
+        testsupport::writeFile(library_->pathForBook(*book, false), "no format reads this");
+        controller_->setBook(book);
+        EXPECT_EQ("Unreadable Book Format", status());
+        EXPECT_FALSE(controller_->bookView());
+    }
+    struct Case {
+        const char* name;
+        TestBookSpec spec;
+        std::string status;
+        std::vector<std::string> alerts;
+    };
+    TestBookSpec translateFails;
+    translateFails.translateError = "50% %@ %n";
+    TestBookSpec explodeFails;
+    explodeFails.explodable = true;
+    explodeFails.explodeError = "The archive is broken.";
+    const Case cases[] = {
+        {"translation error", translateFails, "Unable to Open Book", {"Error!: 50% %@ %n"}},
+        {"expansion error", explodeFails, "Unable to Expand Book", {"Error!: The archive is broken."}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->setBook(addBook(c.spec, "case" + std::to_string(n++)));
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return status() == c.status; }, 10)) << status();
+        EXPECT_EQ(c.alerts, alerts());
+        EXPECT_FALSE(controller_->bookView());
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    }
+    {
+        SCOPED_TRACE("the view cannot be made");
+        FVBookView::ScopedViewClass raising(TestBookFormat::ViewClassName,
+                                            [](const ui::Rect&, const std::shared_ptr<FVBookContent>&)
+                                                -> std::shared_ptr<FVBookView> {
+                                                throw core::Exception("FVBookContentException", "No pages here.");
+                                            });
+        controller_->setBook(addBook(TestBookSpec{}, "raising"));
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return status() == "Book Display Error"; }, 10)) << status();
+        EXPECT_EQ(std::vector<std::string>{"Error!: No pages here."}, alerts());
+        EXPECT_FALSE(controller_->bookContent()) << "the content is dropped";
+        EXPECT_FALSE(controller_->bookView());
+    }
+    controller_->setBook(nullptr);
+    EXPECT_EQ(core::L("No Current Book"), status());
+}
+
+TEST_F(ReaderTest, SameBookAgainChangesNothing) {
+    show();
+    auto book = addBook(TestBookSpec{});
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    auto* view = page();
+    const int translators = static_cast<int>(format_->translators().size());
+    controller_->setBook(library_->bookWithObjectId(book->objectId()));  // another instance
+    EXPECT_EQ(view, page());
+    EXPECT_EQ(translators, static_cast<int>(format_->translators().size()));
+}
+
+TEST_F(ReaderTest, SwitchingBooksDropsTheFirstBooksLateWorkers) {
+    show();
+    struct Case {
+        const char* name;
+        bool gateTranslation, gateExplosion, gateSizing;
+    };
+    for (const Case& c : {Case{"translation", true, false, false}, Case{"expansion", false, true, false},
+                          Case{"sizing", false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        TestBookSpec first;
+        first.pagesPerSection = {3, 3};
+        first.explodable = c.gateExplosion;
+        auto gate = std::make_shared<Gate>();
+        if (c.gateTranslation) first.translationGate = gate;
+        if (c.gateExplosion) first.explosionGate = gate;
+        if (c.gateSizing) first.sizingGate = gate;
+        controller_->setBook(addBook(first, std::string("first-") + c.name));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return gate->reached(); }, 10));
+
+        TestBookSpec second;
+        second.pagesPerSection = {2, 4, 6};
+        second.sectionSizes = {10, 20, 30};
+        auto secondBook = addBook(second, std::string("second-") + c.name);
+        secondBook->setLocation(core::formatDouble(TestBookView::readPositionFor(1, 3, 4)));
+        controller_->setBook(secondBook);
+        gate->open();
+        ASSERT_TRUE(rendered());
+        core::runMainLoopFor(0.2);
+        EXPECT_EQ(1, controller_->section());
+        EXPECT_EQ(3.0, controller_->page());
+        EXPECT_EQ(3, controller_->bookContent()->sectionCount());
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->bookPositionAvailable(); }, 10));
+        EXPECT_EQ((std::vector<std::uint64_t>{10, 20, 30}), controller_->positionState().sectionSizes);
+    }
+}
+
+TEST_F(ReaderTest, AuthenticationWaitsForTheScreenAndTryAgainAsksAgain) {
+    auto& manager = FVAuthenticationManager::sharedManager();
+    auto prompt = std::make_shared<PromptSource>();
+    manager.setCredentialSource(prompt);
+    TestBookSpec locked;
+    locked.password = "secret";
+    controller_->setBook(addBook(locked));
+    // Hidden: the challenge is made but not submitted.
+    ASSERT_TRUE(controller_->challenge());
+    EXPECT_TRUE(prompt->asked.empty());
+    show();
+    ASSERT_EQ(1u, prompt->asked.size()) << "submitted when the screen appears";
+    EXPECT_EQ(controller_->challenge(), prompt->asked[0]);
+    // Cancelling the prompt.
+    manager.setCredential(nullptr, prompt->asked[0], false);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return status() == "Authentication Failed:"; }, 10)) << status();
+    EXPECT_EQ("Try Again?", controller_->linkText().value_or(""));
+    EXPECT_FALSE(controller_->challenge());
+    // A click within 10 points of the link label asks again; one farther away does not.
+    const ui::Rect link = controller_->outlets().linkLabel->frame();
+    auto& surface = *controller_->outlets().gestureView;
+    controller_->gestureViewDidTapAndHold(surface, false, {link.x() - 12, link.y() + link.height() / 2});
+    core::runMainLoopFor(0.05);
+    EXPECT_EQ(1u, prompt->asked.size());
+    controller_->gestureViewDidTapAndHold(surface, false, {link.x() - 8, link.y() + link.height() / 2});
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return prompt->asked.size() == 2; }, 10));
+    EXPECT_EQ(controller_->challenge(), prompt->asked[1]);
+    manager.setCredential(nullptr, prompt->asked[1], false);
+    core::runMainLoopFor(0.05);
+    manager.setCredentialSource(nullptr);
+}
+
+TEST_F(ReaderTest, LoadProgressBarAndMinimumLoadTime) {
+    show();
+    struct Case {
+        double estimate;
+        bool bar;
+    };
+    for (const Case& c : {Case{2.9, false}, Case{3.0, true}}) {
+        SCOPED_TRACE(c.estimate);
+        TestBookSpec spec;
+        spec.loadTimeEstimate = c.estimate;
+        spec.loadDelay = 100;  // the test finishes it
+        controller_->setBook(addBook(spec, "estimate" + std::to_string(c.bar)));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return page() && page()->loading(); }, 10));
+        auto bar = controller_->outlets().loadProgressView;
+        EXPECT_EQ(c.bar, !bar->isHidden());
+        EXPECT_EQ(c.bar, controller_->loadProgressTimer() != nullptr);
+        if (c.bar) {
+            core::runMainLoopUntil([&] { return bar->progress() > 0; }, 2);
+            EXPECT_NEAR(1.0 / 15.0, bar->progress(), 1e-9);
+            EXPECT_NEAR(1.0 / 15.0, controller_->loadProgressTimer()->userInfo().numberAsDouble(), 1e-9);
+        }
+        page()->finishPendingLoad();
+        ASSERT_TRUE(rendered());
+        EXPECT_FALSE(controller_->loadProgressTimer()) << "no progress timer is left once loading ends";
+    }
+    // Off 0.1 s after on: on for 0.2 s more.
+    controller_->setLoading(true);
+    core::runMainLoopFor(0.1);
+    controller_->setLoading(false);
+    EXPECT_TRUE(controller_->loading());
+    core::runMainLoopFor(0.1);
+    EXPECT_TRUE(controller_->loading());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->loading(); }, 2));
+}
+
+TEST_F(ReaderTest, StoredPositionsThatCannotBeUsed) {
+    defaults().setEnableTips(true);
+    show();
+    TestBookSpec spec;
+    spec.pagesPerSection = {3, 3};
+    auto book = addBook(spec, "unreadable-location");
+    book->setLocation("not a location");
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(0.0, controller_->readPosition());
+    EXPECT_TRUE(controller_->touchZonesVisible());
+    ASSERT_TRUE(controller_->touchZoneTimer());
+    EXPECT_EQ(3.0, controller_->touchZoneTimer()->interval());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->touchZonesVisible(); }, 5));
+
+    spec.refuseReadPositions = true;
+    auto refused = addBook(spec, "refused");
+    refused->setLocation(core::formatDouble(TestBookView::readPositionFor(1, 2, 3)));
+    controller_->setBook(refused);
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(0, controller_->section());
+    EXPECT_EQ(1.0, controller_->page());
+}
+
+TEST_F(ReaderTest, SavingWritesLocationPositionAndScreenImage) {
+    TestBookSpec spec;
+    spec.pagesPerSection = {2, 2, 5};
+    spec.sectionSizes = {100, 100, 200};
+    auto book = addBook(spec);
+    book->setLocation("");
+    const std::string splash = library_->splashFileForBook(*book, false);
+    controller_->setBook(book);
+    EXPECT_FALSE(controller_->saveBookLocation()) << "nothing before the first screen";
+    show();
+    ASSERT_TRUE(rendered());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->bookPositionAvailable(); }, 10));
+    controller_->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(2, 3));
+    ASSERT_TRUE(rendered());
+    ASSERT_EQ(2, controller_->section());
+    ASSERT_EQ(3.0, controller_->page());
+    core::runMainLoopFor(0.2);
+    auto png = controller_->saveBookLocation();
+    ASSERT_TRUE(png);
+    auto stored = library_->bookWithObjectId(book->objectId());
+    EXPECT_EQ(*controller_->bookView()->bookmarkLocationForReadPosition(controller_->readPosition()),
+              stored->location());
+    EXPECT_NEAR((200 + 0.4 * 200) / 400.0, stored->bookPosition(), 1e-6);
+    const gfx::Image image = gfx::Image::fromFile(splash);
+    ASSERT_TRUE(image);
+    const ui::Rect screen = controller_->outlets().bookContainerView->bounds();
+    EXPECT_EQ(static_cast<int>(screen.width()), image.width());
+    EXPECT_EQ(static_cast<int>(screen.height()), image.height());
+    const std::string artifacts = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
+    std::filesystem::create_directories(artifacts);
+    controller_->setControlsVisible(true, false, false);
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(window_->snapshotPNG(artifacts + "/reader-screen.png"));
+}
+
+TEST_F(ReaderTest, TurningByKeyWithoutEffect) {
+    show();
+    TestBookSpec spec;
+    spec.pagesPerSection = {3, 2};
+    controller_->setBook(addBook(spec));
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(1.0, controller_->page());
+    EXPECT_TRUE(window_->handleKey(ui::Key::Left));  // the first page: nothing
+    EXPECT_EQ(0, controller_->section());
+    EXPECT_EQ(1.0, controller_->page());
+    window_->handleKey(ui::Key::Right);
+    EXPECT_EQ(2.0, controller_->page()) << "the page changes at once";
+    window_->handleKey(ui::Key::PageDown);
+    EXPECT_EQ(3.0, controller_->page());
+    window_->handleKey(ui::Key::PageUp);
+    EXPECT_EQ(2.0, controller_->page());
+}
+
+TEST_F(ReaderTest, TurningByKeyWithSlide) {
+    defaults().setPageEffect(std::string("Slide"));
+    defaults().setTransitionDuration(0.3);
+    show();
+    TestBookSpec spec;
+    spec.pagesPerSection = {3};
+    controller_->setBook(addBook(spec));
+    ASSERT_TRUE(rendered());
+    window_->handleKey(ui::Key::Right);
+    EXPECT_EQ(0.3, page()->lastSlideDuration());
+    EXPECT_EQ(2.0, controller_->page());
+    window_->handleKey(ui::Key::Right);  // during the slide: nothing
+    EXPECT_EQ(2.0, controller_->page());
+    core::runMainLoopFor(0.5);
+    window_->handleKey(ui::Key::Right);
+    EXPECT_EQ(3.0, controller_->page());
+}
+
+TEST_F(ReaderTest, TurningByKeyWithCurl) {
+    defaults().setPageEffect(std::string("Curl"));
+    defaults().setTransitionDuration(0.3);
+    show();
+    TestBookSpec spec;
+    spec.pagesPerSection = {3};
+    controller_->setBook(addBook(spec));
+    ASSERT_TRUE(rendered());
+    core::runMainLoopFor(0.3);
+    const double before = controller_->readPosition();
+    window_->handleKey(ui::Key::Right);
+    auto screen = controller_->outlets().bookSnapshotView;
+    core::runMainLoopFor(0.3);
+    EXPECT_FALSE(screen->isHidden());
+    EXPECT_EQ(0.0f, screen->pageTurnPercent()) << "the property changes when the group ends";
+    window_->handleKey(ui::Key::Right);  // during the curl: nothing
+    EXPECT_EQ(2.0, controller_->page());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen->isHidden(); }, 1.5));
+    EXPECT_EQ(2.0, controller_->page());
+    EXPECT_NE(before, controller_->readPosition());
+}
+
+TEST_F(ReaderTest, SliderReleaseAndPreview) {
+    show();
+    TestBookSpec spec;
+    spec.pagesPerSection = {10, 10, 10};
+    controller_->setBook(addBook(spec));
+    ASSERT_TRUE(rendered());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->bookPositionAvailable(); }, 10));
+    auto slider = controller_->outlets().positionControl;
+    const double start = slider->value();
+    // Back to the start and released: nothing moves, nothing is pushed.
+    slider->userSetValue(0.8);
+    slider->userSetValue(start);
+    slider->userRelease();
+    ASSERT_TRUE(controller_->positionControlTimer());
+    EXPECT_EQ(0.1, controller_->positionControlTimer()->interval());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->positionControlTimer(); }, 2));
+    EXPECT_TRUE(controller_->backStack().empty());
+    EXPECT_EQ(0, controller_->section());
+    EXPECT_FALSE(controller_->controlsVisible()) << "release hides the controls";
+
+    // No live capability: a preview moves nothing.
+    slider->userSetValue(0.9);
+    EXPECT_FALSE(controller_->positionControlTimer());
+    slider->userRelease();
+    ASSERT_TRUE(rendered());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->section() == 2; }, 3));
+    EXPECT_EQ(1u, controller_->backStack().size());
+}
+
+TEST_F(ReaderTest, SliderPreviewForLiveViews) {
+    show();
+    TestBookSpec spec;
+    spec.pagesPerSection = {10, 10, 10};
+    spec.capabilities |= FVBookViewCapabilityLivePositionControl;
+    controller_->setBook(addBook(spec));
+    ASSERT_TRUE(rendered());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->bookPositionAvailable(); }, 10));
+    auto slider = controller_->outlets().positionControl;
+    slider->userSetValue(0.95);
+    ASSERT_TRUE(controller_->positionControlTimer());
+    EXPECT_EQ(0.75, controller_->positionControlTimer()->interval());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->section() == 2; }, 3));
+    EXPECT_TRUE(controller_->backStack().empty()) << "a preview pushes nothing";
+}
+
+TEST_F(ReaderTest, DeletingTheOpenBookClosesTheReader) {
+    show();
+    auto book = addBook(TestBookSpec{});
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    int dismissed = 0;
+    controller_->setDismissTarget([&](FVBookController&) { ++dismissed; });
+    library_->deleteBook(library_->bookWithObjectId(book->objectId()));
+    EXPECT_EQ("Deleting Book...", status());
+    EXPECT_FALSE(controller_->book());
+    ASSERT_TRUE(controller_->postDeleteTimer());
+    EXPECT_EQ(2.5, controller_->postDeleteTimer()->interval());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return dismissed == 1; }, 5));
+}
+
+TEST_F(ReaderTest, EditingTheTitleElsewhereUpdatesTheLabel) {
+    show();
+    auto book = addBook(TestBookSpec{});
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    auto copy = library_->bookWithObjectId(book->objectId());
+    library_->updateBook(copy, "A New Title", copy->author(), {}, {});
+    EXPECT_EQ("A New Title", controller_->outlets().titleLabel->text());
+}
+
+}  // namespace
