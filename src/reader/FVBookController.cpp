@@ -470,7 +470,7 @@ void FVBookController::loadBookView() {
     o_.bookPositionView->setHidden(true);
     o_.bookmarkView->setHidden(true);
     o_.positionControl->setValue(0.0);
-    o_.splashImageView->setHidden(true);
+    hideSplashView();
     o_.chapterLabel->setText("");
     o_.pageLabel->setText("");
     o_.bookPositionLabel->setText("");
@@ -563,7 +563,8 @@ bool FVBookController::setLoadingReadPosition(double readPosition) {
         o_.splashImageView->setImage(image->image());
         o_.splashInactiveView->setHidden(false);
     } else {
-        o_.splashImageView->setHidden(true);
+        // Nothing to show: an earlier screen's image must not come back with the loading.
+        hideSplashView();
     }
     setLoading(true);
     return found;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "BuildConfig.h"
@@ -10,6 +11,10 @@
 #include "FVBook.h"
 #include "FVBookController.h"
 #include "FVBookScreenView.h"
+#include "FVBookSearcher.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVDownloadsController.h"
+#include "FVWebBrowserController.h"
 #include "FVLibrary.h"
 #include "FVProgressBarView.h"
 #include "FolivoDefaults.h"
@@ -21,7 +26,10 @@
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/media/MoviePlayer.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Window.h"
@@ -475,6 +483,237 @@ TEST_F(ReaderTest, EditingTheTitleElsewhereUpdatesTheLabel) {
     auto copy = library_->bookWithObjectId(book->objectId());
     library_->updateBook(copy, "A New Title", copy->author(), {}, {});
     EXPECT_EQ("A New Title", controller_->outlets().titleLabel->text());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReaderTest, LinksFromThePage) {
+    show();
+    TestBookSpec spec;
+    spec.pagesPerSection = {3, 3};
+    auto book = addBook(spec);
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    const std::string folder = library_->optimizedPathForBook(*book, true);
+    testsupport::writeFile(folder + "/OEBPS/next.xhtml", "inside");
+    testsupport::writeFile(dir_.file("outside/secret.xhtml"), "outside");
+    std::filesystem::create_directory_symlink(dir_.file("outside"), folder + "/OEBPS/out");
+    std::vector<std::string> opened;
+    ui::Application::setOpenURLHookForTesting([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    auto& downloads = FVCatalogEntryDownloadManager::sharedManager();
+    downloads.resetForTesting();
+    auto& view = *controller_->bookView();
+
+    EXPECT_TRUE(controller_->bookViewShouldTraverseLink(view, std::nullopt)) << "no URL";
+
+    struct Case {
+        const char* name;
+        std::string url;
+        bool follows;
+        std::string alert;
+    };
+    const Case cases[] = {
+        {"mailto goes to the desktop", "mailto:reader@example.org", false, ""},
+        {"another scheme is not handed on", "ftp://127.0.0.1/file.txt", false, "Invalid Link"},
+        {"a file outside the book", "file://" + dir_.file("outside/secret.xhtml"), false, "Invalid Link"},
+        {"climbing out with escapes", "file://" + folder + "/OEBPS/%2e%2e/%2e%2e/../outside/secret.xhtml", false,
+         "Invalid Link"},
+        {"climbing out through a link", "file://" + folder + "/OEBPS/out/secret.xhtml", false, "Invalid Link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.follows, controller_->bookViewShouldTraverseLink(view, net::URL::withString(c.url)));
+        std::vector<std::string> expected;
+        if (!c.alert.empty())
+            expected.push_back(c.alert + ": Sorry, the link is invalid or leads to an external file.");
+        EXPECT_EQ(expected, alerts());
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    }
+    ui::Application::setOpenURLHookForTesting({});
+    EXPECT_EQ(std::vector<std::string>{"mailto:reader@example.org"}, opened);
+    EXPECT_TRUE(controller_->backStack().empty());
+
+    // A book address opens the downloads screen and queues the download.
+    EXPECT_FALSE(controller_->bookViewShouldTraverseLink(view, net::URL::withString("epub://127.0.0.1:9/novel.epub")));
+    EXPECT_TRUE(dynamic_cast<FVDownloadsController*>(controller_->modalViewController().get()));
+    EXPECT_EQ(1u, downloads.incompleteEntries().size());
+    controller_->dismissViewControllerAction();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
+    downloads.resetForTesting();
+
+    // Another web page opens the browser, whose "Read" comes back.
+    EXPECT_FALSE(controller_->bookViewShouldTraverseLink(view, net::URL::withString("http://127.0.0.1:9/page.html")));
+    auto* browser = dynamic_cast<FVWebBrowserController*>(controller_->modalViewController().get());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ("http://127.0.0.1:9/page.html", browser->url().absoluteString());
+    browser->backAction();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
+
+    // A movie on the web goes to the movie player.
+    EXPECT_FALSE(controller_->bookViewShouldTraverseLink(view, net::URL::withString("http://127.0.0.1:9/clip.mp4")));
+    ASSERT_TRUE(controller_->moviePlayer());
+    EXPECT_EQ("http://127.0.0.1:9/clip.mp4", controller_->moviePlayer()->url());
+    controller_->moviePlayer()->stop();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->moviePlayer(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->outlets().gestureView->isUserInteractionEnabled(); },
+                                       3));
+
+    // A file inside: followed, the place pushed, the controls hidden; back and forward.
+    controller_->setControlsVisible(true, false, false);
+    const double from = controller_->readPosition();
+    EXPECT_TRUE(controller_->bookViewShouldTraverseLink(view, net::URL::withString("file://" + folder +
+                                                                                  "/OEBPS/next.xhtml")));
+    EXPECT_EQ(std::vector<double>{from}, controller_->backStack());
+    EXPECT_FALSE(controller_->controlsVisible());
+    view.loadBookTargetPosition(FVBookTargetPosition::initWithSection(1, 2));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->section() == 1 && !controller_->loading(); }, 5));
+    const double to = controller_->readPosition();
+    controller_->backAction();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->readPosition() == from && !controller_->loading(); }, 5));
+    EXPECT_EQ(std::vector<double>{to}, controller_->forwardStack());
+    controller_->forwardAction();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->readPosition() == to && !controller_->loading(); }, 5));
+    EXPECT_EQ(std::vector<double>{from}, controller_->backStack());
+    EXPECT_TRUE(controller_->forwardStack().empty());
+}
+
+TEST_F(ReaderTest, AMovieThatCannotPlayGivesInputBackASecondLater) {
+    show();
+    auto book = addBook(TestBookSpec{});
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    const std::string folder = library_->optimizedPathForBook(*book, true);
+    testsupport::writeFile(folder + "/clip.mp4", "not a movie");
+    EXPECT_FALSE(
+        controller_->bookViewShouldTraverseLink(*controller_->bookView(), net::URL::withString("file://" + folder + "/clip.mp4")));
+    auto surface = controller_->outlets().gestureView;
+    EXPECT_FALSE(surface->isUserInteractionEnabled());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->moviePlayer(); }, 10)) << "the player ends";
+    core::runMainLoopFor(0.7);
+    EXPECT_FALSE(surface->isUserInteractionEnabled()) << "input returns 1.0 s later, not before";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return surface->isUserInteractionEnabled(); }, 2));
+}
+
+TEST_F(ReaderTest, SplashFreshness) {
+    show();
+    struct Case {
+        const char* name;
+        double styleChange;  // seconds relative to the file's time
+        double lastAccess;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"newer than both", -100, -100, true},
+        {"as old as the last access", -100, 0, true},
+        {"older than the style change", +100, -100, false},
+        {"older than the last access", -100, +100, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBookSpec spec;
+        spec.loadDelay = 100;  // the splash stays up until the test finishes the load
+        auto book = addBook(spec, "splash" + std::to_string(n++));
+        const std::string splash = library_->splashFileForBook(*book, true);
+        gfx::Image::blank(40, 30).writePNG(splash);
+        const double fileTime = core::Paths::modificationTime(splash);
+        defaults().setLastBookStyleChangeTime(fileTime + c.styleChange);
+        book->setLastAccessTime(fileTime + c.lastAccess);
+        controller_->setBook(book);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return page() && page()->loading(); }, 10));
+        EXPECT_EQ(c.shown, !controller_->outlets().splashImageView->isHidden() && !!
+                               controller_->outlets().splashImageView->image());
+        EXPECT_FALSE(core::Paths::exists(splash)) << "deleted in every case";
+        page()->finishPendingLoad();
+        ASSERT_TRUE(rendered());
+    }
+    {
+        SCOPED_TRACE("garbage bytes");
+        auto book = addBook(TestBookSpec{}, "garbage");
+        const std::string splash = library_->splashFileForBook(*book, true);
+        testsupport::writeFile(splash, "\x89PNG but not really");
+        defaults().setLastBookStyleChangeTime(0);
+        book->setLastAccessTime(0);
+        controller_->setBook(book);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return page() != nullptr; }, 10));
+        EXPECT_TRUE(controller_->outlets().splashImageView->isHidden());
+        EXPECT_FALSE(core::Paths::exists(splash));
+        ASSERT_TRUE(rendered());
+    }
+}
+
+TEST_F(ReaderTest, SavingWithSearchTermsAndClosingEarly) {
+    show();
+    TestBookSpec spec;
+    spec.pagesPerSection = {3, 3};
+    auto book = addBook(spec);
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    controller_->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(1, 2));
+    ASSERT_TRUE(rendered());
+    auto searcher = std::make_shared<FVBookSearcher>(controller_->bookContent());
+    searcher->searchForTerms(std::string("lantern"), nullptr, 0);
+    controller_->setSearcher(searcher);
+    EXPECT_FALSE(controller_->saveBookLocation()) << "no screen image while a search marks the page";
+    auto stored = library_->bookWithObjectId(book->objectId());
+    EXPECT_EQ(*controller_->bookView()->bookmarkLocationForReadPosition(controller_->readPosition()),
+              stored->location());
+    EXPECT_FALSE(core::Paths::exists(library_->splashFileForBook(*book, false)));
+
+    // Closing while the next book expands, or before its first screen, writes nothing.
+    for (bool expanding : {true, false}) {
+        SCOPED_TRACE(expanding ? "expanding" : "first load");
+        TestBookSpec slow;
+        auto gate = std::make_shared<Gate>();
+        if (expanding) {
+            slow.explodable = true;
+            slow.explosionGate = gate;
+        } else {
+            slow.loadDelay = 100;
+        }
+        auto other = addBook(slow, expanding ? "expanding" : "loading");
+        other->setLocation(core::formatDouble(TestBookView::readPositionFor(0, 2, 5)));
+        library_->accessBook(other, other->location(), 0.25);
+        auto before = library_->bookWithObjectId(other->objectId());
+        controller_->setBook(other);
+        if (expanding) {
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return gate->reached(); }, 10));
+            EXPECT_EQ("Expanding Compressed Book...", status());
+        } else {
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return page() && page()->loading(); }, 10));
+        }
+        window_->setRootViewController(nullptr);  // the reader leaves the screen
+        controller_->saveBookLocation();
+        auto after = library_->bookWithObjectId(other->objectId());
+        EXPECT_EQ(before->location(), after->location());
+        EXPECT_EQ(before->bookPosition(), after->bookPosition());
+        EXPECT_EQ(before->lastAccessTime(), after->lastAccessTime());
+        gate->open();
+        show();
+    }
+}
+
+TEST_F(ReaderTest, SizesThatCannotBeUsedLeaveCalculatingPosition) {
+    show();
+    for (auto sizes : {std::vector<std::uint64_t>{0, 0, 0}, std::vector<std::uint64_t>{100, 200}}) {
+        TestBookSpec spec;
+        spec.pagesPerSection = {2, 2, 2};
+        spec.sectionSizes = sizes;
+        auto book = addBook(spec, "sizes" + std::to_string(sizes.size()));
+        controller_->setBook(book);
+        ASSERT_TRUE(rendered());
+        core::runMainLoopFor(0.3);
+        EXPECT_FALSE(controller_->bookPositionAvailable());
+        EXPECT_EQ(core::L("Calculating Position..."), controller_->outlets().bookPositionLabel->text());
+        controller_->saveBookLocation();
+        const double stored = library_->bookWithObjectId(book->objectId())->bookPosition();
+        EXPECT_FALSE(std::isnan(stored));
+    }
 }
 
 }  // namespace
