@@ -6,6 +6,9 @@
 #include <cairo.h>
 #include <gtk/gtk.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "FVBookScreenView.h"
@@ -49,6 +52,14 @@ void turnFrame(benchmark::State& state) {
 
     const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
+    // The renderer runs on threads of its own (software GL): their time counts too.
+    auto processCpu = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    };
+    const double cpuBefore = processCpu();
     int step = 0;
     for (auto _ : state) {
         view->setPageTurnPercent(static_cast<float>(step % 40) / 39.0f);
@@ -63,6 +74,7 @@ void turnFrame(benchmark::State& state) {
         gsk_render_node_unref(node);
     }
     state.counters["frames"] = static_cast<double>(step);
+    state.counters["all_threads_cpu_ms_per_frame"] = (processCpu() - cpuBefore) / std::max(step, 1);
 }
 BENCHMARK(turnFrame)
     ->ArgNames({"width", "vertical"})
@@ -72,7 +84,7 @@ BENCHMARK(turnFrame)
     ->Args({1536, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(2.0);
+    ->Iterations(80);  // every one of the 40 percents twice
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/anim/Transaction.h"
 #include "platform/core/MainLoop.h"
@@ -99,6 +100,7 @@ void FVBookScreenView::setPageTurnPercent(float percent, std::weak_ptr<const voi
     }
     animationDidFinish(false);
 
+    if (std::isnan(percent)) percent = 0.0f;
     animationPercent_ = std::clamp(percent, 0.0f, 1.0f);
     animationDuration_ = duration;
     if (!animationDelegate.expired() && didStopSelector) {

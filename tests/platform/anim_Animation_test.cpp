@@ -62,7 +62,9 @@ TEST(AnimKeyPath, NamedSublayersAndNumbers) {
         SCOPED_TRACE(c.path);
         auto v = tree.root->valueForKeyPath(c.path);
         ASSERT_EQ(c.want.has_value(), v.has_value());
-        if (c.want) EXPECT_NEAR(*c.want, *v, 1e-6);
+        if (c.want) {
+            EXPECT_NEAR(*c.want, *v, 1e-6);
+        }
     }
     tree.page->setTransform(anim::Transform3D::makeRotation(0.25, 1, 0, 0));
     EXPECT_NEAR(0.25, *tree.root->valueForKeyPath("sublayers.page.transform.rotation.x"), 1e-6);

@@ -115,6 +115,31 @@ TEST_F(AnimLayerTest, HostedChangesAnimateUnlessActionsAreOff) {
     EXPECT_EQ(1.0, child->presentationOpacity());
 }
 
+TEST_F(AnimLayerTest, ExplicitAnimationsRunOnTheFrameClockOfTheHost) {
+    root->setHost(window->widget());
+    child->setName("child");
+    {
+        anim::Transaction::Scope off(true);
+        child->setFrame({0, 0, 100, 100});
+    }
+    int finished = 0, stopped = 0;
+    auto move = anim::BasicAnimation::make("sublayers.child.position.x", 50, 150);
+    move->setDuration(0.3);
+    move->setStopHandler([&](const anim::Animation&, bool done) { (done ? finished : stopped)++; });
+    root->addAnimation(*move, "move");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return finished + stopped > 0; }, 10));
+    EXPECT_EQ(1, finished);
+    EXPECT_EQ(0, child->presentationFrame().x()) << "removed at its end: the model shows again";
+
+    // Removing every animation stops a running one, which hears that it did not finish.
+    root->addAnimation(*move, "move");
+    root->removeAllAnimations();
+    EXPECT_FALSE(root->isAnimating());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return stopped > 0; }, 10));
+    EXPECT_EQ(1, finished);
+    EXPECT_EQ(1, stopped);
+}
+
 TEST_F(AnimLayerTest, TreeKeepsZOrderAndDraws) {
     auto top = anim::Layer::make();
     top->setZPosition(1);

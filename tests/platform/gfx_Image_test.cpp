@@ -84,6 +84,27 @@ TEST(GfxImage, TranslucentPixelsKeepTheirAlpha) {
     EXPECT_NEAR(0x80, p & 0xFF, 1);
 }
 
+TEST(GfxImage, OpaqueOnlyWhenEveryPixelIs) {
+    EXPECT_FALSE(gfx::Image().isOpaque());
+    EXPECT_FALSE(gfx::Image::blank(3, 3).isOpaque());
+    auto paint = [](double lastAlpha) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 5, 4);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 0.2, 0.4, 0.6);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr, 1, 1, 1, lastAlpha);
+        cairo_rectangle(cr, 4, 3, 1, 1);  // the very last pixel
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        gfx::Image image = gfx::Image::fromSurface(s);
+        cairo_surface_destroy(s);
+        return image;
+    };
+    EXPECT_TRUE(paint(1.0).isOpaque());
+    EXPECT_FALSE(paint(0.98).isOpaque());
+}
+
 TEST(GfxColor, CssTextIgnoresTheLocale) {
     // A comma locale must not turn 0.5 into "0,5"; try one if the system has it.
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);

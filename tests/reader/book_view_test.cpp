@@ -17,17 +17,17 @@
 #include "platform/core/MainLoop.h"
 
 using readertest::TestBookContent;
-using readertest::TestBookSpec;
+using readertest::TestBookOptions;
 using readertest::TestBookView;
 
 namespace {
 
 std::shared_ptr<TestBookContent> contentNamed(const std::string& className,
                                               std::optional<std::string> customView = std::nullopt) {
-    TestBookSpec spec;
-    spec.className = className;
-    spec.customBookViewClassName = std::move(customView);
-    return std::make_shared<TestBookContent>("/nonexistent/book.testbook", "/nonexistent/cache", spec);
+    TestBookOptions options;
+    options.className = className;
+    options.customBookViewClassName = std::move(customView);
+    return std::make_shared<TestBookContent>("/nonexistent/book.testbook", "/nonexistent/cache", options);
 }
 
 // The reason of the FVBookContentException the factory raised, or "" when it made a view.
@@ -256,10 +256,10 @@ TEST_F(BookViewTest, NavigationPointOfATarget) {
 // --- the test format's page view ---------------------------------------------------
 
 TEST_F(BookViewTest, TestViewKeepsTheDelegateProtocol) {
-    TestBookSpec spec;
-    spec.pagesPerSection = {3, 4};
-    spec.loadTimeEstimate = 3.0;
-    auto content = std::make_shared<TestBookContent>("/nonexistent/book", "/nonexistent/cache", spec);
+    TestBookOptions options;
+    options.pagesPerSection = {3, 4};
+    options.loadTimeEstimate = 3.0;
+    auto content = std::make_shared<TestBookContent>("/nonexistent/book", "/nonexistent/cache", options);
     auto view = std::make_shared<TestBookView>(ui::Rect{0, 0, 300, 400}, content);
     RecordingDelegate delegate;
     view->setDelegate(&delegate);
@@ -299,9 +299,9 @@ TEST_F(BookViewTest, TestViewKeepsTheDelegateProtocol) {
 }
 
 TEST_F(BookViewTest, TestViewReadPositionsAndLocations) {
-    TestBookSpec spec;
-    spec.pagesPerSection = {4, 10};
-    auto content = std::make_shared<TestBookContent>("/nonexistent/book", "/nonexistent/cache", spec);
+    TestBookOptions options;
+    options.pagesPerSection = {4, 10};
+    auto content = std::make_shared<TestBookContent>("/nonexistent/book", "/nonexistent/cache", options);
     auto view = std::make_shared<TestBookView>(ui::Rect{0, 0, 300, 400}, content);
     struct Case {
         double position;
@@ -330,9 +330,9 @@ TEST_F(BookViewTest, TestViewReadPositionsAndLocations) {
 }
 
 TEST_F(BookViewTest, TestViewDrawsEachPageInItsColour) {
-    TestBookSpec spec;
-    spec.pagesPerSection = {2, 2};
-    auto content = std::make_shared<TestBookContent>("/nonexistent/book", "/nonexistent/cache", spec);
+    TestBookOptions options;
+    options.pagesPerSection = {2, 2};
+    auto content = std::make_shared<TestBookContent>("/nonexistent/book", "/nonexistent/cache", options);
     auto view = std::make_shared<TestBookView>(ui::Rect{0, 0, 200, 100}, content);
     ASSERT_TRUE(view->loadBookTargetPosition(FVBookTargetPosition::initWithSection(1, 2)));
     view->finishPendingLoad();
@@ -360,4 +360,62 @@ TEST_F(BookViewTest, TestViewDrawsEachPageInItsColour) {
     // Neighbouring pages never share a colour.
     EXPECT_FALSE(near(TestBookView::colorForPage(0, 1), TestBookView::colorForPage(0, 2)));
     EXPECT_FALSE(near(TestBookView::colorForPage(0, 2), TestBookView::colorForPage(1, 1)));
+}
+
+TEST_F(BookViewTest, PreparingAContainerForASnapshotReachesThePageView) {
+    // A page view that finishes drawing later waits in prepareForSnapshot; the reading
+    // screen prepares the page container, and the call must reach the view inside it.
+    struct LateView : TestBookView {
+        using TestBookView::TestBookView;
+        void prepareForSnapshot() override {
+            ++prepared;
+            TestBookView::prepareForSnapshot();
+        }
+        int prepared = 0;
+    };
+    struct Laid : ui::View {
+        using ui::View::View;
+        void layoutSubviews() override { ++laidOut; }
+        int laidOut = 0;
+    };
+    auto container = std::make_shared<ui::View>(ui::Rect{0, 0, 300, 400});
+    auto background = std::make_shared<Laid>(ui::Rect{0, 0, 300, 400});
+    auto page = std::make_shared<LateView>(ui::Rect{0, 0, 300, 400}, contentNamed("TestBookContent"));
+    container->addSubview(background);
+    container->addSubview(page);
+    background->layoutIfNeeded();
+    background->setNeedsLayout();
+    container->prepareForSnapshot();
+    EXPECT_EQ(page->prepared, 1);
+    EXPECT_EQ(background->laidOut, 2);
+}
+
+TEST_F(BookViewTest, TestViewFollowsLinksTheDelegateAllows) {
+    TestBookOptions options;
+    options.pagesPerSection = {3, 4, 2};
+    auto content = std::make_shared<TestBookContent>("/nonexistent/book", "/nonexistent/cache", options);
+    auto view = std::make_shared<TestBookView>(ui::Rect{0, 0, 300, 400}, content);
+    struct LinkDelegate : RecordingDelegate {
+        bool bookViewShouldTraverseLink(FVBookView&, const std::optional<net::URL>& url) override {
+            asked.push_back(url ? url->absoluteString() : "none");
+            return allow;
+        }
+        std::vector<std::string> asked;
+        bool allow = true;
+    } delegate;
+    view->setDelegate(&delegate);
+    ASSERT_TRUE(view->loadBookTargetPosition(FVBookTargetPosition::initWithSection(0, 1)));
+    view->finishPendingLoad();
+
+    EXPECT_TRUE(view->followLink(net::URL::withString("file:///books/1/section-2.html#page-2")));
+    view->finishPendingLoad();
+    EXPECT_EQ(view->section(), 2);
+    EXPECT_DOUBLE_EQ(view->page(), 2);
+    delegate.allow = false;
+    view->traverseLinkAtPoint({1, 1}, std::string("file:///books/1/section-1.html"));
+    EXPECT_EQ(view->section(), 2);
+    EXPECT_FALSE(view->followLink(std::nullopt));
+    EXPECT_EQ(delegate.asked, (std::vector<std::string>{"file:///books/1/section-2.html#page-2",
+                                                        "file:///books/1/section-1.html", "none"}));
+    view->setDelegate(nullptr);
 }

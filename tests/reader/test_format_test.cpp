@@ -12,7 +12,7 @@
 using readertest::Gate;
 using readertest::TestBookContent;
 using readertest::TestBookFormat;
-using readertest::TestBookSpec;
+using readertest::TestBookOptions;
 using readertest::TestBookTranslator;
 
 namespace {
@@ -31,9 +31,9 @@ TEST(TestBookFormat, RegisteredOnlyWhileItLivesAndOnlyForItsOwnFiles) {
     std::string path;
     {
         TestBookFormat format;
-        TestBookSpec spec;
-        spec.pagesPerSection = {2, 3, 4};
-        path = format.writeBook(dir.file("copy/renamed.bin"), spec);
+        TestBookOptions options;
+        options.pagesPerSection = {2, 3, 4};
+        path = format.writeBook(dir.file("copy/renamed.bin"), options);
         auto translator = translatorFor(path);
         ASSERT_TRUE(translator);
         EXPECT_FALSE(translatorFor(dir.file("other.epub")));
@@ -57,20 +57,20 @@ TEST(TestBookFormat, RegisteredOnlyWhileItLivesAndOnlyForItsOwnFiles) {
 TEST(TestBookFormat, WorkersWaitForTheTestAndCancelForReal) {
     testsupport::TempDir dir;
     TestBookFormat format;
-    TestBookSpec spec;
-    spec.explodable = true;
-    spec.translationGate = std::make_shared<Gate>();
-    spec.explosionGate = std::make_shared<Gate>();
-    spec.sizingGate = std::make_shared<Gate>();
-    auto translator = translatorFor(format.writeBook(dir.file("book.bin"), spec));
+    TestBookOptions options;
+    options.explodable = true;
+    options.translationGate = std::make_shared<Gate>();
+    options.explosionGate = std::make_shared<Gate>();
+    options.sizingGate = std::make_shared<Gate>();
+    auto translator = translatorFor(format.writeBook(dir.file("book.bin"), options));
     ASSERT_TRUE(translator);
 
     int translated = 0;
     translator->translateInBackgroundWithCompletionTarget([&](FVBookTranslator&) { ++translated; });
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return spec.translationGate->reached(); }, 10));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return options.translationGate->reached(); }, 10));
     core::runMainLoopFor(0.05);
     EXPECT_EQ(translated, 0);
-    spec.translationGate->open();
+    options.translationGate->open();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return translated == 1; }, 10));
     auto content = translator->bookContent();
     ASSERT_TRUE(content);
@@ -82,8 +82,8 @@ TEST(TestBookFormat, WorkersWaitForTheTestAndCancelForReal) {
     exploder->setDirectory(dir.file("optimized"));
     int exploded = 0;
     exploder->explodeInBackgroundWithCompletionTarget([&](FVBookExploder&) { ++exploded; });
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return spec.explosionGate->reached(); }, 10));
-    spec.explosionGate->open();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return options.explosionGate->reached(); }, 10));
+    options.explosionGate->open();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return exploded == 1; }, 10));
     EXPECT_TRUE(content->exploded());
     EXPECT_EQ(content->path(), dir.file("optimized"));
@@ -92,7 +92,7 @@ TEST(TestBookFormat, WorkersWaitForTheTestAndCancelForReal) {
     auto sizer = content->sizer();
     int sized = 0;
     sizer->calculateSectionSizesInBackgroundWithCompletionTarget([&](FVBookSizer&) { ++sized; });
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return spec.sizingGate->reached(); }, 10));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return options.sizingGate->reached(); }, 10));
     EXPECT_TRUE(sizer->cancelSize());
     core::runMainLoopFor(0.1);
     EXPECT_EQ(sized, 0);
@@ -102,14 +102,14 @@ TEST(TestBookFormat, WorkersWaitForTheTestAndCancelForReal) {
 TEST(TestBookFormat, FailuresAndThePasswordPrompt) {
     testsupport::TempDir dir;
     TestBookFormat format;
-    TestBookSpec failing;
+    TestBookOptions failing;
     failing.translateError = "50% %@ %n";
     auto broken = translatorFor(format.writeBook(dir.file("broken.bin"), failing));
     ASSERT_TRUE(broken);
     EXPECT_FALSE(broken->translate());
     EXPECT_EQ(broken->translateError(), "50% %@ %n");
 
-    TestBookSpec locked;
+    TestBookOptions locked;
     locked.password = "sesame";
     auto translator = translatorFor(format.writeBook(dir.file("locked.bin"), locked));
     ASSERT_TRUE(translator);

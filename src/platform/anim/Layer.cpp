@@ -549,9 +549,41 @@ graphene_rect_t contentsRect(ContentsGravity g, double iw, double ih, double w, 
     return rect(x, y, iw, ih);
 }
 
+// A plain colour as a one-pixel texture. Under a 3D transform GSK's GL renderer draws a colour
+// node into an offscreen buffer the size of the area first, while a texture it maps directly;
+// stretched, one pixel gives the same even colour at a fraction of the cost.
+GdkTexture* colorTexture(const gfx::Color& c) {
+    auto byte = [](double v) { return static_cast<guchar>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    const guchar rgba[4] = {byte(c.red), byte(c.green), byte(c.blue), byte(c.alpha)};
+    const guint32 key = (guint32{rgba[0]} << 24) | (guint32{rgba[1]} << 16) | (guint32{rgba[2]} << 8) | rgba[3];
+    static std::vector<std::pair<guint32, GdkTexture*>> cache;  // main thread only; a few page colours
+    for (const auto& [k, t] : cache)
+        if (k == key) return t;
+    GBytes* bytes = g_bytes_new(rgba, sizeof rgba);
+    GdkTexture* texture = gdk_memory_texture_new(1, 1, GDK_MEMORY_R8G8B8A8, bytes, 4);
+    g_bytes_unref(bytes);
+    if (cache.size() >= 16) {
+        g_object_unref(cache.front().second);
+        cache.erase(cache.begin());
+    }
+    cache.emplace_back(key, texture);
+    return texture;
+}
+
+// Under a 3D transform GTK gathers the nodes that follow each other into one container, which
+// the GL renderer draws offscreen before it transforms it. A texture alone under its transform
+// is mapped directly, so each one gets a snapshot state of its own there.
+void appendTexture(GtkSnapshot* s, GdkTexture* texture, const graphene_rect_t& rect, bool alone) {
+    if (alone) gtk_snapshot_save(s);
+    gtk_snapshot_append_texture(s, texture, &rect);
+    if (alone) gtk_snapshot_restore(s);
+}
+
 }  // namespace
 
-void Layer::snapshot(GtkSnapshot* s) const {
+void Layer::snapshot(GtkSnapshot* s) const { snapshotTree(s, false); }
+
+void Layer::snapshotTree(GtkSnapshot* s, bool inDepth) const {
     if (hidden_) return;
     // A layer that is to draw itself draws now, before it is shown.
     if (needsDisplay_) const_cast<Layer*>(this)->drawContents();
@@ -570,15 +602,22 @@ void Layer::snapshot(GtkSnapshot* s) const {
         gtk_snapshot_translate(s, &back);
     };
     if (!transform.isIdentity()) aboutAnchor(transform);
+    inDepth = inDepth || !transform.isAffine2D();
     const bool fadeOut = opacity < 1.0;
     if (fadeOut) gtk_snapshot_push_opacity(s, std::clamp(opacity, 0.0, 1.0));
     const graphene_rect_t area =
         GRAPHENE_RECT_INIT(0, 0, static_cast<float>(f.width()), static_cast<float>(f.height()));
     if (masks_) gtk_snapshot_push_clip(s, &area);
-    if (background_ && !background_->isClear() && f.width() > 0 && f.height() > 0) {
-        const GdkRGBA c = {static_cast<float>(background_->red), static_cast<float>(background_->green),
-                           static_cast<float>(background_->blue), static_cast<float>(background_->alpha)};
-        gtk_snapshot_append_color(s, &c, &area);
+    // An opaque image stretched over the bounds hides the background colour: not drawn then.
+    const bool covered = gravity_ == ContentsGravity::Resize && fade_ >= 1.0 && contents_ && contents_.isOpaque();
+    if (background_ && !background_->isClear() && f.width() > 0 && f.height() > 0 && !covered) {
+        if (inDepth) {
+            appendTexture(s, colorTexture(*background_), area, true);
+        } else {
+            const GdkRGBA c = {static_cast<float>(background_->red), static_cast<float>(background_->green),
+                               static_cast<float>(background_->blue), static_cast<float>(background_->alpha)};
+            gtk_snapshot_append_color(s, &c, &area);
+        }
     }
     if (f.width() > 0 && f.height() > 0) {
         auto place = [&](const gfx::Image& image) {
@@ -598,8 +637,7 @@ void Layer::snapshot(GtkSnapshot* s) const {
             }
             gtk_snapshot_pop(s);
         } else if (contents_) {
-            const graphene_rect_t r = place(contents_);
-            gtk_snapshot_append_texture(s, contents_.texture(), &r);
+            appendTexture(s, contents_.texture(), place(contents_), inDepth);
         }
     }
     if (!sublayers_.empty()) {
@@ -608,7 +646,8 @@ void Layer::snapshot(GtkSnapshot* s) const {
         for (const auto& l : sublayers_) order.push_back(l.get());
         std::stable_sort(order.begin(), order.end(), [](const Layer* a, const Layer* b) { return a->z_ < b->z_; });
         if (!sublayerTransform_.isIdentity()) aboutAnchor(sublayerTransform_);
-        for (const Layer* l : order) l->snapshot(s);
+        const bool deeper = inDepth || !sublayerTransform_.isAffine2D();
+        for (const Layer* l : order) l->snapshotTree(s, deeper);
     }
     if (masks_) gtk_snapshot_pop(s);
     if (fadeOut) gtk_snapshot_pop(s);

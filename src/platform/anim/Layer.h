@@ -162,6 +162,9 @@ private:
     void finishExplicit(const std::shared_ptr<Attached>& a);
     void detachExplicit(std::size_t index, bool report);
     void drawContents();
+    // inDepth: an ancestor's transform leaves the plane (GSK then draws each node through a
+    // transform of its own).
+    void snapshotTree(GtkSnapshot* snapshot, bool inDepth) const;
     bool animates() const;
     void animate(Property p, std::array<double, 2> from, std::array<double, 2> to);
     void setPresentation(Property p, std::array<double, 2> v);

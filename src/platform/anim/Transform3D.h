@@ -24,6 +24,11 @@ struct Transform3D {
     // This first, then other.
     Transform3D concat(const Transform3D& other) const;
     bool isIdentity() const { return *this == Transform3D{}; }
+    // True when the transform keeps the plane flat: no z, no perspective (an affine 2D map).
+    bool isAffine2D() const {
+        return m[2] == 0 && m[3] == 0 && m[6] == 0 && m[7] == 0 && m[8] == 0 && m[9] == 0 && m[10] == 1 && m[11] == 0 &&
+               m[14] == 0 && m[15] == 1;
+    }
     // Where a point of the plane z = 0 lands on screen (after the perspective division).
     void apply(double x, double y, double& outX, double& outY) const;
 

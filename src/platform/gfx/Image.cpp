@@ -4,6 +4,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace gfx {
@@ -11,6 +12,7 @@ namespace gfx {
 struct Image::Impl {
     cairo_surface_t* surface = nullptr;
     GdkTexture* texture = nullptr;
+    mutable std::atomic<int> opaque{-1};  // unknown until asked; racing askers find the same answer
     ~Impl() {
         if (texture) g_object_unref(texture);
         if (surface) cairo_surface_destroy(surface);
@@ -96,6 +98,26 @@ Image Image::fromSurface(cairo_surface_t* surface) {
     image.impl_ = std::make_shared<Impl>();
     image.impl_->surface = cairo_surface_reference(surface);
     return image;
+}
+
+bool Image::isOpaque() const {
+    if (!impl_) return false;
+    int known = impl_->opaque.load(std::memory_order_relaxed);
+    if (known >= 0) return known == 1;
+    cairo_surface_t* s = impl_->surface;
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    bool opaque = data != nullptr;
+    for (int y = 0; opaque && y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        std::uint32_t all = 0xff000000u;
+        for (int x = 0; x < w; ++x) all &= row[x];
+        opaque = (all & 0xff000000u) == 0xff000000u;
+    }
+    impl_->opaque.store(opaque ? 1 : 0, std::memory_order_relaxed);
+    return opaque;
 }
 
 Image Image::blank(int width, int height) {

@@ -42,6 +42,10 @@ public:
     // A GDK texture of the pixels, made once and kept (main thread only).
     GdkTexture* texture() const;
 
+    // True when every pixel is fully opaque (looked at once, then remembered); false for a
+    // null image.
+    bool isOpaque() const;
+
     // True when both share the same pixels.
     bool sameAs(const Image& other) const { return impl_ == other.impl_; }
 

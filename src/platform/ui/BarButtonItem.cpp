@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 
@@ -129,7 +131,11 @@ void BarButtonItem::update() {
         gtk_button_set_icon_name(button, face.icon);
         gtk_widget_set_tooltip_text(widget_, core::L(face.name).c_str());
     } else if (image_ && title_.empty()) {
-        gtk_button_set_child(button, gtk_image_new_from_paintable(GDK_PAINTABLE(image_.texture())));
+        // Shown at the image's own size (GTK would shrink it to a small icon).
+        GtkWidget* picture = gtk_image_new_from_paintable(GDK_PAINTABLE(image_.texture()));
+        gtk_image_set_pixel_size(GTK_IMAGE(picture), std::max(image_.width(), image_.height()));
+        gtk_button_set_child(button, picture);
+        gtk_widget_add_css_class(widget_, "image");
     } else {
         gtk_button_set_label(button, title_.c_str());
     }

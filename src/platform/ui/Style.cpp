@@ -13,12 +13,17 @@ folivo-view { }
 .folivo-bar-button:hover { background: rgba(255,255,255,0.26); }
 .folivo-bar-button.done { background: rgba(40,100,220,0.85); }
 .folivo-bar-button.plain { background: none; border-color: transparent; }
+.folivo-bar-button.image { padding: 0 4px; margin: 0 2px; }
 .folivo-bar-button.back { border-radius: 12px 5px 5px 12px; }
 .folivo-bar-button:disabled { color: rgba(255,255,255,0.45); }
 .folivo-tab { color: rgba(255,255,255,0.65); background: none; border: none; box-shadow: none;
               border-radius: 4px; min-width: 96px; padding: 2px 8px; }
 .folivo-tab.selected { color: white; background: rgba(255,255,255,0.14); }
 .folivo-tab-title { font-size: 0.8em; }
+.folivo-tab.customizing { border: 1px dashed rgba(255,255,255,0.45); }
+.folivo-customize-hint { color: rgba(255,255,255,0.85); }
+.folivo-customize-tile { color: white; background: rgba(255,255,255,0.08); border-radius: 6px;
+                         padding: 6px 4px; min-width: 96px; }
 .folivo-badge { color: white; background: rgb(220,30,30); border-radius: 9px; padding: 0 6px;
                 font-size: 0.75em; font-weight: bold; min-width: 8px; }
 .folivo-alert { background: rgba(30,45,80,0.94); border-radius: 10px; padding: 14px;

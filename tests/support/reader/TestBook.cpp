@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::string_view kMagic = "FOLIVO-TEST-BOOK ";
 
-// The spec number written at the start of a file, or 0 when it is not a test book.
-int specNumberOfFile(const std::string& path) {
+// The book number written at the start of a file, or 0 when it is not a test book.
+int bookNumberOfFile(const std::string& path) {
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return 0;
     std::ifstream in(path, std::ios::binary);
@@ -28,18 +28,18 @@ int specNumberOfFile(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::uint64_t> sectionSizesOf(const TestBookSpec& spec) {
-    if (!spec.sectionSizes.empty()) return spec.sectionSizes;
+std::vector<std::uint64_t> sectionSizesOf(const TestBookOptions& options) {
+    if (!options.sectionSizes.empty()) return options.sectionSizes;
     std::vector<std::uint64_t> sizes;
-    for (int pages : spec.pagesPerSection) sizes.push_back(static_cast<std::uint64_t>(pages) * 100);
+    for (int pages : options.pagesPerSection) sizes.push_back(static_cast<std::uint64_t>(pages) * 100);
     return sizes;
 }
 
 // --- content ------------------------------------------------------------------
 
-TestBookContent::TestBookContent(const std::string& path, const std::string& cacheDirectory, TestBookSpec spec)
-    : FVBookContent(path, cacheDirectory), spec_(std::move(spec)) {
-    if (spec_.explodable && !exploded()) setExplodable(true);
+TestBookContent::TestBookContent(const std::string& path, const std::string& cacheDirectory, TestBookOptions options)
+    : FVBookContent(path, cacheDirectory), options_(std::move(options)) {
+    if (options_.explodable && !exploded()) setExplodable(true);
     for (int s = 0; s < sectionCount(); ++s)
         points_.push_back(std::make_shared<FVBookNavigationPoint>("Chapter " + std::to_string(s + 1), 0, s));
 }
@@ -67,10 +67,10 @@ TestBookExploder::TestBookExploder(std::shared_ptr<TestBookContent> content) : F
 
 void TestBookExploder::explodeInternal() {
     auto content = std::static_pointer_cast<TestBookContent>(bookContent());
-    const TestBookSpec& spec = content->spec();
-    if (spec.explosionGate && !spec.explosionGate->wait([this] { return explodeCanceled(); })) return;
-    if (spec.explodeError) {
-        setExplodeError(spec.explodeError);
+    const TestBookOptions& options = content->options();
+    if (options.explosionGate && !options.explosionGate->wait([this] { return explodeCanceled(); })) return;
+    if (options.explodeError) {
+        setExplodeError(options.explodeError);
         return;
     }
     const std::string folder = directory();
@@ -89,14 +89,14 @@ void TestBookExploder::explodeInternal() {
 TestBookSizer::TestBookSizer(std::shared_ptr<TestBookContent> content) : FVBookSizer(std::move(content)) {}
 
 std::optional<std::vector<std::uint64_t>> TestBookSizer::calculateSectionSizesInternal() {
-    const TestBookSpec& spec = std::static_pointer_cast<TestBookContent>(bookContent())->spec();
-    if (spec.sizingGate && !spec.sizingGate->wait([this] { return sizeCanceled(); })) return std::nullopt;
-    if (spec.sizeError) throw core::Exception("TestBookSizerException", *spec.sizeError);
-    return sectionSizesOf(spec);
+    const TestBookOptions& options = std::static_pointer_cast<TestBookContent>(bookContent())->options();
+    if (options.sizingGate && !options.sizingGate->wait([this] { return sizeCanceled(); })) return std::nullopt;
+    if (options.sizeError) throw core::Exception("TestBookSizerException", *options.sizeError);
+    return sectionSizesOf(options);
 }
 
-TestBookTranslator::TestBookTranslator(std::string path, std::string cacheDirectory, TestBookSpec spec)
-    : path_(std::move(path)), cacheDirectory_(std::move(cacheDirectory)), spec_(std::move(spec)) {}
+TestBookTranslator::TestBookTranslator(std::string path, std::string cacheDirectory, TestBookOptions options)
+    : path_(std::move(path)), cacheDirectory_(std::move(cacheDirectory)), options_(std::move(options)) {}
 
 std::shared_ptr<FVAuthenticationChallenge> TestBookTranslator::authenticateWithTarget(Completion completion) {
     auto self = std::static_pointer_cast<TestBookTranslator>(shared_from_this());
@@ -108,12 +108,13 @@ std::shared_ptr<FVAuthenticationChallenge> TestBookTranslator::authenticateWithT
 }
 
 std::shared_ptr<FVBookContent> TestBookTranslator::translateInternal(std::optional<core::Error>& error) {
-    if (spec_.translationGate && !spec_.translationGate->wait([this] { return translateCanceled(); })) return nullptr;
-    if (spec_.translateError) {
-        error = core::Error{"TestBook", 1, *spec_.translateError};
+    if (options_.translationGate && !options_.translationGate->wait([this] { return translateCanceled(); }))
+        return nullptr;
+    if (options_.translateError) {
+        error = core::Error{"TestBook", 1, *options_.translateError};
         return nullptr;
     }
-    return std::make_shared<TestBookContent>(path_, cacheDirectory_, spec_);
+    return std::make_shared<TestBookContent>(path_, cacheDirectory_, options_);
 }
 
 TestBookChallenge::TestBookChallenge(std::weak_ptr<TestBookTranslator> translator,
@@ -125,7 +126,7 @@ void TestBookChallenge::authenticateWithCredential(const std::shared_ptr<FVAuthe
     auto translator = translator_.lock();
     if (!translator) return;
     auto basic = std::dynamic_pointer_cast<FVBasicAuthenticationCredential>(credential);
-    const bool right = basic && basic->secret() && translator->spec().password == basic->secret();
+    const bool right = basic && basic->secret() && translator->options().password == basic->secret();
     if (right) translator->setAuthenticated(true);
     failed_ = !right;
     if (completion_) completion_(*translator);
@@ -155,28 +156,28 @@ TestBookFormat::~TestBookFormat() {
 }
 
 std::shared_ptr<FVBookTranslator> TestBookFormat::make(const FVBookTranslatorRegistry::Request& request) {
-    int number = specNumberOfFile(request.path);
+    int number = bookNumberOfFile(request.path);
     // An unpacked book lies in a folder; the file it came from still carries the mark.
-    if (!number && request.originalPath) number = specNumberOfFile(*request.originalPath);
-    if (!number) number = specNumberOfFile(request.path + "/book.testbook");
+    if (!number && request.originalPath) number = bookNumberOfFile(*request.originalPath);
+    if (!number) number = bookNumberOfFile(request.path + "/book.testbook");
     if (!number) return nullptr;
     std::lock_guard lock(state_->mutex);
-    auto it = state_->specs.find(number);
-    if (it == state_->specs.end()) return nullptr;
+    auto it = state_->optionSets.find(number);
+    if (it == state_->optionSets.end()) return nullptr;
     auto translator = std::make_shared<TestBookTranslator>(request.path, request.cacheDirectory, it->second);
     state_->translators.push_back(translator);
     return translator;
 }
 
-std::string TestBookFormat::bookData(const TestBookSpec& spec) {
+std::string TestBookFormat::bookData(const TestBookOptions& options) {
     std::lock_guard lock(state_->mutex);
     const int number = state_->next++;
-    state_->specs[number] = spec;
+    state_->optionSets[number] = options;
     return std::string(kMagic) + std::to_string(number) + "\n";
 }
 
-std::string TestBookFormat::writeBook(const std::string& path, const TestBookSpec& spec) {
-    const std::string data = bookData(spec);
+std::string TestBookFormat::writeBook(const std::string& path, const TestBookOptions& options) {
+    const std::string data = bookData(options);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << data;
     return path;

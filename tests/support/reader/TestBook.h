@@ -44,7 +44,7 @@ private:
     std::atomic<bool> reached_{false};
 };
 
-struct TestBookSpec {
+struct TestBookOptions {
     // The content's class name; the page view is found by it.
     std::string className = "TestBookContent";
     std::optional<std::string> customBookViewClassName;
@@ -74,20 +74,20 @@ struct TestBookSpec {
     bool refuseReadPositions = false;
 };
 
-std::vector<std::uint64_t> sectionSizesOf(const TestBookSpec& spec);
+std::vector<std::uint64_t> sectionSizesOf(const TestBookOptions& options);
 
 class TestBookContent : public FVBookContent {
 public:
-    TestBookContent(const std::string& path, const std::string& cacheDirectory, TestBookSpec spec);
+    TestBookContent(const std::string& path, const std::string& cacheDirectory, TestBookOptions options);
 
-    const TestBookSpec& spec() const { return spec_; }
+    const TestBookOptions& options() const { return options_; }
 
-    std::string className() const override { return spec_.className; }
+    std::string className() const override { return options_.className; }
     std::optional<std::string> contentType() const override { return std::string("Test"); }
-    std::optional<std::string> title() const override { return spec_.title; }
-    std::optional<std::string> creator() const override { return spec_.creator; }
-    std::optional<std::string> customBookViewClassName() const override { return spec_.customBookViewClassName; }
-    int sectionCount() const override { return static_cast<int>(spec_.pagesPerSection.size()); }
+    std::optional<std::string> title() const override { return options_.title; }
+    std::optional<std::string> creator() const override { return options_.creator; }
+    std::optional<std::string> customBookViewClassName() const override { return options_.customBookViewClassName; }
+    int sectionCount() const override { return static_cast<int>(options_.pagesPerSection.size()); }
     std::optional<std::vector<std::shared_ptr<FVBookNavigationPoint>>> navigationPoints() override;
     std::shared_ptr<FVBookExploder> exploder() override;
     std::shared_ptr<FVBookSizer> sizer() override;
@@ -96,7 +96,7 @@ public:
     std::shared_ptr<FVBookNavigationPoint> navigationPointForSection(int section) const;
 
 private:
-    TestBookSpec spec_;
+    TestBookOptions options_;
     std::vector<std::shared_ptr<FVBookNavigationPoint>> points_;
 };
 
@@ -118,15 +118,15 @@ protected:
 
 class TestBookTranslator : public FVBookTranslator {
 public:
-    TestBookTranslator(std::string path, std::string cacheDirectory, TestBookSpec spec);
+    TestBookTranslator(std::string path, std::string cacheDirectory, TestBookOptions options);
 
-    const TestBookSpec& spec() const { return spec_; }
+    const TestBookOptions& options() const { return options_; }
     const std::string& path() const { return path_; }
     bool authenticated() const { return authenticated_; }
     void setAuthenticated(bool authenticated) { authenticated_ = authenticated; }
 
-    bool translationRequired() const override { return spec_.translationRequired; }
-    bool authenticationRequired() const override { return spec_.password && !authenticated_; }
+    bool translationRequired() const override { return options_.translationRequired; }
+    bool authenticationRequired() const override { return options_.password && !authenticated_; }
     // A password prompt; a right answer unlocks the translator, and every answer is
     // reported to completion (which looks at authenticationRequired again).
     std::shared_ptr<FVAuthenticationChallenge> authenticateWithTarget(Completion completion) override;
@@ -137,7 +137,7 @@ protected:
 private:
     std::string path_;
     std::string cacheDirectory_;
-    TestBookSpec spec_;
+    TestBookOptions options_;
     std::atomic<bool> authenticated_{false};
 };
 
@@ -167,11 +167,11 @@ public:
     TestBookFormat(const TestBookFormat&) = delete;
     TestBookFormat& operator=(const TestBookFormat&) = delete;
 
-    // The bytes of a book file that opens with spec (the spec is kept under a number
+    // The bytes of a book file that opens with these options (they are kept under a number
     // written in the file, so the file may be copied and renamed).
-    std::string bookData(const TestBookSpec& spec);
+    std::string bookData(const TestBookOptions& options);
     // Writes such a file; answers its path.
-    std::string writeBook(const std::string& path, const TestBookSpec& spec);
+    std::string writeBook(const std::string& path, const TestBookOptions& options);
 
     // The translators made so far, oldest first.
     std::vector<std::shared_ptr<TestBookTranslator>> translators() const;
@@ -181,7 +181,7 @@ private:
 
     struct State {
         std::mutex mutex;
-        std::map<int, TestBookSpec> specs;
+        std::map<int, TestBookOptions> optionSets;
         std::vector<std::weak_ptr<TestBookTranslator>> translators;
         int next = 1;
     };

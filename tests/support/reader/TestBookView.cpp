@@ -15,7 +15,7 @@ namespace readertest {
 
 TestBookView::TestBookView(const ui::Rect& frame, const std::shared_ptr<FVBookContent>& content)
     : FVBookView(frame, content), testContent_(std::dynamic_pointer_cast<TestBookContent>(content)) {
-    if (testContent_) spec_ = testContent_->spec();
+    if (testContent_) options_ = testContent_->options();
     setBackgroundColor(gfx::Color::white());
     setClipsToBounds(true);
 }
@@ -50,14 +50,14 @@ double TestBookView::readPositionFor(int section, int page, int pageCount) {
     return section + static_cast<double>(page - 1) / n + 0.05 / n;
 }
 
-int TestBookView::sectionCount() const { return static_cast<int>(spec_.pagesPerSection.size()); }
+int TestBookView::sectionCount() const { return static_cast<int>(options_.pagesPerSection.size()); }
 
 int TestBookView::pagesIn(int section) const {
     if (section < 0 || section >= sectionCount()) return 1;
-    return std::max(spec_.pagesPerSection[static_cast<std::size_t>(section)], 1);
+    return std::max(options_.pagesPerSection[static_cast<std::size_t>(section)], 1);
 }
 
-unsigned TestBookView::capabilities() const { return spec_.capabilities; }
+unsigned TestBookView::capabilities() const { return options_.capabilities; }
 
 std::shared_ptr<FVBookNavigationPoint> TestBookView::navigationPoint() const {
     return testContent_ ? testContent_->navigationPointForSection(section_) : nullptr;
@@ -90,7 +90,7 @@ double TestBookView::readPositionForBookmarkLocation(const std::string& location
 bool TestBookView::loadBookTargetPosition(const FVBookTargetPosition& target) {
     int s = 0, p = 1;
     if (target.readPosition() >= 0.0) {
-        if (spec_.refuseReadPositions || !pageForReadPosition(target.readPosition(), s, p)) return false;
+        if (options_.refuseReadPositions || !pageForReadPosition(target.readPosition(), s, p)) return false;
     } else if (target.section() != FVBookNotFound) {
         s = target.section();
         if (s < 0 || s >= sectionCount()) return false;
@@ -164,10 +164,10 @@ void TestBookView::moveTo(int section, int page, int direction, bool forceAsync)
         loading_ = true;
         if (auto* d = delegate()) d->bookViewWillLoadReadPosition(*this, position, direction, true);
         if (!loading_) return;  // the delegate stopped it
-        if (spec_.loadTimeEstimate > 0)
-            if (auto* d = delegate()) d->bookViewApproximatesLoadTime(*this, spec_.loadTimeEstimate);
+        if (options_.loadTimeEstimate > 0)
+            if (auto* d = delegate()) d->bookViewApproximatesLoadTime(*this, options_.loadTimeEstimate);
         std::weak_ptr<TestBookView> weak = std::static_pointer_cast<TestBookView>(shared_from_this());
-        loadTimer_ = core::Timer::scheduled(spec_.loadDelay, false, [weak](core::Timer&) {
+        loadTimer_ = core::Timer::scheduled(options_.loadDelay, false, [weak](core::Timer&) {
             if (auto self = weak.lock()) self->finishLoad();
         });
         return;
@@ -220,6 +220,32 @@ std::shared_ptr<FVBookNavigationPoint> TestBookView::navigationPointForBookTarge
     if (testContent_ && (capabilities() & FVBookViewCapabilityNavigationPoints) && target.section() != FVBookNotFound)
         return testContent_->navigationPointForSection(target.section());
     return nullptr;
+}
+
+bool TestBookView::linkTarget(const net::URL& url, int& section, int& page) {
+    if (!url.isFileURL()) return false;
+    const std::string& text = url.absoluteString();
+    const auto name = text.rfind("/section-");
+    if (name == std::string::npos) return false;
+    section = static_cast<int>(core::leadingIntegerValue(std::string_view(text).substr(name + 9)));
+    page = 1;
+    if (const auto hash = text.rfind("#page-"); hash != std::string::npos)
+        page = static_cast<int>(core::leadingIntegerValue(std::string_view(text).substr(hash + 6)));
+    return true;
+}
+
+bool TestBookView::followLink(const std::optional<net::URL>& url) {
+    auto* d = delegate();
+    const bool follow = !d || d->bookViewShouldTraverseLink(*this, url);
+    int s = 0, p = 1;
+    if (follow && url && linkTarget(*url, s, p) && s >= 0 && s < sectionCount())
+        moveTo(s, std::clamp(p, 1, pagesIn(s)), 0, false);
+    return follow;
+}
+
+void TestBookView::traverseLinkAtPoint(ui::Point, const std::any& token) {
+    const auto* text = std::any_cast<std::string>(&token);
+    followLink(text ? net::URL::withString(*text) : std::nullopt);
 }
 
 void TestBookView::drawPage(cairo_t* cr, int section, int page, double x) {

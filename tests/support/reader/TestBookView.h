@@ -13,6 +13,7 @@
 #include "TestBook.h"
 #include "platform/core/MainLoop.h"
 #include "platform/gfx/Color.h"
+#include "platform/net/URL.h"
 
 namespace readertest {
 
@@ -51,7 +52,17 @@ public:
     std::shared_ptr<FVBookNavigationPoint> navigationPointForBookTargetPosition(
         const FVBookTargetPosition& target) const override;
 
+    // A token holding a URL text follows that link (as followLink).
+    void traverseLinkAtPoint(ui::Point point, const std::any& token) override;
+
     void drawRect(cairo_t* cr, const ui::Rect& rect) override;
+
+    // A link chosen on the page: the delegate decides; when it lets the view follow, a file
+    // URL whose name is "section-<s>.html" (with "#page-<p>") goes there. Answers the
+    // delegate's answer.
+    bool followLink(const std::optional<net::URL>& url);
+    // The section and page a link inside the book leads to; false for other links.
+    static bool linkTarget(const net::URL& url, int& section, int& page);
 
     // What the tests look at.
     double offset() const { return offset_; }
@@ -72,7 +83,7 @@ private:
     void finishLoad();
     void drawPage(cairo_t* cr, int section, int page, double x);
 
-    TestBookSpec spec_;
+    TestBookOptions options_;
     std::shared_ptr<TestBookContent> testContent_;
     int section_ = 0;
     int page_ = 1;
