@@ -36,7 +36,7 @@
 
 using readertest::Gate;
 using readertest::TestBookFormat;
-using readertest::TestBookSpec;
+using readertest::TestBookOptions;
 using readertest::TestBookView;
 
 namespace {
@@ -80,10 +80,10 @@ protected:
 
     static FolivoDefaults& defaults() { return FolivoDefaults::sharedDefaults(); }
 
-    // A library book that opens with spec (imported from a plain copy, so the import never
-    // waits at the spec's gates).
-    std::shared_ptr<FVBook> addBook(const TestBookSpec& spec, const std::string& name = "book") {
-        TestBookSpec plain = spec;
+    // A library book that opens with options (imported from a plain copy, so the import never
+    // waits at the options's gates).
+    std::shared_ptr<FVBook> addBook(const TestBookOptions& options, const std::string& name = "book") {
+        TestBookOptions plain = options;
         plain.translationGate = plain.explosionGate = plain.sizingGate = nullptr;
         plain.translateError.reset();
         plain.password.reset();
@@ -92,7 +92,7 @@ protected:
                                                  std::nullopt, std::nullopt, "");
         EXPECT_TRUE(book);
         if (!book) return nullptr;
-        format_->writeBook(library_->pathForBook(*book, false), spec);
+        format_->writeBook(library_->pathForBook(*book, false), options);
         return book;
     }
 
@@ -135,7 +135,7 @@ TEST_F(ReaderTest, StatusTextsOfFailedOpenings) {
     {
         SCOPED_TRACE("no translator");
         auto book = library_->importBookWithPath(
-            format_->writeBook(dir_.file("unreadable.testbook"), TestBookSpec{}), true, std::nullopt, std::nullopt, "");
+            format_->writeBook(dir_.file("unreadable.testbook"), TestBookOptions{}), true, std::nullopt, std::nullopt, "");
         ASSERT_TRUE(book);
         testsupport::writeFile(library_->pathForBook(*book, false), "no format reads this");
         controller_->setBook(book);
@@ -144,13 +144,13 @@ TEST_F(ReaderTest, StatusTextsOfFailedOpenings) {
     }
     struct Case {
         const char* name;
-        TestBookSpec spec;
+        TestBookOptions options;
         std::string status;
         std::vector<std::string> alerts;
     };
-    TestBookSpec translateFails;
+    TestBookOptions translateFails;
     translateFails.translateError = "50% %@ %n";
-    TestBookSpec explodeFails;
+    TestBookOptions explodeFails;
     explodeFails.explodable = true;
     explodeFails.explodeError = "The archive is broken.";
     const Case cases[] = {
@@ -160,7 +160,7 @@ TEST_F(ReaderTest, StatusTextsOfFailedOpenings) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controller_->setBook(addBook(c.spec, "case" + std::to_string(n++)));
+        controller_->setBook(addBook(c.options, "case" + std::to_string(n++)));
         EXPECT_TRUE(core::runMainLoopUntil([&] { return status() == c.status; }, 10)) << status();
         EXPECT_EQ(c.alerts, alerts());
         EXPECT_FALSE(controller_->bookView());
@@ -173,7 +173,7 @@ TEST_F(ReaderTest, StatusTextsOfFailedOpenings) {
                                                 -> std::shared_ptr<FVBookView> {
                                                 throw core::Exception("FVBookContentException", "No pages here.");
                                             });
-        controller_->setBook(addBook(TestBookSpec{}, "raising"));
+        controller_->setBook(addBook(TestBookOptions{}, "raising"));
         EXPECT_TRUE(core::runMainLoopUntil([&] { return status() == "Book Display Error"; }, 10)) << status();
         EXPECT_EQ(std::vector<std::string>{"Error!: No pages here."}, alerts());
         EXPECT_FALSE(controller_->bookContent()) << "the content is dropped";
@@ -185,7 +185,7 @@ TEST_F(ReaderTest, StatusTextsOfFailedOpenings) {
 
 TEST_F(ReaderTest, SameBookAgainChangesNothing) {
     show();
-    auto book = addBook(TestBookSpec{});
+    auto book = addBook(TestBookOptions{});
     controller_->setBook(book);
     ASSERT_TRUE(rendered());
     auto* view = page();
@@ -204,7 +204,7 @@ TEST_F(ReaderTest, SwitchingBooksDropsTheFirstBooksLateWorkers) {
     for (const Case& c : {Case{"translation", true, false, false}, Case{"expansion", false, true, false},
                           Case{"sizing", false, false, true}}) {
         SCOPED_TRACE(c.name);
-        TestBookSpec first;
+        TestBookOptions first;
         first.pagesPerSection = {3, 3};
         first.explodable = c.gateExplosion;
         auto gate = std::make_shared<Gate>();
@@ -214,7 +214,7 @@ TEST_F(ReaderTest, SwitchingBooksDropsTheFirstBooksLateWorkers) {
         controller_->setBook(addBook(first, std::string("first-") + c.name));
         ASSERT_TRUE(core::runMainLoopUntil([&] { return gate->reached(); }, 10));
 
-        TestBookSpec second;
+        TestBookOptions second;
         second.pagesPerSection = {2, 4, 6};
         second.sectionSizes = {10, 20, 30};
         auto secondBook = addBook(second, std::string("second-") + c.name);
@@ -235,7 +235,7 @@ TEST_F(ReaderTest, AuthenticationWaitsForTheScreenAndTryAgainAsksAgain) {
     auto& manager = FVAuthenticationManager::sharedManager();
     auto prompt = std::make_shared<PromptSource>();
     manager.setCredentialSource(prompt);
-    TestBookSpec locked;
+    TestBookOptions locked;
     locked.password = "secret";
     controller_->setBook(addBook(locked));
     // Hidden: the challenge is made but not submitted.
@@ -271,10 +271,10 @@ TEST_F(ReaderTest, LoadProgressBarAndMinimumLoadTime) {
     };
     for (const Case& c : {Case{2.9, false}, Case{3.0, true}}) {
         SCOPED_TRACE(c.estimate);
-        TestBookSpec spec;
-        spec.loadTimeEstimate = c.estimate;
-        spec.loadDelay = 100;  // the test finishes it
-        controller_->setBook(addBook(spec, "estimate" + std::to_string(c.bar)));
+        TestBookOptions options;
+        options.loadTimeEstimate = c.estimate;
+        options.loadDelay = 100;  // the test finishes it
+        controller_->setBook(addBook(options, "estimate" + std::to_string(c.bar)));
         ASSERT_TRUE(core::runMainLoopUntil([&] { return page() && page()->loading(); }, 10));
         auto bar = controller_->outlets().loadProgressView;
         EXPECT_EQ(c.bar, !bar->isHidden());
@@ -301,9 +301,9 @@ TEST_F(ReaderTest, LoadProgressBarAndMinimumLoadTime) {
 TEST_F(ReaderTest, StoredPositionsThatCannotBeUsed) {
     defaults().setEnableTips(true);
     show();
-    TestBookSpec spec;
-    spec.pagesPerSection = {3, 3};
-    auto book = addBook(spec, "unreadable-location");
+    TestBookOptions options;
+    options.pagesPerSection = {3, 3};
+    auto book = addBook(options, "unreadable-location");
     book->setLocation("not a location");
     controller_->setBook(book);
     ASSERT_TRUE(rendered());
@@ -313,8 +313,8 @@ TEST_F(ReaderTest, StoredPositionsThatCannotBeUsed) {
     EXPECT_EQ(3.0, controller_->touchZoneTimer()->interval());
     EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->touchZonesVisible(); }, 5));
 
-    spec.refuseReadPositions = true;
-    auto refused = addBook(spec, "refused");
+    options.refuseReadPositions = true;
+    auto refused = addBook(options, "refused");
     refused->setLocation(core::formatDouble(TestBookView::readPositionFor(1, 2, 3)));
     controller_->setBook(refused);
     ASSERT_TRUE(rendered());
@@ -323,10 +323,10 @@ TEST_F(ReaderTest, StoredPositionsThatCannotBeUsed) {
 }
 
 TEST_F(ReaderTest, SavingWritesLocationPositionAndScreenImage) {
-    TestBookSpec spec;
-    spec.pagesPerSection = {2, 2, 5};
-    spec.sectionSizes = {100, 100, 200};
-    auto book = addBook(spec);
+    TestBookOptions options;
+    options.pagesPerSection = {2, 2, 5};
+    options.sectionSizes = {100, 100, 200};
+    auto book = addBook(options);
     book->setLocation("");
     const std::string splash = library_->splashFileForBook(*book, false);
     controller_->setBook(book);
@@ -359,9 +359,9 @@ TEST_F(ReaderTest, SavingWritesLocationPositionAndScreenImage) {
 
 TEST_F(ReaderTest, TurningByKeyWithoutEffect) {
     show();
-    TestBookSpec spec;
-    spec.pagesPerSection = {3, 2};
-    controller_->setBook(addBook(spec));
+    TestBookOptions options;
+    options.pagesPerSection = {3, 2};
+    controller_->setBook(addBook(options));
     ASSERT_TRUE(rendered());
     EXPECT_EQ(1.0, controller_->page());
     EXPECT_TRUE(window_->handleKey(ui::Key::Left));  // the first page: nothing
@@ -379,9 +379,9 @@ TEST_F(ReaderTest, TurningByKeyWithSlide) {
     defaults().setPageEffect(std::string("Slide"));
     defaults().setTransitionDuration(0.3);
     show();
-    TestBookSpec spec;
-    spec.pagesPerSection = {3};
-    controller_->setBook(addBook(spec));
+    TestBookOptions options;
+    options.pagesPerSection = {3};
+    controller_->setBook(addBook(options));
     ASSERT_TRUE(rendered());
     window_->handleKey(ui::Key::Right);
     EXPECT_EQ(0.3, page()->lastSlideDuration());
@@ -397,9 +397,9 @@ TEST_F(ReaderTest, TurningByKeyWithCurl) {
     defaults().setPageEffect(std::string("Curl"));
     defaults().setTransitionDuration(0.3);
     show();
-    TestBookSpec spec;
-    spec.pagesPerSection = {3};
-    controller_->setBook(addBook(spec));
+    TestBookOptions options;
+    options.pagesPerSection = {3};
+    controller_->setBook(addBook(options));
     ASSERT_TRUE(rendered());
     core::runMainLoopFor(0.3);
     const double before = controller_->readPosition();
@@ -417,9 +417,9 @@ TEST_F(ReaderTest, TurningByKeyWithCurl) {
 
 TEST_F(ReaderTest, SliderReleaseAndPreview) {
     show();
-    TestBookSpec spec;
-    spec.pagesPerSection = {10, 10, 10};
-    controller_->setBook(addBook(spec));
+    TestBookOptions options;
+    options.pagesPerSection = {10, 10, 10};
+    controller_->setBook(addBook(options));
     ASSERT_TRUE(rendered());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->bookPositionAvailable(); }, 10));
     auto slider = controller_->outlets().positionControl;
@@ -446,10 +446,10 @@ TEST_F(ReaderTest, SliderReleaseAndPreview) {
 
 TEST_F(ReaderTest, SliderPreviewForLiveViews) {
     show();
-    TestBookSpec spec;
-    spec.pagesPerSection = {10, 10, 10};
-    spec.capabilities |= FVBookViewCapabilityLivePositionControl;
-    controller_->setBook(addBook(spec));
+    TestBookOptions options;
+    options.pagesPerSection = {10, 10, 10};
+    options.capabilities |= FVBookViewCapabilityLivePositionControl;
+    controller_->setBook(addBook(options));
     ASSERT_TRUE(rendered());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->bookPositionAvailable(); }, 10));
     auto slider = controller_->outlets().positionControl;
@@ -462,7 +462,7 @@ TEST_F(ReaderTest, SliderPreviewForLiveViews) {
 
 TEST_F(ReaderTest, DeletingTheOpenBookClosesTheReader) {
     show();
-    auto book = addBook(TestBookSpec{});
+    auto book = addBook(TestBookOptions{});
     controller_->setBook(book);
     ASSERT_TRUE(rendered());
     int dismissed = 0;
@@ -477,7 +477,7 @@ TEST_F(ReaderTest, DeletingTheOpenBookClosesTheReader) {
 
 TEST_F(ReaderTest, EditingTheTitleElsewhereUpdatesTheLabel) {
     show();
-    auto book = addBook(TestBookSpec{});
+    auto book = addBook(TestBookOptions{});
     controller_->setBook(book);
     ASSERT_TRUE(rendered());
     auto copy = library_->bookWithObjectId(book->objectId());
@@ -491,9 +491,9 @@ namespace {
 
 TEST_F(ReaderTest, LinksFromThePage) {
     show();
-    TestBookSpec spec;
-    spec.pagesPerSection = {3, 3};
-    auto book = addBook(spec);
+    TestBookOptions options;
+    options.pagesPerSection = {3, 3};
+    auto book = addBook(options);
     controller_->setBook(book);
     ASSERT_TRUE(rendered());
     const std::string folder = library_->optimizedPathForBook(*book, true);
@@ -584,7 +584,7 @@ TEST_F(ReaderTest, LinksFromThePage) {
 
 TEST_F(ReaderTest, AMovieThatCannotPlayGivesInputBackASecondLater) {
     show();
-    auto book = addBook(TestBookSpec{});
+    auto book = addBook(TestBookOptions{});
     controller_->setBook(book);
     ASSERT_TRUE(rendered());
     const std::string folder = library_->optimizedPathForBook(*book, true);
@@ -616,9 +616,9 @@ TEST_F(ReaderTest, SplashFreshness) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestBookSpec spec;
-        spec.loadDelay = 100;  // the splash stays up until the test finishes the load
-        auto book = addBook(spec, "splash" + std::to_string(n++));
+        TestBookOptions options;
+        options.loadDelay = 100;  // the splash stays up until the test finishes the load
+        auto book = addBook(options, "splash" + std::to_string(n++));
         const std::string splash = library_->splashFileForBook(*book, true);
         gfx::Image::blank(40, 30).writePNG(splash);
         const double fileTime = core::Paths::modificationTime(splash);
@@ -634,7 +634,7 @@ TEST_F(ReaderTest, SplashFreshness) {
     }
     {
         SCOPED_TRACE("garbage bytes");
-        auto book = addBook(TestBookSpec{}, "garbage");
+        auto book = addBook(TestBookOptions{}, "garbage");
         const std::string splash = library_->splashFileForBook(*book, true);
         testsupport::writeFile(splash, "\x89PNG but not really");
         defaults().setLastBookStyleChangeTime(0);
@@ -649,9 +649,9 @@ TEST_F(ReaderTest, SplashFreshness) {
 
 TEST_F(ReaderTest, SavingWithSearchTermsAndClosingEarly) {
     show();
-    TestBookSpec spec;
-    spec.pagesPerSection = {3, 3};
-    auto book = addBook(spec);
+    TestBookOptions options;
+    options.pagesPerSection = {3, 3};
+    auto book = addBook(options);
     controller_->setBook(book);
     ASSERT_TRUE(rendered());
     controller_->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(1, 2));
@@ -668,7 +668,7 @@ TEST_F(ReaderTest, SavingWithSearchTermsAndClosingEarly) {
     // Closing while the next book expands, or before its first screen, writes nothing.
     for (bool expanding : {true, false}) {
         SCOPED_TRACE(expanding ? "expanding" : "first load");
-        TestBookSpec slow;
+        TestBookOptions slow;
         auto gate = std::make_shared<Gate>();
         if (expanding) {
             slow.explodable = true;
@@ -701,10 +701,10 @@ TEST_F(ReaderTest, SavingWithSearchTermsAndClosingEarly) {
 TEST_F(ReaderTest, SizesThatCannotBeUsedLeaveCalculatingPosition) {
     show();
     for (auto sizes : {std::vector<std::uint64_t>{0, 0, 0}, std::vector<std::uint64_t>{100, 200}}) {
-        TestBookSpec spec;
-        spec.pagesPerSection = {2, 2, 2};
-        spec.sectionSizes = sizes;
-        auto book = addBook(spec, "sizes" + std::to_string(sizes.size()));
+        TestBookOptions options;
+        options.pagesPerSection = {2, 2, 2};
+        options.sectionSizes = sizes;
+        auto book = addBook(options, "sizes" + std::to_string(sizes.size()));
         controller_->setBook(book);
         ASSERT_TRUE(rendered());
         core::runMainLoopFor(0.3);

@@ -23,7 +23,7 @@
 #include "platform/ui/Window.h"
 
 using readertest::TestBookFormat;
-using readertest::TestBookSpec;
+using readertest::TestBookOptions;
 using testsupport::SimulatedRun;
 
 namespace {
@@ -45,17 +45,17 @@ TEST(ReaderShell, TheNextStartReopensThePageWithTheSavedScreen) {
     ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
     TestBookFormat format;
     testsupport::TempDir dir;
-    TestBookSpec spec;
-    spec.pagesPerSection = {2, 2, 5};
-    spec.sectionSizes = {100, 100, 200};
-    spec.loadDelay = 0.8;  // a section loads slowly enough to see what covers it
+    TestBookOptions options;
+    options.pagesPerSection = {2, 2, 5};
+    options.sectionSizes = {100, 100, 200};
+    options.loadDelay = 0.8;  // a section loads slowly enough to see what covers it
     std::string splashFile;
     {
         SimulatedRun run;
         run.settle();
         FolivoDefaults::sharedDefaults().setRestoreBook(true);
         FolivoDefaults::sharedDefaults().setPageEffect(std::string("None"));
-        auto book = FVLibrary::sharedLibrary()->importBookWithPath(format.writeBook(dir.file("novel.testbook"), spec),
+        auto book = FVLibrary::sharedLibrary()->importBookWithPath(format.writeBook(dir.file("novel.testbook"), options),
                                                                    true, std::nullopt, std::nullopt, "");
         ASSERT_TRUE(book);
         splashFile = FVLibrary::sharedLibrary()->splashFileForBook(*book, false);

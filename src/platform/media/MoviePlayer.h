@@ -40,7 +40,7 @@ public:
 
 private:
     void finish();
-    static void onNotify(GtkMediaStream* stream, void* pspec, MoviePlayer* self);
+    static void onNotify(GtkMediaStream* stream, void* param, MoviePlayer* self);
 
     std::string url_;
     GtkMediaStream* stream_ = nullptr;
