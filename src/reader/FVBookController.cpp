@@ -8,9 +8,13 @@
 #include "FVBookContent.h"
 #include "FVBookExploder.h"
 #include "FVBookNavigationPoint.h"
+#include "FVBookPositionHUDView.h"
 #include "FVBookScreenView.h"
 #include "FVBookSearcher.h"
 #include "FVBookSizer.h"
+#include "FVBookToolbar.h"
+#include "FVBookToolbarActionsController.h"
+#include "FVBookTouchZonesView.h"
 #include "FVBookTranslator.h"
 #include "FVBookmark.h"
 #include "FVCatalogEntryDownloadManager.h"
@@ -173,7 +177,7 @@ void buildReaderInterface(FVBookController& owner) {
     o.positionBarView->addSubview(o.backButton);
     o.positionBarView->addSubview(o.positionControl);
     o.positionBarView->addSubview(o.forwardButton);
-    o.bookToolbar = std::make_shared<ui::Toolbar>(ui::Rect{0, kPositionBarHeight, w, kBarHeight});
+    o.bookToolbar = std::make_shared<FVBookToolbar>(ui::Rect{0, kPositionBarHeight, w, kBarHeight});
     o.bookToolbar->setAutoresizingMask(ui::AutoresizingFlexibleWidth);
     o.bookToolbar->setTintColor(barColor);
     o.resizeToolbar = std::make_shared<ui::Toolbar>(ui::Rect{0, kPositionBarHeight, w, kBarHeight});
@@ -185,28 +189,14 @@ void buildReaderInterface(FVBookController& owner) {
     root->addSubview(o.bottomBarView);
 
     // The position display, centred between the bars.
-    o.positionHUDView = std::make_shared<ui::View>(ui::Rect{(w - 320) / 2, (h - 96) / 2, 320, 96});
+    o.positionHUDView = FVBookPositionHUDView::loadFromInterface();
+    const ui::Rect hud = o.positionHUDView->frame();
+    o.positionHUDView->setFrame({std::floor((w - hud.width()) / 2), std::floor((h - hud.height()) / 2), hud.width(),
+                                 hud.height()});
     o.positionHUDView->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin |
                                            ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleBottomMargin);
-    o.positionHUDView->setBackgroundColor(gfx::Color::rgba(0, 0, 0, 0.7));
     o.positionHUDView->setUserInteractionEnabled(false);
-    o.chapterLabel = makeLabel(17, true, gfx::Color::white());
-    o.chapterLabel->setFrame({10, 8, 300, 26});
-    o.pageLabel = makeLabel(15, false, gfx::Color::white());
-    o.pageLabel->setFrame({10, 36, 300, 24});
-    o.bookPositionLabel = makeLabel(15, false, gfx::Color::rgba(0.85, 0.85, 0.85));
-    o.bookPositionLabel->setFrame({10, 62, 300, 24});
-    o.positionHUDView->addSubview(o.chapterLabel);
-    o.positionHUDView->addSubview(o.pageLabel);
-    o.positionHUDView->addSubview(o.bookPositionLabel);
     root->addSubview(o.positionHUDView);
-
-    // The touch-zone help; every touch goes through it to the gestures, which hide it.
-    o.touchZonesView = std::make_shared<ui::View>(ui::Rect{0, 0, w, h});
-    o.touchZonesView->setAutoresizingMask(fill);
-    o.touchZonesView->setUserInteractionEnabled(false);
-    o.touchZonesView->setHidden(true);
-    root->addSubview(o.touchZonesView);
 
     // The status area.
     o.statusLabelView = std::make_shared<FVRadialGradientView>(ui::Rect{0, 0, w, h});
@@ -471,9 +461,9 @@ void FVBookController::loadBookView() {
     o_.bookmarkView->setHidden(true);
     o_.positionControl->setValue(0.0);
     hideSplashView();
-    o_.chapterLabel->setText("");
-    o_.pageLabel->setText("");
-    o_.bookPositionLabel->setText("");
+    o_.positionHUDView->setChapterText("");
+    o_.positionHUDView->setPageText("");
+    o_.positionHUDView->setBookPositionText("");
     sliding_ = 0;
     originReadPosition_ = -1.0;
     screenShiftDirection_ = 0;
@@ -808,8 +798,8 @@ void FVBookController::bookViewDidFinishLoad(FVBookView& view) {
         updatePositionIndicatorsForSection(position_.section, position_.page, false);
         if (readPosition_ == 0.0 && !contentRendered_) displayTouchZones();
         const bool fontScale = (position_.capabilities & FVBookViewCapabilityFontScale) != 0;
-        for (auto& item : o_.bookToolbar->items())
-            if (item->tag() == FontSizeUpTag || item->tag() == FontSizeDownTag) item->setEnabled(fontScale);
+        for (int tag : {FontSizeUpTag, FontSizeDownTag})
+            if (auto item = o_.bookToolbar->barButtonItemWithTag(tag)) item->setEnabled(fontScale);
         contentRendered_ = true;
         setLoading(false);
     }
@@ -995,13 +985,16 @@ std::optional<std::string> FVBookController::sectionNameForSection(int section, 
 void FVBookController::updatePositionIndicatorsForSection(int section, double page, bool fromControl) {
     if (!isViewLoaded()) return;
     if (section == position_.section && !fromControl) page = position_.page;
-    o_.chapterLabel->setText(sectionNameForSection(section, page, fromControl).value_or(""));
+    auto& hud = *o_.positionHUDView;
+    hud.setChapterText(sectionNameForSection(section, page, fromControl).value_or(""));
     const auto positionText = bookPositionStringForSection(section, page, true);
-    o_.bookPositionLabel->setText(positionText && !positionText->empty() ? *positionText
-                                                                          : core::L("Calculating Position..."));
-    o_.pageLabel->setText(FVBookPosition::pageStringForSection(position_, section, page, fromControl).value_or(""));
+    hud.setBookPositionText(positionText && !positionText->empty() ? *positionText
+                                                                    : core::L("Calculating Position..."));
+    hud.setPageText(FVBookPosition::pageStringForSection(position_, section, page, fromControl).value_or(""));
     updatePositionControlForSection(section, page);
-    if (!fromControl) {
+    if (fromControl) {
+        hud.animateLayout();
+    } else {
         bool bookmarked = false;
         if (bookView_) {
             for (auto& mark : bookmarks_) {
@@ -1204,7 +1197,7 @@ gfx::Image FVBookController::previousScreenImage() {
 void FVBookController::setControlsVisible(bool visible, bool, bool animated) {
     controlsVisible_ = visible;
     if (!isViewLoaded()) return;
-    auto top = o_.topBarView, bottom = o_.bottomBarView, hud = o_.positionHUDView;
+    std::shared_ptr<ui::View> top = o_.topBarView, bottom = o_.bottomBarView, hud = o_.positionHUDView;
     if (visible) {
         top->setHidden(false);
         bottom->setHidden(false);
@@ -1233,9 +1226,17 @@ void FVBookController::setControlsVisible(bool visible, bool, bool animated) {
 }
 
 void FVBookController::displayTouchZones() {
-    if (!isViewLoaded() || !defaults().enableTips()) return;
+    if (!isViewLoaded() || touchZonesVisible_ || !defaults().enableTips()) return;
     touchZonesVisible_ = true;
-    o_.touchZonesView->setHidden(false);
+    setControlsVisible(false, true, false);
+    o_.touchZonesView = FVBookTouchZonesView::loadFromInterface();
+    if (o_.touchZonesView) {
+        o_.touchZonesView->setFrame(view()->bounds());
+        o_.touchZonesView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+        // Touches go through to the gestures, which hide the help.
+        o_.touchZonesView->setUserInteractionEnabled(false);
+        view()->insertSubviewAbove(o_.touchZonesView, o_.positionHUDView.get());
+    }
     if (touchZoneTimer_) touchZoneTimer_->invalidate();
     touchZoneTimer_ = schedule(kTouchZoneDuration, false, [](FVBookController& self, core::Timer&) {
         self.touchZoneTimer_.reset();
@@ -1244,14 +1245,39 @@ void FVBookController::displayTouchZones() {
 }
 
 void FVBookController::hideTouchZones() {
+    if (!touchZonesVisible_) return;
     touchZonesVisible_ = false;
     if (touchZoneTimer_) touchZoneTimer_->invalidate();
     touchZoneTimer_.reset();
-    if (isViewLoaded()) o_.touchZonesView->setHidden(true);
+    if (!isViewLoaded()) return;
+    setControlsVisible(true, false, false);
+    if (auto help = std::move(o_.touchZonesView)) {
+        ui::View::animate(
+            kFadeDuration, [&] { help->setAlpha(0.0); }, [help](bool) { help->removeFromSuperview(); });
+    }
 }
 
-void FVBookController::moreActionsAction() {}
-void FVBookController::dismissMoreActionsAction() { dismissViewControllerAction(); }
+void FVBookController::moreActionsAction() {
+    if (!isViewLoaded() || modalViewController()) return;
+    moreActions_ = o_.bookToolbar->moreActionsController();
+    auto weak = weakSelf();
+    moreActions_->setDismissTarget([weak](FVBookToolbarActionsController&) {
+        if (auto self = weak.lock()) self->dismissMoreActionsAction();
+    });
+    auto nav = std::make_shared<ui::NavigationController>(moreActions_);
+    nav->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    presented_ = nav;
+    presentModalViewController(nav, true);
+}
+
+void FVBookController::dismissMoreActionsAction() {
+    auto list = std::move(moreActions_);
+    dismissViewControllerAction();
+    // The chosen command runs once the list is gone (commands without an action do nothing).
+    if (list && list->selectedBookToolbarItem() != FVBookToolbarItemNone)
+        o_.bookToolbar->invokeActionForBookToolbarItem(list->selectedBookToolbarItem());
+}
+
 
 void FVBookController::updateAvailableControls() {
     if (!isViewLoaded()) return;
@@ -1363,10 +1389,11 @@ void FVBookController::viewDidLoad() {
             if (auto self = weak.lock()) self->positionAction();
         },
         ui::ControlEventTouchUpInside | ui::ControlEventTouchUpOutside);
-    o_.moreItem = ui::BarButtonItem::withTitle(core::L("More"), ui::BarButtonItemStyle::Plain, [weak] {
-        if (auto self = weak.lock()) self->moreActionsAction();
-    });
-    o_.bookToolbar->setItems({ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace), o_.moreItem});
+    o_.bookToolbar->setTarget(
+        [weak](FVBookToolbar&) {
+            if (auto self = weak.lock()) self->moreActionsAction();
+        },
+        FVBookToolbarItemMore, false);
     editedObserver_ = core::NotificationCenter::defaultCenter().addObserver(
         FVLibrary::EditedBookNotification, nullptr, [weak](const core::Notification& n) {
             if (auto self = weak.lock()) self->libraryDidEditBook(n);

@@ -35,6 +35,10 @@ class FVBookSizer;
 class FVBookTranslator;
 class FVBookmark;
 class FVBookScreenView;
+class FVBookPositionHUDView;
+class FVBookToolbar;
+class FVBookToolbarActionsController;
+class FVBookTouchZonesView;
 class FVProgressBarView;
 class FVRadialGradientView;
 namespace media {
@@ -165,20 +169,16 @@ public:
         std::shared_ptr<ui::Button> closeButton;
         std::shared_ptr<ui::Label> titleLabel;
         std::shared_ptr<ui::Label> authorLabel;
-        std::shared_ptr<ui::Toolbar> bookToolbar;
+        std::shared_ptr<FVBookToolbar> bookToolbar;
         std::shared_ptr<ui::View> positionBarView;
         std::shared_ptr<ui::Toolbar> resizeToolbar;
         std::shared_ptr<ui::Slider> positionControl;
         std::shared_ptr<ui::Button> backButton;
         std::shared_ptr<ui::Button> forwardButton;
-        std::shared_ptr<ui::BarButtonItem> moreItem;
         // The position display: chapter, page and book position.
-        std::shared_ptr<ui::View> positionHUDView;
-        std::shared_ptr<ui::Label> chapterLabel;
-        std::shared_ptr<ui::Label> pageLabel;
-        std::shared_ptr<ui::Label> bookPositionLabel;
-        // The touch-zone help.
-        std::shared_ptr<ui::View> touchZonesView;
+        std::shared_ptr<FVBookPositionHUDView> positionHUDView;
+        // The touch-zone help while it is shown.
+        std::shared_ptr<FVBookTouchZonesView> touchZonesView;
         // The status area.
         std::shared_ptr<FVRadialGradientView> statusLabelView;
         std::shared_ptr<ui::Label> statusLabel;
@@ -188,6 +188,9 @@ public:
     };
     const Outlets& outlets() const { return o_; }
     Outlets& outlets() { return o_; }
+
+    // The action list while it is shown.
+    const std::shared_ptr<FVBookToolbarActionsController>& moreActionsController() const { return moreActions_; }
 
     // Timers, for tests.
     const std::shared_ptr<core::Timer>& loadProgressTimer() const { return loadProgressTimer_; }
@@ -310,6 +313,7 @@ private:
     const void* savedImageIdentity_ = nullptr;
     std::shared_ptr<media::MoviePlayer> moviePlayer_;
     std::shared_ptr<ui::ViewController> presented_;
+    std::shared_ptr<FVBookToolbarActionsController> moreActions_;
     std::shared_ptr<void> keyToken_;
     bool idleInhibited_ = false;
     core::ObserverToken deletedObserver_;

@@ -10,6 +10,7 @@
 #include "FVAuthenticationManager.h"
 #include "FVBook.h"
 #include "FVBookController.h"
+#include "FVBookPositionHUDView.h"
 #include "FVBookScreenView.h"
 #include "FVBookSearcher.h"
 #include "FVCatalogEntryDownloadManager.h"
@@ -709,7 +710,7 @@ TEST_F(ReaderTest, SizesThatCannotBeUsedLeaveCalculatingPosition) {
         ASSERT_TRUE(rendered());
         core::runMainLoopFor(0.3);
         EXPECT_FALSE(controller_->bookPositionAvailable());
-        EXPECT_EQ(core::L("Calculating Position..."), controller_->outlets().bookPositionLabel->text());
+        EXPECT_EQ(core::L("Calculating Position..."), controller_->outlets().positionHUDView->bookPositionText());
         controller_->saveBookLocation();
         const double stored = library_->bookWithObjectId(book->objectId())->bookPosition();
         EXPECT_FALSE(std::isnan(stored));
