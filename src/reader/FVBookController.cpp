@@ -78,13 +78,23 @@ std::shared_ptr<ui::Label> makeLabel(double size, bool bold, const gfx::Color& c
     return label;
 }
 
+// The reader's root view tells when its size changed (the window was resized).
+class ReaderRootView : public ui::View {
+public:
+    using ui::View::View;
+    std::function<void()> onLayout;
+    void layoutSubviews() override {
+        if (onLayout) onLayout();
+    }
+};
+
 void buildReaderInterface(FVBookController& owner) {
     auto& o = owner.outlets();
     const ui::Rect area = ui::Screen::mainBounds();
     const double w = area.width(), h = area.height();
     constexpr unsigned fill = ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight;
 
-    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, w, h});
+    auto root = std::make_shared<ReaderRootView>(ui::Rect{0, 0, w, h});
     root->setAutoresizingMask(fill);
     root->setBackgroundColor(gfx::Color::black());
     root->setClipsToBounds(true);
@@ -1316,7 +1326,7 @@ void FVBookController::reloadBookView() {
 }
 
 void FVBookController::containerSizeChanged() {
-    const ui::Size size = o_.bookContainerView->bounds().size;
+    const ui::Size size = view()->bounds().size;
     if (size.width == containerSize_.width && size.height == containerSize_.height) return;
     const bool first = containerSize_.width == 0 && containerSize_.height == 0;
     containerSize_ = size;
@@ -1398,8 +1408,12 @@ void FVBookController::viewDidLoad() {
         FVLibrary::EditedBookNotification, nullptr, [weak](const core::Notification& n) {
             if (auto self = weak.lock()) self->libraryDidEditBook(n);
         });
+    if (auto* root = dynamic_cast<ReaderRootView*>(view().get()))
+        root->onLayout = [weak] {
+            if (auto self = weak.lock()) self->containerSizeChanged();
+        };
     setStatusText(statusText_, linkText_, linkAction_);
-    containerSize_ = o_.bookContainerView->bounds().size;
+    containerSize_ = view()->bounds().size;
     loadBookView();
 }
 

@@ -12,6 +12,8 @@
 #include "FVBookController.h"
 #include "FVBookPositionHUDView.h"
 #include "FVBookScreenView.h"
+#include "FVBookScreenViewLayer.h"
+#include "FVBookToolbarActionsController.h"
 #include "FVBookSearcher.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVDownloadsController.h"
@@ -408,6 +410,15 @@ TEST_F(ReaderTest, TurningByKeyWithCurl) {
     auto screen = controller_->outlets().bookSnapshotView;
     core::runMainLoopFor(0.3);
     EXPECT_FALSE(screen->isHidden());
+    auto group = screen->turnLayer()->animationForKey(FVBookScreenViewLayer::kAnimationKey);
+    ASSERT_TRUE(group) << "a turn group runs on the turn layer";
+    const double length = screen->bounds().width();
+    const auto shown = screen->turnLayer()->presentationValueForKeyPath("sublayers.imageLayer.bounds.size.width");
+    ASSERT_TRUE(shown);
+    const double atStart = FVBookScreenViewLayer::geometry(0.0, length, false).pageLength;
+    const double atEnd = FVBookScreenViewLayer::geometry(1.0, length, false).pageLength;
+    EXPECT_LT(std::min(atStart, atEnd), *shown);
+    EXPECT_GT(std::max(atStart, atEnd), *shown);
     EXPECT_EQ(0.0f, screen->pageTurnPercent()) << "the property changes when the group ends";
     window_->handleKey(ui::Key::Right);  // during the curl: nothing
     EXPECT_EQ(2.0, controller_->page());
@@ -474,6 +485,18 @@ TEST_F(ReaderTest, DeletingTheOpenBookClosesTheReader) {
     ASSERT_TRUE(controller_->postDeleteTimer());
     EXPECT_EQ(2.5, controller_->postDeleteTimer()->interval());
     EXPECT_TRUE(core::runMainLoopUntil([&] { return dismissed == 1; }, 5));
+}
+
+TEST_F(ReaderTest, MoreOpensTheActionListAndClosesIt) {
+    show();
+    controller_->setBook(addBook(TestBookOptions{}));
+    ASSERT_TRUE(rendered());
+    controller_->moreActionsAction();
+    ASSERT_TRUE(controller_->moreActionsController());
+    ASSERT_TRUE(controller_->modalViewController());
+    controller_->moreActionsController()->dismissAction();
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
+    EXPECT_FALSE(controller_->moreActionsController());
 }
 
 TEST_F(ReaderTest, EditingTheTitleElsewhereUpdatesTheLabel) {
