@@ -391,7 +391,9 @@ TEST_F(ReaderTest, TurningByKeyWithSlide) {
     EXPECT_EQ(2.0, controller_->page());
     window_->handleKey(ui::Key::Right);  // during the slide: nothing
     EXPECT_EQ(2.0, controller_->page());
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return controller_->outlets().gestureView->isUserInteractionEnabled(); }, 5))
+        << "input comes back when the slide ends";
     window_->handleKey(ui::Key::Right);
     EXPECT_EQ(3.0, controller_->page());
 }
