@@ -218,12 +218,14 @@ void FolivoAppDelegate::postLaunchTimer() {
 
         bookController_ = std::make_shared<FVBookController>();
         std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
-        bookController_->setDismissTarget([weak] {
+        bookController_->setDismissTarget([weak](FVBookController&) {
             if (auto self = weak.lock()) self->dismissBookController();
         });
+        // The reader's view loads when it is first shown, not now: a restored book that is
+        // not shown only translates until then. Its bars are its own.
         bookNavController_ = std::make_shared<ui::NavigationController>(bookController_);
-        bookNavController_->navigationBar().setTintColor(libraryNavController_->navigationBar().tintColor());
-        bookNavController_->toolbar().setTintColor(libraryNavController_->navigationBar().tintColor());
+        bookNavController_->setNavigationBarHidden(true, false);
+        bookNavController_->setToolbarHidden(true, false);
         bookNavController_->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
 
         auto& state = FolivoAppState::sharedState();

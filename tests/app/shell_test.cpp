@@ -14,6 +14,7 @@
 #include "FolivoAppState.h"
 #include "FolivoDefaults.h"
 #include "BuildConfig.h"
+#include "SimulatedRun.h"
 #include "TestSupport.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
@@ -26,30 +27,7 @@
 
 namespace {
 
-// One simulated run of the program: launch, then the run loop driven by the test.
-struct SimulatedRun {
-    explicit SimulatedRun(std::optional<std::string> url = std::nullopt)
-        : app(ui::Application::Options{"app.folivo.FolivoShellTests", false}),
-          delegate(std::make_shared<FolivoAppDelegate>()) {
-        app.setDelegate(delegate.get());
-        answer = delegate->applicationDidFinishLaunchingWithOptions(app, ui::LaunchOptions{url});
-    }
-    bool hasStep(const std::string& step) const {
-        const auto& steps = delegate->steps();
-        return std::find(steps.begin(), steps.end(), step) != steps.end();
-    }
-    // Runs the loop until the given step ran (a slow machine may take its time), then a
-    // little longer for what follows it.
-    void settle(const std::string& step = "postUI", double extra = 0.1) {
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return hasStep(step); }, 15)) << step << " never ran";
-        core::runMainLoopFor(extra);
-    }
-    void terminate() { delegate->applicationWillTerminate(app); }
-
-    ui::Application app;
-    std::shared_ptr<FolivoAppDelegate> delegate;
-    bool answer = false;
-};
+using testsupport::SimulatedRun;
 
 class ShellTest : public ::testing::Test {
 protected:
@@ -63,6 +41,9 @@ protected:
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
     }
     void TearDown() override {
+        // Alerts live in the window list, not in a run: none may reach the next test. (The
+        // sample books have no page view yet, so a restored one ends in an alert.)
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
         FVLibrary::setSharedLibrary(nullptr);
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
     }
@@ -264,6 +245,9 @@ private:
 TEST_F(ShellTest, FirstSecondAndUpgradeStarts) {
     SampleBundle bundle;
     auto& defaults = FolivoDefaults::sharedDefaults();
+    // A restored book is opened, and so expanded, in the background: this test looks at
+    // the sample books' files as they were imported.
+    defaults.setRestoreBook(false);
     {
         SimulatedRun first;
         first.settle();
@@ -419,7 +403,7 @@ TEST_F(ShellTest, DownloadBadgeAndTheNowReadingTab) {
     EXPECT_FALSE(run.delegate->tabBarControllerShouldSelectViewController(*tabs, *nowReading));
     EXPECT_TRUE(tabs->modalViewController());
     EXPECT_TRUE(FolivoAppState::sharedState().reading());
-    run.delegate->bookController()->dismiss();
+    run.delegate->bookController()->dismissAction();
     EXPECT_TRUE(core::runMainLoopUntil([&] { return !tabs->modalViewController(); }, 3));
     EXPECT_FALSE(FolivoAppState::sharedState().reading());
     EXPECT_TRUE(run.delegate->tabBarControllerShouldSelectViewController(*tabs, *tabs->viewControllers()[3]));

@@ -104,8 +104,8 @@ TEST(CorePaths, InsideFolderLooksOutsideToo) {
         {book + "/OPS/ch1.xhtml", true},
         {book + "/OPS/missing.png", true},
         {book + "//OPS/./ch1.xhtml", true},
-        {book, true},
-        {book + "/", true},
+        {book, false},
+        {book + "/", false},
         {dir.file("ops-link/ch1.xhtml"), true},  // a link into the folder resolves inside
         {book + "/OPS/../../outside.txt", false},
         {book + "/../book2/secret.txt", false},

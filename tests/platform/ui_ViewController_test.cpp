@@ -149,7 +149,8 @@ TEST_F(UiControllerTest, ModalPresentAndDismissCallAppearanceInOrder) {
         EXPECT_EQ(modal, tabs->modalViewController());
         EXPECT_EQ(tabs.get(), modal->parentViewController());
         EXPECT_EQ(window.get(), modal->view()->window());
-        expectLog(Log{"A willDisappear", "R willAppear", "A didDisappear", "R didAppear"});
+        // The presented screen's view loads only now, when it is first shown.
+        expectLog(Log{"R load", "A willDisappear", "R willAppear", "A didDisappear", "R didAppear"});
         EXPECT_EQ(window->bounds(), modal->view()->frame());
         EXPECT_EQ(1.0, modal->view()->presentationAlpha());
         EXPECT_TRUE(tabs->view()->isHidden());
@@ -204,8 +205,9 @@ TEST_F(UiControllerTest, TabsAskTheDelegateOnlyForUserPresses) {
     EXPECT_EQ(navs[1], tabs->selectedViewController());
     EXPECT_EQ((Log{"Now Reading", "Get Books"}), delegate.asked);
     EXPECT_EQ((Log{"Get Books"}), delegate.selected);
-    EXPECT_EQ((Log{"Library root willDisappear", "Get Books root willAppear", "Library root didDisappear",
-                   "Get Books root didAppear"}),
+    // A tab's screen loads its view when the tab is first shown.
+    EXPECT_EQ((Log{"Library root willDisappear", "Get Books root load", "Get Books root willAppear",
+                   "Library root didDisappear", "Get Books root didAppear"}),
               log);
     EXPECT_EQ(&tabs->contentView(), navs[1]->view()->superview().get());
     EXPECT_EQ(nullptr, navs[0]->view()->superview());

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -161,7 +163,27 @@ bool isInsideFolder(const std::string& path, const std::string& folder) {
         if (b->empty() && std::next(b) == base.end()) break;  // a trailing separator
         if (t == target.end() || *t != *b) return false;
     }
-    return true;
+    // The folder itself is not inside it.
+    return t != target.end() && !t->empty();
+}
+
+}  // namespace core::Paths
+
+namespace core::Paths {
+
+double modificationTime(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0.0;
+    // With its fraction: a file written just after a time stamp must not look older.
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9 - 978307200.0;
+}
+
+bool isPathInsideFolder(const std::string& path, const std::string& folder) {
+    char* decoded = g_uri_unescape_string(path.c_str(), nullptr);
+    if (!decoded) return false;  // an escape that decodes to a NUL byte
+    const std::string text(decoded);
+    g_free(decoded);
+    return isInsideFolder(text, folder);
 }
 
 }  // namespace core::Paths

@@ -31,10 +31,15 @@ bool removeAll(const std::string& path);
 // Writes through a temporary file in the same folder and renames it over the target.
 bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t length);
 bool readFile(const std::string& path, std::string& out);
-// True when path names something inside folder (or the folder itself), judged on both
+// True when path names something inside folder (not the folder itself), judged on both
 // paths normalised with their symbolic links resolved, so "..", doubled slashes and links
 // that lead out are all caught. The path itself need not exist; the folder must. Paths
-// with a NUL are never inside.
+// with a NUL are never inside. For file paths as they are on disk.
 bool isInsideFolder(const std::string& path, const std::string& folder);
+// When the file was last changed, in seconds since the reference date; 0 when it is missing.
+double modificationTime(const std::string& path);
+// The same for a path taken from a URL: its percent escapes are decoded first, so "%2e%2e"
+// cannot lead out (an escape that decodes to NUL is never inside).
+bool isPathInsideFolder(const std::string& path, const std::string& folder);
 
 }  // namespace core::Paths

@@ -79,6 +79,37 @@ Application::~Application() {
 
 Application* Application::shared() { return gShared; }
 
+namespace {
+Application::OpenURLHook& openURLHook() {
+    static Application::OpenURLHook hook;
+    return hook;
+}
+}  // namespace
+
+void Application::inhibitIdle(const std::string& reason) {
+    if (idleInhibits_++ > 0) return;
+    // An application that is not registered with the session (a test) only counts.
+    if (!g_application_get_is_registered(G_APPLICATION(app_))) return;
+    Window* key = Window::keyWindow();
+    idleCookie_ = gtk_application_inhibit(app_, key ? key->gtkWindow() : nullptr, GTK_APPLICATION_INHIBIT_IDLE,
+                                          reason.c_str());
+}
+
+void Application::uninhibitIdle() {
+    if (idleInhibits_ == 0 || --idleInhibits_ > 0) return;
+    if (idleCookie_) gtk_application_uninhibit(app_, idleCookie_);
+    idleCookie_ = 0;
+}
+
+bool Application::openURL(const std::string& url) {
+    if (openURLHook()) return openURLHook()(url);
+    Window* key = Window::keyWindow();
+    gtk_show_uri(key ? key->gtkWindow() : nullptr, url.c_str(), GDK_CURRENT_TIME);
+    return true;
+}
+
+void Application::setOpenURLHookForTesting(OpenURLHook hook) { openURLHook() = std::move(hook); }
+
 std::string Application::uriForArgument(const std::string& argument, const std::string& workingDirectory) {
     if (g_uri_peek_scheme(argument.c_str())) return argument;
     gchar* cwd = workingDirectory.empty() ? g_get_current_dir() : g_strdup(workingDirectory.c_str());

@@ -11,6 +11,7 @@
 //   - closing the window, terminate(), SIGINT or SIGTERM: will terminate, then run() returns.
 // The handle* methods are the entry points those events call; tests call them directly
 // to drive the life cycle without a window manager. Main thread only.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,18 @@ public:
     void handleWindowMinimized(bool minimized);
     void handleShutdown();
 
+    // Keeps the desktop from going idle (blanking, suspending) while held; the reason is
+    // what the desktop shows. Calls nest: each inhibit needs its uninhibit.
+    void inhibitIdle(const std::string& reason);
+    void uninhibitIdle();
+    bool isIdleInhibited() const { return idleInhibits_ > 0; }
+
+    // Hands a URL to the program the desktop chooses for it (mail, browser). A test hook
+    // receives the URL instead while it is set; answers whether it was handed on.
+    static bool openURL(const std::string& url);
+    using OpenURLHook = std::function<bool(const std::string& url)>;
+    static void setOpenURLHookForTesting(OpenURLHook hook);
+
     // The URI a command-line argument stands for: a URL as typed, a path as file://.
     static std::string uriForArgument(const std::string& argument, const std::string& workingDirectory = {});
 
@@ -73,6 +86,8 @@ private:
     bool terminated_ = false;
     State state_ = State::Inactive;
     unsigned signalSources_[2] = {0, 0};
+    int idleInhibits_ = 0;
+    unsigned idleCookie_ = 0;
 };
 
 }  // namespace ui

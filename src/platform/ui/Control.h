@@ -10,6 +10,7 @@ namespace ui {
 // The platform's numbering of the events in use.
 enum ControlEvent : unsigned {
     ControlEventTouchUpInside = 1u << 6,
+    ControlEventTouchUpOutside = 1u << 7,
     ControlEventValueChanged = 1u << 12,
 };
 

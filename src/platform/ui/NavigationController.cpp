@@ -37,6 +37,14 @@ void NavigationController::loadView() {
     view->addSubview(toolbar_);
     setView(view);
     layoutBars();
+    // Controllers pushed before the view existed come in now: only the top one's view loads.
+    showTop();
+    if (auto top = topViewController()) {
+        const auto& topView = top->view();
+        topView->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+        topView->setFrame(content_->bounds());
+        content_->addSubview(topView);
+    }
 }
 
 View& NavigationController::contentView() {
@@ -55,6 +63,7 @@ Toolbar& NavigationController::toolbar() {
 }
 
 void NavigationController::layoutBars() {
+    if (!isViewLoaded()) return;  // applied when the view loads
     const Rect b = view()->bounds();
     const double top = barHidden_ ? 0 : NavigationBar::kHeight;
     const double bottom = toolbarHidden_ ? 0 : Toolbar::kHeight;
@@ -90,7 +99,7 @@ std::vector<ViewController*> NavigationController::childrenForAppearance() const
 }
 
 void NavigationController::childToolbarItemsChanged(ViewController* child) {
-    if (!stack_.empty() && stack_.back().get() == child) toolbar().setItems(child->toolbarItems());
+    if (isViewLoaded() && !stack_.empty() && stack_.back().get() == child) toolbar().setItems(child->toolbarItems());
 }
 
 void NavigationController::showTop() {
@@ -119,9 +128,14 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
     if (!controller || controller->parentViewController() ||
         std::find(stack_.begin(), stack_.end(), controller) != stack_.end())
         return;
-    view();
-    auto from = topViewController();
     adoptChild(controller.get());
+    // Without a view nothing is shown yet, so nothing loads: the top controller's view
+    // loads together with ours.
+    if (!isViewLoaded()) {
+        stack_.push_back(std::move(controller));
+        return;
+    }
+    auto from = topViewController();
     stack_.push_back(controller);
     transition(from, controller, true, animated, {});
 }
@@ -130,6 +144,10 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
     if (stack_.size() < 2) return nullptr;
     auto from = stack_.back();
     stack_.pop_back();
+    if (!isViewLoaded()) {
+        releaseChild(from.get());
+        return from;
+    }
     transition(from, stack_.back(), false, animated, {from});
     return from;
 }
@@ -139,6 +157,10 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
     std::vector<std::shared_ptr<ViewController>> popped(stack_.begin() + 1, stack_.end());
     auto from = stack_.back();
     stack_.resize(1);
+    if (!isViewLoaded()) {
+        for (auto& vc : popped) releaseChild(vc.get());
+        return popped;
+    }
     // Screens between the root and the top leave without being seen.
     for (std::size_t i = 0; i + 1 < popped.size(); ++i) {
         if (popped[i]->isViewLoaded()) popped[i]->view()->removeFromSuperview();

@@ -51,6 +51,23 @@ Slider::Slider(const Rect& frame) : Control(frame) {
                      }),
                      this);
     gtk_widget_add_controller(widget(), GTK_EVENT_CONTROLLER(drag));
+
+    // The end of a drag, whether GTK's knob or ours was dragged: the scale's own gestures
+    // claim the press, so the raw button events are watched before they reach it.
+    GtkEventController* buttons = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(buttons, GTK_PHASE_CAPTURE);
+    g_signal_connect(buttons, "event", toCallback(+[](GtkEventControllerLegacy*, GdkEvent* event, Slider* self) -> gboolean {
+                         const GdkEventType type = gdk_event_get_event_type(event);
+                         if (type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN) {
+                             self->pressed_ = self->isEnabled();
+                         } else if ((type == GDK_BUTTON_RELEASE || type == GDK_TOUCH_END ||
+                                     type == GDK_TOUCH_CANCEL) && self->pressed_) {
+                             core::guardCallback([&] { self->userRelease(); });
+                         }
+                         return FALSE;
+                     }),
+                     this);
+    gtk_widget_add_controller(widget(), buttons);
 }
 
 Slider::~Slider() { g_signal_handlers_disconnect_by_data(contentWidget(), this); }
@@ -104,6 +121,12 @@ double Slider::valueAtX(double x) const {
 void Slider::userSetValue(double value) {
     // Through GTK, so the change reaches the actions exactly as a drag of GTK's knob does.
     gtk_range_set_value(GTK_RANGE(contentWidget()), std::clamp(value, std::min(min_, max_), std::max(min_, max_)));
+}
+
+void Slider::userRelease() {
+    pressed_ = false;
+    auto keep = weak_from_this().lock();
+    sendActionsForControlEvents(ControlEventTouchUpInside | ControlEventTouchUpOutside);
 }
 
 void Slider::onValueChanged(GtkWidget*, Slider* self) {

@@ -1,7 +1,8 @@
 #pragma once
 // A horizontal slider (GtkScale) from a minimum to a maximum value. A change by the user
-// sends ControlEventValueChanged while the knob moves; changing the value from code sends
-// nothing. A press inside thumbRectForBounds (which subclasses may widen) grabs the knob even
+// sends ControlEventValueChanged while the knob moves, and letting go of the knob sends
+// ControlEventTouchUpInside | ControlEventTouchUpOutside once (a release, wherever the
+// pointer is); changing the value from code sends nothing. A press inside thumbRectForBounds (which subclasses may widen) grabs the knob even
 // where GTK's own knob is not, so a larger thumb rectangle is easier to hit.
 #include "platform/ui/Control.h"
 
@@ -29,6 +30,8 @@ public:
 
     // What the user does (the widget calls it; tests may too): moves the knob as a drag would.
     void userSetValue(double value);
+    // What letting go of the knob does (the widget calls it at the end of a drag; tests may too).
+    void userRelease();
 
     Size sizeThatFits(const Size& size) const override;
     GtkWidget* scaleWidget() const { return contentWidget(); }
@@ -42,6 +45,7 @@ private:
     double max_ = 1.0;
     bool settingFromCode_ = false;
     bool grabbing_ = false;
+    bool pressed_ = false;
 };
 
 }  // namespace ui

@@ -354,6 +354,38 @@ void View::prepareForSnapshot() {
     for (auto& sub : subs) sub->prepareForSnapshot();
 }
 
+gfx::Image View::snapshotImage() {
+    prepareForSnapshot();
+    const int width = static_cast<int>(std::lround(bounds_.width()));
+    const int height = static_cast<int>(std::lround(bounds_.height()));
+    if (width <= 0 || height <= 0 || !gtk_widget_get_mapped(widget_)) return {};
+    GtkNative* native = gtk_widget_get_native(widget_);
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    if (!renderer) return {};
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget_);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    if (!node) return gfx::Image::blank(width, height);  // nothing drawn: transparent
+    // A viewport in points renders at scale 1 whatever the monitor's scale.
+    graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    gsk_render_node_unref(node);
+    if (!texture) return {};
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gdk_texture_get_width(texture),
+                                                          gdk_texture_get_height(texture));
+    cairo_surface_flush(surface);
+    // GDK downloads in cairo's own premultiplied ARGB32 layout.
+    gdk_texture_download(texture, cairo_image_surface_get_data(surface),
+                         static_cast<gsize>(cairo_image_surface_get_stride(surface)));
+    cairo_surface_mark_dirty(surface);
+    g_object_unref(texture);
+    gfx::Image image = gfx::Image::fromSurface(surface);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
 void View::allocateSubviews(int width, int height) {
     allocPending_ = false;
     if (needsLayout_) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gfx/Color.h"
+#include "platform/gfx/Image.h"
 #include "platform/ui/AffineTransform.h"
 #include "platform/ui/Geometry.h"
 
@@ -127,6 +128,10 @@ public:
     // changes and asks every subview; a view that finishes drawing later (a web view)
     // overrides it and waits here until its latest content is drawn.
     virtual void prepareForSnapshot();
+    // What the view shows now, after prepareForSnapshot, as an image of its bounds' size in
+    // points (not device pixels), rendered by its window's renderer; a null image when the
+    // view is not shown in a window.
+    gfx::Image snapshotImage();
 
     // Drawing: views that draw override drawRect (cairo, in bounds coordinates).
     virtual void drawRect(cairo_t* cr, const Rect& rect);

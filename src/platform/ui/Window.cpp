@@ -30,6 +30,18 @@ Window::Window(const Rect& frame) : View(frame) {
     g_signal_connect(gtkWindow_, "realize", G_CALLBACK(onRealize), this);
     g_signal_connect(gtkWindow_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     g_signal_connect(gtkWindow_, "close-request", G_CALLBACK(onCloseRequest), this);
+    // Bubble phase: the focused control has had the key first.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, Window* self) -> gboolean {
+                         const Key key = keyForKeyval(keyval);
+                         if (key == Key::Other) return FALSE;
+                         bool handled = false;
+                         core::guardCallback([&] { handled = self->handleKey(key); });
+                         return handled;
+                     }),
+                     this);
+    gtk_widget_add_controller(GTK_WIDGET(gtkWindow_), keys);
     // The window's own view starts at the origin whatever frame was asked for.
     setFrame({{0, 0}, frame.size});
 }
@@ -127,6 +139,44 @@ int Window::onCloseRequest(GtkWindow*, Window* self) {
             gtk_widget_set_visible(GTK_WIDGET(self->gtkWindow_), FALSE);
     });
     return TRUE;
+}
+
+Key Window::keyForKeyval(unsigned keyval) {
+    switch (keyval) {
+    case GDK_KEY_Left: case GDK_KEY_KP_Left: return Key::Left;
+    case GDK_KEY_Right: case GDK_KEY_KP_Right: return Key::Right;
+    case GDK_KEY_Up: case GDK_KEY_KP_Up: return Key::Up;
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: return Key::Down;
+    case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: return Key::PageUp;
+    case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: return Key::PageDown;
+    case GDK_KEY_Home: case GDK_KEY_KP_Home: return Key::Home;
+    case GDK_KEY_End: case GDK_KEY_KP_End: return Key::End;
+    case GDK_KEY_space: return Key::Space;
+    case GDK_KEY_Return: case GDK_KEY_KP_Enter: return Key::Return;
+    case GDK_KEY_Escape: return Key::Escape;
+    default: return Key::Other;
+    }
+}
+
+std::shared_ptr<void> Window::addKeyHandler(const std::shared_ptr<View>& view, KeyHandler handler) {
+    auto shared = std::make_shared<KeyHandler>(std::move(handler));
+    keyHandlers_.push_back({view, shared});
+    return shared;
+}
+
+bool Window::handleKey(Key key) {
+    std::erase_if(keyHandlers_, [](const KeyEntry& e) { return e.view.expired() || e.handler.expired(); });
+    const auto entries = keyHandlers_;  // a handler may add or drop handlers
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        auto view = it->view.lock();
+        auto handler = it->handler.lock();
+        if (!view || !handler || view->window() != this) continue;
+        // Only views on display: hidden ones and their subviews hear nothing.
+        bool shown = true;
+        for (auto v = view; v && shown; v = v->superview()) shown = !v->isHidden();
+        if (shown && (*handler)(key)) return true;
+    }
+    return false;
 }
 
 bool Window::snapshotPNG(const std::string& path) {

@@ -2,8 +2,10 @@
 // The program's window: a GTK window (768 x 1024 at first, resizable) whose content is
 // this view. Its bounds follow the GTK window's size, and subviews with autoresizing
 // masks follow them. The key window is the one made key and visible last.
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/View.h"
 
@@ -12,6 +14,9 @@ typedef struct _GtkWindow GtkWindow;
 namespace ui {
 
 class ViewController;
+
+// The keys the program reacts to; every other key is Other.
+enum class Key { Other, Left, Right, Up, Down, PageUp, PageDown, Home, End, Space, Return, Escape };
 
 class Window : public View {
 public:
@@ -36,6 +41,15 @@ public:
     // The window must be shown; false when it cannot be rendered or written.
     bool snapshotPNG(const std::string& path);
 
+    // Keys that the focused control does not take (a text field keeps its arrows) go to the
+    // handlers of views shown in this window, newest first, until one answers true. A
+    // handler lives as long as the answered token and its view.
+    using KeyHandler = std::function<bool(Key key)>;
+    std::shared_ptr<void> addKeyHandler(const std::shared_ptr<View>& view, KeyHandler handler);
+    // What a key press does (the window's key controller calls it; tests may too).
+    bool handleKey(Key key);
+    static Key keyForKeyval(unsigned keyval);
+
 protected:
     void allocateSubviews(int width, int height) override;
 
@@ -51,6 +65,11 @@ private:
     bool minimized_ = false;
     bool shown_ = false;
     std::shared_ptr<ViewController> rootViewController_;
+    struct KeyEntry {
+        std::weak_ptr<View> view;
+        std::weak_ptr<KeyHandler> handler;
+    };
+    std::vector<KeyEntry> keyHandlers_;
 };
 
 }  // namespace ui

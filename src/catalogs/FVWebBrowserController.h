@@ -1,0 +1,24 @@
+#pragma once
+// Placeholder until the real FVWebBrowserController (the in-program web browser) is built: it
+// shows the address it was opened with and a "Read" control that goes back to the book.
+#include <functional>
+
+#include "FVPlaceholderViewController.h"
+#include "platform/net/URL.h"
+
+class FVWebBrowserController : public FVPlaceholderViewController {
+public:
+    explicit FVWebBrowserController(net::URL url)
+        : FVPlaceholderViewController(url.absoluteString()), url_(std::move(url)) {}
+    const net::URL& url() const { return url_; }
+    // What the "Read" control does.
+    void setBackAction(std::function<void()> action) { back_ = std::move(action); }
+    void backAction() {
+        if (back_) back_();
+    }
+    void viewDidLoad() override;
+
+private:
+    net::URL url_;
+    std::function<void()> back_;
+};

@@ -1,0 +1,1505 @@
+#include "FVBookController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "FVAuthenticationChallenge.h"
+#include "FVAuthenticationManager.h"
+#include "FVBookContent.h"
+#include "FVBookExploder.h"
+#include "FVBookNavigationPoint.h"
+#include "FVBookPositionHUDView.h"
+#include "FVBookScreenView.h"
+#include "FVBookSearcher.h"
+#include "FVBookSizer.h"
+#include "FVBookToolbar.h"
+#include "FVBookToolbarActionsController.h"
+#include "FVBookTouchZonesView.h"
+#include "FVBookTranslator.h"
+#include "FVBookmark.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVDownloadsController.h"
+#include "FVLibrary.h"
+#include "FVProgressBarView.h"
+#include "FVRadialGradientView.h"
+#include "FVStringAdditions.h"
+#include "FVWebBrowserController.h"
+#include "FolivoDefaults.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Dates.h"
+#include "platform/core/Paths.h"
+#include "platform/media/MoviePlayer.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Interface.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Toolbar.h"
+
+namespace {
+
+constexpr double kMinLoadTime = 0.3;
+constexpr double kFadeDuration = 0.2;
+constexpr double kControlsDuration = 0.4;
+constexpr double kProgressStep = 0.2;
+constexpr double kProgressThreshold = 3.0;
+constexpr double kTouchZoneDuration = 3.0;
+constexpr double kPostDeleteDelay = 2.5;
+constexpr double kReenableInputDelay = 1.0;
+constexpr double kPreviewDelay = 0.75;
+constexpr double kReleaseDelay = 0.1;
+constexpr double kHideOnAppearDelay = 1.2;
+constexpr double kReloadDelay = 0.2;
+constexpr double kBarHeight = 44.0;
+constexpr double kPositionBarHeight = 44.0;
+constexpr double kStatusGap = 10.0;
+constexpr double kLinkGap = 5.0;
+constexpr double kLinkTapMargin = 10.0;
+constexpr double kBookmarkCorner = 70.0;
+// The outer share of the page on each side that turns pages when clicked.
+constexpr double kTouchZoneShare = 0.3;
+
+FVLibrary* library() { return FVLibrary::sharedLibrary(); }
+FolivoDefaults& defaults() { return FolivoDefaults::sharedDefaults(); }
+
+std::shared_ptr<ui::Label> makeLabel(double size, bool bold, const gfx::Color& color) {
+    auto label = std::make_shared<ui::Label>();
+    label->setFontSize(size);
+    label->setBold(bold);
+    label->setTextColor(color);
+    label->setTextAlignment(ui::TextAlignment::Center);
+    return label;
+}
+
+// The reader's root view tells when its size changed (the window was resized).
+class ReaderRootView : public ui::View {
+public:
+    using ui::View::View;
+    std::function<void()> onLayout;
+    void layoutSubviews() override {
+        if (onLayout) onLayout();
+    }
+};
+
+void buildReaderInterface(FVBookController& owner) {
+    auto& o = owner.outlets();
+    const ui::Rect area = ui::Screen::mainBounds();
+    const double w = area.width(), h = area.height();
+    constexpr unsigned fill = ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight;
+
+    auto root = std::make_shared<ReaderRootView>(ui::Rect{0, 0, w, h});
+    root->setAutoresizingMask(fill);
+    root->setBackgroundColor(gfx::Color::black());
+    root->setClipsToBounds(true);
+
+    // The page container: background, background picture, (the page view), progress line.
+    o.bookContainerView = std::make_shared<ui::View>(ui::Rect{0, 0, w, h});
+    o.bookContainerView->setAutoresizingMask(fill);
+    o.bookContainerView->setClipsToBounds(true);
+    o.bookBackgroundView = std::make_shared<ui::View>(ui::Rect{0, 0, w, h});
+    o.bookBackgroundView->setAutoresizingMask(fill);
+    o.bookBackgroundView->setBackgroundColor(gfx::Color::white());
+    o.bookBackgroundImageView = std::make_shared<ui::ImageView>(ui::Rect{0, 0, w, h});
+    o.bookBackgroundImageView->setAutoresizingMask(fill);
+    o.bookBackgroundImageView->setHidden(true);
+    o.bookPositionView = std::make_shared<FVProgressBarView>(ui::Rect{0, h - 3, w, 3});
+    o.bookPositionView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleTopMargin);
+    o.bookPositionView->setProgressColor(gfx::Color::rgba(0.3, 0.3, 0.3, 0.5));
+    o.bookPositionView->setHidden(true);
+    o.bookContainerView->addSubview(o.bookBackgroundView);
+    o.bookContainerView->addSubview(o.bookBackgroundImageView);
+    o.bookContainerView->addSubview(o.bookPositionView);
+    root->addSubview(o.bookContainerView);
+
+    o.bookSnapshotView = std::make_shared<FVBookScreenView>(ui::Rect{0, 0, w, h});
+    o.bookSnapshotView->setAutoresizingMask(fill);
+    o.bookSnapshotView->setHidden(true);
+    o.bookSnapshotView->setUserInteractionEnabled(false);
+    root->addSubview(o.bookSnapshotView);
+
+    o.dimView = std::make_shared<ui::View>(ui::Rect{0, 0, w, h});
+    o.dimView->setAutoresizingMask(fill);
+    o.dimView->setBackgroundColor(gfx::Color::black());
+    o.dimView->setAlpha(0.0);
+    o.dimView->setHidden(true);
+    o.dimView->setUserInteractionEnabled(false);
+    root->addSubview(o.dimView);
+
+    // The bookmark ribbon stands above the dimming, below the splash and the gestures.
+    o.bookmarkView = std::make_shared<ui::ImageView>(ui::Rect{w - 50, 0, 30, 60});
+    o.bookmarkView->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin);
+    o.bookmarkView->setBackgroundColor(gfx::Color::rgba(0.75, 0.1, 0.1));
+    o.bookmarkView->setHidden(true);
+    o.bookmarkView->setUserInteractionEnabled(false);
+    root->addSubview(o.bookmarkView);
+
+    o.splashImageView = std::make_shared<ui::ImageView>(ui::Rect{0, 0, w, h});
+    o.splashImageView->setAutoresizingMask(fill);
+    o.splashImageView->setContentMode(ui::ContentMode::ScaleToFill);
+    o.splashImageView->setHidden(true);
+    o.splashImageView->setUserInteractionEnabled(false);
+    o.splashInactiveView = std::make_shared<FVRadialGradientView>(ui::Rect{0, 0, w, h});
+    o.splashInactiveView->setAutoresizingMask(fill);
+    o.splashInactiveView->setInnerColor(gfx::Color::rgba(0, 0, 0, 0.0));
+    o.splashInactiveView->setOuterColor(gfx::Color::rgba(0, 0, 0, 0.35));
+    o.splashInactiveView->setHidden(true);
+    o.splashImageView->addSubview(o.splashInactiveView);
+    root->addSubview(o.splashImageView);
+
+    o.gestureView = std::make_shared<FVGestureView>(ui::Rect{0, 0, w, h});
+    o.gestureView->setAutoresizingMask(fill);
+    root->addSubview(o.gestureView);
+
+    // The controls.
+    const gfx::Color barColor = gfx::Color::rgba(0.12, 0.12, 0.12, 0.88);
+    o.topBarView = std::make_shared<ui::View>(ui::Rect{0, 0, w, kBarHeight});
+    o.topBarView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleBottomMargin);
+    o.topBarView->setBackgroundColor(barColor);
+    o.closeButton = std::make_shared<ui::Button>(ui::Rect{8, 6, 90, 32});
+    o.closeButton->setTitle(core::L("Library"));
+    o.titleLabel = makeLabel(16, true, gfx::Color::white());
+    o.authorLabel = makeLabel(12, false, gfx::Color::rgba(0.8, 0.8, 0.8));
+    o.topBarView->addSubview(o.closeButton);
+    o.topBarView->addSubview(o.titleLabel);
+    o.topBarView->addSubview(o.authorLabel);
+    root->addSubview(o.topBarView);
+
+    o.bottomBarView = std::make_shared<ui::View>(ui::Rect{0, h - kBarHeight - kPositionBarHeight, w,
+                                                          kBarHeight + kPositionBarHeight});
+    o.bottomBarView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleTopMargin);
+    o.bottomBarView->setBackgroundColor(barColor);
+    o.positionBarView = std::make_shared<ui::View>(ui::Rect{0, 0, w, kPositionBarHeight});
+    o.positionBarView->setAutoresizingMask(ui::AutoresizingFlexibleWidth);
+    o.backButton = std::make_shared<ui::Button>(ui::Rect{8, 6, 44, 32});
+    o.backButton->setTitle("\u2039");
+    o.forwardButton = std::make_shared<ui::Button>(ui::Rect{w - 52, 6, 44, 32});
+    o.forwardButton->setTitle("\u203A");
+    o.forwardButton->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin);
+    o.positionControl = std::make_shared<ui::Slider>(ui::Rect{64, 7, w - 128, 30});
+    o.positionControl->setAutoresizingMask(ui::AutoresizingFlexibleWidth);
+    o.positionBarView->addSubview(o.backButton);
+    o.positionBarView->addSubview(o.positionControl);
+    o.positionBarView->addSubview(o.forwardButton);
+    o.bookToolbar = std::make_shared<FVBookToolbar>(ui::Rect{0, kPositionBarHeight, w, kBarHeight});
+    o.bookToolbar->setAutoresizingMask(ui::AutoresizingFlexibleWidth);
+    o.bookToolbar->setTintColor(barColor);
+    o.resizeToolbar = std::make_shared<ui::Toolbar>(ui::Rect{0, kPositionBarHeight, w, kBarHeight});
+    o.resizeToolbar->setAutoresizingMask(ui::AutoresizingFlexibleWidth);
+    o.resizeToolbar->setHidden(true);
+    o.bottomBarView->addSubview(o.positionBarView);
+    o.bottomBarView->addSubview(o.bookToolbar);
+    o.bottomBarView->addSubview(o.resizeToolbar);
+    root->addSubview(o.bottomBarView);
+
+    // The position display, centred between the bars.
+    o.positionHUDView = FVBookPositionHUDView::loadFromInterface();
+    const ui::Rect hud = o.positionHUDView->frame();
+    o.positionHUDView->setFrame({std::floor((w - hud.width()) / 2), std::floor((h - hud.height()) / 2), hud.width(),
+                                 hud.height()});
+    o.positionHUDView->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin |
+                                           ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleBottomMargin);
+    o.positionHUDView->setUserInteractionEnabled(false);
+    root->addSubview(o.positionHUDView);
+
+    // The status area.
+    o.statusLabelView = std::make_shared<FVRadialGradientView>(ui::Rect{0, 0, w, h});
+    o.statusLabelView->setAutoresizingMask(fill);
+    o.statusLabelView->setInnerColor(gfx::Color::rgba(0.25, 0.25, 0.25, 1.0));
+    o.statusLabelView->setOuterColor(gfx::Color::rgba(0.05, 0.05, 0.05, 1.0));
+    o.statusLabelView->setUserInteractionEnabled(false);
+    o.statusLabelView->setHidden(true);
+    o.statusLabelView->setAlpha(0.0);
+    o.statusLabel = makeLabel(17, true, gfx::Color::white());
+    o.linkLabel = makeLabel(17, true, gfx::Color::rgba(0.45, 0.65, 1.0));
+    o.statusLabelView->addSubview(o.statusLabel);
+    o.statusLabelView->addSubview(o.linkLabel);
+    root->addSubview(o.statusLabelView);
+    o.loadIndicator = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
+    o.loadIndicator->setFrame({(w - 37) / 2, (h - 37) / 2, 37, 37});
+    o.loadIndicator->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin |
+                                         ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleBottomMargin);
+    o.loadIndicator->setUserInteractionEnabled(false);
+    root->addSubview(o.loadIndicator);
+    o.loadProgressView = std::make_shared<FVProgressBarView>(ui::Rect{(w - 200) / 2, (h + 37) / 2 + 12, 200, 8});
+    o.loadProgressView->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin |
+                                            ui::AutoresizingFlexibleRightMargin |
+                                            ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleBottomMargin);
+    o.loadProgressView->setProgressColor(gfx::Color::white(0.8));
+    o.loadProgressView->setBackgroundColor(gfx::Color::white(0.25));
+    o.loadProgressView->setHidden(true);
+    root->addSubview(o.loadProgressView);
+
+    owner.setView(root);
+}
+
+}  // namespace
+
+// --- making and the shell's calls --------------------------------------------------------
+
+FVBookController::FVBookController() {
+    setTitle(core::L("Read"));
+    deletedObserver_ = core::NotificationCenter::defaultCenter().addObserver(
+        FVLibrary::DeletedBookNotification, nullptr, [this](const core::Notification& n) { libraryDidDeleteBook(n); });
+}
+
+FVBookController::~FVBookController() {
+    cancelTimers();
+    for (auto* t : {&disableLoadTimer_, &reloadTimer_, &reenableTimer_})
+        if (*t) (*t)->invalidate();
+    if (challenge_) FVAuthenticationManager::sharedManager().cancelChallenge(challenge_);
+    if (translator_) translator_->cancelTranslate();
+    if (sizer_) sizer_->cancelSize();
+    if (exploder_) exploder_->cancelExplode();
+    if (bookView_) {
+        bookView_->setDelegate(nullptr);
+        bookView_->stopLoading();
+    }
+    if (o_.gestureView) o_.gestureView->setDelegate(nullptr);
+    if (idleInhibited_)
+        if (auto* app = ui::Application::shared()) app->uninhibitIdle();
+    if (book_ && library()) library()->setBookInUse(*book_, false);
+}
+
+std::weak_ptr<FVBookController> FVBookController::weakSelf() {
+    auto self = weak_from_this().lock();
+    return std::static_pointer_cast<FVBookController>(self);
+}
+
+std::shared_ptr<core::Timer> FVBookController::schedule(double seconds, bool repeats,
+                                                        std::function<void(FVBookController&, core::Timer&)> fn,
+                                                        core::Value userInfo) {
+    auto weak = weakSelf();
+    return core::Timer::scheduled(
+        seconds, repeats,
+        [weak, fn = std::move(fn)](core::Timer& timer) {
+            if (auto self = weak.lock()) fn(*self, timer);
+        },
+        std::move(userInfo));
+}
+
+void FVBookController::setBook(std::shared_ptr<FVBook> book) {
+    if (book_ == book || (book_ && book && book_->isEqual(*book))) return;
+    if (book_ && library()) library()->setBookInUse(*book_, false);
+    book_ = std::move(book);
+    if (book_ && library()) library()->setBookInUse(*book_, true);
+    bookmarks_ = book_ && library() ? library()->bookmarksInBook(*book_) : std::vector<std::shared_ptr<FVBookmark>>{};
+    removedBookmarks_.clear();
+    backStack_.clear();
+    forwardStack_.clear();
+    savedReadPosition_.reset();
+    savedImageIdentity_ = nullptr;
+    loadBookContent();
+    if (isViewLoaded()) loadBookView();
+}
+
+void FVBookController::dismissAction() {
+    if (dismissAction_) dismissAction_(*this);
+    if (postDeleteTimer_) postDeleteTimer_->invalidate();
+    postDeleteTimer_.reset();
+    if (!book_) setStatusText(core::L("No Current Book"));
+}
+
+void FVBookController::dismissViewControllerAction() {
+    if (modalViewController()) dismissModalViewControllerAnimated(true);
+    presented_.reset();
+}
+
+void FVBookController::showError(const std::string& text) {
+    // The text is shown as it stands: never read as a format.
+    ui::AlertView::make(core::L("Error!"), text, nullptr, core::L("OK"), {})->show();
+}
+
+// --- the opening pipeline ------------------------------------------------------------------
+
+void FVBookController::loadBookContent() {
+    if (challenge_) {
+        FVAuthenticationManager::sharedManager().cancelChallenge(challenge_);
+        challenge_.reset();
+    }
+    challengePending_ = false;
+    if (translator_) translator_->cancelTranslate();
+    translator_.reset();
+    if (sizer_) sizer_->cancelSize();
+    sizer_.reset();
+    position_.bookSize = -1.0;
+    position_.sectionSizes.clear();
+    // The old book's searcher goes with it: Find never searches, nor marks, the old book.
+    if (searcher_) searcher_->cancelSearch();
+    searcher_.reset();
+    searchMatched_ = false;
+    if (exploder_) exploder_->cancelExplode();
+    exploder_.reset();
+    content_.reset();
+    position_.sectionCount = 0;
+    setStatusText(std::nullopt);
+    if (!book_)
+        setStatusText(core::L("No Current Book"));
+    else
+        initializeAndAuthenticateTranslation();
+}
+
+void FVBookController::initializeAndAuthenticateTranslation() {
+    translator_ = book_ && library() ? library()->translatorForBook(*book_) : nullptr;
+    if (!translator_) {
+        setStatusText(core::L("Unreadable Book Format"));
+        return;
+    }
+    if (!translator_->authenticationRequired()) {
+        translateBookContent();
+        return;
+    }
+    setStatusText(std::nullopt);
+    auto weak = weakSelf();
+    challenge_ = translator_->authenticateWithTarget([weak](FVBookTranslator& sender) {
+        if (auto self = weak.lock()) self->bookContentAuthenticated(sender);
+    });
+    if (!challenge_) {
+        bookContentAuthenticateCanceled();
+        return;
+    }
+    challenge_->setCancelAction([weak](FVAuthenticationChallenge&) {
+        if (auto self = weak.lock()) self->bookContentAuthenticateCanceled();
+    });
+    challengePending_ = !visible_;
+    if (visible_) FVAuthenticationManager::sharedManager().authenticateChallenge(challenge_);
+}
+
+void FVBookController::bookContentAuthenticated(FVBookTranslator& sender) {
+    if (&sender != translator_.get() || !challenge_) return;
+    if (translator_->authenticationRequired()) {
+        // Asked again on the next turn: a cancelled prompt answers nothing first, and its
+        // cancel action, which follows at once, withdraws the challenge.
+        auto challenge = challenge_;
+        schedule(0.0, false, [challenge](FVBookController& self, core::Timer&) {
+            if (self.challenge_ == challenge) FVAuthenticationManager::sharedManager().authenticateChallenge(challenge);
+        });
+        return;
+    }
+    FVAuthenticationManager::sharedManager().challengeAuthenticated(challenge_);
+    challenge_.reset();
+    translateBookContent();
+}
+
+void FVBookController::bookContentAuthenticateCanceled() {
+    challenge_.reset();
+    challengePending_ = false;
+    translator_.reset();
+    auto weak = weakSelf();
+    setStatusText(core::L("Authentication Failed:"), core::L("Try Again?"), [weak] {
+        if (auto self = weak.lock()) {
+            self->setStatusText(std::nullopt);
+            self->initializeAndAuthenticateTranslation();
+        }
+    });
+}
+
+void FVBookController::translateBookContent() {
+    if (translator_->translationRequired()) setStatusText(core::L("Translating Book Format..."));
+    auto weak = weakSelf();
+    translator_->translateInBackgroundWithCompletionTarget([weak](FVBookTranslator& sender) {
+        if (auto self = weak.lock()) self->bookContentTranslated(sender);
+    });
+}
+
+void FVBookController::bookContentTranslated(FVBookTranslator& sender) {
+    // A translator that was replaced (another book, "Try Again?") reports to nobody.
+    if (&sender != translator_.get()) return;
+    auto translator = std::move(translator_);
+    auto content = translator->bookContent();
+    if (!content) {
+        setStatusText(core::L("Unable to Open Book"));
+        const auto error = translator->translateError();
+        if (error && !error->empty()) showError(*error);
+        return;
+    }
+    content_ = content;
+    position_.sectionCount = content_->sectionCount();
+    if (content_->explodable() && !content_->exploded()) {
+        setStatusText(core::L("Expanding Compressed Book..."));
+        exploder_ = content_->exploder();
+        if (!exploder_) {
+            setStatusText(core::L("Unable to Expand Book"));
+            return;
+        }
+        exploder_->setDirectory(library()->optimizedPathForBook(*book_, true));
+        auto weak = weakSelf();
+        exploder_->explodeInBackgroundWithCompletionTarget([weak](FVBookExploder& sender) {
+            if (auto self = weak.lock()) self->bookContentExploded(sender);
+        });
+        return;
+    }
+    setStatusText(std::nullopt);
+    if (isViewLoaded()) loadBookView();
+}
+
+void FVBookController::bookContentExploded(FVBookExploder& sender) {
+    if (&sender != exploder_.get()) return;
+    auto exploder = std::move(exploder_);
+    if (content_ && content_->exploded()) {
+        setStatusText(std::nullopt);
+        if (isViewLoaded()) loadBookView();
+        return;
+    }
+    setStatusText(core::L("Unable to Expand Book"));
+    const auto error = exploder->explodeError();
+    if (error && !error->empty()) showError(*error);
+}
+
+void FVBookController::loadBookView() {
+    if (bookView_) {
+        bookView_->setDelegate(nullptr);
+        bookView_->stopLoading();
+        bookView_->removeFromSuperview();
+        bookView_.reset();
+    }
+    cancelTimers();
+    contentRendered_ = false;
+    hideTouchZones();
+
+    o_.loadProgressView->setHidden(true);
+    o_.bookBackgroundView->setBackgroundColor(std::nullopt);
+    o_.bookBackgroundImageView->setImage({});
+    o_.bookSnapshotView->setHidden(true);
+    o_.bookPositionView->setHidden(true);
+    o_.bookmarkView->setHidden(true);
+    o_.positionControl->setValue(0.0);
+    hideSplashView();
+    o_.positionHUDView->setChapterText("");
+    o_.positionHUDView->setPageText("");
+    o_.positionHUDView->setBookPositionText("");
+    sliding_ = 0;
+    originReadPosition_ = -1.0;
+    screenShiftDirection_ = 0;
+    turning_ = false;
+    screenImagePortrait_.reset();
+    screenImageLandscape_.reset();
+    prevScreenImage_ = {};
+    updateTitleAuthorLabels();
+    updateAvailableControls();
+    updateBackForwardButtons();
+    updateOverlayStyle();
+    updateBackground();
+
+    if (!book_ || !content_ || (exploder_ && exploder_->exploding())) {
+        setLoading(true);
+        return;
+    }
+    try {
+        bookView_ = FVBookView::bookViewForContent(content_, o_.bookContainerView->bounds());
+        if (!bookView_) throw core::Exception(FVBookView::ContentException, "No view for the book");
+        o_.bookContainerView->insertSubviewBelow(bookView_, o_.bookPositionView.get());
+        bookView_->setDelegate(this);
+        bookView_->setAlpha(0.0);
+        bookView_->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+        readPosition_ = bookView_->readPositionForBookmarkLocation(book_->location());
+        loadSplashImage();
+        const bool splash = setLoadingReadPosition(readPosition_);
+        if (splash && readPosition_ == 0.0) displayTouchZones();
+        schedule(0.0, false, [](FVBookController& self, core::Timer&) { self.restoreReadPosition(); });
+    } catch (const core::Exception& e) {
+        bookViewCreationFailed(e.reason());
+    } catch (const std::exception& e) {
+        bookViewCreationFailed(e.what());
+    }
+}
+
+void FVBookController::bookViewCreationFailed(const std::string& reason) {
+    if (bookView_) {
+        bookView_->setDelegate(nullptr);
+        bookView_->removeFromSuperview();
+    }
+    bookView_.reset();
+    content_.reset();
+    position_.sectionCount = 0;
+    setStatusText(core::L("Book Display Error"));
+    showError(reason);
+}
+
+void FVBookController::restoreReadPosition() {
+    if (!bookView_ || !content_) return;
+    bookView_->highlightSearchResults(searcher_);
+    if (book_ && library()) bookView_->highlightAnnotations(library()->annotationsInBook(*book_));
+    if (content_->sectionCount() != 1) {
+        sizer_ = content_->sizer();
+        if (sizer_) {
+            auto weak = weakSelf();
+            sizer_->calculateSectionSizesInBackgroundWithCompletionTarget([weak](FVBookSizer& sender) {
+                if (auto self = weak.lock()) self->sizerFinished(sender);
+            });
+        }
+    } else {
+        sectionSizesCalculated();
+    }
+    if (!bookView_->loadBookTargetPosition(FVBookTargetPosition::initWithReadPosition(readPosition_)))
+        bookView_->loadBookTargetPosition(FVBookTargetPosition::initWithSection(0, 0.0));
+}
+
+void FVBookController::loadSplashImage() {
+    try {
+        if (!book_ || !library()) return;
+        const std::string file = library()->splashFileForBook(*book_, false);
+        const double time = core::Paths::modificationTime(file);
+        if (time != 0.0 && time > defaults().lastBookStyleChangeTime() && time >= book_->lastAccessTime()) {
+            const gfx::Image image = gfx::Image::fromFile(file);
+            if (image) updateOrientedScreenImage(std::make_shared<FVBookScreenImage>(image, readPosition_));
+        }
+        // The file serves one opening only.
+        library()->setSplashData(std::nullopt, *book_);
+    } catch (...) {
+    }
+}
+
+bool FVBookController::setLoadingReadPosition(double readPosition) {
+    auto image = screenImageForReadPosition(readPosition, false);
+    const bool found = image && image->image();
+    if (found) {
+        o_.splashImageView->setImage(image->image());
+        o_.splashInactiveView->setHidden(false);
+    } else {
+        // Nothing to show: an earlier screen's image must not come back with the loading.
+        hideSplashView();
+    }
+    setLoading(true);
+    return found;
+}
+
+bool FVBookController::loading() const { return loading_ || !content_ || (exploder_ && exploder_->exploding()); }
+
+void FVBookController::setLoading(bool on) {
+    const bool splashWaiting = o_.splashImageView && o_.splashImageView->image() && o_.splashImageView->isHidden();
+    if (on == loading_ && !splashWaiting) return;
+    const bool dark = o_.bookSnapshotView && o_.bookSnapshotView->darkScreenColor();
+    if (isViewLoaded() && on) {
+        if (!loading_) minDisableLoadTime_ = core::timeIntervalSinceReferenceDate() + kMinLoadTime;
+        if (o_.splashImageView->image()) {
+            if (bookView_) bookView_->setAlpha(0.0);
+            o_.splashImageView->setHidden(false);
+            o_.splashImageView->setAlpha(1.0);
+        } else if (bookView_) {
+            if (dark)
+                bookView_->setAlpha(0.0);
+            else
+                ui::View::animate(kFadeDuration, [&] { bookView_->setAlpha(0.0); });
+        }
+        o_.loadIndicator->startAnimating();
+    } else if (isViewLoaded() && !on) {
+        const double now = core::timeIntervalSinceReferenceDate();
+        if (loading_ && minDisableLoadTime_ > now) {
+            if (disableLoadTimer_) disableLoadTimer_->invalidate();
+            disableLoadTimer_ = schedule(minDisableLoadTime_ - now, false,
+                                         [](FVBookController& self, core::Timer&) { self.disableLoading(); });
+            return;
+        }
+        const bool splashShown = !o_.splashImageView->isHidden();
+        if (splashShown || (bookView_ && bookView_->alpha() < 1.0)) {
+            if (dark) {
+                if (bookView_) bookView_->setAlpha(1.0);
+                o_.splashImageView->setAlpha(0.0);
+                hideSplashView();
+            } else {
+                auto weak = weakSelf();
+                auto page = bookView_;
+                auto splash = o_.splashImageView;
+                ui::View::animate(
+                    kFadeDuration,
+                    [&] {
+                        if (page) page->setAlpha(1.0);
+                        splash->setAlpha(0.0);
+                    },
+                    [weak](bool) {
+                        auto self = weak.lock();
+                        if (self && !self->loading_) self->hideSplashView();
+                    });
+            }
+        }
+        o_.loadIndicator->stopAnimating();
+        o_.loadProgressView->setHidden(true);
+        // A repeating progress timer must not outlive the load it measures.
+        if (loadProgressTimer_) loadProgressTimer_->invalidate();
+        loadProgressTimer_.reset();
+    }
+    loading_ = on;
+    if (isViewLoaded()) updateAvailableControls();
+}
+
+void FVBookController::disableLoading() {
+    disableLoadTimer_.reset();
+    setLoading(false);
+}
+
+void FVBookController::hideSplashView() {
+    o_.splashImageView->setHidden(true);
+    o_.splashInactiveView->setHidden(true);
+    o_.splashImageView->setImage({});
+}
+
+// --- saving -----------------------------------------------------------------------------------
+
+void FVBookController::recordBookAccess() {
+    // Only a rendered, settled page says where the reader is: during a prompt, an expansion
+    // or the first load there is nothing to write, and the stored location stays.
+    if (!book_ || !bookView_ || !contentRendered_ || bookView_->loading() || !library()) return;
+    library()->accessBook(book_, bookView_->bookmarkLocationForReadPosition(readPosition_),
+                          bookPositionForSection(position_.section, position_.page, false));
+}
+
+std::optional<core::Data> FVBookController::saveBookLocation() {
+    try {
+        if (!book_ || !bookView_ || !contentRendered_ || bookView_->loading() || !library()) return std::nullopt;
+        const bool withImage = !(searcher_ && bookView_->pageOfFirstSearchResult(searcher_) >= 0 &&
+                                 searcher_->searchTerms() && !searcher_->searchTerms()->empty());
+        auto image = withImage ? screenImageForReadPosition(readPosition_, true) : nullptr;
+        const void* identity = image && image->image() ? image.get() : nullptr;
+        // Nothing changed since the last save of this opening: nothing to write.
+        if (savedReadPosition_ && *savedReadPosition_ == readPosition_ && identity == savedImageIdentity_)
+            return std::nullopt;
+        recordBookAccess();
+        savedReadPosition_ = readPosition_;
+        savedImageIdentity_ = identity;
+        if (!identity) return std::nullopt;
+        core::Data png = image->image().pngData();
+        library()->setSplashData(png, *book_);
+        return png;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// --- status -----------------------------------------------------------------------------------
+
+void FVBookController::setStatusText(const std::optional<std::string>& text, const std::optional<std::string>& link,
+                                     std::function<void()> linkAction) {
+    const bool had = (statusText_ && !statusText_->empty()) || (linkText_ && !linkText_->empty());
+    statusText_ = text;
+    linkText_ = link;
+    linkAction_ = std::move(linkAction);
+    if (!isViewLoaded()) return;
+    o_.statusLabel->setText(statusText_.value_or(""));
+    o_.linkLabel->setText(linkText_.value_or(""));
+    layoutStatus();
+    const bool has = (statusText_ && !statusText_->empty()) || (linkText_ && !linkText_->empty());
+    if (has == had) return;
+    auto area = o_.statusLabelView;
+    if (has) {
+        area->setHidden(false);
+        ui::View::animate(kFadeDuration, [&] { area->setAlpha(1.0); });
+    } else {
+        auto weak = weakSelf();
+        ui::View::animate(
+            kFadeDuration, [&] { area->setAlpha(0.0); },
+            [weak](bool) {
+                auto self = weak.lock();
+                if (self && (!self->statusText_ || self->statusText_->empty()) &&
+                    (!self->linkText_ || self->linkText_->empty()))
+                    self->o_.statusLabelView->setHidden(true);
+            });
+    }
+}
+
+void FVBookController::layoutStatus() {
+    const ui::Rect b = o_.statusLabelView->bounds();
+    const ui::Rect indicator = o_.loadIndicator->frame();
+    ui::Size s = o_.statusLabel->sizeThatFits({b.width(), b.height()});
+    ui::Size l = linkText_ && !linkText_->empty() ? o_.linkLabel->sizeThatFits({b.width(), b.height()}) : ui::Size{};
+    const double height = std::max(s.height, l.height);
+    const double y = indicator.y() - kStatusGap - height;
+    if (l.width > 0) {
+        double sw = std::floor(s.width), lw = std::floor(l.width);
+        const double room = b.width() - 20.0 - kLinkGap;
+        const double excess = sw + lw - room;
+        if (excess > 0) {
+            // Both give up room in proportion to their widths.
+            const double total = sw + lw;
+            sw -= std::floor(excess * sw / total + 0.999);
+            lw -= std::floor(excess * lw / total + 0.999);
+        }
+        const double x = std::floor((b.width() - (sw + kLinkGap + lw)) / 2);
+        o_.statusLabel->setFrame({x, y, sw, height});
+        o_.linkLabel->setFrame({x + sw + kLinkGap, y, lw, height});
+        o_.linkLabel->setHidden(false);
+    } else {
+        const double sw = std::min(std::floor(s.width), b.width() - 20.0);
+        o_.statusLabel->setFrame({std::floor((b.width() - sw) / 2), y, sw, height});
+        o_.linkLabel->setHidden(true);
+    }
+}
+
+bool FVBookController::isLinkTap(ui::Point point) const {
+    if (!linkText_ || linkText_->empty() || !linkAction_ || !isViewLoaded()) return false;
+    const ui::Rect f = o_.linkLabel->frame();
+    const ui::Rect grown{f.x() - kLinkTapMargin, f.y() - kLinkTapMargin, f.width() + 2 * kLinkTapMargin,
+                         f.height() + 2 * kLinkTapMargin};
+    return grown.contains(point);
+}
+
+// --- the page view's calls --------------------------------------------------------------------
+
+void FVBookController::bookViewDidChangeHighlights(FVBookView& view) {
+    if (&view != bookView_.get() || !contentRendered_) return;
+    screenImagePortrait_.reset();
+    screenImageLandscape_.reset();
+    if (pageEffectIsTurn()) schedule(0.0, false, [](FVBookController& self, core::Timer&) { self.cacheScreenImage(); });
+}
+
+void FVBookController::bookViewApproximatesLoadTime(FVBookView& view, double seconds) {
+    if (&view != bookView_.get() || !isViewLoaded()) return;
+    o_.loadProgressView->setHidden(true);
+    if (loadProgressTimer_) loadProgressTimer_->invalidate();
+    loadProgressTimer_.reset();
+    if (seconds < kProgressThreshold) return;
+    o_.loadProgressView->setProgress(0.0);
+    o_.loadProgressView->setHidden(false);
+    const double step = 1.0 / (seconds / kProgressStep);
+    loadProgressTimer_ = schedule(
+        kProgressStep, true,
+        [](FVBookController& self, core::Timer& timer) {
+            const double add = timer.userInfo().numberAsDouble();
+            self.o_.loadProgressView->setProgress(std::min(1.0, self.o_.loadProgressView->progress() + add));
+        },
+        core::Value(step));
+}
+
+void FVBookController::bookViewDidFailLoadWithError(FVBookView& view, const core::Error&) {
+    if (&view != bookView_.get() || !isViewLoaded()) return;
+    screenShiftDirection_ = 0;
+    setLoading(false);
+}
+
+double FVBookController::bookViewWillLoadReadPosition(FVBookView& view, double readPosition, int direction,
+                                                      bool async) {
+    if (&view != bookView_.get()) return 0.0;
+    const bool moving = direction != 0 && (sliding_ & 4) == 0;
+    const bool slide = moving && defaults().pageEffect() == "Slide";
+    if (async) {
+        if (direction != 0 && contentRendered_ && !slide) bookView_->setAlpha(0.0);
+        if (contentRendered_) setLoadingReadPosition(readPosition);
+    }
+    if (slide) {
+        const double duration = defaults().transitionDuration();
+        if (duration > 0) {
+            // Input waits while the view slides.
+            turning_ = true;
+            o_.gestureView->setUserInteractionEnabled(false);
+            schedule(duration, false, [](FVBookController& self, core::Timer&) { self.endSlideAnimation(true, 0); });
+        }
+        return duration;
+    }
+    if (moving) animateScreenShiftForward(direction > 0);
+    return 0.0;
+}
+
+void FVBookController::bookViewDidFinishLoad(FVBookView& view) {
+    if (&view != bookView_.get()) return;
+    const double oldReadPosition = readPosition_;
+    position_.section = view.section();
+    position_.page = view.page();
+    position_.endPage = view.endPage();
+    position_.pageCount = view.pageCount();
+    position_.capabilities = view.capabilities();
+    readPosition_ = view.readPosition();
+    if (isViewLoaded()) {
+        updatePositionIndicatorsForSection(position_.section, position_.page, false);
+        if (readPosition_ == 0.0 && !contentRendered_) displayTouchZones();
+        const bool fontScale = (position_.capabilities & FVBookViewCapabilityFontScale) != 0;
+        for (int tag : {FontSizeUpTag, FontSizeDownTag})
+            if (auto item = o_.bookToolbar->barButtonItemWithTag(tag)) item->setEnabled(fontScale);
+        contentRendered_ = true;
+        setLoading(false);
+    }
+    auto oldImage = screenImageForReadPosition(oldReadPosition, false);
+    if (screenShiftDirection_ < 0 && prevScreenImage_)
+        updateOrientedScreenImage(std::make_shared<FVBookScreenImage>(prevScreenImage_, readPosition_));
+    if (pageEffectIsTurn()) schedule(0.0, false, [](FVBookController& self, core::Timer&) { self.cacheScreenImage(); });
+    prevScreenImage_ = {};
+    if (screenShiftDirection_ > 0 && oldImage) prevScreenImage_ = oldImage->image();
+    screenShiftDirection_ = 0;
+    zoomScale_ = 0.0;
+}
+
+bool FVBookController::bookViewShouldTraverseLink(FVBookView& view, const std::optional<net::URL>& url) {
+    if (&view != bookView_.get()) return false;
+    if (!url) return true;
+    auto invalid = [] {
+        ui::AlertView::make(core::L(InvalidLinkTitle), core::L(InvalidLinkMessage), nullptr, core::L("OK"), {})->show();
+    };
+    if (!url->isFileURL()) {
+        if (auto bookURL = FVBookTranslator::replaceSupportedBookProtocolsWithHTTPInURLString(url->absoluteString(),
+                                                                                              true)) {
+            auto downloads = std::make_shared<FVDownloadsController>();
+            presented_ = downloads;
+            presentModalViewController(downloads, true);
+            downloads->downloadEntryWithURL(net::URL::withString(*bookURL), std::nullopt);
+            return false;
+        }
+        if (url->scheme() == "mailto") {
+            ui::Application::openURL(url->absoluteString());
+            return false;
+        }
+        if (!url->isHTTP()) {
+            // No other program is started for a link inside a book.
+            invalid();
+            return false;
+        }
+        if (FVStringAdditions::isMoviePath(url->path())) {
+            playMovieAtURL(url->absoluteString());
+            return false;
+        }
+        auto browser = std::make_shared<FVWebBrowserController>(*url);
+        auto weak = weakSelf();
+        browser->setBackAction([weak] {
+            if (auto self = weak.lock()) self->dismissViewControllerAction();
+        });
+        presented_ = browser;
+        presentModalViewController(browser, true);
+        return false;
+    }
+    const std::string folder = book_ && library() ? library()->optimizedPathForBook(*book_, false) : std::string();
+    if (folder.empty() || !core::Paths::isPathInsideFolder(url->path(), folder)) {
+        invalid();
+        return false;
+    }
+    if (FVStringAdditions::isMoviePath(url->path())) {
+        playMovieAtURL(url->absoluteString());
+        return false;
+    }
+    updateStacksForLinkTraversalFromReadPosition(readPosition_);
+    setControlsVisible(false, true, true);
+    return true;
+}
+
+// --- movies -----------------------------------------------------------------------------------
+
+void FVBookController::playMovieAtURL(const std::string& url) {
+    if (moviePlayer_) moviePlayer_->stop();
+    o_.gestureView->setUserInteractionEnabled(false);
+    moviePlayer_ = std::make_shared<media::MoviePlayer>(url);
+    auto weak = weakSelf();
+    movieObserver_ = core::NotificationCenter::defaultCenter().addObserver(
+        media::MoviePlayer::PlaybackDidFinishNotification, moviePlayer_.get(), [weak](const core::Notification&) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->movieObserver_.reset();
+            if (self->moviePlayer_) self->moviePlayer_->view()->removeFromSuperview();
+            self->moviePlayer_.reset();
+            if (self->reenableTimer_) self->reenableTimer_->invalidate();
+            self->reenableTimer_ = self->schedule(kReenableInputDelay, false,
+                                                  [](FVBookController& s, core::Timer&) { s.reenableInput(); });
+        });
+    auto movieView = moviePlayer_->view();
+    movieView->setFrame(view()->bounds());
+    view()->addSubview(movieView);
+    moviePlayer_->play();
+}
+
+void FVBookController::reenableInput() {
+    reenableTimer_.reset();
+    o_.gestureView->setUserInteractionEnabled(true);
+}
+
+// --- back and forward -------------------------------------------------------------------------
+
+void FVBookController::updateStacksForLinkTraversalFromReadPosition(double readPosition) {
+    backStack_.push_back(readPosition);
+    forwardStack_.clear();
+    updateBackForwardButtons();
+}
+
+void FVBookController::moveThroughStack(std::vector<double>& from, std::vector<double>& to) {
+    if (from.empty()) return;
+    const double target = from.back();
+    from.pop_back();
+    to.push_back(readPosition_);
+    setControlsVisible(false, true, true);
+    updateBackForwardButtons();
+    if (bookView_ && !bookView_->readPositionVisible(target))
+        loadTarget(FVBookTargetPosition::initWithReadPosition(target));
+}
+
+void FVBookController::backAction() { moveThroughStack(backStack_, forwardStack_); }
+void FVBookController::forwardAction() { moveThroughStack(forwardStack_, backStack_); }
+
+void FVBookController::updateBackForwardButtons() {
+    if (!isViewLoaded()) return;
+    o_.backButton->setEnabled(!backStack_.empty());
+    o_.forwardButton->setEnabled(!forwardStack_.empty());
+}
+
+void FVBookController::loadTarget(const FVBookTargetPosition& target) {
+    if (bookView_) bookView_->loadBookTargetPosition(target);
+}
+
+// --- positions --------------------------------------------------------------------------------
+
+void FVBookController::sizerFinished(FVBookSizer& sender) {
+    if (&sender != sizer_.get()) return;  // a sizer of another book, or one replaced
+    sectionSizesCalculated();
+}
+
+void FVBookController::sectionSizesCalculated() {
+    position_.sectionSizes.clear();
+    position_.bookSize = 0.0;
+    if (sizer_) {
+        auto sizes = sizer_->sectionSizes();
+        // A list that does not match the sections cannot be read by section.
+        if (content_ && static_cast<int>(sizes.size()) == content_->sectionCount()) {
+            double sum = 0.0;
+            for (auto v : sizes) sum += static_cast<double>(v);
+            position_.sectionSizes = std::move(sizes);
+            position_.bookSize = sum;
+        }
+    } else {
+        position_.bookSize = 1.0;
+    }
+    if (position_.bookSize > 0.0 && contentRendered_ && bookView_ && !bookView_->loading() && isViewLoaded()) {
+        int s = position_.section;
+        double p = position_.page;
+        const bool fromControl = originReadPosition_ >= 0.0;
+        if (fromControl) getPositionControlSection(s, p);
+        updatePositionIndicatorsForSection(s, p, fromControl);
+    }
+    if (isViewLoaded()) updateAvailableControls();
+}
+
+double FVBookController::bookPositionForSection(int section, double page, bool pageEnd) const {
+    if (!content_) return 0.0;
+    return FVBookPosition::bookPositionForSection(position_, section, page, pageEnd);
+}
+
+std::optional<std::string> FVBookController::bookPositionStringForSection(int section, double page,
+                                                                          bool round) const {
+    if (!content_) return std::nullopt;
+    return FVBookPosition::bookPositionStringForSection(position_, section, page, round);
+}
+
+std::optional<std::string> FVBookController::sectionNameForSection(int section, double page, bool fromControl) const {
+    if (!bookView_) return std::nullopt;
+    std::shared_ptr<FVBookNavigationPoint> point;
+    if (!fromControl && section == position_.section && FVDoubleInRange(page, position_.page, position_.endPage)) {
+        point = bookView_->navigationPoint();
+    } else if (position_.hasCapability(FVBookViewCapabilityNavigationPoints)) {
+        point = bookView_->navigationPointForBookTargetPosition(FVBookTargetPosition::initWithSection(section, page));
+    } else {
+        return std::nullopt;
+    }
+    if (!point) return std::string();
+    return point->labelIncludingAncestors(true);
+}
+
+void FVBookController::updatePositionIndicatorsForSection(int section, double page, bool fromControl) {
+    if (!isViewLoaded()) return;
+    if (section == position_.section && !fromControl) page = position_.page;
+    auto& hud = *o_.positionHUDView;
+    hud.setChapterText(sectionNameForSection(section, page, fromControl).value_or(""));
+    const auto positionText = bookPositionStringForSection(section, page, true);
+    hud.setBookPositionText(positionText && !positionText->empty() ? *positionText
+                                                                    : core::L("Calculating Position..."));
+    hud.setPageText(FVBookPosition::pageStringForSection(position_, section, page, fromControl).value_or(""));
+    updatePositionControlForSection(section, page);
+    if (fromControl) {
+        hud.animateLayout();
+    } else {
+        bool bookmarked = false;
+        if (bookView_) {
+            for (auto& mark : bookmarks_) {
+                if (bookView_->readPositionVisible(bookView_->readPositionForBookmarkLocation(mark->location()))) {
+                    bookmarked = true;
+                    break;
+                }
+            }
+        }
+        o_.bookmarkView->setHidden(!bookmarked);
+        o_.bookPositionView->setProgress(bookPositionForSection(section, page, true));
+        o_.bookPositionView->setHidden(!bookPositionAvailable());
+        removedBookmarks_.clear();
+    }
+}
+
+void FVBookController::getPositionControlSizeForCurrentSection(float& current, float& other) const {
+    FVBookPosition::getPositionControlSizeForCurrentSection(position_, current, other);
+}
+
+void FVBookController::updatePositionControlForSection(int section, double page) {
+    if (!isViewLoaded()) return;
+    o_.positionControl->setValue(content_ ? FVBookPosition::positionControlValueForSection(position_, section, page)
+                                          : 0.0);
+}
+
+void FVBookController::getPositionControlSection(int& section, double& page) const {
+    FVBookPosition::getPositionControlSection(position_, o_.positionControl ? o_.positionControl->value() : 0.0,
+                                              section, page);
+}
+
+void FVBookController::positionPreviewAction() {
+    if (positionControlTimer_) positionControlTimer_->invalidate();
+    positionControlTimer_.reset();
+    if (originReadPosition_ < 0.0) originReadPosition_ = readPosition_;
+    int s = 0;
+    double p = 0;
+    getPositionControlSection(s, p);
+    updatePositionIndicatorsForSection(s, p, true);
+    const bool live = position_.hasCapability(FVBookViewCapabilityLivePositionControl) ||
+                      (s == position_.section && position_.hasCapability(FVBookViewCapabilityLiveSectionPositionControl));
+    if (live)
+        positionControlTimer_ = schedule(kPreviewDelay, false, [](FVBookController& self, core::Timer& timer) {
+            self.moveToPositionControlTimer(timer);
+        });
+}
+
+void FVBookController::positionAction() {
+    if (positionControlTimer_) positionControlTimer_->invalidate();
+    positionControlTimer_ = schedule(
+        kReleaseDelay, false,
+        [](FVBookController& self, core::Timer& timer) { self.moveToPositionControlTimer(timer); },
+        // Marks the release (the timer of a preview carries nothing).
+        core::Value(true));
+}
+
+void FVBookController::moveToPositionControlTimer(core::Timer& timer) {
+    positionControlTimer_.reset();
+    double origin = -1.0;
+    if (!timer.userInfo().isNull()) {
+        setControlsVisible(false, true, true);
+        origin = originReadPosition_;
+        originReadPosition_ = -1.0;
+    }
+    int s = 0;
+    double p = 0;
+    getPositionControlSection(s, p);
+    if (s == position_.section && FVDoubleInRange(p, position_.page, position_.endPage)) return;
+    if (origin >= 0.0) updateStacksForLinkTraversalFromReadPosition(origin);
+    loadTarget(FVBookTargetPosition::initWithSection(s, p));
+}
+
+// --- turning pages ----------------------------------------------------------------------------
+
+bool FVBookController::pageEffectIsTurn() const {
+    const std::string effect = defaults().pageEffect().value_or("");
+    return effect == "Curl" || effect == "Flip";
+}
+
+bool FVBookController::handleKey(ui::Key key) {
+    // While a turn or slide runs, keys wait: a held key never supersedes a running turn.
+    if (turning_ || !o_.gestureView || !o_.gestureView->isUserInteractionEnabled()) return true;
+    switch (key) {
+    case ui::Key::Right:
+    case ui::Key::PageDown:
+        shiftScreen(1, true);
+        return true;
+    case ui::Key::Left:
+    case ui::Key::PageUp:
+        shiftScreen(-1, true);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void FVBookController::shiftScreen(int direction, bool hide) {
+    if (!bookView_ || loading() || bookView_->loading() || turning_ || direction == 0) return;
+    if (hide) setControlsVisible(false, true, true);
+    hideTouchZones();
+    screenShiftDirection_ = direction;
+    const bool moved = direction < 1 ? bookView_->loadPreviousScreen() : bookView_->loadNextScreen();
+    if (!moved) screenShiftDirection_ = 0;
+}
+
+void FVBookController::animateScreenShiftForward(bool forward) {
+    if (!pageEffectIsTurn() || !isViewLoaded()) return;
+    const double duration = defaults().transitionDuration();
+    if (duration <= 0.0) return;
+    // Called before the view changes its screen: the container still shows the leaving one.
+    auto screen = o_.bookSnapshotView;
+    screen->setFrame(o_.bookContainerView->frame());
+    if (forward) {
+        // The leaving page turns away and uncovers the page view, which shows the coming one.
+        auto image = screenImageForReadPosition(readPosition_, true);
+        if (!image) return;
+        screen->setPageTurnScreenImage(image->image());
+        screen->setBackgroundScreenImage({});
+    } else {
+        // The coming page turns back in over a still of the leaving one.
+        auto image = screenImageForReadPosition(readPosition_, true);
+        if (!image) return;
+        screen->setBackgroundScreenImage(image->image());
+        screen->setPageTurnScreenImage(screenShiftDirection_ != 0 ? previousScreenImage() : gfx::Image{});
+    }
+    o_.gestureView->setUserInteractionEnabled(false);
+    turning_ = true;
+    screen->setHidden(false);
+    screen->setPageTurnPercent(forward ? 0.0f : 1.0f);
+    std::weak_ptr<FVBookController> weak = weakSelf();
+    std::shared_ptr<const void> delegate = shared_from_this();
+    screen->setPageTurnPercent(
+        forward ? 1.0f : 0.0f, std::weak_ptr<const void>(delegate), duration * 2.0,
+        [weak](const std::string&, bool finished, std::intptr_t context) {
+            if (auto self = weak.lock()) self->endSlideAnimation(finished, static_cast<int>(context));
+        },
+        0);
+}
+
+void FVBookController::endSlideAnimation(bool, int direction) {
+    turning_ = false;
+    if (!isViewLoaded()) return;
+    if (bookView_) bookView_->offsetScreen(0.0);
+    auto screen = o_.bookSnapshotView;
+    screen->setHidden(true);
+    screen->setPageTurnScreenImage({});
+    screen->setBackgroundScreenImage({});
+    screen->setPageTurnPercent(0.0f);
+    if (direction != 0) shiftScreen(direction, false);
+    o_.gestureView->setUserInteractionEnabled(true);
+    sliding_ = 0;
+}
+
+// --- screen images ----------------------------------------------------------------------------
+
+int FVBookController::orientation() const {
+    if (!isViewLoaded()) return ui::DeviceOrientationPortrait;
+    const ui::Rect b = const_cast<FVBookController*>(this)->view()->bounds();
+    return b.height() >= b.width() ? ui::DeviceOrientationPortrait : ui::DeviceOrientationLandscapeLeft;
+}
+
+std::shared_ptr<FVBookScreenImage> FVBookController::orientedScreenImage() const {
+    return orientation() == ui::DeviceOrientationPortrait ? screenImagePortrait_ : screenImageLandscape_;
+}
+
+void FVBookController::updateOrientedScreenImage(std::shared_ptr<FVBookScreenImage> image) {
+    if (orientation() == ui::DeviceOrientationPortrait)
+        screenImagePortrait_ = std::move(image);
+    else
+        screenImageLandscape_ = std::move(image);
+}
+
+std::shared_ptr<FVBookScreenImage> FVBookController::screenImageForReadPosition(double readPosition, bool create) {
+    auto image = orientedScreenImage();
+    if (image && image->readPosition() == readPosition && image->image()) return image;
+    if (!create || !isViewLoaded() || !bookView_ || !contentRendered_ || bookView_->loading() ||
+        readPosition != readPosition_)
+        return nullptr;
+    const gfx::Image shot = o_.bookContainerView->snapshotImage();
+    if (!shot) return nullptr;
+    auto made = std::make_shared<FVBookScreenImage>(shot, readPosition);
+    updateOrientedScreenImage(made);
+    return made;
+}
+
+void FVBookController::cacheScreenImage() { screenImageForReadPosition(readPosition_, true); }
+
+gfx::Image FVBookController::previousScreenImage() {
+    if (!bookView_ || !isViewLoaded()) return {};
+    // The page to the left, drawn beside this one: shifted by a page width and rendered.
+    const double width = bookView_->bounds().width();
+    if (!bookView_->offsetScreen(width)) return {};
+    gfx::Image image = o_.bookContainerView->snapshotImage();
+    bookView_->offsetScreen(0.0);
+    return image;
+}
+
+// --- controls ---------------------------------------------------------------------------------
+
+void FVBookController::setControlsVisible(bool visible, bool, bool animated) {
+    controlsVisible_ = visible;
+    if (!isViewLoaded()) return;
+    std::shared_ptr<ui::View> top = o_.topBarView, bottom = o_.bottomBarView, hud = o_.positionHUDView;
+    if (visible) {
+        top->setHidden(false);
+        bottom->setHidden(false);
+        hud->setHidden(false);
+    }
+    auto apply = [=] {
+        const double a = visible ? 1.0 : 0.0;
+        top->setAlpha(a);
+        bottom->setAlpha(a);
+        hud->setAlpha(a);
+    };
+    auto weak = weakSelf();
+    auto done = [weak, visible](bool) {
+        auto self = weak.lock();
+        if (!self || self->controlsVisible_ != visible || visible) return;
+        self->o_.topBarView->setHidden(true);
+        self->o_.bottomBarView->setHidden(true);
+        self->o_.positionHUDView->setHidden(true);
+    };
+    if (animated) {
+        ui::View::animate(kControlsDuration, apply, done);
+    } else {
+        apply();
+        done(true);
+    }
+}
+
+void FVBookController::displayTouchZones() {
+    if (!isViewLoaded() || touchZonesVisible_ || !defaults().enableTips()) return;
+    touchZonesVisible_ = true;
+    setControlsVisible(false, true, false);
+    o_.touchZonesView = FVBookTouchZonesView::loadFromInterface();
+    if (o_.touchZonesView) {
+        o_.touchZonesView->setFrame(view()->bounds());
+        o_.touchZonesView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+        // Touches go through to the gestures, which hide the help.
+        o_.touchZonesView->setUserInteractionEnabled(false);
+        view()->insertSubviewAbove(o_.touchZonesView, o_.positionHUDView.get());
+    }
+    if (touchZoneTimer_) touchZoneTimer_->invalidate();
+    touchZoneTimer_ = schedule(kTouchZoneDuration, false, [](FVBookController& self, core::Timer&) {
+        self.touchZoneTimer_.reset();
+        self.hideTouchZones();
+    });
+}
+
+void FVBookController::hideTouchZones() {
+    if (!touchZonesVisible_) return;
+    touchZonesVisible_ = false;
+    if (touchZoneTimer_) touchZoneTimer_->invalidate();
+    touchZoneTimer_.reset();
+    if (!isViewLoaded()) return;
+    setControlsVisible(true, false, false);
+    if (auto help = std::move(o_.touchZonesView)) {
+        ui::View::animate(
+            kFadeDuration, [&] { help->setAlpha(0.0); }, [help](bool) { help->removeFromSuperview(); });
+    }
+}
+
+void FVBookController::moreActionsAction() {
+    if (!isViewLoaded() || modalViewController()) return;
+    moreActions_ = o_.bookToolbar->moreActionsController();
+    auto weak = weakSelf();
+    moreActions_->setDismissTarget([weak](FVBookToolbarActionsController&) {
+        if (auto self = weak.lock()) self->dismissMoreActionsAction();
+    });
+    auto nav = std::make_shared<ui::NavigationController>(moreActions_);
+    nav->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    presented_ = nav;
+    presentModalViewController(nav, true);
+}
+
+void FVBookController::dismissMoreActionsAction() {
+    auto list = std::move(moreActions_);
+    dismissViewControllerAction();
+    // The chosen command runs once the list is gone (commands without an action do nothing).
+    if (list && list->selectedBookToolbarItem() != FVBookToolbarItemNone)
+        o_.bookToolbar->invokeActionForBookToolbarItem(list->selectedBookToolbarItem());
+}
+
+
+void FVBookController::updateAvailableControls() {
+    if (!isViewLoaded()) return;
+    const bool ready = bookView_ && contentRendered_;
+    o_.positionControl->setEnabled(ready && bookPositionAvailable());
+    o_.positionBarView->setHidden(false);
+}
+
+void FVBookController::updateTitleAuthorLabels() {
+    if (!isViewLoaded()) return;
+    o_.titleLabel->setText(book_ ? book_->title() : std::string());
+    o_.authorLabel->setText(book_ ? book_->author() : std::string());
+    const double w = o_.topBarView->bounds().width();
+    o_.titleLabel->setFrame({110, 2, std::max(0.0, w - 220), 22});
+    o_.authorLabel->setFrame({110, 24, std::max(0.0, w - 220), 18});
+}
+
+void FVBookController::updateOverlayStyle() {}
+
+void FVBookController::updateBackground() {
+    if (!isViewLoaded()) return;
+    if (!bookView_) {
+        o_.bookBackgroundView->setBackgroundColor(std::nullopt);
+        return;
+    }
+    o_.bookBackgroundView->setBackgroundColor(gfx::Color::white());
+}
+
+void FVBookController::reloadBookView() {
+    reloadTimer_.reset();
+    if (!bookView_ || !contentRendered_) return;
+    screenImagePortrait_.reset();
+    screenImageLandscape_.reset();
+    setLoadingReadPosition(readPosition_);
+    bookView_->reloadAtReadPosition(readPosition_);
+}
+
+void FVBookController::containerSizeChanged() {
+    const ui::Size size = view()->bounds().size;
+    if (size.width == containerSize_.width && size.height == containerSize_.height) return;
+    const bool first = containerSize_.width == 0 && containerSize_.height == 0;
+    containerSize_ = size;
+    if (first) return;
+    if (reloadTimer_) reloadTimer_->invalidate();
+    reloadTimer_ = schedule(kReloadDelay, false, [](FVBookController& self, core::Timer&) { self.reloadBookView(); });
+}
+
+// --- the gesture surface ----------------------------------------------------------------------
+
+void FVBookController::gestureViewDidTapAndHold(FVGestureView& view, bool held, ui::Point point) {
+    hideTouchZones();
+    if (!content_ && !translator_) {
+        // Nothing shown or opening: the status link, or else the reader closes.
+        if (isLinkTap(point)) {
+            auto action = linkAction_;
+            action();
+        } else {
+            dismissAction();
+        }
+        return;
+    }
+    if (held) return;  // what lies under a held finger is not offered yet
+    const double w = view.bounds().width();
+    auto turn = [&](std::int64_t setting) {
+        if (loading() || setting == 0) return;
+        shiftScreen(setting > 0 ? 1 : -1, true);
+    };
+    if (point.x > w - kBookmarkCorner && point.y < kBookmarkCorner) {
+        if (!loading()) toggleScreenBookmark();
+    } else if (point.x > w * (1.0 - kTouchZoneShare)) {
+        turn(defaults().touchRightDirection());
+    } else if (point.x < w * kTouchZoneShare) {
+        turn(defaults().touchLeftDirection());
+    } else {
+        setControlsVisible(!controlsVisible_, true, true);
+    }
+}
+
+// --- view lifecycle ---------------------------------------------------------------------------
+
+void FVBookController::loadView() {
+    static const bool registered = [] {
+        ui::registerInterface<FVBookController>(InterfaceName, [](FVBookController& owner) { buildReaderInterface(owner); });
+        return true;
+    }();
+    (void)registered;
+    ui::loadInterface(InterfaceName, *this);
+}
+
+void FVBookController::viewDidLoad() {
+    auto weak = weakSelf();
+    o_.gestureView->setDelegate(this);
+    o_.closeButton->addAction([weak] {
+        if (auto self = weak.lock()) self->dismissAction();
+    });
+    o_.backButton->addAction([weak] {
+        if (auto self = weak.lock()) self->backAction();
+    });
+    o_.forwardButton->addAction([weak] {
+        if (auto self = weak.lock()) self->forwardAction();
+    });
+    o_.positionControl->addAction(
+        [weak] {
+            if (auto self = weak.lock()) self->positionPreviewAction();
+        },
+        ui::ControlEventValueChanged);
+    o_.positionControl->addAction(
+        [weak] {
+            if (auto self = weak.lock()) self->positionAction();
+        },
+        ui::ControlEventTouchUpInside | ui::ControlEventTouchUpOutside);
+    o_.bookToolbar->setTarget(
+        [weak](FVBookToolbar&) {
+            if (auto self = weak.lock()) self->moreActionsAction();
+        },
+        FVBookToolbarItemMore, false);
+    editedObserver_ = core::NotificationCenter::defaultCenter().addObserver(
+        FVLibrary::EditedBookNotification, nullptr, [weak](const core::Notification& n) {
+            if (auto self = weak.lock()) self->libraryDidEditBook(n);
+        });
+    if (auto* root = dynamic_cast<ReaderRootView*>(view().get()))
+        root->onLayout = [weak] {
+            if (auto self = weak.lock()) self->containerSizeChanged();
+        };
+    setStatusText(statusText_, linkText_, linkAction_);
+    containerSize_ = view()->bounds().size;
+    loadBookView();
+}
+
+void FVBookController::viewWillAppear(bool) {
+    visible_ = true;
+    containerSizeChanged();
+    updateTitleAuthorLabels();
+    setControlsVisible(true, false, false);
+    if (auto* window = view()->window()) {
+        auto weak = weakSelf();
+        keyToken_ = window->addKeyHandler(view(), [weak](ui::Key key) {
+            auto self = weak.lock();
+            return self && self->handleKey(key);
+        });
+    }
+    if (!defaults().allowSleep() && !idleInhibited_)
+        if (auto* app = ui::Application::shared()) {
+            app->inhibitIdle(core::L("Reading"));
+            idleInhibited_ = true;
+        }
+}
+
+void FVBookController::viewDidAppear(bool) {
+    visible_ = true;
+    if (challenge_ && challengePending_) {
+        challengePending_ = false;
+        FVAuthenticationManager::sharedManager().authenticateChallenge(challenge_);
+    }
+    if (bookView_)
+        schedule(kHideOnAppearDelay, false, [](FVBookController& self, core::Timer&) {
+            if (self.visible_ && self.contentRendered_) self.setControlsVisible(false, true, true);
+        });
+}
+
+void FVBookController::viewWillDisappear(bool) {
+    recordBookAccess();
+    keyToken_.reset();
+    if (idleInhibited_)
+        if (auto* app = ui::Application::shared()) app->uninhibitIdle();
+    idleInhibited_ = false;
+}
+
+void FVBookController::viewDidDisappear(bool) {
+    visible_ = false;
+    lastOrientation_ = orientation();
+}
+
+// --- library notifications --------------------------------------------------------------------
+
+namespace {
+std::shared_ptr<FVBook> bookOf(const core::Notification& n) {
+    if (auto* book = std::any_cast<std::shared_ptr<FVBook>>(&n.payload)) return *book;
+    return nullptr;
+}
+}  // namespace
+
+void FVBookController::libraryDidDeleteBook(const core::Notification& n) {
+    // Compared by object id: another instance of the open book is the open book.
+    auto deleted = bookOf(n);
+    if (!book_ || !deleted || !book_->isEqual(*deleted)) return;
+    setBook(nullptr);
+    if (!isAppearing()) return;
+    setStatusText(core::L("Deleting Book..."));
+    if (modalViewController()) dismissModalViewControllerAnimated(false);
+    if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(false);
+    if (postDeleteTimer_) postDeleteTimer_->invalidate();
+    postDeleteTimer_ = schedule(kPostDeleteDelay, false, [](FVBookController& self, core::Timer&) {
+        self.postDeleteTimer_.reset();
+        self.dismissAction();
+    });
+}
+
+void FVBookController::libraryDidEditBook(const core::Notification& n) {
+    if (!book_) return;
+    auto edited = bookOf(n);
+    if (edited && !book_->isEqual(*edited)) return;
+    if (edited)
+        book_ = edited;
+    else if (auto fresh = library() ? library()->bookWithObjectId(book_->objectId()) : nullptr)
+        book_ = fresh;
+    updateTitleAuthorLabels();
+}
+
+void FVBookController::cancelTimers() {
+    for (auto* t : {&loadProgressTimer_, &positionControlTimer_, &touchZoneTimer_, &postDeleteTimer_}) {
+        if (*t) (*t)->invalidate();
+        t->reset();
+    }
+}

@@ -1,0 +1,745 @@
+// The reading screen end to end under the virtual display: a real library, the test book
+// format's workers and page view, the real window.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "BuildConfig.h"
+#include "FVAuthenticationManager.h"
+#include "FVBook.h"
+#include "FVBookController.h"
+#include "FVBookPositionHUDView.h"
+#include "FVBookScreenView.h"
+#include "FVBookScreenViewLayer.h"
+#include "FVBookToolbarActionsController.h"
+#include "FVBookSearcher.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVDownloadsController.h"
+#include "FVWebBrowserController.h"
+#include "FVLibrary.h"
+#include "FVProgressBarView.h"
+#include "FolivoDefaults.h"
+#include "TestBook.h"
+#include "TestBookView.h"
+#include "TestSupport.h"
+#include "db/FMDatabase.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/media/MoviePlayer.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Window.h"
+
+using readertest::Gate;
+using readertest::TestBookFormat;
+using readertest::TestBookOptions;
+using readertest::TestBookView;
+
+namespace {
+
+// The prompt: it remembers what it was asked and answers when the test says.
+struct PromptSource : FVAuthenticationCredentialSource {
+    std::vector<std::shared_ptr<FVAuthenticationChallenge>> asked;
+    void authenticationManagerRequestsCredentialForChallenge(FVAuthenticationManager&,
+                                                             const std::shared_ptr<FVAuthenticationChallenge>& challenge,
+                                                             const std::shared_ptr<FVAuthenticationCredential>&,
+                                                             bool) override {
+        asked.push_back(challenge);
+    }
+    void authenticationManagerCancelsChallenge(FVAuthenticationManager&,
+                                               const std::shared_ptr<FVAuthenticationChallenge>&) override {}
+};
+
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testsupport::haveDisplay());
+        core::UserDefaults::standard().resetForTesting();
+        core::Paths::removeAll(core::Paths::containerRoot());
+        db_ = FMDatabase::databaseWithPath(dir_.file("DB.dat"));
+        ASSERT_TRUE(db_->open());
+        library_ = std::make_shared<FVLibrary>(db_);
+        FVLibrary::setSharedLibrary(library_);
+        defaults().setPageEffect(std::string("None"));
+        defaults().setEnableTips(false);
+        format_ = std::make_unique<TestBookFormat>();
+        controller_ = std::make_shared<FVBookController>();
+    }
+    void TearDown() override {
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        controller_.reset();
+        window_.reset();
+        core::runMainLoopFor(0.05);
+        format_.reset();
+        FVLibrary::setSharedLibrary(nullptr);
+    }
+
+    static FolivoDefaults& defaults() { return FolivoDefaults::sharedDefaults(); }
+
+    // A library book that opens with options (imported from a plain copy, so the import never
+    // waits at the options's gates).
+    std::shared_ptr<FVBook> addBook(const TestBookOptions& options, const std::string& name = "book") {
+        TestBookOptions plain = options;
+        plain.translationGate = plain.explosionGate = plain.sizingGate = nullptr;
+        plain.translateError.reset();
+        plain.password.reset();
+        plain.explodable = false;
+        auto book = library_->importBookWithPath(format_->writeBook(dir_.file(name + ".testbook"), plain), true,
+                                                 std::nullopt, std::nullopt, "");
+        EXPECT_TRUE(book);
+        if (!book) return nullptr;
+        format_->writeBook(library_->pathForBook(*book, false), options);
+        return book;
+    }
+
+    void show() {
+        window_ = std::make_shared<ui::Window>();
+        window_->setRootViewController(controller_);
+        window_->makeKeyAndVisible();
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] { return gtk_widget_get_mapped(GTK_WIDGET(window_->gtkWindow())) && controller_->visible(); }, 10));
+    }
+
+    bool rendered(double timeout = 10) {
+        return core::runMainLoopUntil(
+            [&] {
+                return controller_->contentRendered() && !controller_->loading() && controller_->bookView() &&
+                       !controller_->bookView()->loading();
+            },
+            timeout);
+    }
+
+    TestBookView* page() const { return dynamic_cast<TestBookView*>(controller_->bookView().get()); }
+    std::string status() const { return controller_->statusText().value_or(""); }
+
+    static std::vector<std::string> alerts() {
+        std::vector<std::string> out;
+        for (auto& a : ui::AlertView::visibleAlerts()) out.push_back(a->title() + ": " + a->message());
+        return out;
+    }
+
+    testsupport::TempDir dir_;
+    std::shared_ptr<FMDatabase> db_;
+    std::shared_ptr<FVLibrary> library_;
+    std::unique_ptr<TestBookFormat> format_;
+    std::shared_ptr<FVBookController> controller_;
+    std::shared_ptr<ui::Window> window_;
+};
+
+TEST_F(ReaderTest, StatusTextsOfFailedOpenings) {
+    show();
+    {
+        SCOPED_TRACE("no translator");
+        auto book = library_->importBookWithPath(
+            format_->writeBook(dir_.file("unreadable.testbook"), TestBookOptions{}), true, std::nullopt, std::nullopt, "");
+        ASSERT_TRUE(book);
+        testsupport::writeFile(library_->pathForBook(*book, false), "no format reads this");
+        controller_->setBook(book);
+        EXPECT_EQ("Unreadable Book Format", status());
+        EXPECT_FALSE(controller_->bookView());
+    }
+    struct Case {
+        const char* name;
+        TestBookOptions options;
+        std::string status;
+        std::vector<std::string> alerts;
+    };
+    TestBookOptions translateFails;
+    translateFails.translateError = "50% %@ %n";
+    TestBookOptions explodeFails;
+    explodeFails.explodable = true;
+    explodeFails.explodeError = "The archive is broken.";
+    const Case cases[] = {
+        {"translation error", translateFails, "Unable to Open Book", {"Error!: 50% %@ %n"}},
+        {"expansion error", explodeFails, "Unable to Expand Book", {"Error!: The archive is broken."}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->setBook(addBook(c.options, "case" + std::to_string(n++)));
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return status() == c.status; }, 10)) << status();
+        EXPECT_EQ(c.alerts, alerts());
+        EXPECT_FALSE(controller_->bookView());
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    }
+    {
+        SCOPED_TRACE("the view cannot be made");
+        FVBookView::ScopedViewClass raising(TestBookFormat::ViewClassName,
+                                            [](const ui::Rect&, const std::shared_ptr<FVBookContent>&)
+                                                -> std::shared_ptr<FVBookView> {
+                                                throw core::Exception("FVBookContentException", "No pages here.");
+                                            });
+        controller_->setBook(addBook(TestBookOptions{}, "raising"));
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return status() == "Book Display Error"; }, 10)) << status();
+        EXPECT_EQ(std::vector<std::string>{"Error!: No pages here."}, alerts());
+        EXPECT_FALSE(controller_->bookContent()) << "the content is dropped";
+        EXPECT_FALSE(controller_->bookView());
+    }
+    controller_->setBook(nullptr);
+    EXPECT_EQ(core::L("No Current Book"), status());
+}
+
+TEST_F(ReaderTest, SameBookAgainChangesNothing) {
+    show();
+    auto book = addBook(TestBookOptions{});
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    auto* view = page();
+    const int translators = static_cast<int>(format_->translators().size());
+    controller_->setBook(library_->bookWithObjectId(book->objectId()));  // another instance
+    EXPECT_EQ(view, page());
+    EXPECT_EQ(translators, static_cast<int>(format_->translators().size()));
+}
+
+TEST_F(ReaderTest, SwitchingBooksDropsTheFirstBooksLateWorkers) {
+    show();
+    struct Case {
+        const char* name;
+        bool gateTranslation, gateExplosion, gateSizing;
+    };
+    for (const Case& c : {Case{"translation", true, false, false}, Case{"expansion", false, true, false},
+                          Case{"sizing", false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        TestBookOptions first;
+        first.pagesPerSection = {3, 3};
+        first.explodable = c.gateExplosion;
+        auto gate = std::make_shared<Gate>();
+        if (c.gateTranslation) first.translationGate = gate;
+        if (c.gateExplosion) first.explosionGate = gate;
+        if (c.gateSizing) first.sizingGate = gate;
+        controller_->setBook(addBook(first, std::string("first-") + c.name));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return gate->reached(); }, 10));
+
+        TestBookOptions second;
+        second.pagesPerSection = {2, 4, 6};
+        second.sectionSizes = {10, 20, 30};
+        auto secondBook = addBook(second, std::string("second-") + c.name);
+        secondBook->setLocation(core::formatDouble(TestBookView::readPositionFor(1, 3, 4)));
+        controller_->setBook(secondBook);
+        gate->open();
+        ASSERT_TRUE(rendered());
+        core::runMainLoopFor(0.2);
+        EXPECT_EQ(1, controller_->section());
+        EXPECT_EQ(3.0, controller_->page());
+        EXPECT_EQ(3, controller_->bookContent()->sectionCount());
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->bookPositionAvailable(); }, 10));
+        EXPECT_EQ((std::vector<std::uint64_t>{10, 20, 30}), controller_->positionState().sectionSizes);
+    }
+}
+
+TEST_F(ReaderTest, AuthenticationWaitsForTheScreenAndTryAgainAsksAgain) {
+    auto& manager = FVAuthenticationManager::sharedManager();
+    auto prompt = std::make_shared<PromptSource>();
+    manager.setCredentialSource(prompt);
+    TestBookOptions locked;
+    locked.password = "secret";
+    controller_->setBook(addBook(locked));
+    // Hidden: the challenge is made but not submitted.
+    ASSERT_TRUE(controller_->challenge());
+    EXPECT_TRUE(prompt->asked.empty());
+    show();
+    ASSERT_EQ(1u, prompt->asked.size()) << "submitted when the screen appears";
+    EXPECT_EQ(controller_->challenge(), prompt->asked[0]);
+    // Cancelling the prompt.
+    manager.setCredential(nullptr, prompt->asked[0], false);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return status() == "Authentication Failed:"; }, 10)) << status();
+    EXPECT_EQ("Try Again?", controller_->linkText().value_or(""));
+    EXPECT_FALSE(controller_->challenge());
+    // A click within 10 points of the link label asks again; one farther away does not.
+    const ui::Rect link = controller_->outlets().linkLabel->frame();
+    auto& surface = *controller_->outlets().gestureView;
+    controller_->gestureViewDidTapAndHold(surface, false, {link.x() - 12, link.y() + link.height() / 2});
+    core::runMainLoopFor(0.05);
+    EXPECT_EQ(1u, prompt->asked.size());
+    controller_->gestureViewDidTapAndHold(surface, false, {link.x() - 8, link.y() + link.height() / 2});
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return prompt->asked.size() == 2; }, 10));
+    EXPECT_EQ(controller_->challenge(), prompt->asked[1]);
+    manager.setCredential(nullptr, prompt->asked[1], false);
+    core::runMainLoopFor(0.05);
+    manager.setCredentialSource(nullptr);
+}
+
+TEST_F(ReaderTest, LoadProgressBarAndMinimumLoadTime) {
+    show();
+    struct Case {
+        double estimate;
+        bool bar;
+    };
+    for (const Case& c : {Case{2.9, false}, Case{3.0, true}}) {
+        SCOPED_TRACE(c.estimate);
+        TestBookOptions options;
+        options.loadTimeEstimate = c.estimate;
+        options.loadDelay = 100;  // the test finishes it
+        controller_->setBook(addBook(options, "estimate" + std::to_string(c.bar)));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return page() && page()->loading(); }, 10));
+        auto bar = controller_->outlets().loadProgressView;
+        EXPECT_EQ(c.bar, !bar->isHidden());
+        EXPECT_EQ(c.bar, controller_->loadProgressTimer() != nullptr);
+        if (c.bar) {
+            core::runMainLoopUntil([&] { return bar->progress() > 0; }, 2);
+            EXPECT_NEAR(1.0 / 15.0, bar->progress(), 1e-9);
+            EXPECT_NEAR(1.0 / 15.0, controller_->loadProgressTimer()->userInfo().numberAsDouble(), 1e-9);
+        }
+        page()->finishPendingLoad();
+        ASSERT_TRUE(rendered());
+        EXPECT_FALSE(controller_->loadProgressTimer()) << "no progress timer is left once loading ends";
+    }
+    // Off 0.1 s after on: on for 0.2 s more.
+    controller_->setLoading(true);
+    core::runMainLoopFor(0.1);
+    controller_->setLoading(false);
+    EXPECT_TRUE(controller_->loading());
+    core::runMainLoopFor(0.1);
+    EXPECT_TRUE(controller_->loading());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->loading(); }, 2));
+}
+
+TEST_F(ReaderTest, StoredPositionsThatCannotBeUsed) {
+    defaults().setEnableTips(true);
+    show();
+    TestBookOptions options;
+    options.pagesPerSection = {3, 3};
+    auto book = addBook(options, "unreadable-location");
+    book->setLocation("not a location");
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(0.0, controller_->readPosition());
+    EXPECT_TRUE(controller_->touchZonesVisible());
+    ASSERT_TRUE(controller_->touchZoneTimer());
+    EXPECT_EQ(3.0, controller_->touchZoneTimer()->interval());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->touchZonesVisible(); }, 5));
+
+    options.refuseReadPositions = true;
+    auto refused = addBook(options, "refused");
+    refused->setLocation(core::formatDouble(TestBookView::readPositionFor(1, 2, 3)));
+    controller_->setBook(refused);
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(0, controller_->section());
+    EXPECT_EQ(1.0, controller_->page());
+}
+
+TEST_F(ReaderTest, SavingWritesLocationPositionAndScreenImage) {
+    TestBookOptions options;
+    options.pagesPerSection = {2, 2, 5};
+    options.sectionSizes = {100, 100, 200};
+    auto book = addBook(options);
+    book->setLocation("");
+    const std::string splash = library_->splashFileForBook(*book, false);
+    controller_->setBook(book);
+    EXPECT_FALSE(controller_->saveBookLocation()) << "nothing before the first screen";
+    show();
+    ASSERT_TRUE(rendered());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->bookPositionAvailable(); }, 10));
+    controller_->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(2, 3));
+    ASSERT_TRUE(rendered());
+    ASSERT_EQ(2, controller_->section());
+    ASSERT_EQ(3.0, controller_->page());
+    core::runMainLoopFor(0.2);
+    auto png = controller_->saveBookLocation();
+    ASSERT_TRUE(png);
+    auto stored = library_->bookWithObjectId(book->objectId());
+    EXPECT_EQ(*controller_->bookView()->bookmarkLocationForReadPosition(controller_->readPosition()),
+              stored->location());
+    EXPECT_NEAR((200 + 0.4 * 200) / 400.0, stored->bookPosition(), 1e-6);
+    const gfx::Image image = gfx::Image::fromFile(splash);
+    ASSERT_TRUE(image);
+    const ui::Rect screen = controller_->outlets().bookContainerView->bounds();
+    EXPECT_EQ(static_cast<int>(screen.width()), image.width());
+    EXPECT_EQ(static_cast<int>(screen.height()), image.height());
+    const std::string artifacts = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
+    std::filesystem::create_directories(artifacts);
+    controller_->setControlsVisible(true, false, false);
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(window_->snapshotPNG(artifacts + "/reader-screen.png"));
+}
+
+TEST_F(ReaderTest, TurningByKeyWithoutEffect) {
+    show();
+    TestBookOptions options;
+    options.pagesPerSection = {3, 2};
+    controller_->setBook(addBook(options));
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(1.0, controller_->page());
+    EXPECT_TRUE(window_->handleKey(ui::Key::Left));  // the first page: nothing
+    EXPECT_EQ(0, controller_->section());
+    EXPECT_EQ(1.0, controller_->page());
+    window_->handleKey(ui::Key::Right);
+    EXPECT_EQ(2.0, controller_->page()) << "the page changes at once";
+    window_->handleKey(ui::Key::PageDown);
+    EXPECT_EQ(3.0, controller_->page());
+    window_->handleKey(ui::Key::PageUp);
+    EXPECT_EQ(2.0, controller_->page());
+}
+
+TEST_F(ReaderTest, TurningByKeyWithSlide) {
+    defaults().setPageEffect(std::string("Slide"));
+    defaults().setTransitionDuration(0.3);
+    show();
+    TestBookOptions options;
+    options.pagesPerSection = {3};
+    controller_->setBook(addBook(options));
+    ASSERT_TRUE(rendered());
+    window_->handleKey(ui::Key::Right);
+    EXPECT_EQ(0.3, page()->lastSlideDuration());
+    EXPECT_EQ(2.0, controller_->page());
+    window_->handleKey(ui::Key::Right);  // during the slide: nothing
+    EXPECT_EQ(2.0, controller_->page());
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return controller_->outlets().gestureView->isUserInteractionEnabled(); }, 5))
+        << "input comes back when the slide ends";
+    window_->handleKey(ui::Key::Right);
+    EXPECT_EQ(3.0, controller_->page());
+}
+
+TEST_F(ReaderTest, TurningByKeyWithCurl) {
+    defaults().setPageEffect(std::string("Curl"));
+    defaults().setTransitionDuration(0.3);
+    show();
+    TestBookOptions options;
+    options.pagesPerSection = {3};
+    controller_->setBook(addBook(options));
+    ASSERT_TRUE(rendered());
+    core::runMainLoopFor(0.3);
+    const double before = controller_->readPosition();
+    window_->handleKey(ui::Key::Right);
+    auto screen = controller_->outlets().bookSnapshotView;
+    core::runMainLoopFor(0.3);
+    EXPECT_FALSE(screen->isHidden());
+    auto group = screen->turnLayer()->animationForKey(FVBookScreenViewLayer::kAnimationKey);
+    ASSERT_TRUE(group) << "a turn group runs on the turn layer";
+    const double length = screen->bounds().width();
+    const auto shown = screen->turnLayer()->presentationValueForKeyPath("sublayers.imageLayer.bounds.size.width");
+    ASSERT_TRUE(shown);
+    const double atStart = FVBookScreenViewLayer::geometry(0.0, length, false).pageLength;
+    const double atEnd = FVBookScreenViewLayer::geometry(1.0, length, false).pageLength;
+    EXPECT_LT(std::min(atStart, atEnd), *shown);
+    EXPECT_GT(std::max(atStart, atEnd), *shown);
+    EXPECT_EQ(0.0f, screen->pageTurnPercent()) << "the property changes when the group ends";
+    window_->handleKey(ui::Key::Right);  // during the curl: nothing
+    EXPECT_EQ(2.0, controller_->page());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen->isHidden(); }, 1.5));
+    EXPECT_EQ(2.0, controller_->page());
+    EXPECT_NE(before, controller_->readPosition());
+}
+
+TEST_F(ReaderTest, SliderReleaseAndPreview) {
+    show();
+    TestBookOptions options;
+    options.pagesPerSection = {10, 10, 10};
+    controller_->setBook(addBook(options));
+    ASSERT_TRUE(rendered());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->bookPositionAvailable(); }, 10));
+    auto slider = controller_->outlets().positionControl;
+    const double start = slider->value();
+    // Back to the start and released: nothing moves, nothing is pushed.
+    slider->userSetValue(0.8);
+    slider->userSetValue(start);
+    slider->userRelease();
+    ASSERT_TRUE(controller_->positionControlTimer());
+    EXPECT_EQ(0.1, controller_->positionControlTimer()->interval());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->positionControlTimer(); }, 2));
+    EXPECT_TRUE(controller_->backStack().empty());
+    EXPECT_EQ(0, controller_->section());
+    EXPECT_FALSE(controller_->controlsVisible()) << "release hides the controls";
+
+    // No live capability: a preview moves nothing.
+    slider->userSetValue(0.9);
+    EXPECT_FALSE(controller_->positionControlTimer());
+    slider->userRelease();
+    ASSERT_TRUE(rendered());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->section() == 2; }, 3));
+    EXPECT_EQ(1u, controller_->backStack().size());
+}
+
+TEST_F(ReaderTest, SliderPreviewForLiveViews) {
+    show();
+    TestBookOptions options;
+    options.pagesPerSection = {10, 10, 10};
+    options.capabilities |= FVBookViewCapabilityLivePositionControl;
+    controller_->setBook(addBook(options));
+    ASSERT_TRUE(rendered());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->bookPositionAvailable(); }, 10));
+    auto slider = controller_->outlets().positionControl;
+    slider->userSetValue(0.95);
+    ASSERT_TRUE(controller_->positionControlTimer());
+    EXPECT_EQ(0.75, controller_->positionControlTimer()->interval());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->section() == 2; }, 3));
+    EXPECT_TRUE(controller_->backStack().empty()) << "a preview pushes nothing";
+}
+
+TEST_F(ReaderTest, DeletingTheOpenBookClosesTheReader) {
+    show();
+    auto book = addBook(TestBookOptions{});
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    int dismissed = 0;
+    controller_->setDismissTarget([&](FVBookController&) { ++dismissed; });
+    library_->deleteBook(library_->bookWithObjectId(book->objectId()));
+    EXPECT_EQ("Deleting Book...", status());
+    EXPECT_FALSE(controller_->book());
+    ASSERT_TRUE(controller_->postDeleteTimer());
+    EXPECT_EQ(2.5, controller_->postDeleteTimer()->interval());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return dismissed == 1; }, 5));
+}
+
+TEST_F(ReaderTest, MoreOpensTheActionListAndClosesIt) {
+    show();
+    controller_->setBook(addBook(TestBookOptions{}));
+    ASSERT_TRUE(rendered());
+    controller_->moreActionsAction();
+    ASSERT_TRUE(controller_->moreActionsController());
+    ASSERT_TRUE(controller_->modalViewController());
+    controller_->moreActionsController()->dismissAction();
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
+    EXPECT_FALSE(controller_->moreActionsController());
+}
+
+TEST_F(ReaderTest, EditingTheTitleElsewhereUpdatesTheLabel) {
+    show();
+    auto book = addBook(TestBookOptions{});
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    auto copy = library_->bookWithObjectId(book->objectId());
+    library_->updateBook(copy, "A New Title", copy->author(), {}, {});
+    EXPECT_EQ("A New Title", controller_->outlets().titleLabel->text());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReaderTest, LinksFromThePage) {
+    show();
+    TestBookOptions options;
+    options.pagesPerSection = {3, 3};
+    auto book = addBook(options);
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    const std::string folder = library_->optimizedPathForBook(*book, true);
+    testsupport::writeFile(folder + "/OEBPS/next.xhtml", "inside");
+    testsupport::writeFile(dir_.file("outside/secret.xhtml"), "outside");
+    std::filesystem::create_directory_symlink(dir_.file("outside"), folder + "/OEBPS/out");
+    std::vector<std::string> opened;
+    ui::Application::setOpenURLHookForTesting([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    auto& downloads = FVCatalogEntryDownloadManager::sharedManager();
+    downloads.resetForTesting();
+    auto& view = *controller_->bookView();
+
+    EXPECT_TRUE(controller_->bookViewShouldTraverseLink(view, std::nullopt)) << "no URL";
+
+    struct Case {
+        const char* name;
+        std::string url;
+        bool follows;
+        std::string alert;
+    };
+    const Case cases[] = {
+        {"mailto goes to the desktop", "mailto:reader@example.org", false, ""},
+        {"another scheme is not handed on", "ftp://127.0.0.1/file.txt", false, "Invalid Link"},
+        {"a file outside the book", "file://" + dir_.file("outside/secret.xhtml"), false, "Invalid Link"},
+        {"climbing out with escapes", "file://" + folder + "/OEBPS/%2e%2e/%2e%2e/../outside/secret.xhtml", false,
+         "Invalid Link"},
+        {"climbing out through a link", "file://" + folder + "/OEBPS/out/secret.xhtml", false, "Invalid Link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.follows, controller_->bookViewShouldTraverseLink(view, net::URL::withString(c.url)));
+        std::vector<std::string> expected;
+        if (!c.alert.empty())
+            expected.push_back(c.alert + ": Sorry, the link is invalid or leads to an external file.");
+        EXPECT_EQ(expected, alerts());
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    }
+    ui::Application::setOpenURLHookForTesting({});
+    EXPECT_EQ(std::vector<std::string>{"mailto:reader@example.org"}, opened);
+    EXPECT_TRUE(controller_->backStack().empty());
+
+    // A book address opens the downloads screen and queues the download.
+    EXPECT_FALSE(controller_->bookViewShouldTraverseLink(view, net::URL::withString("epub://127.0.0.1:9/novel.epub")));
+    EXPECT_TRUE(dynamic_cast<FVDownloadsController*>(controller_->modalViewController().get()));
+    EXPECT_EQ(1u, downloads.incompleteEntries().size());
+    controller_->dismissViewControllerAction();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
+    downloads.resetForTesting();
+
+    // Another web page opens the browser, whose "Read" comes back.
+    EXPECT_FALSE(controller_->bookViewShouldTraverseLink(view, net::URL::withString("http://127.0.0.1:9/page.html")));
+    auto* browser = dynamic_cast<FVWebBrowserController*>(controller_->modalViewController().get());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ("http://127.0.0.1:9/page.html", browser->url().absoluteString());
+    browser->backAction();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
+
+    // A movie on the web goes to the movie player.
+    EXPECT_FALSE(controller_->bookViewShouldTraverseLink(view, net::URL::withString("http://127.0.0.1:9/clip.mp4")));
+    ASSERT_TRUE(controller_->moviePlayer());
+    EXPECT_EQ("http://127.0.0.1:9/clip.mp4", controller_->moviePlayer()->url());
+    controller_->moviePlayer()->stop();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->moviePlayer(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->outlets().gestureView->isUserInteractionEnabled(); },
+                                       3));
+
+    // A file inside: followed, the place pushed, the controls hidden; back and forward.
+    controller_->setControlsVisible(true, false, false);
+    const double from = controller_->readPosition();
+    EXPECT_TRUE(controller_->bookViewShouldTraverseLink(view, net::URL::withString("file://" + folder +
+                                                                                  "/OEBPS/next.xhtml")));
+    EXPECT_EQ(std::vector<double>{from}, controller_->backStack());
+    EXPECT_FALSE(controller_->controlsVisible());
+    view.loadBookTargetPosition(FVBookTargetPosition::initWithSection(1, 2));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->section() == 1 && !controller_->loading(); }, 5));
+    const double to = controller_->readPosition();
+    controller_->backAction();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->readPosition() == from && !controller_->loading(); }, 5));
+    EXPECT_EQ(std::vector<double>{to}, controller_->forwardStack());
+    controller_->forwardAction();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->readPosition() == to && !controller_->loading(); }, 5));
+    EXPECT_EQ(std::vector<double>{from}, controller_->backStack());
+    EXPECT_TRUE(controller_->forwardStack().empty());
+}
+
+TEST_F(ReaderTest, AMovieThatCannotPlayGivesInputBackASecondLater) {
+    show();
+    auto book = addBook(TestBookOptions{});
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    const std::string folder = library_->optimizedPathForBook(*book, true);
+    testsupport::writeFile(folder + "/clip.mp4", "not a movie");
+    EXPECT_FALSE(
+        controller_->bookViewShouldTraverseLink(*controller_->bookView(), net::URL::withString("file://" + folder + "/clip.mp4")));
+    auto surface = controller_->outlets().gestureView;
+    EXPECT_FALSE(surface->isUserInteractionEnabled());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->moviePlayer(); }, 10)) << "the player ends";
+    core::runMainLoopFor(0.7);
+    EXPECT_FALSE(surface->isUserInteractionEnabled()) << "input returns 1.0 s later, not before";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return surface->isUserInteractionEnabled(); }, 2));
+}
+
+TEST_F(ReaderTest, SplashFreshness) {
+    show();
+    struct Case {
+        const char* name;
+        double styleChange;  // seconds relative to the file's time
+        double lastAccess;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"newer than both", -100, -100, true},
+        {"as old as the last access", -100, 0, true},
+        {"older than the style change", +100, -100, false},
+        {"older than the last access", -100, +100, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBookOptions options;
+        options.loadDelay = 100;  // the splash stays up until the test finishes the load
+        auto book = addBook(options, "splash" + std::to_string(n++));
+        const std::string splash = library_->splashFileForBook(*book, true);
+        gfx::Image::blank(40, 30).writePNG(splash);
+        const double fileTime = core::Paths::modificationTime(splash);
+        defaults().setLastBookStyleChangeTime(fileTime + c.styleChange);
+        book->setLastAccessTime(fileTime + c.lastAccess);
+        controller_->setBook(book);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return page() && page()->loading(); }, 10));
+        EXPECT_EQ(c.shown, !controller_->outlets().splashImageView->isHidden() && !!
+                               controller_->outlets().splashImageView->image());
+        EXPECT_FALSE(core::Paths::exists(splash)) << "deleted in every case";
+        page()->finishPendingLoad();
+        ASSERT_TRUE(rendered());
+    }
+    {
+        SCOPED_TRACE("garbage bytes");
+        auto book = addBook(TestBookOptions{}, "garbage");
+        const std::string splash = library_->splashFileForBook(*book, true);
+        testsupport::writeFile(splash, "\x89PNG but not really");
+        defaults().setLastBookStyleChangeTime(0);
+        book->setLastAccessTime(0);
+        controller_->setBook(book);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return page() != nullptr; }, 10));
+        EXPECT_TRUE(controller_->outlets().splashImageView->isHidden());
+        EXPECT_FALSE(core::Paths::exists(splash));
+        ASSERT_TRUE(rendered());
+    }
+}
+
+TEST_F(ReaderTest, SavingWithSearchTermsAndClosingEarly) {
+    show();
+    TestBookOptions options;
+    options.pagesPerSection = {3, 3};
+    auto book = addBook(options);
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered());
+    controller_->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(1, 2));
+    ASSERT_TRUE(rendered());
+    auto searcher = std::make_shared<FVBookSearcher>(controller_->bookContent());
+    searcher->searchForTerms(std::string("lantern"), nullptr, 0);
+    controller_->setSearcher(searcher);
+    EXPECT_FALSE(controller_->saveBookLocation()) << "no screen image while a search marks the page";
+    auto stored = library_->bookWithObjectId(book->objectId());
+    EXPECT_EQ(*controller_->bookView()->bookmarkLocationForReadPosition(controller_->readPosition()),
+              stored->location());
+    EXPECT_FALSE(core::Paths::exists(library_->splashFileForBook(*book, false)));
+
+    // Closing while the next book expands, or before its first screen, writes nothing.
+    for (bool expanding : {true, false}) {
+        SCOPED_TRACE(expanding ? "expanding" : "first load");
+        TestBookOptions slow;
+        auto gate = std::make_shared<Gate>();
+        if (expanding) {
+            slow.explodable = true;
+            slow.explosionGate = gate;
+        } else {
+            slow.loadDelay = 100;
+        }
+        auto other = addBook(slow, expanding ? "expanding" : "loading");
+        other->setLocation(core::formatDouble(TestBookView::readPositionFor(0, 2, 5)));
+        library_->accessBook(other, other->location(), 0.25);
+        auto before = library_->bookWithObjectId(other->objectId());
+        controller_->setBook(other);
+        if (expanding) {
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return gate->reached(); }, 10));
+            EXPECT_EQ("Expanding Compressed Book...", status());
+        } else {
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return page() && page()->loading(); }, 10));
+        }
+        window_->setRootViewController(nullptr);  // the reader leaves the screen
+        controller_->saveBookLocation();
+        auto after = library_->bookWithObjectId(other->objectId());
+        EXPECT_EQ(before->location(), after->location());
+        EXPECT_EQ(before->bookPosition(), after->bookPosition());
+        EXPECT_EQ(before->lastAccessTime(), after->lastAccessTime());
+        gate->open();
+        show();
+    }
+}
+
+TEST_F(ReaderTest, SizesThatCannotBeUsedLeaveCalculatingPosition) {
+    show();
+    for (auto sizes : {std::vector<std::uint64_t>{0, 0, 0}, std::vector<std::uint64_t>{100, 200}}) {
+        TestBookOptions options;
+        options.pagesPerSection = {2, 2, 2};
+        options.sectionSizes = sizes;
+        auto book = addBook(options, "sizes" + std::to_string(sizes.size()));
+        controller_->setBook(book);
+        ASSERT_TRUE(rendered());
+        core::runMainLoopFor(0.3);
+        EXPECT_FALSE(controller_->bookPositionAvailable());
+        EXPECT_EQ(core::L("Calculating Position..."), controller_->outlets().positionHUDView->bookPositionText());
+        controller_->saveBookLocation();
+        const double stored = library_->bookWithObjectId(book->objectId())->bookPosition();
+        EXPECT_FALSE(std::isnan(stored));
+    }
+}
+
+}  // namespace
