@@ -7,12 +7,14 @@
 #include "FVCatalogEntry.h"
 #include "FVCatalogLoginChallenge.h"
 #include "FVNetwork.h"
+#include "FVOpenSearchDescription.h"
 #include "FVStringAdditions.h"
 #include "FVURLAdditions.h"
 #include "FVURLAuthenticationChallenge.h"
 #include "FVWebPageCatalog.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Errors.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/Strings.h"
 
 namespace {
@@ -21,6 +23,9 @@ const std::string kOPDSNamespace = FVCatalog::OPDSNamespace;
 const std::string kOPDSImage = kOPDSNamespace + "image";
 const std::string kOPDSImageThumbnail = kOPDSNamespace + "image/thumbnail";
 const std::string kOPDSThumbnail = kOPDSNamespace + "thumbnail";
+const std::string kOPDSCover = kOPDSNamespace + "cover";
+const std::string kOPDSAcquisition = kOPDSNamespace + "acquisition";
+const std::string kOPDSSample = kOPDSNamespace + "acquisition/sample";
 constexpr const char* kSearchTerms = "{searchTerms}";
 
 std::string trimmed(std::string_view s) { return FVStringAdditions::stringByTrimmingWhitespace(s); }
@@ -36,15 +41,24 @@ std::string attribute(const xml::Attributes& attributes, std::string_view name) 
 // Ranks of an image link as a thumbnail and as a cover: a relation that names the role
 // wins, then PNG over JPEG over GIF; 0 is never taken.
 int imageRank(const std::string& type, const std::string& rel, bool cover) {
-    if (core::hasSuffix(rel, "-cover-image-thumbnail") || rel == kOPDSImageThumbnail ||
-        rel == kOPDSThumbnail)
+    if (core::hasSuffix(rel, "-cover-image-thumbnail") || rel == kOPDSImageThumbnail || rel == kOPDSThumbnail)
         return cover ? 0 : 4;
-    if (rel.find("-cover-image") != std::string::npos || rel == kOPDSImage) return cover ? 4 : 0;
+    if (rel.find("-cover-image") != std::string::npos || rel == kOPDSImage || rel == kOPDSCover) return cover ? 4 : 0;
     if (core::hasSuffix(type, "/png")) return 3;
     if (core::hasSuffix(type, "/jpeg")) return 2;
     if (core::hasSuffix(type, "/gif")) return 1;
     return 0;
 }
+
+// A relation that makes a link an image whatever its type says (many catalogs give
+// their covers no type at all).
+bool isImageRelation(const std::string& rel) {
+    return rel == kOPDSImage || rel == kOPDSImageThumbnail || rel == kOPDSCover || rel == kOPDSThumbnail ||
+           rel == "x-stanza-cover-image" || rel == "x-stanza-cover-image-thumbnail";
+}
+
+// Atom's media type, with or without parameters ("...;profile=opds-catalog;kind=navigation").
+bool isAtomType(const std::string& type) { return core::hasPrefix(type, "application/atom+xml"); }
 
 // HTML elements that have no end tag: writing one ("</br>") would make a second break.
 bool isVoidElement(const std::string& name) {
@@ -278,6 +292,29 @@ std::optional<net::URL> fillTemplate(const std::string& pattern, std::string_vie
 
 }  // namespace
 
+bool FVCatalog::searchable() {
+    if (!searchTemplate_.empty()) return true;
+    if (loaded_ && searchDescriptionURL_ && !searchDescription_) {
+        // Owned by the catalog, so the completion never outlives it.
+        searchDescription_ = std::make_unique<FVOpenSearchDescription>(
+            *searchDescriptionURL_,
+            [this](std::optional<std::string> searchTemplate) { searchDescriptionLoaded(std::move(searchTemplate)); });
+    }
+    return false;
+}
+
+bool FVCatalog::isLoadingSearchDescription() const { return searchDescription_ && searchDescription_->isLoading(); }
+
+void FVCatalog::searchDescriptionLoaded(std::optional<std::string> searchTemplate) {
+    if (!searchTemplate || !searchTemplate_.empty()) return;
+    // The template is absolute: the search base stays the feed's, for its suggestions.
+    searchTemplate_ = std::move(*searchTemplate);
+    // An observer may drop the last other owner of the catalog.
+    auto keep = weak_from_this().lock();
+    core::NotificationCenter::defaultCenter().post(SearchableChangeNotification,
+                                                   core::NotificationObject(static_cast<const void*>(this)));
+}
+
 std::optional<net::URL> FVCatalog::searchCatalogURLWithTerms(std::string_view terms) const {
     return fillTemplate(searchTemplate_, terms, searchBaseURL_);
 }
@@ -333,6 +370,10 @@ void FVCatalog::resetParseState() {
     locationRank_ = 0;
     thumbnailRank_ = 0;
     contentImageRank_ = 0;
+    locationIsSample_ = false;
+    person_ = Person::None;
+    authorTaken_ = false;
+    contributorName_.clear();
 }
 
 std::optional<net::URL> FVCatalog::baseInForce() const {
@@ -359,7 +400,8 @@ void FVCatalog::appendEscaped(std::string_view text, bool attribute) {
                     break;
                 }
                 [[fallthrough]];
-            default: text_ += c;
+            default:
+                text_ += c;
         }
     }
 }
@@ -397,6 +439,8 @@ void FVCatalog::parserDidStartElement(xml::Parser&, const std::string& elementNa
         contentDepth_ = 1;
         contentType_ = contentTypeOf<ContentType>(attribute(attributes, "type"));
         hasCharacterContent_ = false;
+    } else if (currentItem_ && (elementName == "author" || elementName == "contributor")) {
+        person_ = elementName == "author" ? Person::Author : Person::Contributor;
     } else if (elementName == "category") {
         const std::string label = attribute(attributes, "label");
         if (currentItem_ && !label.empty() && core::hasSuffix(attribute(attributes, "scheme"), "header"))
@@ -413,34 +457,57 @@ void FVCatalog::startLink(const xml::Attributes& attributes) {
     const std::string type = link->type().value_or("");
     const std::string title = link->title().value_or("");
     const std::string href = link->href().value_or("");
+    // Loans, purchases, samples and plain downloads: addresses that start something, so
+    // none of them is ever opened as a feed, whatever type it names.
+    const bool acquisition = core::hasPrefix(rel, kOPDSAcquisition);
 
     if (currentItem_) {
         currentItem_->addLink(link);
         const int level = std::max(FVBookTranslator::supportLevelForBookMIMEType(type),
                                    FVBookTranslator::supportLevelForBookPath(href));
         if (level > 0) {
-            // An acquisition link: the best-supported format wins, the first of equals.
+            // An acquisition link: a full copy always wins over a sample, then the
+            // best-supported format, the first of equals.
             if (currentItem_->title().empty()) currentItem_->setTitle(title);
-            if (level > locationRank_ && !href.empty()) {
+            const bool sample = rel == kOPDSSample;
+            const bool better = locationRank_ == 0 || (locationIsSample_ && !sample) ||
+                                (locationIsSample_ == sample && level > locationRank_);
+            if (better && !href.empty()) {
                 currentItem_->setLocation(href);
                 locationRank_ = level;
+                locationIsSample_ = sample;
             }
+            return;
+        }
+        if (acquisition) return;
+        if (isImageRelation(rel) && !href.empty()) {
+            takeImage(type, rel, href);
             return;
         }
     }
 
-    if (core::hasPrefix(type, "application/atom+xml")) {
+    if (isAtomType(type) || (!currentItem_ && type.empty())) {
         if (!currentItem_) {
-            if (!loaded_ && rel == "search" && href.find(kSearchTerms) != std::string::npos) {
-                searchTemplate_ = href;
-                searchBaseURL_ = baseInForce();
-            }
+            // Paging in Atom names no type, or Atom's; other kinds of feed-level links are
+            // no next page even when their relation says so.
             if (rel == "next" && !href.empty()) {
                 if (auto next = FVURLAdditions::URLWithStringEscapingSpaces(href, baseInForce())) nextPageURL_ = next;
+            }
+            if (!loaded_ && rel == "search" && !href.empty()) {
+                if (isAtomType(type) && href.find(kSearchTerms) != std::string::npos) {
+                    searchTemplate_ = href;
+                    searchBaseURL_ = baseInForce();
+                } else {
+                    // Catalogs that type their description link as Atom, or not at all,
+                    // still point at a description.
+                    noteSearchDescription(href, 1);
+                }
             }
         } else if (rel.empty() || core::hasPrefix(rel, kOPDSNamespace) || rel == "subsection" || rel == "start") {
             replaceCurrentItem(std::make_shared<FVCatalog>(), href, title);
         }
+    } else if (core::hasPrefix(type, "application/opensearchdescription+xml")) {
+        if (!currentItem_ && !loaded_ && rel == "search" && !href.empty()) noteSearchDescription(href, 2);
     } else if (type == "application/x-suggestions+json") {
         if (!currentItem_ && !loaded_ && core::hasSuffix(rel, "-search-suggestions") &&
             href.find(kSearchTerms) != std::string::npos)
@@ -448,18 +515,31 @@ void FVCatalog::startLink(const xml::Attributes& attributes) {
     } else if (currentItem_ && rel.empty() && (type == "application/xhtml+xml" || type == "text/html")) {
         replaceCurrentItem(std::make_shared<FVWebPageCatalog>(), href, title);
     } else if (currentItem_ && core::hasPrefix(type, "image/") && !href.empty()) {
-        const int thumbnail = imageRank(type, rel, false);
-        if (thumbnail > thumbnailRank_) {
-            currentItem_->setThumbnailLocation(href);
-            thumbnailRank_ = thumbnail;
+        takeImage(type, rel, href);
+    }
+}
+
+void FVCatalog::takeImage(const std::string& type, const std::string& rel, const std::string& href) {
+    const int thumbnail = imageRank(type, rel, false);
+    if (thumbnail > thumbnailRank_) {
+        currentItem_->setThumbnailLocation(href);
+        thumbnailRank_ = thumbnail;
+    }
+    if (auto* entry = dynamic_cast<FVCatalogEntry*>(currentItem_.get())) {
+        const int cover = imageRank(type, rel, true);
+        if (cover > contentImageRank_) {
+            entry->setContentImageLocation(href);
+            contentImageRank_ = cover;
         }
-        if (auto* entry = dynamic_cast<FVCatalogEntry*>(currentItem_.get())) {
-            const int cover = imageRank(type, rel, true);
-            if (cover > contentImageRank_) {
-                entry->setContentImageLocation(href);
-                contentImageRank_ = cover;
-            }
-        }
+    }
+}
+
+void FVCatalog::noteSearchDescription(const std::string& href, int rank) {
+    // A link typed as a description beats one that only may be one; the first of equals.
+    if (rank <= searchDescriptionRank_) return;
+    if (auto url = FVURLAdditions::URLWithStringEscapingSpaces(href, baseInForce())) {
+        searchDescriptionURL_ = std::move(url);
+        searchDescriptionRank_ = rank;
     }
 }
 
@@ -519,7 +599,17 @@ void FVCatalog::parserDidEndElement(xml::Parser&, const std::string& elementName
             currentItem_->setTitle(value);
         }
     } else if (elementName == "name") {
-        if (entry && !trimmed(text_).empty()) entry->setAuthor(trimmed(text_));
+        // The first author is the author: later ones are co-authors, and contributors
+        // (editors, narrators, translators) name the book only when no author does.
+        const std::string value = trimmed(text_);
+        if (entry && !value.empty()) {
+            if (person_ == Person::Author && !authorTaken_) {
+                entry->setAuthor(value);
+                authorTaken_ = true;
+            } else if (person_ == Person::Contributor && contributorName_.empty()) {
+                contributorName_ = value;
+            }
+        }
     } else if (elementName == "subtitle" || elementName == "icon" || elementName == "email") {
         const std::string value = trimmed(text_);
         if (!currentItem_ && firstPage && !value.empty()) {
@@ -532,15 +622,29 @@ void FVCatalog::parserDidEndElement(xml::Parser&, const std::string& elementName
         }
     } else if (elementName == "id") {
         if (entry && !trimmed(text_).empty()) entry->setUUID(trimmed(text_));
+    } else if (elementName == "author" || elementName == "contributor") {
+        person_ = Person::None;
     } else if (elementName == "entry") {
-        if (currentItem_ && !currentItem_->title().empty()) addEntry(currentItem_);
-        currentItem_.reset();
-        locationRank_ = 0;
-        thumbnailRank_ = 0;
-        contentImageRank_ = 0;
+        endEntry();
     }
     text_.clear();
     if (!baseStack_.empty()) baseStack_.pop_back();
+}
+
+void FVCatalog::endEntry() {
+    if (auto* entry = dynamic_cast<FVCatalogEntry*>(currentItem_.get())) {
+        if (!authorTaken_ && !contributorName_.empty()) entry->setAuthor(contributorName_);
+        entry->setSample(!entry->location().empty() && locationIsSample_);
+    }
+    if (currentItem_ && !currentItem_->title().empty()) addEntry(currentItem_);
+    currentItem_.reset();
+    locationRank_ = 0;
+    thumbnailRank_ = 0;
+    contentImageRank_ = 0;
+    locationIsSample_ = false;
+    person_ = Person::None;
+    authorTaken_ = false;
+    contributorName_.clear();
 }
 
 void FVCatalog::endContent(const std::string& elementName) {

@@ -17,6 +17,7 @@
 #include "platform/net/URLConnection.h"
 #include "platform/xml/Parser.h"
 
+class FVOpenSearchDescription;
 class FVURLAuthenticationChallenge;
 
 class FVCatalog : public FVAbstractCatalog, private net::URLConnectionDelegate, private xml::ParserDelegate {
@@ -26,6 +27,9 @@ public:
     // The OPDS namespace: the base of the catalog link relations ("...acquisition",
     // "...image/thumbnail"). Written once here; everything else builds on it.
     static constexpr const char* OPDSNamespace = "http://opds-spec.org/";
+    // Posted (object: the catalog, as an FVCatalog pointer) when the catalog became
+    // searchable after it read the search description its feed points at.
+    static constexpr const char* SearchableChangeNotification = "FVCatalogSearchableChangeNotification";
     using Action = std::function<void(FVCatalog&)>;
 
     // The largest feed page read; a longer reply fails rather than filling memory.
@@ -89,7 +93,16 @@ public:
     void setSuggestionsTemplate(std::string v) { suggestionsTemplate_ = std::move(v); }
     const std::optional<net::URL>& nextPageURL() const { return nextPageURL_; }
     void setNextPageURL(std::optional<net::URL> v) { nextPageURL_ = std::move(v); }
-    bool searchable() const { return !searchTemplate_.empty(); }
+    // Whether a search template is known. A feed that offers its search only through an
+    // OpenSearch description has none until that description is read: the first time
+    // it is asked after the first page loaded, the catalog fetches the description (once
+    // for the catalog's life) and posts SearchableChangeNotification when a template
+    // came of it. A description that fails leaves the catalog without search (logged).
+    bool searchable();
+    // The feed's search link that names a description rather than a template.
+    const std::optional<net::URL>& searchDescriptionURL() const { return searchDescriptionURL_; }
+    // The description is being fetched.
+    bool isLoadingSearchDescription() const;
     bool suggestable() const { return !suggestionsTemplate_.empty(); }
     // The search address for the terms (trimmed, percent-escaped, reserved characters
     // included); nullopt for blank terms or without a template.
@@ -116,6 +129,10 @@ private:
     void startLink(const xml::Attributes& attributes);
     void replaceCurrentItem(std::shared_ptr<FVAbstractCatalog> item, const std::string& href, const std::string& title);
     void endContent(const std::string& elementName);
+    void endEntry();
+    void takeImage(const std::string& type, const std::string& rel, const std::string& href);
+    void noteSearchDescription(const std::string& href, int rank);
+    void searchDescriptionLoaded(std::optional<std::string> searchTemplate);
     void appendEscaped(std::string_view text, bool attribute);
 
     // URL connection delegate.
@@ -142,6 +159,11 @@ private:
     std::optional<net::URL> searchBaseURL_;
     std::string suggestionsTemplate_;
     std::optional<net::URL> nextPageURL_;
+    std::optional<net::URL> searchDescriptionURL_;
+    int searchDescriptionRank_ = 0;
+    // Made on the first question after the first page; kept, so the description is
+    // fetched once however often the catalog is asked.
+    std::unique_ptr<FVOpenSearchDescription> searchDescription_;
 
     int dataLoadStatus_ = NotLoaded;
     std::optional<std::string> dataLoadError_;
@@ -171,4 +193,12 @@ private:
     int locationRank_ = 0;
     int thumbnailRank_ = 0;
     int contentImageRank_ = 0;
+    // Whether the best acquisition link so far is only a sample.
+    bool locationIsSample_ = false;
+    // Which person of the current entry is open: its first author names it, else its
+    // first contributor.
+    enum class Person { None, Author, Contributor };
+    Person person_ = Person::None;
+    bool authorTaken_ = false;
+    std::string contributorName_;
 };

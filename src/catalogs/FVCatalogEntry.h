@@ -21,6 +21,10 @@ public:
     // escaped.
     const std::string& content() const { return content_; }
     void setContent(std::string content) { content_ = std::move(content); }
+    // The entry's address leads only to a sample of the book: its feed offered no full
+    // copy to download (the book itself is bought or borrowed through its links).
+    bool isSample() const { return sample_; }
+    void setSample(bool sample) { sample_ = sample; }
     const std::string& contentImageLocation() const { return contentImageLocation_; }
     void setContentImageLocation(std::string location);
     const std::optional<net::URL>& contentImageURL() const;
@@ -45,6 +49,7 @@ private:
     std::string content_;
     std::string contentImageLocation_;
     std::optional<net::URL> feedURL_;
+    bool sample_ = false;
     mutable std::optional<net::URL> contentImageURL_;
     mutable bool contentImageURLMade_ = false;
 };

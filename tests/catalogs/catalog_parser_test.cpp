@@ -71,8 +71,10 @@ TEST(CatalogParser, NavigationAndAcquisitionFeed) {
     EXPECT_EQ(catalog->subtitle(), "Free books");
     EXPECT_EQ(catalog->maintainer(), "keeper@books.test");
     EXPECT_EQ(text(catalog->iconURL()), "http://books.test/icon.png");
-    EXPECT_EQ(catalog->searchTemplate(), "search?q={searchTerms}&lang=en") << "the OpenSearch description is ignored";
+    EXPECT_EQ(catalog->searchTemplate(), "search?q={searchTerms}&lang=en") << "a template in the feed wins";
     EXPECT_EQ(text(catalog->searchCatalogURLWithTerms("a")), "http://books.test/opds/search?q=a&lang=en");
+    EXPECT_TRUE(catalog->searchable());
+    EXPECT_FALSE(catalog->isLoadingSearchDescription()) << "with a template, the description is not fetched";
     EXPECT_TRUE(catalog->suggestable());
     EXPECT_EQ(text(catalog->nextPageURL()), "http://books.test/opds/root.xml?page=2&n=10");
 
@@ -91,7 +93,7 @@ TEST(CatalogParser, NavigationAndAcquisitionFeed) {
 
     auto book = entryAt(*catalog, 2);
     ASSERT_TRUE(book);
-    EXPECT_EQ(book->author(), "Jane Doe");
+    EXPECT_EQ(book->author(), "First") << "the first author";
     EXPECT_EQ(book->UUID().value_or(""), "urn:uuid:1234");
     EXPECT_EQ(text(book->URL()), "http://books.test/get/book.epub?fmt=epub&id=7") << "EPUB wins, the first of equals";
     EXPECT_EQ(text(book->contentImageURL()), "http://books.test/opds/cover.jpg");
