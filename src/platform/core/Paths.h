@@ -2,6 +2,7 @@
 // The program's private container: $XDG_DATA_HOME/folivo with Documents/ (the folder
 // shared with the user), Library/Caches/, Library/Preferences/ and tmp/.
 #include <string>
+#include <vector>
 
 namespace core::Paths {
 
@@ -31,5 +32,10 @@ bool removeAll(const std::string& path);
 // Writes through a temporary file in the same folder and renames it over the target.
 bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t length);
 bool readFile(const std::string& path, std::string& out);
+// Every regular file below folder, as a path relative to it ("vol1/001.jpg"), in no set
+// order. Symbolic links are neither listed nor followed, so the listing never leaves the
+// folder; folders nested deeper than maxDepth are not entered. Empty when the folder
+// cannot be read.
+std::vector<std::string> regularFilesBelow(const std::string& folder, int maxDepth = 64);
 
 }  // namespace core::Paths
