@@ -2,6 +2,7 @@
 // ones included, and what the conversion leaves on the disk (inside the folder and outside).
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -412,6 +413,16 @@ TEST(ComicImport, SolidRarArchivesFallBackToUnarAndItsFilesAreChecked) {
         EXPECT_EQ(everythingBelow(c.target),
                   (std::vector<std::string>{"01.png", "02.png", "META-INF", "META-INF/container.xml",
                                             "comicbook.opf", "comicbook.xhtml", "mimetype"}));
+    }
+    // The real program, which the setup installs, reads the same archive.
+    if (gchar* real = g_find_program_in_path("unar")) {
+        g_free(real);
+        testsupport::TempDir dir;
+        auto c = convert(dir, "solid.cbr", solid);
+        ASSERT_TRUE(c.content) << c.error.value_or("");
+        std::vector<std::string> srcs;
+        for (const auto& p : pagesOf(*c.content)) srcs.push_back(p.src + "=" + p.bytes.value_or("?"));
+        EXPECT_EQ(srcs, (std::vector<std::string>{"01.png=one", "02.png=two"}));
     }
 }
 
