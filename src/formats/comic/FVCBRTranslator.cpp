@@ -121,11 +121,10 @@ void planDestinations(std::vector<Member>& members) {
     for (auto& m : members) m.destination = clash ? m.name : core::Paths::lastComponent(m.name);
 }
 
-// Which entries are unpacked at all: regular files with a safe, visible name that is not
-// one of the package's own.
+// Which regular files are unpacked at all: those with a safe, visible name.
 bool admits(const std::string& name, const std::string& book) {
     if (isUnsafeName(name)) {
-        core::log("Converting " + book + ": skipped the entry \"" + name + "\", whose name leads outside its folder");
+        core::log("Converting " + book + ": skipped the entry \"" + name + "\", whose name is not a plain path inside the book");
         return false;
     }
     return !isHiddenName(name);
