@@ -427,3 +427,25 @@ TEST(ComicImport, SolidRarArchivesFallBackToUnarAndItsFilesAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ComicImport, DamagedZipEntriesLeaveNoFileAndTheOtherPagesStay) {
+    testsupport::TempDir dir;
+    ziptest::Entry good{"01.jpg", "good page", 8};
+    ziptest::Entry badCRC{"02.jpg", "damaged page", 8};
+    badCRC.crc = 1234;
+    ziptest::Entry nul{std::string("03\0.jpg", 7), "hidden behind a NUL", 0};
+    ziptest::Entry shortData{"04.jpg", "cut", 0};
+    shortData.uncompressedSize = 3000;
+    auto c = convert(dir, "damaged.cbz", ziptest::build({good, badCRC, nul, shortData}));
+    ASSERT_TRUE(c.content) << c.error.value_or("");
+    auto pages = pagesOf(*c.content);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].bytes, "good page");
+    EXPECT_EQ(everythingBelow(c.target),
+              (std::vector<std::string>{"01.jpg", "META-INF", "META-INF/container.xml", "comicbook.opf",
+                                        "comicbook.xhtml", "mimetype"}));
+}
+
+}  // namespace
