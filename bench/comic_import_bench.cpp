@@ -57,8 +57,8 @@ void convert(benchmark::State& state, bool rar) {
     int round = 0;
     for (auto _ : state) {
         const std::string target = core::Paths::join(folder, "target-" + std::to_string(round++));
-        auto translator = FVCBRTranslator::translatorWithPath(source, target, core::Paths::join(folder, "cache"),
-                                                              std::nullopt);
+        auto translator =
+            FVCBRTranslator::translatorWithPath(source, target, core::Paths::join(folder, "cache"), std::nullopt);
         if (!translator || !translator->translate()) {
             state.SkipWithError("the archive was not converted");
             break;

@@ -66,12 +66,13 @@ TEST(DownloadSharedFolder, ComicArchivesArriveAsPictureBooksWithCovers) {
     const std::string shared = FVStringAdditions::stringWithImportExportPath();
     fs::create_directories(shared);
     // The cover is the first page by name, wherever the archive keeps it.
-    std::vector<ziptest::Entry> zip = {{"pages/02.png", png(30, 40), 8}, {"pages/01.png", png(60, 80), 0},
-                                       {"pages/03.png", png(30, 40), 8}};
+    std::vector<ziptest::Entry> zip = {
+        {"pages/02.png", png(30, 40), 8}, {"pages/01.png", png(60, 80), 0}, {"pages/03.png", png(30, 40), 8}};
     testsupport::writeFile(shared + "/Strip.cbz", ziptest::build(zip));
-    testsupport::writeFile(shared + "/Jane Doe - Comic.cbr",
-                           rartest::build({{"b.png", png(30, 40)}, {"a.png", png(90, 120)}, {"c.png", png(30, 40)},
-                                           {"d.png", png(30, 40)}}));
+    testsupport::writeFile(
+        shared + "/Jane Doe - Comic.cbr",
+        rartest::build(
+            {{"b.png", png(30, 40)}, {"a.png", png(90, 120)}, {"c.png", png(30, 40)}, {"d.png", png(30, 40)}}));
     settle(shared + "/Strip.cbz");
     settle(shared + "/Jane Doe - Comic.cbr");
 
@@ -112,9 +113,8 @@ TEST(DownloadSharedFolder, ComicArchivesArriveAsPictureBooksWithCovers) {
                 EXPECT_EQ(content->contentType(), i == 0 ? "CBR" : "CBZ");
             else
                 EXPECT_TRUE(std::dynamic_pointer_cast<FVCBRTranslator>(translator)) << "converted again";
-            EXPECT_EQ(
-                core::Paths::regularFilesBelow(library->optimizedPathForBook(*book, false)).size(),
-                static_cast<std::size_t>(pageCounts[i]) + 4);
+            EXPECT_EQ(core::Paths::regularFilesBelow(library->optimizedPathForBook(*book, false)).size(),
+                      static_cast<std::size_t>(pageCounts[i]) + 4);
             // Cache trimming removes the converted copy; the archive stays.
             core::Paths::removeAll(library->optimizedPathForBook(*book, false));
         }

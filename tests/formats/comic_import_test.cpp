@@ -118,9 +118,11 @@ TEST(ComicImport, ArchivesBecomePictureBooksWithTheirPagesInOrder) {
         {"hidden companion", {{"01.jpg", ""}, {"._01.jpg", ""}}, {"01.jpg"}},
         {"blanks", {{"my page 1.jpg", ""}}, {"my page 1.jpg"}},
         {"upper-case extension", {{"X.JPG", ""}}, {"X.JPG"}},
-        {"markup characters", {{"Tom & Jerry.jpg", ""}, {"Issue #1.jpg", ""}, {"100%.png", ""}},
+        {"markup characters",
+         {{"Tom & Jerry.jpg", ""}, {"Issue #1.jpg", ""}, {"100%.png", ""}},
          {"100%.png", "Issue #1.jpg", "Tom & Jerry.jpg"}},
-        {"clashing names keep their folders", {{"vol2/001.jpg", ""}, {"vol1/001.jpg", ""}},
+        {"clashing names keep their folders",
+         {{"vol2/001.jpg", ""}, {"vol1/001.jpg", ""}},
          {"vol1/001.jpg", "vol2/001.jpg"}},
         {"text beside pictures", {{"notes.txt", ""}, {"p.jpeg", ""}}, {"p.jpeg"}},
     };
@@ -163,8 +165,8 @@ TEST(ComicImport, ArchivesBecomePictureBooksWithTheirPagesInOrder) {
 
 TEST(ComicImport, NamesAreEscapedForLinksAndMarkup) {
     testsupport::TempDir dir;
-    auto c = convert(dir, "book.cbz",
-                     archive(Kind::Zip, {{"my page 1.jpg", "a"}, {"X.JPG", "b"}, {"Issue #1.jpg", "c"}}));
+    auto c =
+        convert(dir, "book.cbz", archive(Kind::Zip, {{"my page 1.jpg", "a"}, {"X.JPG", "b"}, {"Issue #1.jpg", "c"}}));
     ASSERT_TRUE(c.content) << c.error.value_or("");
     const std::string opf = testsupport::readFile(c.target + "/comicbook.opf");
     const std::string page = testsupport::readFile(c.target + "/comicbook.xhtml");
@@ -190,8 +192,10 @@ TEST(ComicImport, ArchivesWithoutPicturesOrUnreadableAnswerNilWithAReason) {
     };
     std::string rar = rartest::build({{"01.jpg", std::string(5000, 'x')}, {"02.jpg", "y"}});
     const std::vector<Case> cases = {
-        {"ZIP with text only", "t.cbz", archive(Kind::Zip, {{"readme.txt", "hello"}}), "The archive holds no pictures."},
-        {"RAR with text only", "t.cbr", archive(Kind::Rar, {{"readme.txt", "hello"}}), "The archive holds no pictures."},
+        {"ZIP with text only", "t.cbz", archive(Kind::Zip, {{"readme.txt", "hello"}}),
+         "The archive holds no pictures."},
+        {"RAR with text only", "t.cbr", archive(Kind::Rar, {{"readme.txt", "hello"}}),
+         "The archive holds no pictures."},
         {"RAR cut in its first picture", "cut.cbr", rar.substr(0, 1000), "The archive is damaged: "},
         {"RAR with an encrypted entry", "enc.cbr",
          rartest::build({{"01.jpg", "plain"}, {"02.jpg", "secret", rartest::Kind::File, true}}),
@@ -215,9 +219,8 @@ TEST(ComicImport, HostileEntriesNeverLeaveTheFolder) {
     for (Kind kind : {Kind::Zip, Kind::Rar}) {
         SCOPED_TRACE(kind == Kind::Zip ? "ZIP" : "RAR");
         testsupport::TempDir dir;
-        const Files files = {{"../../evil.jpg", "evil"}, {"/abs.jpg", "abs"},   {"a/../../up.jpg", "up"},
-                             {"dir/", ""},               {"./dot.jpg", "dot"}, {"a//b.jpg", "empty"},
-                             {"ok.jpg", "ok"}};
+        const Files files = {{"../../evil.jpg", "evil"}, {"/abs.jpg", "abs"},   {"a/../../up.jpg", "up"}, {"dir/", ""},
+                             {"./dot.jpg", "dot"},       {"a//b.jpg", "empty"}, {"ok.jpg", "ok"}};
         auto c = convert(dir, kind == Kind::Zip ? "h.cbz" : "h.cbr", archive(kind, files));
         ASSERT_TRUE(c.content) << c.error.value_or("");
         // Inside: the one good page and the package, no file "dir".
@@ -258,9 +261,9 @@ TEST(ComicImport, RarLinksAreSkippedAndTheSourceIsReadInPlace) {
 }
 
 TEST(ComicImport, ArchivesAreToldByTheirBytesNotTheirNames) {
-    for (auto [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-             {"zip.cbr", archive(Kind::Zip, {{"z.png", "zip page"}})},
-             {"rar.cbz", archive(Kind::Rar, {{"r.png", "rar page"}})}}) {
+    for (auto [name, bytes] :
+         std::vector<std::pair<std::string, std::string>>{{"zip.cbr", archive(Kind::Zip, {{"z.png", "zip page"}})},
+                                                          {"rar.cbz", archive(Kind::Rar, {{"r.png", "rar page"}})}}) {
         SCOPED_TRACE(name);
         testsupport::TempDir dir;
         auto c = convert(dir, name, bytes);
@@ -367,11 +370,15 @@ public:
     StandInUnar(const testsupport::TempDir& dir, const std::string& body) : oldPath_(std::getenv("PATH")) {
         const std::string bin = dir.file("bin");
         fs::create_directories(bin);
-        testsupport::writeFile(bin + "/unar",
-                               "#!/bin/sh\n"
-                               "printf '%s\\n' \"$@\" > '" + dir.file("unar-args") + "'\n"
-                               "while [ $# -gt 0 ]; do case \"$1\" in -o) out=\"$2\"; shift 2;; *) shift;; esac; done\n"
-                               "cd \"$out\" || exit 3\n" + body);
+        testsupport::writeFile(
+            bin + "/unar",
+            "#!/bin/sh\n"
+            "printf '%s\\n' \"$@\" > '" +
+                dir.file("unar-args") +
+                "'\n"
+                "while [ $# -gt 0 ]; do case \"$1\" in -o) out=\"$2\"; shift 2;; *) shift;; esac; done\n"
+                "cd \"$out\" || exit 3\n" +
+                body);
         fs::permissions(bin + "/unar", fs::perms::owner_all);
         ::setenv("PATH", (bin + ":" + oldPath_).c_str(), 1);
     }
@@ -382,9 +389,8 @@ private:
 };
 
 TEST(ComicImport, SolidRarArchivesFallBackToUnarAndItsFilesAreChecked) {
-    const std::string solid = rartest::build({{"01.png", "one"}, {"02.png", "two", rartest::Kind::File, false,
-                                                                   std::nullopt, true}},
-                                             rartest::SolidArchive);
+    const std::string solid = rartest::build(
+        {{"01.png", "one"}, {"02.png", "two", rartest::Kind::File, false, std::nullopt, true}}, rartest::SolidArchive);
     {
         // What libarchive says of such an archive without the program.
         testsupport::TempDir dir;
@@ -398,10 +404,14 @@ TEST(ComicImport, SolidRarArchivesFallBackToUnarAndItsFilesAreChecked) {
     {
         testsupport::TempDir dir;
         testsupport::writeFile(dir.file("outside/secret.png"), "secret");
-        StandInUnar unar(dir, "mkdir -p vol && printf one > vol/01.png && printf two > 02.png\n"
-                              "printf hidden > ._02.png\n"
-                              "ln -s '" + dir.file("outside/secret.png") + "' 03.png\n"
-                              "ln -s '" + dir.file("outside") + "' linked\n");
+        StandInUnar unar(dir,
+                         "mkdir -p vol && printf one > vol/01.png && printf two > 02.png\n"
+                         "printf hidden > ._02.png\n"
+                         "ln -s '" +
+                             dir.file("outside/secret.png") +
+                             "' 03.png\n"
+                             "ln -s '" +
+                             dir.file("outside") + "' linked\n");
         auto c = convert(dir, "solid.cbr", solid);
         ASSERT_TRUE(c.content) << c.error.value_or("");
         std::vector<std::string> srcs;
@@ -411,8 +421,8 @@ TEST(ComicImport, SolidRarArchivesFallBackToUnarAndItsFilesAreChecked) {
         EXPECT_EQ(testsupport::readFile(dir.file("unar-args")).substr(0, 6), "-q\n-D\n");
         EXPECT_NE(testsupport::readFile(dir.file("unar-args")).find(c.source), std::string::npos);
         EXPECT_EQ(everythingBelow(c.target),
-                  (std::vector<std::string>{"01.png", "02.png", "META-INF", "META-INF/container.xml",
-                                            "comicbook.opf", "comicbook.xhtml", "mimetype"}));
+                  (std::vector<std::string>{"01.png", "02.png", "META-INF", "META-INF/container.xml", "comicbook.opf",
+                                            "comicbook.xhtml", "mimetype"}));
     }
     // The real program, which the setup installs, reads the same archive.
     if (gchar* real = g_find_program_in_path("unar")) {
@@ -443,9 +453,8 @@ TEST(ComicImport, DamagedZipEntriesLeaveNoFileAndTheOtherPagesStay) {
     auto pages = pagesOf(*c.content);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].bytes, "good page");
-    EXPECT_EQ(everythingBelow(c.target),
-              (std::vector<std::string>{"01.jpg", "META-INF", "META-INF/container.xml", "comicbook.opf",
-                                        "comicbook.xhtml", "mimetype"}));
+    EXPECT_EQ(everythingBelow(c.target), (std::vector<std::string>{"01.jpg", "META-INF", "META-INF/container.xml",
+                                                                   "comicbook.opf", "comicbook.xhtml", "mimetype"}));
 }
 
 }  // namespace

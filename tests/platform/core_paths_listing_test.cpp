@@ -37,8 +37,7 @@ TEST(CorePaths, RegularFilesBelowListsRelativePathsAndNeverFollowsLinks) {
     for (const auto& f : files) EXPECT_EQ(f.find("secret"), std::string::npos) << f;
 
     // Too deep is not entered; a folder that is a link, or missing, lists nothing.
-    EXPECT_EQ(sorted(core::Paths::regularFilesBelow(folder, 1)),
-              (std::vector<std::string>{"001.jpg", "vol1/002.jpg"}));
+    EXPECT_EQ(sorted(core::Paths::regularFilesBelow(folder, 1)), (std::vector<std::string>{"001.jpg", "vol1/002.jpg"}));
     EXPECT_TRUE(core::Paths::regularFilesBelow(folder + "/linked-folder").empty());
     EXPECT_TRUE(core::Paths::regularFilesBelow(dir.file("missing")).empty());
     EXPECT_TRUE(core::Paths::regularFilesBelow(folder + "/001.jpg").empty());

@@ -54,13 +54,13 @@ std::string build(const std::vector<Entry>& entries, std::uint16_t archiveFlags)
         if (e.solid) flags |= 0x10;
         std::uint32_t mode = e.kind == Kind::Folder ? 040755 : e.kind == Kind::SymbolicLink ? 0120777 : 0100644;
         std::string rest;
-        put32(rest, static_cast<std::uint32_t>(data.size()));                        // packed size
+        put32(rest, static_cast<std::uint32_t>(data.size()));                           // packed size
         put32(rest, e.declaredSize.value_or(static_cast<std::uint32_t>(data.size())));  // unpacked size
-        rest += static_cast<char>(3);                                                 // made on Unix
+        rest += static_cast<char>(3);                                                   // made on Unix
         put32(rest, crc32Of(data));
-        put32(rest, (50u << 25) | (1u << 21) | (1u << 16));                          // 2030-01-01 00:00
-        rest += static_cast<char>(20);                                                // version 2.0 unpacks it
-        rest += static_cast<char>(0x30);                                              // stored
+        put32(rest, (50u << 25) | (1u << 21) | (1u << 16));  // 2030-01-01 00:00
+        rest += static_cast<char>(20);                       // version 2.0 unpacks it
+        rest += static_cast<char>(0x30);                     // stored
         put16(rest, static_cast<std::uint32_t>(name.size()));
         put32(rest, mode);
         rest += name;

@@ -17,7 +17,7 @@ struct Entry {
     Kind kind = Kind::File;
     bool encrypted = false;
     std::optional<std::uint32_t> declaredSize;  // a wrong unpacked size on purpose
-    bool solid = false;                          // flagged as continuing the previous entry's data
+    bool solid = false;                         // flagged as continuing the previous entry's data
 };
 
 // The archive header's flag of a solid archive.

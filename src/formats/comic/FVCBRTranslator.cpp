@@ -9,9 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "FVBookExploder.h"
@@ -124,7 +124,8 @@ void planDestinations(std::vector<Member>& members) {
 // Which regular files are unpacked at all: those with a safe, visible name.
 bool admits(const std::string& name, const std::string& book) {
     if (isUnsafeName(name)) {
-        core::log("Converting " + book + ": skipped the entry \"" + name + "\", whose name is not a plain path inside the book");
+        core::log("Converting " + book + ": skipped the entry \"" + name +
+                  "\", whose name is not a plain path inside the book");
         return false;
     }
     return !isHiddenName(name);
@@ -340,8 +341,7 @@ public:
 
     // A regular file that is not a link to another entry; its name in UTF-8.
     static std::optional<std::string> regularFileName(archive_entry* entry) {
-        if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) ||
-            archive_entry_symlink(entry))
+        if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) || archive_entry_symlink(entry))
             return std::nullopt;
         const char* name = archive_entry_pathname_utf8(entry);
         if (!name) name = archive_entry_pathname(entry);
@@ -650,7 +650,8 @@ std::shared_ptr<FVBookContent> FVCBRTranslator::translateInternal(std::optional<
     };
     if (!write("mimetype", "application/epub+zip")) return undo();
     if (translateCanceled() || !core::Paths::createDirectories(core::Paths::join(targetDir_, "META-INF"))) {
-        if (!translateCanceled()) error = failure(core::fillPlaceholders(core::L("Cannot write \"%@\"."), {"META-INF"}));
+        if (!translateCanceled())
+            error = failure(core::fillPlaceholders(core::L("Cannot write \"%@\"."), {"META-INF"}));
         return undo();
     }
     if (!write("META-INF/container.xml", kContainer) || !write("comicbook.xhtml", pageDocument(pictures)) ||

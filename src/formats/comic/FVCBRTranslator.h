@@ -25,8 +25,7 @@ public:
     // "CBR" or "CBZ" when the library's recognition calls the file "application/x-cbr" or
     // "application/x-cbz" (by name, else by its first bytes); nil otherwise. data: the first
     // bytes of the file when already read. Any thread.
-    static std::optional<std::string> contentTypeOfFile(const std::string& path,
-                                                        const std::optional<core::Data>& data);
+    static std::optional<std::string> contentTypeOfFile(const std::string& path, const std::optional<core::Data>& data);
 
     // Null when the file is not a comic archive. Throws core::Exception
     // "FVBookContentException" when the target folder cannot be made. Any thread.
