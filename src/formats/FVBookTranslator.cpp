@@ -3,7 +3,11 @@
 #include "FVBookContent.h"
 #include "FVBookTranslatorRegistry.h"
 #include "FolivoDefaults.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Strings.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -159,4 +163,23 @@ bool FVBookTranslator::cancelTranslate() {
     bool nothing = bookContent() == nullptr;
     worker_.setCanceled(nothing);
     return nothing;
+}
+
+void FVBookTranslator::prepareTargetDirectory(const std::string& target) {
+    namespace fs = std::filesystem;
+    auto raise = [&](const std::string& why) {
+        throw core::Exception("FVBookContentException", "Unable to create target directory '" + target + "': " + why);
+    };
+    std::error_code ec;
+    if (target.empty()) {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    } else if (fs::exists(fs::symlink_status(target, ec))) {
+        if (fs::is_directory(target, ec)) return;
+        raise("it exists and is not a folder");
+    } else {
+        fs::create_directories(target, ec);
+        if (!ec && fs::is_directory(target, ec)) return;
+        if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    }
+    raise(ec.message());
 }

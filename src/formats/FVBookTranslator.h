@@ -83,6 +83,12 @@ public:
     virtual bool cancelTranslate();
 
 protected:
+    // The folder a converting format writes into: made with its parents when missing. An
+    // empty target, or something other than a folder in its place, is refused rather than
+    // written beside or into. Throws core::Exception "FVBookContentException" with
+    // "Unable to create target directory '%@': %@". Any thread.
+    static void prepareTargetDirectory(const std::string& target);
+
     // The format's work, on the translating thread: new content, or null with an error
     // whose description becomes the failure text. May throw core::Exception.
     virtual std::shared_ptr<FVBookContent> translateInternal(std::optional<core::Error>& error);

@@ -1,6 +1,7 @@
 #include "FVBookTranslatorRegistry.h"
 
 #include "FVBookTranslator.h"
+#include "comic/FVCBRTranslator.h"
 #include "epub/FVEPUBTranslator.h"
 #include "ereader/FVEReaderTranslator.h"
 
@@ -16,7 +17,15 @@ std::string stringOption(const core::Dictionary& options, const char* key) {
 FVBookTranslatorRegistry& FVBookTranslatorRegistry::sharedRegistry() {
     static FVBookTranslatorRegistry* registry = [] {
         auto* r = new FVBookTranslatorRegistry();
-        // CBR, DjVu and PDF register here as they are built.
+        // DjVu and PDF register here as they are built.
+        r->registerFormat(Format::CBR,
+                          {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
+                               return FVCBRTranslator::translatorWithPath(request.path, request.targetDirectory,
+                                                                          request.cacheDirectory, request.data);
+                           },
+                           [](const std::string& path, const std::optional<core::Data>& data) {
+                               return FVCBRTranslator::contentTypeOfFile(path, data);
+                           }});
         r->registerFormat(Format::EPUB, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
                                              return FVEPUBTranslator::translatorWithPath(request.path,
                                                                                          request.cacheDirectory);

@@ -340,6 +340,10 @@ std::optional<std::vector<std::shared_ptr<FVBookNavigationPoint>>> FVEPUBBookCon
 
 // --- entries ----------------------------------------------------------------------------
 
+bool FVEPUBBookContent::pathStaysInsideDirectory(const std::string& folder, const std::string& path) {
+    return staysInside(folder, path);
+}
+
 std::optional<std::string> FVEPUBBookContent::explodedPathInDirectory(const std::string& directory,
                                                                       const std::string& entryPath) {
     if (directory.empty() || entryPath.empty()) return std::nullopt;

@@ -82,6 +82,8 @@ public:
     // entry path would lead outside the folder.
     static std::optional<std::string> explodedPathInDirectory(const std::string& directory,
                                                               const std::string& entryPath);
+    // Whether path, with every link resolved, still lies inside folder (and is not folder itself).
+    static bool pathStaysInsideDirectory(const std::string& folder, const std::string& path);
     // Receives the byte length of every section's file after unpacking (not for picture
     // books, which are measured in images). Unset, the EPUB sizer's section-size cache is
     // written; tests may put their own writer in its place.

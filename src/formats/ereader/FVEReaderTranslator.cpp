@@ -56,23 +56,6 @@ private:
     F action_;
 };
 
-// The folder the EPUB is written into: made when missing; something else in its place is
-// refused rather than written beside or into.
-void prepareTargetDirectory(const std::string& target) {
-    std::error_code ec;
-    if (target.empty()) {
-        ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    } else if (fs::exists(fs::symlink_status(target, ec))) {
-        if (fs::is_directory(target, ec)) return;
-        raise("Unable to create target directory '" + target + "': it exists and is not a folder");
-    } else {
-        fs::create_directories(target, ec);
-        if (!ec && fs::is_directory(target, ec)) return;
-        if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    }
-    raise("Unable to create target directory '" + target + "': " + ec.message());
-}
-
 }  // namespace
 
 std::optional<std::string> FVEReaderTranslator::eReaderContentTypeOfFile(const std::string& path,

@@ -186,4 +186,25 @@ bool isPathInsideFolder(const std::string& path, const std::string& folder) {
     return isInsideFolder(text, folder);
 }
 
+std::vector<std::string> regularFilesBelow(const std::string& folder, int maxDepth) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return files;
+    const fs::path root(folder);
+    // The iterator does not enter linked folders unless asked to.
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code statError;
+        const fs::file_status status = it->symlink_status(statError);
+        if (statError) continue;
+        if (fs::is_directory(status)) {
+            if (it.depth() >= maxDepth) it.disable_recursion_pending();
+            continue;
+        }
+        if (!fs::is_regular_file(status)) continue;
+        files.push_back(it->path().lexically_relative(root).generic_string());
+    }
+    return files;
+}
+
 }  // namespace core::Paths

@@ -2,6 +2,7 @@
 // The program's private container: $XDG_DATA_HOME/folivo with Documents/ (the folder
 // shared with the user), Library/Caches/, Library/Preferences/ and tmp/.
 #include <string>
+#include <vector>
 
 namespace core::Paths {
 
@@ -41,5 +42,10 @@ double modificationTime(const std::string& path);
 // The same for a path taken from a URL: its percent escapes are decoded first, so "%2e%2e"
 // cannot lead out (an escape that decodes to NUL is never inside).
 bool isPathInsideFolder(const std::string& path, const std::string& folder);
+// Every regular file below folder, as a path relative to it ("vol1/001.jpg"), in no set
+// order. Symbolic links are neither listed nor followed, so the listing never leaves the
+// folder; folders nested deeper than maxDepth are not entered. Empty when the folder
+// cannot be read.
+std::vector<std::string> regularFilesBelow(const std::string& folder, int maxDepth = 64);
 
 }  // namespace core::Paths

@@ -1,0 +1,666 @@
+#include "FVCBRTranslator.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "FVBookExploder.h"
+#include "FVBookTypeRecognizer.h"
+#include "FVStringAdditions.h"
+#include "epub/FVEPUBBookContent.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Strings.h"
+#include "zip/ZipArchive.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kErrorDomain = "FVCBRTranslator";
+constexpr std::size_t kBlockSize = 64 * 1024;
+// The files the package is made of: an archive entry under one of these names would be
+// overwritten by them, or stop them from being written.
+const std::set<std::string> kReservedNames{"mimetype", "META-INF", "comicbook.opf", "comicbook.xhtml"};
+const std::set<std::string> kPictureExtensions{"jpg", "jpeg", "gif", "png", "svg", "tif", "tiff"};
+
+const char* const kContainer =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+    "<rootfiles>\n"
+    "<rootfile full-path=\"comicbook.opf\" media-type=\"application/oebps-package+xml\"/>\n"
+    "</rootfiles>\n"
+    "</container>";
+
+// One extraction at a time in the process, as the archive tool this stands in for allowed.
+std::mutex gExtractionMutex;
+
+core::Error failure(const std::string& description) { return core::Error{kErrorDomain, 0, description}; }
+
+core::Error damaged(const std::string& why) {
+    return failure(core::fillPlaceholders(core::L("The archive is damaged: %@"), {why}));
+}
+
+std::vector<std::string> components(const std::string& name) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (true) {
+        std::size_t slash = name.find('/', i);
+        parts.push_back(name.substr(i, slash == std::string::npos ? std::string::npos : slash - i));
+        if (slash == std::string::npos) break;
+        i = slash + 1;
+    }
+    return parts;
+}
+
+// Names that could lead out of the folder or mean nothing as a file: absolute, with NUL,
+// with an empty, "." or ".." component.
+bool isUnsafeName(const std::string& name) {
+    if (name.empty() || name.find('\0') != std::string::npos) return true;
+    for (const auto& part : components(name))
+        if (part.empty() || part == "." || part == "..") return true;
+    return false;
+}
+
+// Archivers put hidden companions ("._01.jpg") beside the pictures; they are no pages.
+bool isHiddenName(const std::string& name) { return core::Paths::lastComponent(name).starts_with("."); }
+
+// Every byte outside the unreserved characters and "/" escaped, so that "#", "?", "%" and
+// "&" in a file name stay part of the name in a link.
+std::string escapedPath(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string xml(const std::string& s) { return FVStringAdditions::stringByEscapingXMLEntities(s); }
+
+// One regular file of the archive, in archive order, and where it goes below the target.
+struct Member {
+    std::string name;
+    std::uint64_t size = 0;
+    std::string destination;
+};
+
+// Flat while the last components are distinct; when two entries would get the same name,
+// every entry keeps its folders, so that no page overwrites another.
+void planDestinations(std::vector<Member>& members) {
+    std::set<std::string> seen;
+    bool clash = false;
+    for (const auto& m : members)
+        if (!seen.insert(core::Paths::lastComponent(m.name)).second) clash = true;
+    for (auto& m : members) m.destination = clash ? m.name : core::Paths::lastComponent(m.name);
+}
+
+// Which regular files are unpacked at all: those with a safe, visible name.
+bool admits(const std::string& name, const std::string& book) {
+    if (isUnsafeName(name)) {
+        core::log("Converting " + book + ": skipped the entry \"" + name +
+                  "\", whose name is not a plain path inside the book");
+        return false;
+    }
+    return !isHiddenName(name);
+}
+
+// The files and folders one conversion made, removed again when it fails.
+class Extraction {
+public:
+    Extraction(std::string target, std::string book, std::function<bool()> canceled)
+        : target_(std::move(target)), book_(std::move(book)), canceled_(std::move(canceled)) {}
+
+    bool canceled() const { return canceled_(); }
+    const std::string& target() const { return target_; }
+
+    // Unpacked so far, against the books' cap.
+    bool addBytes(std::size_t n) {
+        total_ += n;
+        return total_ <= FVBookExploder::MaxUnpackedSize;
+    }
+
+    // A new file for the member; -1 when it is skipped (a package name, a duplicate, a place
+    // that cannot be made or lies outside the folder).
+    int open(const Member& m) {
+        const std::string& dest = m.destination;
+        if (kReservedNames.count(components(dest).front())) {
+            core::log("Converting " + book_ + ": skipped the entry \"" + m.name + "\", named as a package file");
+            return -1;
+        }
+        if (!written_.insert(dest).second) return -1;  // the first of equal names wins
+        const std::string file = core::Paths::join(target_, dest);
+        const std::string folder = core::Paths::deletingLastComponent(file);
+        if (!makeFolders(folder)) return -1;
+        if (!FVEPUBBookContent::pathStaysInsideDirectory(target_, file)) {
+            core::log("Converting " + book_ + ": skipped the entry \"" + m.name + "\", which leads outside the folder");
+            return -1;
+        }
+        // A file left by an earlier, interrupted conversion is replaced; the new one is made
+        // afresh, never through a link found at its name.
+        ::unlink(file.c_str());
+        int fd;
+        do {
+            fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) files_.push_back(file);
+        return fd;
+    }
+
+    // Drops the file just opened (an entry that could not be read whole).
+    void discardLast() {
+        if (files_.empty()) return;
+        ::unlink(files_.back().c_str());
+        files_.pop_back();
+    }
+
+    void removeAll() {
+        for (auto it = files_.rbegin(); it != files_.rend(); ++it) ::unlink(it->c_str());
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ::rmdir(it->c_str());
+        files_.clear();
+        folders_.clear();
+        written_.clear();
+    }
+
+private:
+    bool makeFolders(const std::string& folder) {
+        if (core::Paths::isDirectory(folder)) return true;
+        std::vector<std::string> missing;
+        for (std::string f = folder; f.size() > target_.size() && !core::Paths::exists(f);
+             f = core::Paths::deletingLastComponent(f))
+            missing.push_back(f);
+        if (!core::Paths::createDirectories(folder)) return false;
+        folders_.insert(folders_.end(), missing.rbegin(), missing.rend());
+        return true;
+    }
+
+    std::string target_;
+    std::string book_;
+    std::function<bool()> canceled_;
+    std::uint64_t total_ = 0;
+    std::set<std::string> written_;
+    std::vector<std::string> files_;
+    std::vector<std::string> folders_;
+};
+
+bool writeAll(int fd, const void* bytes, std::size_t length) {
+    const char* p = static_cast<const char*>(bytes);
+    while (length > 0) {
+        ssize_t n = ::write(fd, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+enum class Copied { Done, Unreadable, CannotWrite, TooLarge, Canceled };
+
+// Streams one entry into its file a block at a time. read answers the bytes read, 0 at the
+// end and a negative number for an entry that cannot be read.
+Copied copyInto(int fd, Extraction& extraction, const std::function<long(void*, std::size_t)>& read) {
+    std::vector<char> buffer(kBlockSize);
+    Copied result = Copied::Done;
+    while (true) {
+        if (extraction.canceled()) {
+            result = Copied::Canceled;
+            break;
+        }
+        long n = read(buffer.data(), buffer.size());
+        if (n == 0) break;
+        if (n < 0) {
+            result = Copied::Unreadable;
+            break;
+        }
+        if (!extraction.addBytes(static_cast<std::size_t>(n))) {
+            result = Copied::TooLarge;
+            break;
+        }
+        if (!writeAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
+            result = Copied::CannotWrite;
+            break;
+        }
+    }
+    if (::close(fd) != 0 && result == Copied::Done) result = Copied::CannotWrite;
+    if (result != Copied::Done) extraction.discardLast();
+    return result;
+}
+
+// --- ZIP ------------------------------------------------------------------------------------
+
+std::optional<core::Error> unpackZip(const std::string& path, Extraction& extraction, const std::string& book) {
+    auto archive = ZipArchive::archiveWithFile(path);
+    if (!archive || !archive->entries()) return damaged(core::L("its table of contents cannot be read."));
+    std::vector<std::string> names = *archive->entries();
+    const std::vector<std::uint32_t> sizes = archive->sizes().value_or(std::vector<std::uint32_t>());
+    // The reader holds every entry to the size its directory gives, so the sum bounds what
+    // unpacking can write before anything is written.
+    std::map<std::string, std::uint32_t> sizeOf;
+    for (std::size_t i = 0; i < names.size() && i < sizes.size(); ++i) sizeOf.emplace(names[i], sizes[i]);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+
+    std::vector<Member> members;
+    std::uint64_t total = 0;
+    for (const auto& name : names) {
+        if (core::hasSuffix(name, "/") || !admits(name, book)) continue;
+        members.push_back({name, sizeOf[name], {}});
+        total += sizeOf[name];
+    }
+    if (total > FVBookExploder::MaxUnpackedSize) return failure(FVBookExploder::unpackedSizeError());
+    planDestinations(members);
+
+    for (const auto& m : members) {
+        if (extraction.canceled()) return std::nullopt;
+        // An entry that cannot be read leaves no file; the other pages are still worth having.
+        auto entry = archive->entryNamed(m.name);
+        if (!entry) {
+            core::log("Converting " + book + ": the entry \"" + m.name + "\" cannot be read");
+            continue;
+        }
+        int fd = extraction.open(m);
+        if (fd < 0) continue;
+        switch (copyInto(fd, extraction, [&](void* b, std::size_t n) { return entry->read(b, n); })) {
+            case Copied::Done:
+                break;
+            case Copied::Unreadable:
+                core::log("Converting " + book + ": the entry \"" + m.name + "\" is damaged");
+                break;
+            case Copied::CannotWrite:
+                return failure(core::fillPlaceholders(core::L("Cannot write \"%@\"."), {m.destination}));
+            case Copied::TooLarge:
+                return failure(FVBookExploder::unpackedSizeError());
+            case Copied::Canceled:
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// --- RAR ------------------------------------------------------------------------------------
+
+class RarReader {
+public:
+    explicit RarReader(const std::string& path) : archive_(archive_read_new()) {
+        if (!archive_) return;
+        // Only RAR: a file that starts "Rar!" is not to be read as anything else.
+        archive_read_support_format_rar(archive_);
+        archive_read_support_format_rar5(archive_);
+        opened_ = archive_read_open_filename(archive_, path.c_str(), kBlockSize) == ARCHIVE_OK;
+    }
+    ~RarReader() {
+        if (archive_) archive_read_free(archive_);
+    }
+    RarReader(const RarReader&) = delete;
+    RarReader& operator=(const RarReader&) = delete;
+
+    bool opened() const { return opened_; }
+    std::string error() const {
+        const char* s = archive_ ? archive_error_string(archive_) : nullptr;
+        return s && *s ? std::string(s) : std::string(core::L("it cannot be read."));
+    }
+
+    // The next header: 1 read, 0 at the end, -1 on a damaged archive.
+    int next(archive_entry** entry) {
+        int r = archive_read_next_header(archive_, entry);
+        if (r == ARCHIVE_EOF) return 0;
+        if (r == ARCHIVE_OK || r == ARCHIVE_WARN) return 1;
+        return -1;
+    }
+    long read(void* buffer, std::size_t length) {
+        la_ssize_t n = archive_read_data(archive_, buffer, length);
+        return n < 0 ? -1 : static_cast<long>(n);
+    }
+
+    // A regular file that is not a link to another entry; its name in UTF-8.
+    static std::optional<std::string> regularFileName(archive_entry* entry) {
+        if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) || archive_entry_symlink(entry))
+            return std::nullopt;
+        const char* name = archive_entry_pathname_utf8(entry);
+        if (!name) name = archive_entry_pathname(entry);
+        if (!name) return std::nullopt;
+        return std::string(name);
+    }
+
+private:
+    archive* archive_;
+    bool opened_ = false;
+};
+
+// Solid RAR 4 archives, common among comics, are refused by libarchive; the unar program
+// reads them. It runs with its own arguments only (no shell) into a fresh folder inside the
+// book's folder, under a time limit; what it wrote is then taken as an archive's entries
+// are: regular files only, by the same names rules and the same cap.
+constexpr const char* kUnarProgram = "unar";
+constexpr auto kUnarTimeLimit = std::chrono::minutes(5);
+
+bool refusedAsSolid(const std::string& reason) { return reason.find("solid") != std::string::npos; }
+
+std::optional<core::Error> unpackWithUnar(const std::string& path, Extraction& extraction, const std::string& book,
+                                          const std::string& refusal) {
+    std::string pattern = core::Paths::join(extraction.target(), ".unar-XXXXXX");
+    if (!::mkdtemp(pattern.data())) return damaged(refusal);
+    const std::string fresh = pattern;
+    struct RemoveFresh {
+        std::string folder;
+        ~RemoveFresh() { core::Paths::removeAll(folder); }
+    } removeFresh{fresh};
+
+    std::error_code ec;
+    const std::string source = fs::absolute(path, ec).string();
+    std::vector<std::string> args = {kUnarProgram, "-q", "-D", "-o", fresh, source};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, kUnarProgram, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        core::log("Converting " + book + ": " + kUnarProgram + " cannot be run: " + std::strerror(spawned));
+        return damaged(refusal);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kUnarTimeLimit;
+    int status = 0;
+    while (true) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        const bool late = std::chrono::steady_clock::now() > deadline;
+        if (extraction.canceled() || late) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (late) return damaged(core::L("it took too long to unpack."));
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return damaged(refusal);
+
+    std::vector<Member> members;
+    std::uint64_t total = 0;
+    for (const auto& name : core::Paths::regularFilesBelow(fresh)) {
+        if (!admits(name, book)) continue;
+        std::error_code sizeError;
+        const std::uint64_t size = fs::file_size(core::Paths::join(fresh, name), sizeError);
+        if (sizeError) continue;
+        members.push_back({name, size, {}});
+        total += size;
+    }
+    if (total > FVBookExploder::MaxUnpackedSize) return failure(FVBookExploder::unpackedSizeError());
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
+    planDestinations(members);
+    for (const auto& m : members) {
+        if (extraction.canceled()) return std::nullopt;
+        int in = ::open(core::Paths::join(fresh, m.name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0) continue;
+        int fd = extraction.open(m);
+        if (fd < 0) {
+            ::close(in);
+            continue;
+        }
+        auto copied = copyInto(fd, extraction, [&](void* b, std::size_t n) -> long {
+            ssize_t r;
+            do {
+                r = ::read(in, b, n);
+            } while (r < 0 && errno == EINTR);
+            return r;
+        });
+        ::close(in);
+        switch (copied) {
+            case Copied::Done:
+            case Copied::Unreadable:
+                break;
+            case Copied::CannotWrite:
+                return failure(core::fillPlaceholders(core::L("Cannot write \"%@\"."), {m.destination}));
+            case Copied::TooLarge:
+                return failure(FVBookExploder::unpackedSizeError());
+            case Copied::Canceled:
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<core::Error> unpackRar(const std::string& path, Extraction& extraction, const std::string& book) {
+    std::lock_guard lock(gExtractionMutex);
+    // First the headers alone: which entries are pages, whether names clash, what the
+    // archive claims it unpacks to, and whether anything is encrypted.
+    std::vector<Member> members;
+    std::vector<bool> admitted;
+    {
+        RarReader reader(path);
+        auto refused = [&] {
+            const std::string reason = reader.error();
+            if (refusedAsSolid(reason)) return unpackWithUnar(path, extraction, book, reason);
+            return std::optional<core::Error>(damaged(reason));
+        };
+        if (!reader.opened()) return refused();
+        archive_entry* entry = nullptr;
+        std::uint64_t total = 0;
+        while (true) {
+            if (extraction.canceled()) return std::nullopt;
+            int r = reader.next(&entry);
+            if (r == 0) break;
+            if (r < 0) return refused();
+            // libarchive still hands out an encrypted entry's bytes: refused here.
+            if (archive_entry_is_encrypted(entry)) return failure(core::L("The archive is encrypted."));
+            auto name = RarReader::regularFileName(entry);
+            if (!name) continue;
+            const bool take = admits(*name, book);
+            admitted.push_back(take);
+            if (!take) continue;
+            const std::uint64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+            members.push_back({*name, size, {}});
+            total += size;
+        }
+        if (total > FVBookExploder::MaxUnpackedSize) return failure(FVBookExploder::unpackedSizeError());
+    }
+    planDestinations(members);
+
+    RarReader reader(path);
+    if (!reader.opened()) return damaged(reader.error());
+    archive_entry* entry = nullptr;
+    std::size_t regular = 0, next = 0;
+    while (true) {
+        if (extraction.canceled()) return std::nullopt;
+        int r = reader.next(&entry);
+        if (r == 0) break;
+        if (r < 0) return damaged(reader.error());
+        if (archive_entry_is_encrypted(entry)) return failure(core::L("The archive is encrypted."));
+        auto name = RarReader::regularFileName(entry);
+        if (!name) continue;
+        // The same archive read twice lists the same entries; anything else is a changed file.
+        if (regular >= admitted.size()) return damaged(core::L("it changed while it was read."));
+        if (!admitted[regular++]) continue;
+        if (next >= members.size() || members[next].name != *name)
+            return damaged(core::L("it changed while it was read."));
+        const Member& m = members[next++];
+        int fd = extraction.open(m);
+        if (fd < 0) continue;
+        switch (copyInto(fd, extraction, [&](void* b, std::size_t n) { return reader.read(b, n); })) {
+            case Copied::Done:
+                break;
+            case Copied::Unreadable: {
+                // The entries follow one another in one stream: what comes after is lost too.
+                const std::string reason = reader.error();
+                if (!refusedAsSolid(reason)) return damaged(reason);
+                extraction.removeAll();
+                return unpackWithUnar(path, extraction, book, reason);
+            }
+            case Copied::CannotWrite:
+                return failure(core::fillPlaceholders(core::L("Cannot write \"%@\"."), {m.destination}));
+            case Copied::TooLarge:
+                return failure(FVBookExploder::unpackedSizeError());
+            case Copied::Canceled:
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// --- the package ------------------------------------------------------------------------------
+
+// The pictures below the folder in the order of their names' UTF-16 code units ("B.jpg"
+// before "a.jpg").
+std::vector<std::string> picturesBelow(const std::string& folder) {
+    std::vector<std::pair<std::u16string, std::string>> keyed;
+    for (auto& file : core::Paths::regularFilesBelow(folder)) {
+        if (isHiddenName(file) || kReservedNames.count(components(file).front())) continue;
+        if (!kPictureExtensions.count(core::toLower(core::Paths::extension(file)))) continue;
+        keyed.emplace_back(core::toUtf16(file), std::move(file));
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> pictures;
+    for (auto& k : keyed) pictures.push_back(std::move(k.second));
+    return pictures;
+}
+
+std::string packageDocument(const std::vector<std::string>& pictures) {
+    std::string opf =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" unique-identifier=\"PrimaryID\">\n"
+        "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\" "
+        "xmlns:folivo=\"urn:x-folivo:picture-book\">\n";
+    opf += "<meta name=\"cover\" content=\"cover\"/>\n";
+    opf += "<folivo:pictureBook content-mode=\"aspect-fit\" />\n";
+    opf += "</metadata>\n<manifest>\n";
+    opf += "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\" />\n";
+    opf += "<item id=\"comicbook\" href=\"comicbook.xhtml\" media-type=\"application/xhtml+xml\" />\n";
+    auto item = [](const std::string& id, const std::string& picture) {
+        return "<item id=\"" + xml(id) + "\" href=\"" + xml(escapedPath(picture)) + "\" media-type=\"" +
+               xml("image/" + core::Paths::extension(picture)) + "\" />\n";
+    };
+    for (const auto& picture : pictures) opf += item(picture, picture);
+    opf += item("cover", pictures.front());
+    opf += "</manifest>\n<spine toc=\"ncx\">\n<itemref idref=\"comicbook\" linear=\"yes\"/>\n</spine>\n</package>";
+    return opf;
+}
+
+std::string pageDocument(const std::vector<std::string>& pictures) {
+    std::string page =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>\n";
+    for (const auto& picture : pictures) {
+        std::string alt = picture.substr(0, picture.size() - core::Paths::extension(picture).size() - 1);
+        page += "<img src=\"" + xml(escapedPath(picture)) + "\" alt=\"" + xml(alt) + "\"/>\n";
+    }
+    page += "</body></html>";
+    return page;
+}
+
+}  // namespace
+
+std::optional<std::string> FVCBRTranslator::contentTypeOfFile(const std::string& path,
+                                                              const std::optional<core::Data>& data) {
+    const std::string type = FVBookTypeRecognizer::mimeTypeForPath(path, path, data, nullptr);
+    if (type == "application/x-cbr") return std::string("CBR");
+    if (type == "application/x-cbz") return std::string("CBZ");
+    return std::nullopt;
+}
+
+std::shared_ptr<FVCBRTranslator> FVCBRTranslator::translatorWithPath(const std::string& path,
+                                                                     const std::string& targetDirectory,
+                                                                     const std::string& cacheDirectory,
+                                                                     const std::optional<core::Data>& data) {
+    if (!contentTypeOfFile(path, data)) return nullptr;
+    prepareTargetDirectory(targetDirectory);
+    return std::shared_ptr<FVCBRTranslator>(new FVCBRTranslator(path, targetDirectory, cacheDirectory));
+}
+
+FVCBRTranslator::FVCBRTranslator(std::string path, std::string targetDirectory, std::string cacheDirectory)
+    : path_(std::move(path)), targetDir_(std::move(targetDirectory)), cacheDir_(std::move(cacheDirectory)) {}
+
+std::shared_ptr<FVBookContent> FVCBRTranslator::translateInternal(std::optional<core::Error>& error) {
+    const std::string book = core::Paths::lastComponent(path_);
+    Extraction extraction(targetDir_, book, [this] { return translateCanceled(); });
+    auto fail = [&](std::optional<core::Error> why) -> std::shared_ptr<FVBookContent> {
+        extraction.removeAll();
+        error = std::move(why);
+        return nullptr;
+    };
+
+    // The kind of archive is in its first bytes; the name may be wrong.
+    char magic[4] = {};
+    {
+        std::ifstream in(path_, std::ios::binary);
+        if (!in) return fail(damaged(core::L("it cannot be read.")));
+        in.read(magic, sizeof magic);
+    }
+    std::optional<core::Error> unpackError;
+    if (std::memcmp(magic, "Rar!", 4) == 0)
+        unpackError = unpackRar(path_, extraction, book);
+    else if (std::memcmp(magic, "PK", 2) == 0)
+        unpackError = unpackZip(path_, extraction, book);
+    else
+        return fail(damaged(core::L("it is neither a RAR nor a ZIP archive.")));
+    if (unpackError) return fail(unpackError);
+    if (translateCanceled()) return fail(std::nullopt);
+
+    const std::vector<std::string> pictures = picturesBelow(targetDir_);
+    if (pictures.empty()) return fail(failure(core::L("The archive holds no pictures.")));
+
+    // The package's own files replace whatever lies at their names (a left-over of an
+    // interrupted conversion), never writing through it.
+    auto write = [&](const std::string& relative, const std::string& text) {
+        if (translateCanceled()) return false;
+        const std::string file = core::Paths::join(targetDir_, relative);
+        if (core::Paths::writeFileAtomically(file, text.data(), text.size())) return true;
+        error = failure(core::fillPlaceholders(core::L("Cannot write \"%@\"."), {relative}));
+        return false;
+    };
+    auto undo = [&] {
+        for (const char* f : {"mimetype", "META-INF/container.xml", "comicbook.xhtml", "comicbook.opf"})
+            ::unlink(core::Paths::join(targetDir_, f).c_str());
+        ::rmdir(core::Paths::join(targetDir_, "META-INF").c_str());
+        auto why = std::move(error);
+        return fail(translateCanceled() ? std::nullopt : why);
+    };
+    if (!write("mimetype", "application/epub+zip")) return undo();
+    if (translateCanceled() || !core::Paths::createDirectories(core::Paths::join(targetDir_, "META-INF"))) {
+        if (!translateCanceled())
+            error = failure(core::fillPlaceholders(core::L("Cannot write \"%@\"."), {"META-INF"}));
+        return undo();
+    }
+    if (!write("META-INF/container.xml", kContainer) || !write("comicbook.xhtml", pageDocument(pictures)) ||
+        !write("comicbook.opf", packageDocument(pictures)))
+        return undo();
+    try {
+        return std::make_shared<FVEPUBBookContent>(targetDir_, cacheDir_);
+    } catch (const core::Exception& e) {
+        error = damaged(e.reason());
+        return undo();
+    }
+}
