@@ -11,7 +11,7 @@ void FVPlaceholderViewController::loadView() {
     auto label = std::make_shared<ui::Label>(ui::Rect(20, 200, 280, 60));
     label->setText(core::L(message_));
     label->setTextAlignment(ui::TextAlignment::Center);
-    label->setTextColor(gfx::Color(0.45, 0.45, 0.45, 1.0));
+    label->setTextColor(gfx::Color::rgba(0.45, 0.45, 0.45, 1.0));
     label->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleBottomMargin);
     view->addSubview(label);
     setView(view);

@@ -31,8 +31,7 @@ std::string trimmedOr(const std::optional<std::string>& v, const std::string& fa
 }  // namespace
 
 TEST_F(LibraryImport, EveryCorpusBookLandsWithItsTitleAuthorAndFiles) {
-    std::string corpus = testsupport::corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub");
     Notifications seen;
     int count = 0;
     for (const auto& entry : fs::directory_iterator(corpus + "/epub")) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "FolivoAppState.h"
 #include "FolivoDefaults.h"
 #include "BuildConfig.h"
+#include "PictureSupport.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
 #include "platform/core/Bundle.h"
@@ -22,6 +25,7 @@
 #include "platform/core/Strings.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/TabBar.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 
@@ -464,6 +468,21 @@ TEST_F(ShellTest, WindowPictureShowsTheTabBar) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture.width(), 768);
     EXPECT_EQ(picture.height(), 1024);
+    const std::size_t tabs = run.delegate->tabController()->viewControllers().size();
+    EXPECT_EQ(testsupport::tabBarProblems(picture, tabs, 0), "") << "the Library tab is selected at start";
+
+    // The check itself sees a wrong selection and a window without a bar.
+    EXPECT_NE(testsupport::tabBarProblems(picture, tabs, 1), "");
+    gfx::Image noBar = gfx::Image::blank(picture.width(), picture.height());
+    cairo_t* cr = cairo_create(noBar.surface());
+    cairo_set_source_surface(cr, picture.surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_rectangle(cr, 0, picture.height() - ui::TabBar::kHeight, picture.width(), ui::TabBar::kHeight);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_mark_dirty(noBar.surface());
+    EXPECT_NE(testsupport::tabBarProblems(noBar, tabs, 0).find("no tab bar"), std::string::npos);
     run.terminate();
 }
 

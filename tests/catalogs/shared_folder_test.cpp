@@ -29,8 +29,7 @@ std::int64_t bookCount(FMDatabase& db) {
 }
 
 TEST(DownloadSharedFolder, DroppedBooksReachTheLibraryAndFailuresComeBack) {
-    const std::string corpus = testsupport::corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub");
     core::UserDefaults::standard().resetForTesting();
     core::Paths::removeAll(core::Paths::containerRoot());
     testsupport::TempDir dir;

@@ -10,6 +10,7 @@
 
 #include "files/CFile.h"
 #include "image/CPPImage.h"
+#include "OutsideFolder.h"
 #include "TempFolder.h"
 #include "styledtext/CPPExtractor.h"
 #include "styledtext/CPPPMLPMX.h"
@@ -140,7 +141,9 @@ TEST(BookSource, SizeRecordsInEitherByteOrder) {
 TEST(BookSource, DumpWritesTextNotesAndImages) {
   TempFolder folder;
   palmtest::Book layout = SampleBook();
-  layout.images.push_back({"../x", palmtest::MakePNG(1, 1, 0, 0, 0)});
+  // Unique, so that a copy that climbed out can be looked for wherever it would land.
+  const std::string escaping = testsupport::uniqueEntryName("e", ".png");
+  layout.images.push_back({"../" + escaping, palmtest::MakePNG(1, 1, 0, 0, 0)});
   layout.images.push_back({"bad.png", palmtest::ToBytes("not a picture")});
   std::string path = folder / "Book.pdb";
   ASSERT_TRUE(layout.Build().WriteTo(path));
@@ -153,8 +156,7 @@ TEST(BookSource, DumpWritesTextNotesAndImages) {
                                                     "\n<sidebar id=\"fn1\">\nFootnote \\Bone\\B.</sidebar>\n");
   std::string png = TempFolder::Read(out + "/Book_img/cover.png");
   EXPECT_EQ(png, std::string(layout.images[0].png.begin(), layout.images[0].png.end()));
-  EXPECT_FALSE(CFile((folder / "x").c_str()).Exists());
-  EXPECT_FALSE(CFile((out + "/x").c_str()).Exists());
+  EXPECT_EQ(testsupport::escapedCopies(out + "/Book_img", escaping), std::vector<std::string>{});
   EXPECT_FALSE(CFile((out + "/Book_img/bad.png").c_str()).Exists());
 
   EXPECT_FALSE(book->DumpPML((folder / "nowhere").c_str()));

@@ -4,6 +4,7 @@
 
 #include "FVBookExploder.h"
 #include "FVBookNavigationPoint.h"
+#include "OutsideFolder.h"
 #include "TestSupport.h"
 #include "ZipTestWriter.h"
 #include "epub/FVEPUBBookContent.h"
@@ -243,6 +244,14 @@ TEST(EpubContent, SectionsPathsContentsAndImages) {
 
 TEST(EpubContent, UnpacksEveryEntryInsideItsFolder) {
     testsupport::TempDir dir;
+    // The climbing entries have names of their own, so that a copy that got out can be looked
+    // for where it would have landed: at the top of the disk and in every folder above.
+    const std::string escaped = testsupport::uniqueEntryName("escaped");
+    const std::string up = testsupport::uniqueEntryName("up");
+    const std::string absolute = testsupport::uniqueEntryName("absolute");
+    const std::string deep = testsupport::uniqueEntryName("deep");
+    std::string climbToTheTop;
+    for (int i = 0; i < 40; ++i) climbToTheTop += "../";
     std::string opf = ziptest::opf("", {{"a", "a%20b.xhtml", kXHTML}, {"e", "empty.xhtml", kXHTML}}, {"a", "e"});
     std::string bytes = ziptest::build({{"mimetype", "application/epub+zip", 0},
                                         {"META-INF/container.xml",
@@ -251,9 +260,10 @@ TEST(EpubContent, UnpacksEveryEntryInsideItsFolder) {
                                         {"OPS/a b.xhtml", page("ab")},
                                         {"OPS/empty.xhtml", "", 0},
                                         {"OPS/folder/", "", 0},
-                                        {"../../escaped.txt", "out"},
-                                        {"OPS/../../up.txt", "out"},
-                                        {"/absolute.txt", "out"},
+                                        {"../../" + escaped, "out"},
+                                        {"OPS/../../" + up, "out"},
+                                        {"/" + absolute, "out"},
+                                        {climbToTheTop + deep, "out"},
                                         {std::string("nul\0name.txt", 12), "out"}});
     testsupport::writeFile(dir.file("in/book.epub"), bytes);
 
@@ -286,6 +296,12 @@ TEST(EpubContent, UnpacksEveryEntryInsideItsFolder) {
                                                "in/book.epub.explode/OPS/a b.xhtml", "in/book.epub.explode/OPS/c.opf",
                                                "in/book.epub.explode/OPS/empty.xhtml", "in/book.epub.explode/mimetype"}));
     EXPECT_EQ(fs::file_size(folder + "/OPS/empty.xhtml"), 0u);
+    for (const std::string& name : {escaped, up, absolute, deep})
+        EXPECT_EQ(testsupport::escapedCopies(folder + "/OPS", name), std::vector<std::string>{}) << name;
+    // And the look-out does see a copy where there is one.
+    testsupport::writeFile(dir.file(escaped), "planted");
+    EXPECT_EQ(testsupport::escapedCopies(folder + "/OPS", escaped), std::vector<std::string>{dir.file(escaped)});
+    fs::remove(dir.file(escaped));
     EXPECT_EQ(sizes, (std::vector<std::uint64_t>{page("ab").size(), 0}));
 
     // The same content now reads from the folder.

@@ -1,7 +1,10 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "FVBookExploder.h"
 #include "FVBookNavigationPoint.h"
@@ -46,8 +49,7 @@ const std::map<std::string, Expected> kBooks = {
 }  // namespace
 
 TEST(EpubCorpus, EveryBookOpensAndUnpacksInsideItsFolder) {
-    std::string corpus = testsupport::corpusDir();
-    if (corpus.empty() || !fs::is_directory(corpus + "/epub")) GTEST_SKIP() << "the book corpus is not beside the checkout";
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub");
     int books = 0;
     for (const auto& entry : fs::directory_iterator(corpus + "/epub")) {
         if (entry.path().extension() != ".epub") continue;
@@ -113,4 +115,31 @@ TEST(EpubCorpus, EveryBookOpensAndUnpacksInsideItsFolder) {
         EXPECT_EQ(again->sectionCount(), content->sectionCount());
     }
     EXPECT_GT(books, 0);
+}
+
+namespace {
+
+void needsAMissingCorpusFile() {
+    FOLIVO_REQUIRE_CORPUS(corpus, "no-such-folder/none.epub");
+    ADD_FAILURE() << "ran without its corpus file " << corpus;
+}
+
+}  // namespace
+
+TEST(EpubCorpus, AMissingCorpusFailsUnderCI) {
+    const char* was = std::getenv("CI");
+    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    const std::pair<const char*, bool> cases[] = {{"true", true}, {"1", true}, {"false", false}, {"", false}};
+    for (auto [value, required] : cases) {
+        setenv("CI", value, 1);
+        EXPECT_EQ(testsupport::corpusRequired(), required) << "CI=" << value;
+    }
+    unsetenv("CI");
+    EXPECT_FALSE(testsupport::corpusRequired());
+    setenv("CI", "true", 1);
+    EXPECT_FATAL_FAILURE(needsAMissingCorpusFile(), "no-such-folder/none.epub) is missing; CI needs it");
+    if (saved)
+        setenv("CI", saved->c_str(), 1);
+    else
+        unsetenv("CI");
 }

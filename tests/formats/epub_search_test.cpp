@@ -92,8 +92,7 @@ std::vector<std::pair<int, int>> hitsBySection(const FVBookSearcher::Results& re
 }  // namespace
 
 TEST(EpubSearch, FindsTermsInACorpusBookInBookOrder) {
-    std::string corpus = testsupport::corpusDir();
-    if (corpus.empty() || !fs::exists(corpus + "/epub/moby-dick.epub")) GTEST_SKIP() << "the book corpus is missing";
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub/moby-dick.epub");
     testsupport::TempDir cache;
     auto content = std::make_shared<FVEPUBBookContent>(corpus + "/epub/moby-dick.epub", cache.path());
     auto searcher = searcherFor(content);

@@ -7,6 +7,7 @@
 #include "FVBookContent.h"
 #include "epub/FVEPUBBookContent.h"
 #include "ereader/FVEReaderTranslator.h"
+#include "OutsideFolder.h"
 #include "ereader_import_support.h"
 #include "platform/core/Errors.h"
 
@@ -95,6 +96,8 @@ TEST(EReaderImportFailures, BooksTheLibraryCannotDumpAreRefusedWithTheExtraction
 }
 
 TEST(EReaderImportFailures, DamagedPicturesAndNotesAreSkippedInsideTheBooksFolder) {
+    // An image name that climbs out; unique, so that a copy that escaped can be looked for.
+    static const std::string escaping = testsupport::uniqueEntryName("e", ".png");
     struct Case {
         const char* what;
         std::function<palmtest::Database()> build;
@@ -102,11 +105,12 @@ TEST(EReaderImportFailures, DamagedPicturesAndNotesAreSkippedInsideTheBooksFolde
         const char* dropped;  // text that must not
     };
     const Case cases[] = {
-        {"image named ../x",
+        {"image named ../<unique>",
          [] {
              palmtest::Book book;
              book.pml = "Pictures \\m=\"good.png\" here.\n";
-             book.images = {{"../x", palmtest::MakePNG(1, 1, 0, 0, 0)}, {"good.png", palmtest::MakePNG(2, 1, 9, 9, 9)}};
+             book.images = {{"../" + escaping, palmtest::MakePNG(1, 1, 0, 0, 0)},
+                            {"good.png", palmtest::MakePNG(2, 1, 9, 9, 9)}};
              return book.Build();
          },
          "good.png", nullptr},
@@ -135,6 +139,9 @@ TEST(EReaderImportFailures, DamagedPicturesAndNotesAreSkippedInsideTheBooksFolde
                         entry.starts_with("cache"))
                 << c.what << ": " << entry;
         EXPECT_FALSE(holdsWorkingFiles(target)) << c.what;
+        // Neither written above the book's folder (nor anywhere up to the top) nor inside it.
+        EXPECT_EQ(testsupport::escapedCopies(target, escaping), std::vector<std::string>{}) << c.what;
+        for (const auto& entry : tree(dir.path())) EXPECT_FALSE(entry.ends_with(escaping)) << c.what << ": " << entry;
         std::string all;
         for (const auto& entry : tree(target + "/OPS"))
             if (entry.ends_with(".xhtml") || entry.ends_with(".opf")) all += testsupport::readFile(target + "/OPS/" + entry);

@@ -116,9 +116,7 @@ TEST(XhtmlPage, HostileTextStaysTextAndLinksKeepTheirAmpersands) {
 }
 
 TEST(XhtmlCorpus, EverySectionsPageHasTheTextOfTheSection) {
-    std::string corpus = testsupport::corpusDir();
-    if (corpus.empty() || !fs::is_directory(corpus + "/epub"))
-        GTEST_SKIP() << "the book corpus is not beside the checkout";
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub");
     auto hyphenator = std::make_shared<FVHyphenator>(icu::Locale("en_US"));
     ASSERT_TRUE(hyphenator->hasDictionary());
     int sections = 0;

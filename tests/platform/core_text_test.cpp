@@ -72,6 +72,16 @@ TEST(CorePropertyList, RoundTripsEveryValueKind) {
     EXPECT_EQ(core::PropertyList::parse("not a plist"), std::nullopt);
 }
 
+TEST(CorePropertyList, AStringHoldingNulBytesIsReadNotFatal) {
+    // A damaged settings file or cache: once an abort inside the property-list library.
+    const std::string bytes = std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>a") +
+                              std::string("\0\0b", 3) + "</string></dict></plist>";
+    auto v = core::PropertyList::parse(bytes);
+    ASSERT_TRUE(v);
+    // What follows a NUL is the XML reader's to decide; the string is read at its length.
+    EXPECT_EQ(v->dictionary().at("k").string().substr(0, 2), std::string("a\0", 2));
+}
+
 TEST(CorePaths, ComponentsAndAtomicWrites) {
     EXPECT_EQ(core::Paths::lastComponent("/a/b.epub"), "b.epub");
     EXPECT_EQ(core::Paths::deletingLastComponent("/a/b.epub"), "/a");

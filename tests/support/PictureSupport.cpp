@@ -1,8 +1,93 @@
 #include "PictureSupport.h"
 
+#include <cairo.h>
 #include <zlib.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/ui/TabBar.h"
+
 namespace testsupport {
+
+namespace {
+
+// The bar's colour (white 0.1) and the lit tab's (white at 0.14 over it), as they come out.
+constexpr int kBarLevel = 26;
+constexpr int kLitLevel = 58;
+// The box of tabs puts this much between them.
+constexpr int kTabSpacing = 8;
+
+}  // namespace
+
+Pixel pixelAt(const gfx::Image& image, int x, int y) {
+    cairo_surface_t* s = image.surface();
+    if (!s || x < 0 || y < 0 || x >= image.width() || y >= image.height()) return {};
+    cairo_surface_flush(s);
+    std::uint32_t p = 0;
+    std::memcpy(&p, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x, 4);
+    Pixel out;
+    out.alpha = int(p >> 24);
+    auto channel = [&](int shift) {
+        int v = int((p >> shift) & 0xff);
+        return out.alpha == 0 ? 0 : std::min(255, (v * 255 + out.alpha / 2) / out.alpha);
+    };
+    out.red = channel(16);
+    out.green = channel(8);
+    out.blue = channel(0);
+    return out;
+}
+
+bool looksLike(const Pixel& p, int red, int green, int blue, int tolerance) {
+    return p.alpha == 255 && std::abs(p.red - red) <= tolerance && std::abs(p.green - green) <= tolerance &&
+           std::abs(p.blue - blue) <= tolerance;
+}
+
+std::string describe(const Pixel& p) {
+    return "rgba(" + std::to_string(p.red) + "," + std::to_string(p.green) + "," + std::to_string(p.blue) + "," +
+           std::to_string(p.alpha) + ")";
+}
+
+std::string tabBarProblems(const gfx::Image& window, std::size_t count, std::size_t selectedIndex) {
+    if (!window) return "no picture";
+    const int width = window.width();
+    const int barHeight = int(ui::TabBar::kHeight);
+    if (window.height() < barHeight || count == 0) return "picture too small for a tab bar";
+    const int barTop = window.height() - barHeight;
+    // Rows below the titles, clear of the lit tab's rounded corners.
+    for (int y : {barTop + 26, window.height() - 12}) {
+        std::vector<std::pair<int, int>> lit;  // runs of lit pixels: first x, length
+        int bar = 0;
+        for (int x = 0; x < width; ++x) {
+            Pixel p = pixelAt(window, x, y);
+            if (looksLike(p, kBarLevel, kBarLevel, kBarLevel, 6)) {
+                ++bar;
+            } else if (looksLike(p, kLitLevel, kLitLevel, kLitLevel, 8)) {
+                if (!lit.empty() && lit.back().first + lit.back().second == x)
+                    ++lit.back().second;
+                else
+                    lit.push_back({x, 1});
+            }
+        }
+        const std::string row = "row " + std::to_string(y) + ": ";
+        if (bar < width / 2)
+            return row + "no tab bar: only " + std::to_string(bar) + " of " + std::to_string(width) +
+                   " pixels have its colour (the middle one is " + describe(pixelAt(window, width / 2, y)) + ")";
+        std::erase_if(lit, [](const auto& run) { return run.second < 8; });
+        if (lit.size() != 1) return row + std::to_string(lit.size()) + " lit tabs instead of one";
+        // Tabs of one width, kTabSpacing apart, centred: where the selected one must start.
+        const int tab = lit[0].second;
+        const int all = int(count) * tab + int(count - 1) * kTabSpacing;
+        const int expected = (width - all) / 2 + int(selectedIndex) * (tab + kTabSpacing);
+        if (std::abs(lit[0].first - expected) > 4)
+            return row + "the lit tab starts at x " + std::to_string(lit[0].first) + ", tab " +
+                   std::to_string(selectedIndex) + " of " + std::to_string(count) + " starts at " +
+                   std::to_string(expected);
+    }
+    return {};
+}
 
 std::vector<std::uint8_t> monochromePNG(std::uint32_t width, std::uint32_t height, bool white) {
     std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

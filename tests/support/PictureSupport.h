@@ -1,9 +1,29 @@
 #pragma once
-// Pictures for the tests of picture decoding.
+// Pictures for the tests: hostile ones for decoding, and looking at pixels of the pictures
+// the tests save (window snapshots, drawn views).
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "platform/gfx/Image.h"
+
 namespace testsupport {
+
+struct Pixel {
+    int red = 0, green = 0, blue = 0, alpha = 0;  // 0-255, not premultiplied
+};
+
+// The pixel at (x, y); a transparent black one outside the picture.
+Pixel pixelAt(const gfx::Image& image, int x, int y);
+// Every channel within tolerance of (red, green, blue), and opaque.
+bool looksLike(const Pixel& pixel, int red, int green, int blue, int tolerance = 10);
+std::string describe(const Pixel& pixel);
+
+// What is wrong with the tab bar along the bottom of a window picture: empty when the bottom
+// rows have the bar's dark colour and, among count tabs laid out as the bar lays them out
+// (equal widths, centred), exactly the one at selectedIndex is lit.
+std::string tabBarProblems(const gfx::Image& window, std::size_t count, std::size_t selectedIndex);
 
 // A valid 1-bit grey PNG of any claimed size whose pixels are all white, or all black: small whatever it claims, which
 // is what a hostile picture looks like.

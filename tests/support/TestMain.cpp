@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "BuildConfig.h"
 #include "FolivoDefaults.h"
@@ -57,6 +59,23 @@ std::string readFile(const std::string& path) {
 std::string corpusDir() {
     std::string dir = std::string(FOLIVO_SHARED_DIR) + "/corpus";
     return std::filesystem::is_directory(dir) ? dir : std::string();
+}
+
+std::string corpusPath(const std::string& inside) {
+    const std::string corpus = corpusDir();
+    if (corpus.empty()) return {};
+    const std::string path = inside.empty() ? corpus : corpus + "/" + inside;
+    return std::filesystem::exists(path) ? path : std::string();
+}
+
+bool corpusRequired() {
+    const char* ci = std::getenv("CI");
+    return ci && (std::string_view(ci) == "true" || std::string_view(ci) == "1");
+}
+
+std::string missingCorpusMessage(const std::string& inside) {
+    return "the book corpus (" + std::string(FOLIVO_SHARED_DIR) + "/corpus" + (inside.empty() ? "" : "/" + inside) +
+           ") is missing" + (corpusRequired() ? "; CI needs it" : "; put it beside the checkout to run this test");
 }
 
 bool haveDisplay() { return gDisplay; }

@@ -24,8 +24,27 @@ std::string readFile(const std::string& path);
 
 // The outside corpus of real books; empty when it is not beside the checkout.
 std::string corpusDir();
+// The corpus file or folder at inside (relative to the corpus, "" for the corpus itself);
+// empty when it is missing.
+std::string corpusPath(const std::string& inside);
+// True under CI (CI=true): there a missing corpus fails the test instead of skipping it, so
+// that a green CI run always means the corpus tests ran.
+bool corpusRequired();
+// Why a test that needs inside cannot run.
+std::string missingCorpusMessage(const std::string& inside);
 
 // True when the test program could open a display (GTK initialised).
 bool haveDisplay();
 
 }  // namespace testsupport
+
+// Declares `const std::string variable`, the corpus folder, which holds inside (a file or
+// folder, "" for none in particular). Where either is missing the
+// test skips with a message on a developer's machine and fails under CI. Test bodies only
+// (it returns from the function).
+#define FOLIVO_REQUIRE_CORPUS(variable, inside)                                          \
+    const std::string variable = ::testsupport::corpusPath(inside).empty() ? std::string() : ::testsupport::corpusDir(); \
+    if (variable.empty()) {                                                              \
+        if (::testsupport::corpusRequired()) FAIL() << ::testsupport::missingCorpusMessage(inside); \
+        GTEST_SKIP() << ::testsupport::missingCorpusMessage(inside);                     \
+    }

@@ -34,11 +34,11 @@ std::optional<Value> fromNode(plist_t node, int depth) {
             return Value(d);
         }
         case PLIST_STRING: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            Value v(std::string(s ? s : ""));
-            free(s);
-            return v;
+            // By pointer and length: the copying getter asserts (and so aborts) on a string
+            // that holds a NUL byte, which any file on disk may.
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            return Value(s ? std::string(s, length) : std::string());
         }
         case PLIST_DATA: {
             char* d = nullptr;

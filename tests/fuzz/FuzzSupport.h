@@ -1,0 +1,18 @@
+#pragma once
+// What the fuzz targets share: silence for the program's log (a parser refusing bad input
+// logs every time, which would drown libFuzzer's own output) and a scratch folder of the
+// process's own for the parsers that read files.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzz {
+
+// Once per process; later calls do nothing.
+void quietLogs();
+// A folder of this process, made on first use and removed at exit.
+const std::string& scratchFolder();
+// Writes the bytes to a file of that name in the scratch folder; its path, or empty.
+std::string writeScratchFile(const std::string& name, const std::uint8_t* data, std::size_t size);
+
+}  // namespace fuzz
