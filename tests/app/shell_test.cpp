@@ -15,6 +15,7 @@
 #include "FolivoDefaults.h"
 #include "BuildConfig.h"
 #include "TestSupport.h"
+#include "shell_test_support.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -26,30 +27,7 @@
 
 namespace {
 
-// One simulated run of the program: launch, then the run loop driven by the test.
-struct SimulatedRun {
-    explicit SimulatedRun(std::optional<std::string> url = std::nullopt)
-        : app(ui::Application::Options{"app.folivo.FolivoShellTests", false}),
-          delegate(std::make_shared<FolivoAppDelegate>()) {
-        app.setDelegate(delegate.get());
-        answer = delegate->applicationDidFinishLaunchingWithOptions(app, ui::LaunchOptions{url});
-    }
-    bool hasStep(const std::string& step) const {
-        const auto& steps = delegate->steps();
-        return std::find(steps.begin(), steps.end(), step) != steps.end();
-    }
-    // Runs the loop until the given step ran (a slow machine may take its time), then a
-    // little longer for what follows it.
-    void settle(const std::string& step = "postUI", double extra = 0.1) {
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return hasStep(step); }, 15)) << step << " never ran";
-        core::runMainLoopFor(extra);
-    }
-    void terminate() { delegate->applicationWillTerminate(app); }
-
-    ui::Application app;
-    std::shared_ptr<FolivoAppDelegate> delegate;
-    bool answer = false;
-};
+using testsupport::SimulatedRun;
 
 class ShellTest : public ::testing::Test {
 protected:
@@ -61,12 +39,18 @@ protected:
         FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
         core::Paths::removeAll(core::Paths::containerRoot());
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+        dismissAlerts();
     }
     void TearDown() override {
+        // The start-up tip (tips are on in a fresh install) must not reach the next test.
+        dismissAlerts();
         FVLibrary::setSharedLibrary(nullptr);
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
     }
 
+    static void dismissAlerts() {
+        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    }
     static std::vector<std::string> visibleAlertTitles() {
         std::vector<std::string> titles;
         for (const auto& alert : ui::AlertView::visibleAlerts()) titles.push_back(alert->title());
@@ -436,7 +420,8 @@ TEST_F(ShellTest, AFailedLibraryStepLeavesAWorkingShell) {
     run.delegate->applicationWillResignActive(run.app);
     run.delegate->presentBook(std::make_shared<FVBook>(), false);
     run.settle();
-    EXPECT_EQ(visibleAlertTitles(), std::vector<std::string>{"Fatal Error!"});
+    // The start-up tip still comes at the 0.1 s step, above the error.
+    EXPECT_EQ(visibleAlertTitles(), (std::vector<std::string>{"Fatal Error!", "Tip: Getting Started"}));
     EXPECT_EQ(FVLibrary::sharedLibrary(), nullptr);
     EXPECT_EQ(run.delegate->tabController()->viewControllers()[0]->tabBarItem().title(), "Library");
     run.delegate->applicationDidBecomeActive(run.app);
