@@ -364,7 +364,9 @@ TEST_F(CrashGuardTest, TheAlertStaysAboveAModalScreenAndTheLoginPrompt) {
     EXPECT_TRUE(promptUp) << "the login prompt is up too";
     source->authenticationManagerCancelsChallenge(manager, challenge);
     tabs->dismissModalViewControllerAnimated(false);
-    core::runMainLoopFor(0.3);
+    // The prompt fades out before its source goes.
+    core::runMainLoopUntil([&] { return !source->window() || !source->window()->superview(); }, 5);
+    core::runMainLoopFor(0.2);
 }
 
 TEST_F(CrashGuardTest, AWriteIntoABrokenPipeFailsWithoutEndingTheProcess) {

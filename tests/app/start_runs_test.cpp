@@ -65,7 +65,9 @@ TEST_F(StartTipTest, AFreshStartShowsTheWelcomeTipAboveTheSplash) {
         return -1;
     };
     if (auto splash = run.delegate->splashView()) EXPECT_GT(at(alerts[0].get()), at(splash.get()));
-    core::runMainLoopFor(0.5);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->splashView(); }, 5)) << "the splash fades out";
+    core::runMainLoopFor(0.3);
+    EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u) << "the tip stays";
     std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/start-tip.png";
     core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
     EXPECT_TRUE(run.delegate->window()->snapshotPNG(path));
