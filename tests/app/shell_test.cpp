@@ -275,7 +275,7 @@ TEST_F(ShellTest, FirstSecondAndUpgradeStarts) {
         second.settle();
         EXPECT_EQ(FVLibrary::sharedLibrary()->allAlbumCount(), 2) << "no second import";
         EXPECT_EQ(defaults.libraryCacheSize(), 0) << "only an upgrade mends the cache size";
-        EXPECT_EQ(defaults.tipIndex(), 4);
+        EXPECT_EQ(defaults.tipIndex(), 5) << "the start showed tip 4";
         second.terminate();
     }
     // An upgrade from 2.x on a phone: no reset, but the upgrade steps, and the sample books
@@ -289,7 +289,7 @@ TEST_F(ShellTest, FirstSecondAndUpgradeStarts) {
         SimulatedRun upgrade;
         upgrade.settle();
         EXPECT_EQ(defaults.libraryCacheSize(), 330);
-        EXPECT_EQ(defaults.tipIndex(), 0);
+        EXPECT_EQ(defaults.tipIndex(), 1) << "the upgrade went back to tip 0, which then showed";
         EXPECT_FLOAT_EQ(defaults.verticalMargin(), 0.07f);
         EXPECT_FLOAT_EQ(defaults.fontScale(), 2.0f);
         EXPECT_EQ(defaults.lastLaunchVersion(), "3.0");

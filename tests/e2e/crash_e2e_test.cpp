@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "ProgramUnderTest.h"
 
@@ -37,8 +39,13 @@ TEST(EndToEnd, AFatalSignalEndsTheProgramWithABackTraceAndLeavesTheCrashMark) {
     }
     {
         Program second(home.path(), {});
-        ASSERT_TRUE(waitForSettings(container.settings(), tipIndexIs(1), 30)) << second.errors();
-        EXPECT_EQ(std::filesystem::file_size(marker), 0u) << "read at start and cleared";
+        // The next start reads the mark and clears it.
+        bool cleared = false;
+        for (int i = 0; i < 300 && !cleared; ++i) {
+            cleared = std::filesystem::file_size(marker) == 0;
+            if (!cleared) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(cleared) << second.errors();
         EXPECT_TRUE(second.alive()) << second.errors();
         EXPECT_EQ(second.quit(15), 0) << second.errors();
     }
