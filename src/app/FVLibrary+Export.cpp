@@ -157,11 +157,15 @@ void FVLibrary::exportBooks(bool) {
                 if (pass->alert) pass->alert->setTitle(title);
             });
         };
-        try {
-            reExportAllBooks(pass->cancel, progress);
-        } catch (const std::exception& e) {
-            core::log(std::string("Export of books failed: ") + e.what());
-        }
+        // A named failure (a file that cannot be linked) is logged; anything else is a
+        // programming error and goes to the crash guard.
+        core::guardCallback([&] {
+            try {
+                reExportAllBooks(pass->cancel, progress);
+            } catch (const core::Exception& e) {
+                core::log("Export of books failed: " + e.name() + ": " + e.reason());
+            }
+        });
         core::runOnMainThread([this, pass, alive] {
             if (alive.lock() && exportPass_ == pass) finishExportPass();
         });

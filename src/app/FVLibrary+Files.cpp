@@ -18,6 +18,7 @@
 #include "FolivoDefaults.h"
 #include "db/FMDatabase.h"
 #include "platform/core/Errors.h"
+#include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 
@@ -672,11 +673,13 @@ void FVLibrary::defaultsDidChange(const core::Notification& notification) {
     if (!key || *key != "libraryCacheSize") return;
     waitForCacheCleaning();
     cacheThread_ = std::jthread([this](std::stop_token stop) {
-        try {
-            trimCache(*this, libraryMutex_, [&stop] { return stop.stop_requested(); });
-        } catch (const std::exception& e) {
-            core::log(std::string("Cache trimming failed: ") + e.what());
-        }
+        core::guardCallback([&] {
+            try {
+                trimCache(*this, libraryMutex_, [&stop] { return stop.stop_requested(); });
+            } catch (const core::Exception& e) {
+                core::log("Cache trimming failed: " + e.name() + ": " + e.reason());
+            }
+        });
     });
 }
 

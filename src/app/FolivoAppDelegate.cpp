@@ -23,6 +23,7 @@
 #include "FVNetwork.h"
 #include "FVStringAdditions.h"
 #include "FVTipManager.h"
+#include "UncaughtExceptionHandler.h"
 #include "FolivoAppState.h"
 #include "FolivoAppVersion.h"
 #include "FolivoDefaults.h"
@@ -60,7 +61,8 @@ bool FolivoAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
     InstallUncaughtExceptionHandler();
 
     auto& state = FolivoAppState::sharedState();
-    crashed_ = state.crashed();
+    // A fatal signal leaves its own mark: the saved flag may have been cleared in the background.
+    crashed_ = state.crashed() || UncaughtExceptionHandlerPreviousRunCrashed();
     state.setCrashed(true);
 
     if (options.url) state.setReading(false);

@@ -43,15 +43,19 @@ protected:
         FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
         core::Paths::removeAll(core::Paths::containerRoot());
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+        dismissAlerts();
     }
     void TearDown() override {
-        // Alerts live in the window list, not in a run: none may reach the next test. (The
-        // sample books have no page view yet, so a restored one ends in an alert.)
-        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        // Alerts live in the window list, not in a run: none may reach the next test (the
+        // start-up tip is on in a fresh install).
+        dismissAlerts();
         FVLibrary::setSharedLibrary(nullptr);
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
     }
 
+    static void dismissAlerts() {
+        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    }
     static std::vector<std::string> visibleAlertTitles() {
         std::vector<std::string> titles;
         for (const auto& alert : ui::AlertView::visibleAlerts()) titles.push_back(alert->title());
@@ -279,7 +283,7 @@ TEST_F(ShellTest, FirstSecondAndUpgradeStarts) {
         second.settle();
         EXPECT_EQ(FVLibrary::sharedLibrary()->allAlbumCount(), 2) << "no second import";
         EXPECT_EQ(defaults.libraryCacheSize(), 0) << "only an upgrade mends the cache size";
-        EXPECT_EQ(defaults.tipIndex(), 4);
+        EXPECT_EQ(defaults.tipIndex(), 5) << "the start showed tip 4";
         second.terminate();
     }
     // An upgrade from 2.x on a phone: no reset, but the upgrade steps, and the sample books
@@ -293,7 +297,7 @@ TEST_F(ShellTest, FirstSecondAndUpgradeStarts) {
         SimulatedRun upgrade;
         upgrade.settle();
         EXPECT_EQ(defaults.libraryCacheSize(), 330);
-        EXPECT_EQ(defaults.tipIndex(), 0);
+        EXPECT_EQ(defaults.tipIndex(), 1) << "the upgrade went back to tip 0, which then showed";
         EXPECT_FLOAT_EQ(defaults.verticalMargin(), 0.07f);
         EXPECT_FLOAT_EQ(defaults.fontScale(), 2.0f);
         EXPECT_EQ(defaults.lastLaunchVersion(), "3.0");
@@ -424,7 +428,8 @@ TEST_F(ShellTest, AFailedLibraryStepLeavesAWorkingShell) {
     run.delegate->applicationWillResignActive(run.app);
     run.delegate->presentBook(std::make_shared<FVBook>(), false);
     run.settle();
-    EXPECT_EQ(visibleAlertTitles(), std::vector<std::string>{"Fatal Error!"});
+    // The start-up tip still comes at the 0.1 s step, above the error.
+    EXPECT_EQ(visibleAlertTitles(), (std::vector<std::string>{"Fatal Error!", "Tip: Getting Started"}));
     EXPECT_EQ(FVLibrary::sharedLibrary(), nullptr);
     EXPECT_EQ(run.delegate->tabController()->viewControllers()[0]->tabBarItem().title(), "Library");
     run.delegate->applicationDidBecomeActive(run.app);

@@ -109,6 +109,8 @@ public:
     }
     bool alive() { return ok_ && !exited_ && waitpid(pid_, &status_, WNOHANG) == 0; }
     // Asks the program to quit and answers its exit status (-1 when it did not end).
+    // Sends the program a signal (as a fault of its own would raise).
+    void raise(int signal) { kill(pid_, signal); }
     int quit(double timeout) {
         kill(pid_, SIGTERM);
         return waitForExit(timeout);

@@ -14,6 +14,7 @@
 #include "BuildConfig.h"
 #include "FolivoDefaults.h"
 #include "TestSupport.h"
+#include "UncaughtExceptionHandler.h"
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -115,6 +116,8 @@ private:
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     core::markMainThread();
+    // The shell's launch runs inside the test programs: it must keep their hook below.
+    setUncaughtExceptionHandlerInstallEnabled(false);
     core::setUncaughtExceptionHandler([](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);

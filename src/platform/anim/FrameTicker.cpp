@@ -95,7 +95,10 @@ int FrameTicker::onTick(GtkWidget*, void*, void* data) {
     auto* t = static_cast<FrameTicker*>(data);
     auto keep = t->self_;
     t->inTick_ = true;
-    t->advance();
+    {
+        core::FramePhase phase;
+        t->advance();
+    }
     t->inTick_ = false;
     if (!t->running_) {
         t->tickId_ = 0;  // removed by answering G_SOURCE_REMOVE

@@ -88,6 +88,15 @@ void Bundle::loadStrings() const {
     }
 }
 
+void Bundle::setStringsForTesting(std::optional<std::map<std::string, std::string>> table) {
+    std::call_once(stringsOnce_, [] {});
+    strings_.clear();
+    if (table)
+        strings_ = std::move(*table);
+    else
+        loadStrings();
+}
+
 std::string Bundle::localizedString(const std::string& key, const std::string& value) const {
     std::call_once(stringsOnce_, [this] { loadStrings(); });
     auto it = strings_.find(key);

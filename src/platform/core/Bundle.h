@@ -24,6 +24,9 @@ public:
 
     // Tests may point the bundle at another folder.
     void setResourcePathForTesting(const std::string& path);
+    // Tests may give the localisation table (main thread, nothing else translating at the
+    // time); nullopt reads the bundle's own again.
+    void setStringsForTesting(std::optional<std::map<std::string, std::string>> table);
 
 private:
     Bundle();

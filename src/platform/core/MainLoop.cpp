@@ -126,6 +126,19 @@ bool runMainLoopUntil(const std::function<bool()>& pred, double timeoutSeconds) 
     return true;
 }
 
+void runMainLoopUntilAnswered(const std::function<bool()>& pred) {
+    GMainContext* ctx = g_main_context_default();
+    while (!pred()) g_main_context_iteration(ctx, TRUE);
+}
+
+namespace {
+thread_local int gFramePhaseDepth = 0;
+}
+
+FramePhase::FramePhase() { ++gFramePhaseDepth; }
+FramePhase::~FramePhase() { --gFramePhaseDepth; }
+bool FramePhase::active() { return gFramePhaseDepth > 0; }
+
 void runMainLoopFor(double seconds) {
     gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
     runMainLoopUntil([&] { return g_get_monotonic_time() >= deadline; }, seconds + 1.0);

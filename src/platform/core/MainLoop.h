@@ -32,6 +32,21 @@ void handleUncaughtException(std::exception_ptr e);
 bool runMainLoopUntil(const std::function<bool()>& pred, double timeoutSeconds);
 // Iterates the main context for the given time.
 void runMainLoopFor(double seconds);
+// Iterates the main context, blocking in its poll, until pred answers true. For a wait
+// whose end comes from the user (an alert's answer), so it has no time-out.
+void runMainLoopUntilAnswered(const std::function<bool()>& pred);
+
+// GTK allows no nested loop and no new widget while it lays out or draws. Layout, drawing
+// and frame-clock callbacks run inside a FramePhase so that whoever catches an exception
+// there can tell, and put its report off until after the frame.
+class FramePhase {
+public:
+    FramePhase();
+    ~FramePhase();
+    FramePhase(const FramePhase&) = delete;
+    FramePhase& operator=(const FramePhase&) = delete;
+    static bool active();
+};
 
 // A one-shot or repeating timer on the main run loop. A scheduled timer keeps itself
 // alive until it fires (one-shot) or is invalidated, like the platform's timers.

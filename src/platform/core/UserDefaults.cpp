@@ -89,6 +89,14 @@ void UserDefaults::load() {
 
 void UserDefaults::reload() { load(); }
 
+void UserDefaults::setPathForTesting(std::string path) {
+    {
+        std::lock_guard lock(mutex_);
+        path_ = std::move(path);
+    }
+    load();
+}
+
 void UserDefaults::resetForTesting() {
     std::lock_guard lock(mutex_);
     stored_.clear();

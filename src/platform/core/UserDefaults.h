@@ -41,6 +41,8 @@ public:
     void reload();
     // Forgets every stored value and removes the file (tests simulating a fresh install).
     void resetForTesting();
+    // Moves the store to another file and reads it (tests that run on another container).
+    void setPathForTesting(std::string path);
     const std::string& path() const { return path_; }
 
 private:

@@ -27,6 +27,8 @@ AlertView::AlertView(std::string title, std::string message, AlertViewDelegate* 
     for (auto& t : otherButtonTitles) buttons_.push_back(std::move(t));
     setBackgroundColor(gfx::Color::black().withAlpha(0.4));
     setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    // Modal screens, popovers and login prompts shown while it is up must not hide it.
+    setStaysOnTop(true);
 }
 
 AlertView::~AlertView() = default;

@@ -31,6 +31,7 @@ static void ui_frame_container_size_allocate(GtkWidget* widget, int width, int h
     auto* self = UI_FRAME_CONTAINER(widget);
     if (!self->view) return;
     ++gAllocating;
+    core::FramePhase phase;
     core::guardCallback([&] { ui::FrameContainer::allocateBridge(self->view, width, height); });
     --gAllocating;
 }
@@ -38,6 +39,7 @@ static void ui_frame_container_size_allocate(GtkWidget* widget, int width, int h
 static void ui_frame_container_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
     auto* self = UI_FRAME_CONTAINER(widget);
     if (self->view) {
+        core::FramePhase phase;
         core::guardCallback([&] {
             ui::FrameContainer::snapshotBridge(self->view, snapshot, gtk_widget_get_width(widget),
                                                gtk_widget_get_height(widget));

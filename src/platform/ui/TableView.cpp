@@ -90,6 +90,8 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : View(frame), sty
             factory, signal,
             G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* item, gpointer data) {
                 auto* t = static_cast<Thunk*>(data);
+                // The list view makes and binds its items while it lays out.
+                core::FramePhase phase;
                 core::guardCallback([&] { t->fn(t->table, item); });
             }),
             new Thunk{fn, this}, [](gpointer data, GClosure*) { delete static_cast<Thunk*>(data); }, GConnectFlags(0));
@@ -111,6 +113,7 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : View(frame), sty
                          self->frameClock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
                          self->layoutHandler_ = g_signal_connect_after(
                              clock, "layout", G_CALLBACK(+[](GdkFrameClock*, TableView* table) {
+                                 core::FramePhase phase;
                                  core::guardCallback([&] { table->afterLayout(); });
                              }),
                              self);

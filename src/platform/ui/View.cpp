@@ -254,6 +254,13 @@ void View::insertSubviewAtIndex(const std::shared_ptr<View>& viewRef, std::size_
         view->removeFromSuperview();
     }
     index = std::min(index, subviews_.size());
+    // Whatever comes later stays below a view that keeps on top (an alert).
+    if (!view->staysOnTop_)
+        for (std::size_t i = 0; i < index; ++i)
+            if (subviews_[i]->staysOnTop_) {
+                index = i;
+                break;
+            }
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), view);
     view->superview_ = weak_from_this();
     GtkWidget* next = index + 1 < subviews_.size() ? subviews_[index + 1]->widget_ : nullptr;

@@ -157,6 +157,8 @@ public:
     Rect presentationFrame() const;
 
 protected:
+    // Views added to the same superview later go below this one.
+    void setStaysOnTop(bool v) { staysOnTop_ = v; }
     // A GTK widget that fills the bounds below the subviews (leaf views: label, button...).
     void setContentWidget(GtkWidget* content);
     GtkWidget* contentWidget() const { return content_; }
@@ -207,6 +209,7 @@ private:
     bool userInteractionEnabled_ = true;
     bool needsLayout_ = true;
     bool drawRectIsDefault_ = false;
+    bool staysOnTop_ = false;
     int tag_ = 0;
     bool allocPending_ = false;
     std::optional<gfx::Color> backgroundColor_;
