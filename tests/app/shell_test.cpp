@@ -465,6 +465,9 @@ TEST_F(ShellTest, WindowPictureShowsTheTabBar) {
     run.settle();
     EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->splashView(); }, 5));
     core::runMainLoopFor(0.2);
+    // The start-up tip dims the window; the picture is of the window itself.
+    dismissAlerts();
+    core::runMainLoopFor(0.5);
     // Kept in the build tree for a person to look at.
     std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/shell-window.png";
     core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
