@@ -35,8 +35,9 @@ std::string feed(const std::string& body) {
 std::string text(const std::optional<net::URL>& url) { return url ? url->absoluteString() : "(none)"; }
 
 std::string description(const std::string& urls) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<OpenSearchDescription xmlns=\"http://a9.com/-/spec/opensearch/1.1/\">\n"
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpenSearchDescription xmlns=\"") +
+           FVOpenSearchDescription::Namespace +
+           "\">\n"
            "<ShortName>Books</ShortName><Description>Search the books</Description>\n" +
            urls + "\n</OpenSearchDescription>";
 }
