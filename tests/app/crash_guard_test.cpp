@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
 // Outside any unnamed namespace and never inlined, so that the back trace names it.
@@ -210,6 +212,23 @@ TEST_F(CrashGuardTest, EveryCallbackBoundaryBringsUpOneAlert) {
                  table->reloadData();
              });
          }},
+        {"web view load-finished handler", [](Context& c, CrashGuardTest& t) {
+             auto web = std::make_shared<ui::WebView>(ui::Rect{{0, 0}, {200, 150}});
+             web->didFinishLoad = [] { folivoTestThrowsBoom(); };
+             t.window_->addSubview(web);
+             c.keep.push_back(web);
+             web->loadHTMLString("<p>page</p>", "");
+         }},
+        {"web view navigation policy", [](Context& c, CrashGuardTest& t) {
+             auto web = std::make_shared<ui::WebView>(ui::Rect{{0, 0}, {200, 150}});
+             web->shouldStartLoad = [](const ui::WebNavigationAction&) -> bool {
+                 folivoTestThrowsBoom();
+                 return true;
+             };
+             t.window_->addSubview(web);
+             c.keep.push_back(web);
+             web->loadHTMLString("<p>page</p>", "");
+         }},
         {"completion of a request to a loopback server", [](Context& c, CrashGuardTest&) {
              c.server = std::make_unique<testsupport::Server>();
              c.server->set("/a", testsupport::Reply{200, "text/plain", "hello"});
@@ -369,16 +388,6 @@ TEST_F(CrashGuardTest, TheAlertStaysAboveAModalScreenAndTheLoginPrompt) {
     core::runMainLoopFor(0.2);
 }
 
-TEST_F(CrashGuardTest, AWriteIntoABrokenPipeFailsWithoutEndingTheProcess) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ::close(fds[0]);
-    errno = 0;
-    EXPECT_EQ(::write(fds[1], "x", 1), -1);
-    EXPECT_EQ(errno, EPIPE);
-    ::close(fds[1]);
-}
-
 // --- fatal ends -----------------------------------------------------------------------------------
 
 __attribute__((noinline)) int recurseForever(int depth) {
@@ -439,6 +448,37 @@ TEST_F(CrashGuardDeathTest, FatalSignalsWriteTheirLineAndEndWithThatSignal) {
             ::raise(SIGILL);
         },
         ::testing::KilledBySignal(SIGILL), HasSubstr("Signal 4 was raised."));
+}
+
+// Both children start from the default action for SIGPIPE (the test program may have
+// inherited or set another), so only the guard can keep the first one alive.
+[[noreturn]] void writeIntoABrokenPipeAndGoOn() {
+    int fds[2];
+    if (::pipe(fds) != 0) std::exit(2);
+    ::close(fds[0]);
+    errno = 0;
+    const bool failed = ::write(fds[1], "x", 1) == -1 && errno == EPIPE;
+    ::close(fds[1]);
+    std::fputs(failed ? "the write failed with EPIPE\n" : "the write did not fail\n", stderr);
+    std::exit(failed ? 0 : 1);
+}
+
+TEST_F(CrashGuardDeathTest, AWriteIntoABrokenPipeFailsWithoutEndingTheProcess) {
+    using ::testing::HasSubstr;
+    EXPECT_EXIT(
+        {
+            ::signal(SIGPIPE, SIG_DFL);
+            installInChild();
+            writeIntoABrokenPipeAndGoOn();
+        },
+        ::testing::ExitedWithCode(0), HasSubstr("the write failed with EPIPE"));
+    // Without the guard the same write ends the child.
+    EXPECT_EXIT(
+        {
+            ::signal(SIGPIPE, SIG_DFL);
+            writeIntoABrokenPipeAndGoOn();
+        },
+        ::testing::KilledBySignal(SIGPIPE), "");
 }
 
 // A child with a window, the guard installed, and an answerer.

@@ -86,18 +86,22 @@ struct PendingAnswer {
 void onScriptAnswer(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<PendingAnswer>> holder(static_cast<std::shared_ptr<PendingAnswer>*>(data));
     PendingAnswer& pending = **holder;
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value) {
-        if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-            char* text = jsc_value_to_string(value);
-            if (text) pending.answer = text;
-            g_free(text);
+    core::guardCallback([&] {
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) {
+            if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+                char* text = jsc_value_to_string(value);
+                if (text) pending.answer = text;
+                g_free(text);
+            }
+            g_object_unref(value);
+        } else {
+            g_clear_error(&error);
         }
-        g_object_unref(value);
-    } else {
-        g_clear_error(&error);
-    }
+    });
+    // Even after a throw the waiting evaluation must end rather than run into its time-out.
     pending.done = true;
 }
 
