@@ -715,10 +715,11 @@ void FVBookController::layoutStatus() {
         const double room = b.width() - 20.0 - kLinkGap;
         const double excess = sw + lw - room;
         if (excess > 0) {
-            // Both give up room in proportion to their widths.
+            // Both give up room in proportion to their widths; the widths left are rounded down
+            // so that the line never overruns its margins.
             const double total = sw + lw;
-            sw -= std::floor(excess * sw / total + 0.999);
-            lw -= std::floor(excess * lw / total + 0.999);
+            sw = std::floor(sw - excess * sw / total);
+            lw = std::floor(lw - excess * lw / total);
         }
         const double x = std::floor((b.width() - (sw + kLinkGap + lw)) / 2);
         o_.statusLabel->setFrame({x, y, sw, height});

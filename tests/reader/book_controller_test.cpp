@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -20,7 +21,9 @@
 #include "FVWebBrowserController.h"
 #include "FVLibrary.h"
 #include "FVProgressBarView.h"
+#include "FVRadialGradientView.h"
 #include "FolivoDefaults.h"
+#include "LoopbackServer.h"
 #include "TestBook.h"
 #include "TestBookView.h"
 #include "TestSupport.h"
@@ -30,11 +33,13 @@
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/MoviePlayer.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 using readertest::Gate;
@@ -564,13 +569,30 @@ TEST_F(ReaderTest, LinksFromThePage) {
     EXPECT_EQ(std::vector<std::string>{"mailto:reader@example.org"}, opened);
     EXPECT_TRUE(controller_->backStack().empty());
 
-    // A book address opens the downloads screen and queues the download.
-    EXPECT_FALSE(controller_->bookViewShouldTraverseLink(view, net::URL::withString("epub://127.0.0.1:9/novel.epub")));
-    EXPECT_TRUE(dynamic_cast<FVDownloadsController*>(controller_->modalViewController().get()));
-    EXPECT_EQ(1u, downloads.incompleteEntries().size());
-    controller_->dismissViewControllerAction();
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
-    downloads.resetForTesting();
+    // A book address opens the downloads screen and queues the download, which asks the server
+    // (over http for the "epub://" form too). The server holds the reply so the entry stays queued.
+    testsupport::Server server;
+    server.set("/plain/novel.epub", {.contentType = "application/epub+zip", .stall = true});
+    server.set("/scheme/novel.epub", {.contentType = "application/epub+zip", .stall = true});
+    const std::string host = server.base().substr(std::string("http").size());
+    const struct {
+        std::string url;
+        std::string path;
+    } bookLinks[] = {
+        {server.base() + "/plain/novel.epub", "/plain/novel.epub"},
+        {"epub" + host + "/scheme/novel.epub", "/scheme/novel.epub"},
+    };
+    for (const auto& link : bookLinks) {
+        SCOPED_TRACE(link.url);
+        EXPECT_FALSE(controller_->bookViewShouldTraverseLink(view, net::URL::withString(link.url)));
+        EXPECT_TRUE(dynamic_cast<FVDownloadsController*>(controller_->modalViewController().get()));
+        EXPECT_EQ(1u, downloads.incompleteEntries().size());
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return server.hits(link.path) > 0; }, 10));
+        EXPECT_EQ(1u, downloads.incompleteEntries().size());
+        controller_->dismissViewControllerAction();
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
+        downloads.resetForTesting();
+    }
 
     // Another web page opens the browser, whose "Read" comes back.
     EXPECT_FALSE(controller_->bookViewShouldTraverseLink(view, net::URL::withString("http://127.0.0.1:9/page.html")));
@@ -740,6 +762,141 @@ TEST_F(ReaderTest, SizesThatCannotBeUsedLeaveCalculatingPosition) {
         const double stored = library_->bookWithObjectId(book->objectId())->bookPosition();
         EXPECT_FALSE(std::isnan(stored));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReaderTest, StatusLabelsStandTogetherAboveTheIndicator) {
+    show();
+    const auto& o = controller_->outlets();
+    const ui::Rect area = o.statusLabelView->bounds();
+    const ui::Rect indicator = o.loadIndicator->frame();
+    const std::string word = "Wide ";
+    auto repeat = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += word;
+        return s + "end";
+    };
+    // Widths measured here, so the table holds across fonts: each row says how much of the line the
+    // texts want; the layout's arithmetic is what is checked.
+    struct Case {
+        const char* name;
+        std::string status;
+        std::string link;
+    };
+    const Case cases[] = {
+        {"both fit", "Authentication Failed:", "Try Again?"},
+        {"a long status", repeat(60), "Try Again?"},
+        {"both long", repeat(40), repeat(30)},
+        {"no link", "Unable to Open Book", ""},
+        {"no link, too wide", repeat(80), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->setStatusText(c.status, c.link.empty() ? std::nullopt : std::optional<std::string>(c.link), [] {});
+        const ui::Size s = o.statusLabel->sizeThatFits({area.width(), area.height()});
+        const ui::Rect sf = o.statusLabel->frame();
+        const double y = indicator.y() - 10 - sf.height();
+        EXPECT_DOUBLE_EQ(y, sf.y()) << "10 points above the indicator";
+        if (c.link.empty()) {
+            EXPECT_TRUE(o.linkLabel->isHidden());
+            const double sw = std::min(std::floor(s.width), area.width() - 20);
+            EXPECT_DOUBLE_EQ(sw, sf.width());
+            EXPECT_DOUBLE_EQ(std::floor((area.width() - sw) / 2), sf.x());
+            continue;
+        }
+        const ui::Size l = o.linkLabel->sizeThatFits({area.width(), area.height()});
+        const ui::Rect lf = o.linkLabel->frame();
+        EXPECT_FALSE(o.linkLabel->isHidden());
+        double sw = std::floor(s.width), lw = std::floor(l.width);
+        const double excess = sw + 5 + lw - (area.width() - 20);
+        if (excess > 0) {
+            const double total = sw + lw;
+            sw = std::floor(sw - excess * sw / total);
+            lw = std::floor(lw - excess * lw / total);
+        }
+        EXPECT_DOUBLE_EQ(sw, sf.width());
+        EXPECT_DOUBLE_EQ(lw, lf.width());
+        EXPECT_LE(sf.width() + 5 + lf.width(), area.width() - 20) << "the line keeps its margins";
+        EXPECT_DOUBLE_EQ(sf.y(), lf.y()) << "one line";
+        EXPECT_DOUBLE_EQ(sf.x() + sf.width() + 5, lf.x()) << "5 points apart";
+        const double left = sf.x(), right = area.width() - (lf.x() + lf.width());
+        EXPECT_LE(std::abs(left - right), 1.0) << "centred";
+    }
+    controller_->setStatusText(std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReaderTest, ResizingReloadsOnceAtTheReadPosition) {
+    show();
+    TestBookOptions options;
+    options.pagesPerSection = {3, 3};
+    controller_->setBook(addBook(options));
+    ASSERT_TRUE(rendered());
+    window_->handleKey(ui::Key::Right);
+    ASSERT_EQ(2.0, controller_->page());
+    const double position = controller_->readPosition();
+    auto* view = page();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->reloads().empty());
+
+    // Quick changes of the container's size, closer together than the delay.
+    auto root = controller_->view();
+    const ui::Rect start = root->frame();
+    std::chrono::steady_clock::time_point last;
+    for (int i = 1; i <= 3; ++i) {
+        root->setFrame({start.origin, {start.width() - 40.0 * i, start.height() - 30.0 * i}});
+        root->layoutIfNeeded();
+        last = std::chrono::steady_clock::now();
+        if (i < 3) core::runMainLoopFor(0.05);
+    }
+    EXPECT_TRUE(view->reloads().empty()) << "nothing while the size still changes";
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !view->reloads().empty(); }, 10));
+    EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(190)) << "0.2 s after the last";
+    core::runMainLoopFor(0.5);
+    ASSERT_EQ(1u, view->reloads().size()) << "one reload for the burst";
+    EXPECT_EQ(position, view->reloads().front());
+    EXPECT_TRUE(rendered());
+    EXPECT_EQ(0, controller_->section());
+    EXPECT_EQ(2.0, controller_->page()) << "the reader stays on its page";
+
+    // Setting the same size again reloads nothing.
+    root->setFrame(root->frame());
+    root->layoutIfNeeded();
+    core::runMainLoopFor(0.4);
+    EXPECT_EQ(1u, view->reloads().size());
+}
+
+}  // namespace
+
+namespace {
+
+// The desktop's idle inhibit is held while the reader is shown, unless the reader may let the
+// screen dim ("dimScreenWhenIdle").
+TEST_F(ReaderTest, IdleInhibitWhileShown) {
+    ui::Application app(ui::Application::Options{"app.folivo.Test.readerIdle", false});
+    ASSERT_EQ(&app, ui::Application::shared());
+    for (const bool allowSleep : {false, true}) {
+        SCOPED_TRACE(allowSleep ? "dimScreenWhenIdle on" : "dimScreenWhenIdle off");
+        defaults().setAllowSleep(allowSleep);
+        controller_ = std::make_shared<FVBookController>();
+        EXPECT_FALSE(app.isIdleInhibited()) << "not before the reader is shown";
+        show();
+        EXPECT_EQ(!allowSleep, app.isIdleInhibited());
+        // Another screen takes the window: the reader is no longer shown.
+        window_->setRootViewController(std::make_shared<ui::ViewController>());
+        EXPECT_FALSE(app.isIdleInhibited());
+        window_.reset();
+        controller_.reset();
+        core::runMainLoopFor(0.05);
+    }
+    defaults().setAllowSleep(false);
+    controller_ = std::make_shared<FVBookController>();
 }
 
 }  // namespace

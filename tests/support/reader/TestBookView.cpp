@@ -147,6 +147,7 @@ void TestBookView::stopLoading() {
 }
 
 void TestBookView::reloadAtReadPosition(double readPosition) {
+    reloads_.push_back(readPosition);
     int s = 0, p = 1;
     if (!pageForReadPosition(readPosition, s, p)) {
         s = section_;

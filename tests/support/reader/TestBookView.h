@@ -73,6 +73,8 @@ public:
     const std::shared_ptr<FVBookSearcher>& highlightedSearcher() const { return searcher_; }
     const std::vector<std::shared_ptr<FVAnnotation>>& highlightedAnnotations() const { return annotations_; }
     int loadsFinished() const { return loadsFinished_; }
+    // The read positions the view was reloaded at, oldest first.
+    const std::vector<double>& reloads() const { return reloads_; }
 
 private:
     int sectionCount() const;
@@ -95,6 +97,7 @@ private:
     double offset_ = 0.0;
     double lastSlideDuration_ = 0.0;
     int loadsFinished_ = 0;
+    std::vector<double> reloads_;
     std::shared_ptr<FVBookSearcher> searcher_;
     std::vector<std::shared_ptr<FVAnnotation>> annotations_;
 };
