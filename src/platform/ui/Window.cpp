@@ -181,14 +181,28 @@ bool Window::handleKey(Key key) {
 
 bool Window::snapshotPNG(const std::string& path) {
     GtkWidget* w = GTK_WIDGET(gtkWindow_);
-    const int width = gtk_widget_get_width(w), height = gtk_widget_get_height(w);
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(gtkWindow_));
-    if (!gtk_widget_get_mapped(w) || width <= 0 || height <= 0 || !renderer) return false;
-    GdkPaintable* paintable = gtk_widget_paintable_new(w);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    g_object_unref(paintable);
+    // A window shown a moment ago may not be mapped or drawn yet on a busy display: give it
+    // a little time (only then is the loop turned, so a ready window is pictured at once).
+    const gint64 deadline = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+    auto wait = [&] {
+        if (g_get_monotonic_time() >= deadline) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+        return true;
+    };
+    GskRenderNode* node = nullptr;
+    int width = 0, height = 0;
+    GskRenderer* renderer = nullptr;
+    do {
+        width = gtk_widget_get_width(w);
+        height = gtk_widget_get_height(w);
+        renderer = gtk_native_get_renderer(GTK_NATIVE(gtkWindow_));
+        if (!gtk_widget_get_mapped(w) || width <= 0 || height <= 0 || !renderer) continue;
+        GdkPaintable* paintable = gtk_widget_paintable_new(w);
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+        node = gtk_snapshot_free_to_node(snapshot);
+        g_object_unref(paintable);
+    } while (!node && wait());
     if (!node) return false;
     graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
