@@ -148,17 +148,16 @@ TEST_F(DownloadLimits, FileLinksAreFollowedOnlyForFilesTheUserOpened) {
     testsupport::writeFile(local, catalogtest::epub("Private", "Me"));
     const std::string cover = dir.file("cover.png");
     testsupport::writeFile(cover, catalogtest::png(40));
+    // Link relations are built from the reader's one OPDS namespace constant.
+    const std::string acquisition = std::string(FVCatalog::OPDSNamespace) + "acquisition";
+    const std::string image = std::string(FVCatalog::OPDSNamespace) + "image";
     const std::string feed =
         "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>F</title><entry><title>Private"
-        "</title><id>urn:private</id><link rel=\"http://opds-spec.org/acquisition\" type=\"application/epub+zip\" "
-        "href=\"" +
-        fileURL(local) +
-        "\"/></entry><entry><title>Pictured</title><id>urn:pictured</id>"
-        "<link rel=\"http://opds-spec.org/image\" type=\"image/png\" href=\"" +
-        fileURL(cover) +
-        "\"/>"
-        "<link rel=\"http://opds-spec.org/acquisition\" type=\"application/epub+zip\" href=\"" +
-        server.base() + "/book.epub\"/></entry></feed>";
+        "</title><id>urn:private</id><link rel=\"" +
+        acquisition + "\" type=\"application/epub+zip\" href=\"" + fileURL(local) +
+        "\"/></entry><entry><title>Pictured</title><id>urn:pictured</id><link rel=\"" + image +
+        "\" type=\"image/png\" href=\"" + fileURL(cover) + "\"/><link rel=\"" + acquisition +
+        "\" type=\"application/epub+zip\" href=\"" + server.base() + "/book.epub\"/></entry></feed>";
     server.set("/feed.xml", Reply{.body = feed});
     server.set("/book.epub", Reply{.contentType = "application/epub+zip", .body = catalogtest::epub("Pictured", "P")});
 
