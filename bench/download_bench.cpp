@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <libsoup/soup.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "FVCatalogEntry.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVLibrary.h"
+#include "ZipTestWriter.h"
 #include "db/FMDatabase.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -30,15 +30,6 @@ namespace {
 constexpr std::size_t kBookSize = 100u << 20;
 std::string gRoot;
 std::string gBook;
-
-void put16(std::string& s, unsigned v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, unsigned long v) {
-    put16(s, v & 0xFFFF);
-    put16(s, (v >> 16) & 0xFFFF);
-}
 
 // An EPUB of stored entries: a short section and a large picture of noise.
 std::string makeBook() {
@@ -65,29 +56,9 @@ std::string makeBook() {
          "<body><p>A plate follows.</p></body></html>"},
         {"OPS/plate.bin", picture},
     };
-    std::string out, central;
-    for (const auto& [name, data] : files) {
-        const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-        const unsigned long offset = out.size();
-        out += "PK\x03\x04";
-        put16(out, 10), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0);
-        put32(out, crc), put32(out, data.size()), put32(out, data.size());
-        put16(out, name.size()), put16(out, 0);
-        out += name + data;
-        central += "PK\x01\x02";
-        put16(central, 20), put16(central, 10), put16(central, 0), put16(central, 0), put16(central, 0),
-            put16(central, 0);
-        put32(central, crc), put32(central, data.size()), put32(central, data.size());
-        put16(central, name.size()), put16(central, 0), put16(central, 0), put16(central, 0), put16(central, 0);
-        put32(central, 0), put32(central, offset);
-        central += name;
-    }
-    const unsigned long start = out.size();
-    out += central;
-    out += "PK\x05\x06";
-    put16(out, 0), put16(out, 0), put16(out, files.size()), put16(out, files.size());
-    put32(out, central.size()), put32(out, start), put16(out, 0);
-    return out;
+    std::vector<ziptest::Entry> entries;
+    for (const auto& [name, data] : files) entries.push_back({name, data, 0});
+    return ziptest::build(entries);
 }
 
 long statusKB(const char* field) {

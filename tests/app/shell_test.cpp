@@ -33,35 +33,7 @@ namespace {
 
 using testsupport::SimulatedRun;
 
-class ShellTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(testsupport::haveDisplay());
-        // A fresh install: no settings, no library, no downloads, an empty container.
-        core::UserDefaults::standard().resetForTesting();
-        FVLibrary::setSharedLibrary(nullptr);
-        FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
-        core::Paths::removeAll(core::Paths::containerRoot());
-        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
-        dismissAlerts();
-    }
-    void TearDown() override {
-        // Alerts live in the window list, not in a run: none may reach the next test (the
-        // start-up tip is on in a fresh install).
-        dismissAlerts();
-        FVLibrary::setSharedLibrary(nullptr);
-        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
-    }
-
-    static void dismissAlerts() {
-        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
-    }
-    static std::vector<std::string> visibleAlertTitles() {
-        std::vector<std::string> titles;
-        for (const auto& alert : ui::AlertView::visibleAlerts()) titles.push_back(alert->title());
-        return titles;
-    }
-};
+using ShellTest = testsupport::FreshInstallTest;
 
 TEST_F(ShellTest, StartupStepsRunInOrderAndTheSplashFades) {
     SimulatedRun run;

@@ -28,26 +28,7 @@ namespace {
 
 using testsupport::SimulatedRun;
 
-void dismissAlerts() {
-    for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
-}
-
-class StartTipTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(testsupport::haveDisplay());
-        core::UserDefaults::standard().resetForTesting();
-        FVLibrary::setSharedLibrary(nullptr);
-        FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
-        core::Paths::removeAll(core::Paths::containerRoot());
-        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
-        dismissAlerts();
-    }
-    void TearDown() override {
-        dismissAlerts();
-        FVLibrary::setSharedLibrary(nullptr);
-    }
-};
+using StartTipTest = testsupport::FreshInstallTest;
 
 TEST_F(StartTipTest, AFreshStartShowsTheWelcomeTipAboveTheSplash) {
     SimulatedRun run;

@@ -3,9 +3,10 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
+
+#include "ZipTestWriter.h"
 
 namespace catalogtest {
 
@@ -53,45 +54,6 @@ net::URL TruncatingServer::url(const std::string& path) const {
     return *net::URL::withString("http://127.0.0.1:" + std::to_string(port_) + path);
 }
 
-namespace {
-
-void put16(std::string& s, unsigned v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, unsigned long v) {
-    put16(s, v & 0xFFFF);
-    put16(s, (v >> 16) & 0xFFFF);
-}
-
-// A ZIP of stored entries, in order.
-std::string storedZip(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::string out, central;
-    for (const auto& [name, data] : files) {
-        const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-        const unsigned long offset = out.size();
-        out += "PK\x03\x04";
-        put16(out, 10), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0);
-        put32(out, crc), put32(out, data.size()), put32(out, data.size());
-        put16(out, name.size()), put16(out, 0);
-        out += name + data;
-        central += "PK\x01\x02";
-        put16(central, 20), put16(central, 10), put16(central, 0), put16(central, 0), put16(central, 0),
-            put16(central, 0);
-        put32(central, crc), put32(central, data.size()), put32(central, data.size());
-        put16(central, name.size()), put16(central, 0), put16(central, 0), put16(central, 0), put16(central, 0);
-        put32(central, 0), put32(central, offset);
-        central += name;
-    }
-    const unsigned long start = out.size();
-    out += central;
-    out += "PK\x05\x06";
-    put16(out, 0), put16(out, 0), put16(out, files.size()), put16(out, files.size());
-    put32(out, central.size()), put32(out, start), put16(out, 0);
-    return out;
-}
-
-}  // namespace
 
 std::string epub(const std::string& title, const std::string& author) {
     const std::string container =
@@ -107,10 +69,10 @@ std::string epub(const std::string& title, const std::string& author) {
     const std::string chapter =
         "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>1</title></head>"
         "<body><p>Once upon a time.</p></body></html>";
-    return storedZip({{"mimetype", "application/epub+zip"},
-                      {"META-INF/container.xml", container},
-                      {"OPS/book.opf", opf},
-                      {"OPS/c1.xhtml", chapter}});
+    return ziptest::build({{"mimetype", "application/epub+zip", 0},
+                           {"META-INF/container.xml", container, 0},
+                           {"OPS/book.opf", opf, 0},
+                           {"OPS/c1.xhtml", chapter, 0}});
 }
 
 std::string png(int side) {

@@ -6,12 +6,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVLibrary.h"
 #include "FolivoAppDelegate.h"
+#include "TestSupport.h"
 #include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 
 namespace testsupport {
 
@@ -37,6 +45,36 @@ struct SimulatedRun {
     ui::Application app;
     std::shared_ptr<FolivoAppDelegate> delegate;
     bool answer = false;
+};
+
+// A fresh install before each test: no settings, no library, no downloads, an empty
+// container, the tablet profile. Alerts live in the window list, not in a run, so none may
+// reach the next test (the start-up tip is on in a fresh install).
+class FreshInstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(haveDisplay());
+        core::UserDefaults::standard().resetForTesting();
+        FVLibrary::setSharedLibrary(nullptr);
+        FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
+        core::Paths::removeAll(core::Paths::containerRoot());
+        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+        dismissAlerts();
+    }
+    void TearDown() override {
+        dismissAlerts();
+        FVLibrary::setSharedLibrary(nullptr);
+        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+    }
+
+    static void dismissAlerts() {
+        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    }
+    static std::vector<std::string> visibleAlertTitles() {
+        std::vector<std::string> titles;
+        for (const auto& alert : ui::AlertView::visibleAlerts()) titles.push_back(alert->title());
+        return titles;
+    }
 };
 
 }  // namespace testsupport
