@@ -313,6 +313,14 @@ void FVLibrary::setMigrationStepObserverForTesting(std::function<void(const std:
 }
 
 void FVLibrary::prepareDatabaseSchema(const std::shared_ptr<FMDatabase>& db) {
+    // A write-ahead log with normal syncing: an import commits without waiting for the disk
+    // twice on the main thread, and a crash of the program still loses no committed change
+    // (only a power cut may drop the last few, never corrupt the file). Refused (a read-only
+    // or in-memory file), the default journal stays.
+    if (auto mode = db->executeQuery("PRAGMA journal_mode=WAL")) {
+        if (mode->next() && mode->stringForColumnIndex(0).value_or("") == "wal") db->executeUpdate("PRAGMA synchronous=NORMAL");
+        mode->close();
+    }
     // The version is read inside the transaction: the steps, the new tables and the version
     // write land together or not at all.
     if (!db->beginTransaction())

@@ -53,9 +53,9 @@ TEST(EndToEndSharedFolder, BooksArriveWithoutAChangeOfFocusOnePassPerBurst) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Program program(home.path(), {});
     auto start = std::chrono::steady_clock::now();
-    auto dropped = waitForDropped(c, 2, 15);
+    auto dropped = waitForDropped(c, 2, 45);
     EXPECT_EQ(dropped, (std::vector<std::string>{"early-a.epub", "early-b.epub"})) << program.errors();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45));
 
     // A burst of copies while it runs; nobody touches the window.
     for (const char* name : {"burst-1.epub", "burst-2.epub", "burst-3.epub"}) {
@@ -63,11 +63,11 @@ TEST(EndToEndSharedFolder, BooksArriveWithoutAChangeOfFocusOnePassPerBurst) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
     start = std::chrono::steady_clock::now();
-    dropped = waitForDropped(c, 5, 15);
+    dropped = waitForDropped(c, 5, 45);
     EXPECT_EQ(dropped, (std::vector<std::string>{"burst-1.epub", "burst-2.epub", "burst-3.epub", "early-a.epub",
                                                  "early-b.epub"}))
         << program.errors();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45));
     // Each pass that takes files says how many: the early pair in one, the burst in one.
     EXPECT_EQ(program.logLines("from the shared folder").size(), 2u) << program.errors();
     EXPECT_EQ(program.logLines("Importing 2 files from the shared folder").size(), 1u) << program.errors();

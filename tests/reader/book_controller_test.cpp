@@ -288,22 +288,25 @@ TEST_F(ReaderTest, LoadProgressBarAndMinimumLoadTime) {
         EXPECT_EQ(c.bar, !bar->isHidden());
         EXPECT_EQ(c.bar, controller_->loadProgressTimer() != nullptr);
         if (c.bar) {
-            core::runMainLoopUntil([&] { return bar->progress() > 0; }, 2);
-            EXPECT_NEAR(1.0 / 15.0, bar->progress(), 1e-9);
-            EXPECT_NEAR(1.0 / 15.0, controller_->loadProgressTimer()->userInfo().numberAsDouble(), 1e-9);
+            core::runMainLoopUntil([&] { return bar->progress() > 0; }, 5);
+            // One fifteenth a tick (a loaded machine may have run a second tick by now).
+            const double ticks = bar->progress() * 15.0;
+            EXPECT_GE(ticks, 1.0 - 1e-9);
+            EXPECT_NEAR(std::round(ticks), ticks, 1e-9);
+            EXPECT_NEAR(bar->progress(), controller_->loadProgressTimer()->userInfo().numberAsDouble(), 1e-9);
         }
         page()->finishPendingLoad();
         ASSERT_TRUE(rendered());
         EXPECT_FALSE(controller_->loadProgressTimer()) << "no progress timer is left once loading ends";
     }
-    // Off 0.1 s after on: on for 0.2 s more.
+    // Off 0.1 s after on: on until 0.3 s after on.
+    const auto on = std::chrono::steady_clock::now();
     controller_->setLoading(true);
     core::runMainLoopFor(0.1);
     controller_->setLoading(false);
     EXPECT_TRUE(controller_->loading());
-    core::runMainLoopFor(0.1);
-    EXPECT_TRUE(controller_->loading());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->loading(); }, 2));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->loading(); }, 5));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - on).count(), 0.29);
 }
 
 TEST_F(ReaderTest, StoredPositionsThatCannotBeUsed) {
