@@ -194,6 +194,7 @@ void TableView::itemsChanged(std::size_t position, std::size_t removed, std::siz
 }
 
 void TableView::reloadData() {
+    ++reloadDataCount_;
     const std::size_t old = count_;
     buildLayout(sections_, count_);
     loaded_ = true;
@@ -403,6 +404,17 @@ void TableView::refreshBoundRows() {
     for (auto& [item, host] : hosts_)
         if (host->cell) {
             const auto it = itemAt(gtk_list_item_get_position(item));
+            // Whether a row may be edited or moved can follow the editing state itself.
+            if (it && it->kind == Kind::Row && dataSource_ && host->cell->isEditing() != editing_) {
+                const bool canEdit = dataSource_->tableViewCanEditRowAtIndexPath(*this, it->ip);
+                const auto style = !canEdit   ? TableViewCellEditingStyle::None
+                                   : delegate_ ? delegate_->tableViewEditingStyleForRowAtIndexPath(*this, it->ip)
+                                               : TableViewCellEditingStyle::Delete;
+                host->cell->attachToTable(
+                    this, style, dataSource_->tableViewCanMoveRowAtIndexPath(*this, it->ip),
+                    delegate_ ? delegate_->tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(*this, it->ip)
+                              : "Delete");
+            }
             host->cell->setEditing(editing_, false);
             host->cell->setSelected(it && selected_ && *selected_ == it->ip, false);
         }
@@ -496,6 +508,36 @@ double TableView::contentHeight() const {
 }
 void TableView::setContentOffsetY(double y) {
     gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)), y);
+}
+
+Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) const {
+    const auto pos = positionOf(ip);
+    if (!pos) return {};
+    auto* self = const_cast<TableView*>(this);
+    double y = 0;
+    for (std::size_t p = 0; p < *pos; ++p)
+        if (const auto it = itemAt(p)) y += self->heightFor(*it);
+    return {0, y, bounds().width(), self->heightFor(Item{Kind::Row, ip})};
+}
+
+std::optional<IndexPath> TableView::indexPathForRowAtPoint(const Point& point) const {
+    if (point.y < 0) return std::nullopt;
+    auto* self = const_cast<TableView*>(this);
+    double y = 0;
+    for (std::size_t p = 0; p < count_; ++p) {
+        const auto it = itemAt(p);
+        if (!it) continue;
+        const double h = self->heightFor(*it);
+        if (point.y < y + h) return it->kind == Kind::Row ? std::optional<IndexPath>(it->ip) : std::nullopt;
+        y += h;
+    }
+    return std::nullopt;
+}
+
+Rect TableView::visibleRect() const {
+    const double height = scrolled_ && gtk_widget_get_height(scrolled_) > 0 ? gtk_widget_get_height(scrolled_)
+                                                                            : bounds().height();
+    return {0, contentOffsetY(), bounds().width(), height};
 }
 
 void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position, bool) {
