@@ -223,11 +223,11 @@ TEST_F(AlbumManagerTest, IndexSections) {
     EXPECT_EQ(20u, table().numberOfSections());
     // The index jumps to a letter's section.
     EXPECT_EQ(1u, m.tableViewSectionForSectionIndexTitle(table(), "A", 0));
+    ASSERT_TRUE(window_->snapshotPNG(artifact("lists-all-books.png")));
     for (int i = 0; i < 5; ++i) book("Z" + std::to_string(i));
     m.setSort(FVLibrary::SortLastAccess);
     settle();
     EXPECT_TRUE(table().sectionIndexTitles().empty());
-    ASSERT_TRUE(window_->snapshotPNG(artifact("lists-all-books.png")));
 }
 
 TEST_F(AlbumManagerTest, DeletingFromAllBooks) {
@@ -369,6 +369,19 @@ TEST_F(AlbumManagerTest, OpeningBooksAndTheirScreens) {
     EXPECT_EQ(1u, presented.size());
 }
 
+TEST_F(AlbumManagerTest, TopScrollBook) {
+    library_->updateAlbum(*library_->allAlbum(), FVLibrary::SortLastAccess);
+    for (int i = 0; i < 30; ++i) book("Scroll " + std::to_string(i));
+    screen();
+    auto& m = manage(library_->allAlbum(), false);
+    show();
+    EXPECT_EQ(m.tableHelper().bookAtIndexPath(ui::IndexPath{0, 0})->objectId(), m.topScrollBook()->objectId());
+    auto target = m.tableHelper().bookAtIndexPath(ui::IndexPath{0, 17});
+    m.setTopScrollBook(target);
+    ASSERT_TRUE(m.topScrollBook());
+    EXPECT_EQ(target->objectId(), m.topScrollBook()->objectId());
+}
+
 TEST_F(AlbumManagerTest, HostileMetadata) {
     const std::vector<std::string> titles = {"<b>Bold</b>", "Fish &amp; Chips", "100% %@ %d", "\u05e9\u05dc\u05d5\u05dd",
                                              "Smile \U0001F600", std::string(5000, 'w')};
@@ -441,12 +454,16 @@ TEST_F(AlbumManagerTest, DownloadsInProgress) {
     ASSERT_NE(nullptr, input->navigationItem().rightBarButtonItem());
     EXPECT_EQ("Download", input->navigationItem().rightBarButtonItem()->title());
     input->saveAction();
+    // Started at once: listed in progress, with a spinner.
+    ASSERT_EQ(1u, m.incompleteEntries().size());
+    EXPECT_EQ(std::optional<std::string>("In-Progress"), m.tableViewTitleForHeaderInSection(table(), 1));
+    {
+        FVInfoTableViewCell cell("Probe", true);
+        m.incompleteHelper()->updateCell(&cell, screen_.get(), m.incompleteEntries()[0], false);
+        EXPECT_TRUE(cell.activity());
+    }
     core::runMainLoopUntil([&] { return nav_->topViewController() == screen_; }, 10.0);
     EXPECT_EQ(screen_, nav_->topViewController());
-    settle();
-    if (!m.incompleteEntries().empty()) {
-        EXPECT_EQ(std::optional<std::string>("In-Progress"), m.tableViewTitleForHeaderInSection(table(), 1));
-    }
     ASSERT_TRUE(core::runMainLoopUntil([&] { return m.incompleteEntries().empty() && m.tableHelper().itemCount() == 1; },
                                        60.0));
     settle();
@@ -481,6 +498,7 @@ TEST_F(AlbumManagerTest, DownloadsInProgress) {
     ASSERT_EQ(1u, alerts.size());
     EXPECT_EQ("Import Failed", alerts[0]->title());
     EXPECT_EQ("Failed to download and import '" + name + "': Gone fishing", alerts[0]->message());
+    core::runMainLoopFor(0.5);  // the alert fades in
     ASSERT_TRUE(window_->snapshotPNG(artifact("lists-import-failed.png")));
     alerts[0]->dismissWithClickedButtonIndex(0, false);
     settle();
@@ -504,6 +522,7 @@ TEST_F(AlbumManagerTest, DownloadsInProgress) {
     ASSERT_EQ(1u, sheets.size());
     EXPECT_EQ("Cancel download of '" + entry->title() + "'?", sheets[0]->title());
     EXPECT_EQ(FVAlbumTableManager::CancelSheetTag, sheets[0]->tag());
+    core::runMainLoopFor(0.5);  // the sheet fades in
     ASSERT_TRUE(window_->snapshotPNG(artifact("lists-cancel-sheet.png")));
     EXPECT_EQ("Cancel Download", sheets[0]->buttonTitleAtIndex(0));
     g_signal_emit_by_name(sheets[0]->buttonWidgetAtIndex(0), "clicked");

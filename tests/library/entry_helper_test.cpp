@@ -113,7 +113,7 @@ TEST_F(EntryHelperTest, PurchaseRecognitionAndTitles) {
         {{link("purchase", "text/html", title25, "h")}, true, "Purchase"},
         {{link("purchase", "text/html", "", "h")}, true, "Purchase"},
         {{link(kBuy, "text/html", "Buy", "h")}, true, "Purchase"},
-        {{link("http://opds-spec.org/acquisition", "application/epub+zip", "Get", "h")}, false, "Download"},
+        {{link(std::string(FVCatalog::OPDSNamespace) + "acquisition", "application/epub+zip", "Get", "h")}, false, "Download"},
         {{}, false, "Download"},
     };
     for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Style.h"
@@ -770,6 +771,21 @@ void TableView::applyPending() {
         }
     }
     if (layout.size() != sections_.size() && p.insertedSections.empty() && p.oldPositions.empty()) lo = 0, tail = 0;
+    // The announced changes must add up to the data source's new counts; when they do not,
+    // the whole list is shown afresh rather than rows being lost or doubled.
+    std::size_t oldRows = 0, newRows = 0, deletedRows = 0, insertedRows = p.insertedRows.size();
+    for (const auto& l : sections_) oldRows += l.rows;
+    for (const auto& l : layout) newRows += l.rows;
+    for (std::size_t pos : std::set<std::size_t>(p.oldPositions.begin(), p.oldPositions.end()))
+        if (const auto it = itemAt(pos); it && it->kind == Kind::Row) ++deletedRows;
+    for (std::size_t s : p.insertedSections)
+        if (s < layout.size()) insertedRows += layout[s].rows;
+    if (oldRows + insertedRows != newRows + deletedRows) {
+        core::log("Table update of " + std::to_string(deletedRows) + " deleted and " + std::to_string(insertedRows) +
+                  " inserted rows does not match the new count " + std::to_string(newRows) + " (was " +
+                  std::to_string(oldRows) + "); reloading");
+        lo = 0, tail = 0;
+    }
     lo = std::min(lo, std::min(oldCount, newCount));
     tail = std::min(tail, std::min(oldCount, newCount) - lo);
     sections_ = std::move(layout);
