@@ -9,6 +9,11 @@
 
 FVPieView::FVPieView(const ui::Rect& frame) : View(frame) {
     GtkGesture* click = gtk_gesture_click_new();
+    // A pie that acts on taps keeps the click to itself, so the row under it is not selected.
+    g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double, double, FVPieView* self) {
+                         if (self->tapAction_) gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+                     }),
+                     this);
     g_signal_connect(click, "released", G_CALLBACK(+[](GtkGestureClick*, int, double, double, FVPieView* self) {
                          core::guardCallback([&] { self->touchEnded(); });
                      }),

@@ -106,6 +106,8 @@ void FolivoAppDelegate::buildMainInterface() {
     getBooksNavController_ = std::make_shared<ui::NavigationController>();
     bookPlaceholderController_ = std::make_shared<FVPlaceholderViewController>("No Current Book");
     infoNavController_ = std::make_shared<ui::NavigationController>();
+    libraryNavController_->navigationBar().setTintColor(BarTintColor);
+    getBooksNavController_->navigationBar().setTintColor(BarTintColor);
 
     tabController_ = std::make_shared<FVRotatingTabBarController>();
     tabController_->setViewControllers(

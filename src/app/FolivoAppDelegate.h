@@ -36,6 +36,8 @@ public:
     static constexpr const char* LaunchURLKey = "launchURL";
     static constexpr const char* LaunchCatalogKey = "launchCatalog";
     static constexpr double MaxURLLength = 20480;
+    // The program's colour for the navigation bars of the Library and Get Books tabs.
+    static constexpr gfx::Color BarTintColor = gfx::Color::rgba(0.24, 0.40, 0.52);
 
     enum Tab { LibraryTab = 0, GetBooksTab = 1, NowReadingTab = 2, InfoTab = 3 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/core/MainLoop.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -67,12 +68,27 @@ Application::Application(const Options& options) {
     g_signal_connect(app_, "open", G_CALLBACK(onOpen), this);
     g_signal_connect(app_, "shutdown", G_CALLBACK(onShutdown), this);
     gShared = this;
+    // Where the system offers no low-memory monitor the default one never warns.
+    if (GMemoryMonitor* monitor = g_memory_monitor_dup_default()) {
+        memoryMonitor_ = monitor;
+        g_signal_connect(monitor, "low-memory-warning",
+                         G_CALLBACK(+[](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer) {
+                             core::guardCallback([] {
+                                 core::NotificationCenter::defaultCenter().post(DidReceiveMemoryWarningNotification);
+                             });
+                         }),
+                         this);
+    }
 }
 
 Application::~Application() {
     for (unsigned& id : signalSources_)
         if (id) g_source_remove(std::exchange(id, 0));
     g_signal_handlers_disconnect_by_data(app_, this);
+    if (memoryMonitor_) {
+        g_signal_handlers_disconnect_by_data(memoryMonitor_, this);
+        g_object_unref(memoryMonitor_);
+    }
     g_object_unref(app_);
     if (gShared == this) gShared = nullptr;
 }

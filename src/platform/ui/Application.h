@@ -24,6 +24,10 @@ namespace ui {
 class Application {
 public:
     static constexpr const char* kDefaultId = "app.folivo.Folivo";
+    // Posted (no object) when the system runs short of memory: caches drop what they can
+    // make again.
+    static constexpr const char* DidReceiveMemoryWarningNotification =
+        "UIApplicationDidReceiveMemoryWarningNotification";
 
     enum class State { Active = 0, Inactive = 1, Background = 2 };
 
@@ -88,6 +92,7 @@ private:
     unsigned signalSources_[2] = {0, 0};
     int idleInhibits_ = 0;
     unsigned idleCookie_ = 0;
+    void* memoryMonitor_ = nullptr;  // GMemoryMonitor
 };
 
 }  // namespace ui

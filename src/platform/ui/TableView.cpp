@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Style.h"
@@ -194,6 +195,7 @@ void TableView::itemsChanged(std::size_t position, std::size_t removed, std::siz
 }
 
 void TableView::reloadData() {
+    ++reloadDataCount_;
     const std::size_t old = count_;
     buildLayout(sections_, count_);
     loaded_ = true;
@@ -403,6 +405,17 @@ void TableView::refreshBoundRows() {
     for (auto& [item, host] : hosts_)
         if (host->cell) {
             const auto it = itemAt(gtk_list_item_get_position(item));
+            // Whether a row may be edited or moved can follow the editing state itself.
+            if (it && it->kind == Kind::Row && dataSource_ && host->cell->isEditing() != editing_) {
+                const bool canEdit = dataSource_->tableViewCanEditRowAtIndexPath(*this, it->ip);
+                const auto style = !canEdit   ? TableViewCellEditingStyle::None
+                                   : delegate_ ? delegate_->tableViewEditingStyleForRowAtIndexPath(*this, it->ip)
+                                               : TableViewCellEditingStyle::Delete;
+                host->cell->attachToTable(
+                    this, style, dataSource_->tableViewCanMoveRowAtIndexPath(*this, it->ip),
+                    delegate_ ? delegate_->tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(*this, it->ip)
+                              : "Delete");
+            }
             host->cell->setEditing(editing_, false);
             host->cell->setSelected(it && selected_ && *selected_ == it->ip, false);
         }
@@ -496,6 +509,36 @@ double TableView::contentHeight() const {
 }
 void TableView::setContentOffsetY(double y) {
     gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)), y);
+}
+
+Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) const {
+    const auto pos = positionOf(ip);
+    if (!pos) return {};
+    auto* self = const_cast<TableView*>(this);
+    double y = 0;
+    for (std::size_t p = 0; p < *pos; ++p)
+        if (const auto it = itemAt(p)) y += self->heightFor(*it);
+    return {0, y, bounds().width(), self->heightFor(Item{Kind::Row, ip})};
+}
+
+std::optional<IndexPath> TableView::indexPathForRowAtPoint(const Point& point) const {
+    if (point.y < 0) return std::nullopt;
+    auto* self = const_cast<TableView*>(this);
+    double y = 0;
+    for (std::size_t p = 0; p < count_; ++p) {
+        const auto it = itemAt(p);
+        if (!it) continue;
+        const double h = self->heightFor(*it);
+        if (point.y < y + h) return it->kind == Kind::Row ? std::optional<IndexPath>(it->ip) : std::nullopt;
+        y += h;
+    }
+    return std::nullopt;
+}
+
+Rect TableView::visibleRect() const {
+    const double height = scrolled_ && gtk_widget_get_height(scrolled_) > 0 ? gtk_widget_get_height(scrolled_)
+                                                                            : bounds().height();
+    return {0, contentOffsetY(), bounds().width(), height};
 }
 
 void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position, bool) {
@@ -728,6 +771,21 @@ void TableView::applyPending() {
         }
     }
     if (layout.size() != sections_.size() && p.insertedSections.empty() && p.oldPositions.empty()) lo = 0, tail = 0;
+    // The announced changes must add up to the data source's new counts; when they do not,
+    // the whole list is shown afresh rather than rows being lost or doubled.
+    std::size_t oldRows = 0, newRows = 0, deletedRows = 0, insertedRows = p.insertedRows.size();
+    for (const auto& l : sections_) oldRows += l.rows;
+    for (const auto& l : layout) newRows += l.rows;
+    for (std::size_t pos : std::set<std::size_t>(p.oldPositions.begin(), p.oldPositions.end()))
+        if (const auto it = itemAt(pos); it && it->kind == Kind::Row) ++deletedRows;
+    for (std::size_t s : p.insertedSections)
+        if (s < layout.size()) insertedRows += layout[s].rows;
+    if (oldRows + insertedRows != newRows + deletedRows) {
+        core::log("Table update of " + std::to_string(deletedRows) + " deleted and " + std::to_string(insertedRows) +
+                  " inserted rows does not match the new count " + std::to_string(newRows) + " (was " +
+                  std::to_string(oldRows) + "); reloading");
+        lo = 0, tail = 0;
+    }
     lo = std::min(lo, std::min(oldCount, newCount));
     tail = std::min(tail, std::min(oldCount, newCount) - lo);
     sections_ = std::move(layout);

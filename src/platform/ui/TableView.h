@@ -94,11 +94,20 @@ public:
     const std::vector<std::string>& sectionIndexTitles() const { return indexTitles_; }
     // The flattened list: rows, headers and footers (for tests and benchmarks).
     std::size_t flattenedCount() const { return count_; }
+    // How often reloadData ran (tests tell a batch update from a full reload).
+    std::size_t reloadDataCount() const { return reloadDataCount_; }
     GtkWidget* listWidget() const { return list_; }
     // The vertical scroll position and range in points.
     double contentOffsetY() const;
     double contentHeight() const;
     void setContentOffsetY(double y);
+    // Geometry in content coordinates, from the heights the delegate gives rows, headers and
+    // footers: a row's rectangle (empty when there is no such row), the row at a point (none
+    // over a header, a footer or past the end) and the visible area. They hold at once,
+    // before GTK has laid the rows out.
+    Rect rectForRowAtIndexPath(const IndexPath& ip) const;
+    std::optional<IndexPath> indexPathForRowAtPoint(const Point& point) const;
+    Rect visibleRect() const;
 
     // Makes a cell's reorder handle draggable (the cell calls it).
     void installReorderDrag(TableViewCell& cell, GtkWidget* handle);
@@ -154,6 +163,7 @@ private:
     std::vector<SectionLayout> sections_;
     std::size_t count_ = 0;
     bool loaded_ = false;
+    std::size_t reloadDataCount_ = 0;
     int updateDepth_ = 0;
     Pending pending_;
     std::vector<std::string> indexTitles_;

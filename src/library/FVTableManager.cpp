@@ -1,0 +1,60 @@
+#include "FVTableManager.h"
+
+#include <cmath>
+
+#include "FVDeviceAdditions.h"
+#include "FVTableViewController.h"
+#include "platform/core/Bundle.h"
+
+FVTableManager::FVTableManager(FVTableViewController* tableViewController)
+    : tableViewController_(tableViewController) {}
+
+FVTableManager::~FVTableManager() = default;
+
+double FVTableManager::baseRowHeight() { return std::round(FVDeviceAdditions::isiPad() ? 67.5 : 45.0); }
+
+ui::TableView* FVTableManager::loadedTableView() const {
+    if (!tableViewController_ || !tableViewController_->isViewLoaded()) return nullptr;
+    return tableViewController_->tableView().get();
+}
+
+void FVTableManager::tellDelegateStatusDidChange() {
+    if (delegate_) delegate_->tableManagerStatusDidChange(*this);
+}
+
+std::optional<std::string> FVTableManager::tableViewTitleForFooterInSection(ui::TableView& table,
+                                                                            std::size_t section) {
+    const std::size_t sections = numberOfSectionsInTableView(table);
+    if (sections > 0 && section == sections - 1) return footerText_;
+    return std::nullopt;
+}
+
+// A grouped table draws a gap of its own for a missing title; an empty view of no size keeps
+// that gap down to the height answered below.
+std::shared_ptr<ui::View> FVTableManager::tableViewViewForHeaderInSection(ui::TableView& table, std::size_t section) {
+    if (table.style() == ui::TableViewStyle::Grouped && !tableViewTitleForHeaderInSection(table, section))
+        return std::make_shared<ui::View>(ui::Rect{});
+    return nullptr;
+}
+
+std::shared_ptr<ui::View> FVTableManager::tableViewViewForFooterInSection(ui::TableView& table, std::size_t section) {
+    if (table.style() == ui::TableViewStyle::Grouped && !tableViewTitleForFooterInSection(table, section))
+        return std::make_shared<ui::View>(ui::Rect{});
+    return nullptr;
+}
+
+double FVTableManager::tableViewHeightForHeaderInSection(ui::TableView& table, std::size_t section) {
+    if (table.style() != ui::TableViewStyle::Grouped || tableViewTitleForHeaderInSection(table, section)) return -1.0;
+    const std::size_t sections = numberOfSectionsInTableView(table);
+    return sections > 0 && section == sections - 1 ? 6.0 : 1.0;
+}
+
+double FVTableManager::tableViewHeightForFooterInSection(ui::TableView& table, std::size_t section) {
+    if (table.style() != ui::TableViewStyle::Grouped || tableViewTitleForFooterInSection(table, section)) return -1.0;
+    return 1.0;
+}
+
+std::string FVTableManager::tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(ui::TableView&,
+                                                                                       const ui::IndexPath&) {
+    return core::L("Delete");
+}
