@@ -91,13 +91,19 @@ OpenReader& openReader() {
     return open;
 }
 
+// The open reader, or nothing after marking the benchmark skipped.
+OpenReader* readerOrSkip(benchmark::State& state) {
+    OpenReader& o = openReader();
+    if (o.error.empty()) return &o;
+    state.SkipWithError(o.error.c_str());
+    return nullptr;
+}
+
 // The whole save: snapshot, PNG, library writes.
 void saveLocation(benchmark::State& state) {
-    OpenReader& o = openReader();
-    if (!o.error.empty()) {
-        state.SkipWithError(o.error.c_str());
-        return;
-    }
+    OpenReader* open = readerOrSkip(state);
+    if (!open) return;
+    OpenReader& o = *open;
     const ui::Rect page = o.reader->outlets().bookContainerView->bounds();
     state.SetLabel(std::to_string(static_cast<int>(page.width())) + "x" +
                    std::to_string(static_cast<int>(page.height())));
@@ -120,21 +126,17 @@ void saveLocation(benchmark::State& state) {
 
 // Its parts, for finding where the time goes: the container's snapshot alone...
 void containerSnapshot(benchmark::State& state) {
-    OpenReader& o = openReader();
-    if (!o.error.empty()) {
-        state.SkipWithError(o.error.c_str());
-        return;
-    }
+    OpenReader* open = readerOrSkip(state);
+    if (!open) return;
+    OpenReader& o = *open;
     for (auto _ : state) benchmark::DoNotOptimize(o.reader->outlets().bookContainerView->snapshotImage());
 }
 
 // ...and the PNG encoding of one.
 void pngEncoding(benchmark::State& state) {
-    OpenReader& o = openReader();
-    if (!o.error.empty()) {
-        state.SkipWithError(o.error.c_str());
-        return;
-    }
+    OpenReader* open = readerOrSkip(state);
+    if (!open) return;
+    OpenReader& o = *open;
     const gfx::Image shot = o.reader->outlets().bookContainerView->snapshotImage();
     for (auto _ : state) benchmark::DoNotOptimize(shot.pngData());
 }
