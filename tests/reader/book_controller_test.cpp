@@ -291,11 +291,11 @@ TEST_F(ReaderTest, LoadProgressBarAndMinimumLoadTime) {
         EXPECT_EQ(c.bar, !bar->isHidden());
         EXPECT_EQ(c.bar, controller_->loadProgressTimer() != nullptr);
         if (c.bar) {
-            core::runMainLoopUntil([&] { return bar->progress() > 0; }, 2);
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return bar->progress() > 0; }, 10));
             EXPECT_NEAR(1.0 / 15.0, bar->progress(), 1e-9);
             EXPECT_NEAR(1.0 / 15.0, controller_->loadProgressTimer()->userInfo().numberAsDouble(), 1e-9);
             EXPECT_EQ(0.2, controller_->loadProgressTimer()->interval());
-            core::runMainLoopUntil([&] { return bar->progress() > 1.5 / 15.0; }, 2);
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return bar->progress() > 1.5 / 15.0; }, 10));
             EXPECT_NEAR(2.0 / 15.0, bar->progress(), 1e-9) << "one step of 1/15 a tick";
         }
         page()->finishPendingLoad();
