@@ -1,5 +1,7 @@
 #include "FVBookController.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +20,7 @@
 #include "FVBookTranslator.h"
 #include "FVBookmark.h"
 #include "FVCatalogEntryDownloadManager.h"
+#include "FVColorAdditions.h"
 #include "FVDownloadsController.h"
 #include "FVLibrary.h"
 #include "FVProgressBarView.h"
@@ -78,6 +81,25 @@ std::shared_ptr<ui::Label> makeLabel(double size, bool bold, const gfx::Color& c
     return label;
 }
 
+// The page background: a plain colour, or a texture named by the colour setting, repeated.
+class PageBackgroundView : public ui::View {
+public:
+    using ui::View::View;
+    void setPattern(const gfx::Image& pattern) {
+        pattern_ = pattern;
+        setNeedsDisplay();
+    }
+    const gfx::Image& pattern() const { return pattern_; }
+    void drawRect(cairo_t* cr, const ui::Rect&) override {
+        if (!pattern_) return;
+        gfx::Paint::withPattern(pattern_).setSource(cr);
+        cairo_paint(cr);
+    }
+
+private:
+    gfx::Image pattern_;
+};
+
 // The reader's root view tells when its size changed (the window was resized).
 class ReaderRootView : public ui::View {
 public:
@@ -103,11 +125,11 @@ void buildReaderInterface(FVBookController& owner) {
     o.bookContainerView = std::make_shared<ui::View>(ui::Rect{0, 0, w, h});
     o.bookContainerView->setAutoresizingMask(fill);
     o.bookContainerView->setClipsToBounds(true);
-    o.bookBackgroundView = std::make_shared<ui::View>(ui::Rect{0, 0, w, h});
+    o.bookBackgroundView = std::make_shared<PageBackgroundView>(ui::Rect{0, 0, w, h});
     o.bookBackgroundView->setAutoresizingMask(fill);
-    o.bookBackgroundView->setBackgroundColor(gfx::Color::white());
     o.bookBackgroundImageView = std::make_shared<ui::ImageView>(ui::Rect{0, 0, w, h});
     o.bookBackgroundImageView->setAutoresizingMask(fill);
+    o.bookBackgroundImageView->setContentMode(ui::ContentMode::ScaleAspectFill);
     o.bookBackgroundImageView->setHidden(true);
     o.bookPositionView = std::make_shared<FVProgressBarView>(ui::Rect{0, h - 3, w, 3});
     o.bookPositionView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleTopMargin);
@@ -157,7 +179,11 @@ void buildReaderInterface(FVBookController& owner) {
     o.gestureView->setAutoresizingMask(fill);
     root->addSubview(o.gestureView);
 
-    // The controls.
+    // The controls, over a shade that darkens the page's edges while they show.
+    o.controlOverlayView = std::make_shared<FVRadialGradientView>(ui::Rect{0, 0, w, h});
+    o.controlOverlayView->setAutoresizingMask(fill);
+    o.controlOverlayView->setUserInteractionEnabled(false);
+    root->addSubview(o.controlOverlayView);
     const gfx::Color barColor = gfx::Color::rgba(0.12, 0.12, 0.12, 0.88);
     o.topBarView = std::make_shared<ui::View>(ui::Rect{0, 0, w, kBarHeight});
     o.topBarView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleBottomMargin);
@@ -171,8 +197,8 @@ void buildReaderInterface(FVBookController& owner) {
     o.topBarView->addSubview(o.authorLabel);
     root->addSubview(o.topBarView);
 
-    o.bottomBarView = std::make_shared<ui::View>(ui::Rect{0, h - kBarHeight - kPositionBarHeight, w,
-                                                          kBarHeight + kPositionBarHeight});
+    o.bottomBarView = std::make_shared<ui::View>(
+        ui::Rect{0, h - kBarHeight - kPositionBarHeight, w, kBarHeight + kPositionBarHeight});
     o.bottomBarView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleTopMargin);
     o.bottomBarView->setBackgroundColor(barColor);
     o.positionBarView = std::make_shared<ui::View>(ui::Rect{0, 0, w, kPositionBarHeight});
@@ -201,8 +227,8 @@ void buildReaderInterface(FVBookController& owner) {
     // The position display, centred between the bars.
     o.positionHUDView = FVBookPositionHUDView::loadFromInterface();
     const ui::Rect hud = o.positionHUDView->frame();
-    o.positionHUDView->setFrame({std::floor((w - hud.width()) / 2), std::floor((h - hud.height()) / 2), hud.width(),
-                                 hud.height()});
+    o.positionHUDView->setFrame(
+        {std::floor((w - hud.width()) / 2), std::floor((h - hud.height()) / 2), hud.width(), hud.height()});
     o.positionHUDView->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin |
                                            ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleBottomMargin);
     o.positionHUDView->setUserInteractionEnabled(false);
@@ -211,25 +237,22 @@ void buildReaderInterface(FVBookController& owner) {
     // The status area.
     o.statusLabelView = std::make_shared<FVRadialGradientView>(ui::Rect{0, 0, w, h});
     o.statusLabelView->setAutoresizingMask(fill);
-    o.statusLabelView->setInnerColor(gfx::Color::rgba(0.25, 0.25, 0.25, 1.0));
-    o.statusLabelView->setOuterColor(gfx::Color::rgba(0.05, 0.05, 0.05, 1.0));
     o.statusLabelView->setUserInteractionEnabled(false);
     o.statusLabelView->setHidden(true);
     o.statusLabelView->setAlpha(0.0);
-    o.statusLabel = makeLabel(17, true, gfx::Color::white());
-    o.linkLabel = makeLabel(17, true, gfx::Color::rgba(0.45, 0.65, 1.0));
+    o.statusLabel = makeLabel(15, false, gfx::Color::black());
+    o.linkLabel = makeLabel(15, false, gfx::Color::black());
     o.statusLabelView->addSubview(o.statusLabel);
     o.statusLabelView->addSubview(o.linkLabel);
     root->addSubview(o.statusLabelView);
-    o.loadIndicator = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
+    o.loadIndicator = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray);
     o.loadIndicator->setFrame({(w - 37) / 2, (h - 37) / 2, 37, 37});
     o.loadIndicator->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin |
                                          ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleBottomMargin);
     o.loadIndicator->setUserInteractionEnabled(false);
     root->addSubview(o.loadIndicator);
     o.loadProgressView = std::make_shared<FVProgressBarView>(ui::Rect{(w - 200) / 2, (h + 37) / 2 + 12, 200, 8});
-    o.loadProgressView->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin |
-                                            ui::AutoresizingFlexibleRightMargin |
+    o.loadProgressView->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin |
                                             ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleBottomMargin);
     o.loadProgressView->setProgressColor(gfx::Color::white(0.8));
     o.loadProgressView->setBackgroundColor(gfx::Color::white(0.25));
@@ -294,7 +317,8 @@ void FVBookController::setBook(std::shared_ptr<FVBook> book) {
     backStack_.clear();
     forwardStack_.clear();
     savedReadPosition_.reset();
-    savedImageIdentity_ = nullptr;
+    savedImage_.reset();
+    savedImageWritten_ = false;
     loadBookContent();
     if (isViewLoaded()) loadBookView();
 }
@@ -466,6 +490,7 @@ void FVBookController::loadBookView() {
     o_.loadProgressView->setHidden(true);
     o_.bookBackgroundView->setBackgroundColor(std::nullopt);
     o_.bookBackgroundImageView->setImage({});
+    o_.bookBackgroundImageView->setHidden(true);
     o_.bookSnapshotView->setHidden(true);
     o_.bookPositionView->setHidden(true);
     o_.bookmarkView->setHidden(true);
@@ -548,7 +573,11 @@ void FVBookController::loadSplashImage() {
         const double time = core::Paths::modificationTime(file);
         if (time != 0.0 && time > defaults().lastBookStyleChangeTime() && time >= book_->lastAccessTime()) {
             const gfx::Image image = gfx::Image::fromFile(file);
-            if (image) updateOrientedScreenImage(std::make_shared<FVBookScreenImage>(image, readPosition_));
+            if (image) {
+                auto record = std::make_shared<FVBookScreenImage>(image, readPosition_);
+                record->setTime(time);
+                updateOrientedScreenImage(std::move(record));
+            }
         }
         // The file serves one opening only.
         library()->setSplashData(std::nullopt, *book_);
@@ -656,14 +685,18 @@ std::optional<core::Data> FVBookController::saveBookLocation() {
         const bool withImage = !(searcher_ && bookView_->pageOfFirstSearchResult(searcher_) >= 0 &&
                                  searcher_->searchTerms() && !searcher_->searchTerms()->empty());
         auto image = withImage ? screenImageForReadPosition(readPosition_, true) : nullptr;
-        const void* identity = image && image->image() ? image.get() : nullptr;
-        // Nothing changed since the last save of this opening: nothing to write.
-        if (savedReadPosition_ && *savedReadPosition_ == readPosition_ && identity == savedImageIdentity_)
+        if (image && !image->image()) image.reset();
+        // Nothing changed since the last save of this opening: nothing to write. The saved
+        // record is held weakly, so a new screen image never passes for a dropped one that
+        // happened to sit at the same address.
+        if (savedReadPosition_ && *savedReadPosition_ == readPosition_ && savedImage_.lock() == image &&
+            (image || !savedImageWritten_))
             return std::nullopt;
         recordBookAccess();
         savedReadPosition_ = readPosition_;
-        savedImageIdentity_ = identity;
-        if (!identity) return std::nullopt;
+        savedImage_ = image;
+        savedImageWritten_ = image != nullptr;
+        if (!image) return std::nullopt;
         core::Data png = image->image().pngData();
         library()->setSplashData(png, *book_);
         return png;
@@ -831,8 +864,8 @@ bool FVBookController::bookViewShouldTraverseLink(FVBookView& view, const std::o
         ui::AlertView::make(core::L(InvalidLinkTitle), core::L(InvalidLinkMessage), nullptr, core::L("OK"), {})->show();
     };
     if (!url->isFileURL()) {
-        if (auto bookURL = FVBookTranslator::replaceSupportedBookProtocolsWithHTTPInURLString(url->absoluteString(),
-                                                                                              true)) {
+        if (auto bookURL =
+                FVBookTranslator::replaceSupportedBookProtocolsWithHTTPInURLString(url->absoluteString(), true)) {
             auto downloads = std::make_shared<FVDownloadsController>();
             presented_ = downloads;
             presentModalViewController(downloads, true);
@@ -973,8 +1006,7 @@ double FVBookController::bookPositionForSection(int section, double page, bool p
     return FVBookPosition::bookPositionForSection(position_, section, page, pageEnd);
 }
 
-std::optional<std::string> FVBookController::bookPositionStringForSection(int section, double page,
-                                                                          bool round) const {
+std::optional<std::string> FVBookController::bookPositionStringForSection(int section, double page, bool round) const {
     if (!content_) return std::nullopt;
     return FVBookPosition::bookPositionStringForSection(position_, section, page, round);
 }
@@ -1000,7 +1032,7 @@ void FVBookController::updatePositionIndicatorsForSection(int section, double pa
     hud.setChapterText(sectionNameForSection(section, page, fromControl).value_or(""));
     const auto positionText = bookPositionStringForSection(section, page, true);
     hud.setBookPositionText(positionText && !positionText->empty() ? *positionText
-                                                                    : core::L("Calculating Position..."));
+                                                                   : core::L("Calculating Position..."));
     hud.setPageText(FVBookPosition::pageStringForSection(position_, section, page, fromControl).value_or(""));
     updatePositionControlForSection(section, page);
     if (fromControl) {
@@ -1045,8 +1077,9 @@ void FVBookController::positionPreviewAction() {
     double p = 0;
     getPositionControlSection(s, p);
     updatePositionIndicatorsForSection(s, p, true);
-    const bool live = position_.hasCapability(FVBookViewCapabilityLivePositionControl) ||
-                      (s == position_.section && position_.hasCapability(FVBookViewCapabilityLiveSectionPositionControl));
+    const bool live =
+        position_.hasCapability(FVBookViewCapabilityLivePositionControl) ||
+        (s == position_.section && position_.hasCapability(FVBookViewCapabilityLiveSectionPositionControl));
     if (live)
         positionControlTimer_ = schedule(kPreviewDelay, false, [](FVBookController& self, core::Timer& timer) {
             self.moveToPositionControlTimer(timer);
@@ -1089,16 +1122,16 @@ bool FVBookController::handleKey(ui::Key key) {
     // While a turn or slide runs, keys wait: a held key never supersedes a running turn.
     if (turning_ || !o_.gestureView || !o_.gestureView->isUserInteractionEnabled()) return true;
     switch (key) {
-    case ui::Key::Right:
-    case ui::Key::PageDown:
-        shiftScreen(1, true);
-        return true;
-    case ui::Key::Left:
-    case ui::Key::PageUp:
-        shiftScreen(-1, true);
-        return true;
-    default:
-        return false;
+        case ui::Key::Right:
+        case ui::Key::PageDown:
+            shiftScreen(1, true);
+            return true;
+        case ui::Key::Left:
+        case ui::Key::PageUp:
+            shiftScreen(-1, true);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -1208,7 +1241,8 @@ gfx::Image FVBookController::previousScreenImage() {
 void FVBookController::setControlsVisible(bool visible, bool, bool animated) {
     controlsVisible_ = visible;
     if (!isViewLoaded()) return;
-    std::shared_ptr<ui::View> top = o_.topBarView, bottom = o_.bottomBarView, hud = o_.positionHUDView;
+    std::shared_ptr<ui::View> top = o_.topBarView, bottom = o_.bottomBarView, hud = o_.positionHUDView,
+                              overlay = o_.controlOverlayView;
     if (visible) {
         top->setHidden(false);
         bottom->setHidden(false);
@@ -1219,6 +1253,7 @@ void FVBookController::setControlsVisible(bool visible, bool, bool animated) {
         top->setAlpha(a);
         bottom->setAlpha(a);
         hud->setAlpha(a);
+        overlay->setAlpha(a);
     };
     auto weak = weakSelf();
     auto done = [weak, visible](bool) {
@@ -1289,11 +1324,11 @@ void FVBookController::dismissMoreActionsAction() {
         o_.bookToolbar->invokeActionForBookToolbarItem(list->selectedBookToolbarItem());
 }
 
-
 void FVBookController::updateAvailableControls() {
     if (!isViewLoaded()) return;
     const bool ready = bookView_ && contentRendered_;
     o_.positionControl->setEnabled(ready && bookPositionAvailable());
+    if (!bookPositionAvailable()) o_.bookPositionView->setHidden(true);
     o_.positionBarView->setHidden(false);
 }
 
@@ -1306,15 +1341,73 @@ void FVBookController::updateTitleAuthorLabels() {
     o_.authorLabel->setFrame({110, 24, std::max(0.0, w - 220), 18});
 }
 
-void FVBookController::updateOverlayStyle() {}
+namespace {
+// A colour setting as a plain colour; a texture name or a damaged text gives the fallback.
+gfx::Color colorSetting(const std::optional<std::string>& name, const gfx::Color& fallback) {
+    return FVColorAdditions::colorWithHexString(name.value_or("")).value_or(fallback);
+}
+}  // namespace
+
+void FVBookController::updateOverlayStyle() {
+    if (!isViewLoaded()) return;
+    const bool invert = defaults().invertTheme();
+    const auto foregroundName = invert ? defaults().inverseForegroundColorName() : defaults().foregroundColorName();
+    const auto face = (invert ? defaults().inverseFontFace() : defaults().fontFace()).value_or("");
+    const bool light = FVColorAdditions::isLightColorHexString(foregroundName.value_or(""));
+    const gfx::Color foreground = colorSetting(foregroundName, light ? gfx::Color::white() : gfx::Color::black());
+    const gfx::Color link =
+        colorSetting(invert ? defaults().inverseLinkColorName() : defaults().linkColorName(), foreground);
+    auto withAlpha = [](gfx::Color c, double a) {
+        c.alpha = a;
+        return c;
+    };
+    o_.bookPositionView->setBackgroundColor(withAlpha(foreground, 0.2));
+    o_.bookPositionView->setProgressColor(withAlpha(foreground, 0.3));
+    o_.bookPositionView->setHidden(!bookPositionAvailable());
+    const float scale = defaults().fontScale();
+    const double size = 15.0 * (scale > 0.0f ? scale : 1.0f);
+    for (const auto& [label, color] : {std::pair{o_.statusLabel, foreground}, std::pair{o_.linkLabel, link}}) {
+        label->setTextColor(color);
+        label->setFontFamily(face);
+        label->setFontSize(size);
+    }
+    layoutStatus();
+    // Light text means a dark page: spinner, page back and control shade follow.
+    o_.loadIndicator->setActivityIndicatorViewStyle(light ? ui::ActivityIndicatorViewStyle::White
+                                                          : ui::ActivityIndicatorViewStyle::Gray);
+    o_.bookSnapshotView->setDarkScreenColor(light);
+    o_.controlOverlayView->setInnerColor(light ? gfx::Color::rgba(0.0, 0.0, 0.0, 0.3) : gfx::Color::clear());
+}
 
 void FVBookController::updateBackground() {
     if (!isViewLoaded()) return;
-    if (!bookView_) {
-        o_.bookBackgroundView->setBackgroundColor(std::nullopt);
-        return;
+    const bool invert = defaults().invertTheme();
+    auto* background = static_cast<PageBackgroundView*>(o_.bookBackgroundView.get());
+    background->setBackgroundColor(gfx::Color::black());
+    background->setPattern({});
+    const auto paint = FVColorAdditions::colorWithDefaultsString(
+        (invert ? defaults().inverseBackgroundColorName() : defaults().backgroundColorName()).value_or(""));
+    if (paint && paint->isPattern()) {
+        background->setPattern(paint->pattern);
+        o_.bookSnapshotView->setScreenColor(gfx::Color::black());
+    } else if (paint) {
+        background->setBackgroundColor(paint->color);
+        o_.bookSnapshotView->setScreenColor(paint->color);
+    } else {
+        o_.bookSnapshotView->setScreenColor(gfx::Color::black());
     }
-    o_.bookBackgroundView->setBackgroundColor(gfx::Color::white());
+    const std::string path = invert ? defaults().inverseBackgroundImagePath() : defaults().backgroundImagePath();
+    const gfx::Image image = core::Paths::exists(path) ? gfx::Image::fromFile(path) : gfx::Image();
+    o_.bookBackgroundImageView->setImage(image);
+    o_.bookBackgroundImageView->setAlpha(invert ? defaults().inverseBackgroundImageOpacity()
+                                                : defaults().backgroundImageOpacity());
+    o_.bookBackgroundImageView->setHidden(!image);
+}
+
+void FVBookController::bookStyleDidChange() {
+    updateOverlayStyle();
+    updateBackground();
+    reloadBookView();
 }
 
 void FVBookController::reloadBookView() {
@@ -1371,7 +1464,8 @@ void FVBookController::gestureViewDidTapAndHold(FVGestureView& view, bool held, 
 
 void FVBookController::loadView() {
     static const bool registered = [] {
-        ui::registerInterface<FVBookController>(InterfaceName, [](FVBookController& owner) { buildReaderInterface(owner); });
+        ui::registerInterface<FVBookController>(InterfaceName,
+                                                [](FVBookController& owner) { buildReaderInterface(owner); });
         return true;
     }();
     (void)registered;
@@ -1405,10 +1499,20 @@ void FVBookController::viewDidLoad() {
             if (auto self = weak.lock()) self->moreActionsAction();
         },
         FVBookToolbarItemMore, false);
-    editedObserver_ = core::NotificationCenter::defaultCenter().addObserver(
-        FVLibrary::EditedBookNotification, nullptr, [weak](const core::Notification& n) {
-            if (auto self = weak.lock()) self->libraryDidEditBook(n);
-        });
+    editedObserver_ = core::NotificationCenter::defaultCenter().addObserver(FVLibrary::EditedBookNotification, nullptr,
+                                                                            [weak](const core::Notification& n) {
+                                                                                if (auto self = weak.lock())
+                                                                                    self->libraryDidEditBook(n);
+                                                                            });
+    styleObserver_ = core::NotificationCenter::defaultCenter().addObserver(FolivoDefaults::ChangedBookStyleNotification,
+                                                                           nullptr, [weak](const core::Notification&) {
+                                                                               if (auto self = weak.lock())
+                                                                                   self->bookStyleDidChange();
+                                                                           });
+    o_.controlOverlayView->setInnerColor(gfx::Color::clear());
+    o_.controlOverlayView->setOuterColor(gfx::Color::white(0.0, 0.7));
+    o_.statusLabelView->setInnerColor(gfx::Color::clear());
+    o_.statusLabelView->setOuterColor(gfx::Color::white(0.0, 0.7));
     if (auto* root = dynamic_cast<ReaderRootView*>(view().get()))
         root->onLayout = [weak] {
             if (auto self = weak.lock()) self->containerSizeChanged();

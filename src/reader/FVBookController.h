@@ -141,6 +141,10 @@ public:
     void dismissMoreActionsAction();
     void updateAvailableControls();
     void updateTitleAuthorLabels();
+    // The theme: text colours, spinner and page-back shading, the page background.
+    void updateOverlayStyle();
+    void updateBackground();
+    void bookStyleDidChange();
     void reloadBookView();
     bool handleKey(ui::Key key);
 
@@ -164,6 +168,7 @@ public:
         std::shared_ptr<FVGestureView> gestureView;
         // The controls: the bar at the top with the close control, title and author, and
         // the bottom bars with the toolbar, the slider and back and forward.
+        std::shared_ptr<FVRadialGradientView> controlOverlayView;
         std::shared_ptr<ui::View> topBarView;
         std::shared_ptr<ui::View> bottomBarView;
         std::shared_ptr<ui::Button> closeButton;
@@ -259,8 +264,6 @@ private:
     void loadTarget(const FVBookTargetPosition& target);
     void endSlideAnimation(bool finished, int direction);
     void reenableInput();
-    void updateBackground();
-    void updateOverlayStyle();
     void containerSizeChanged();
     bool isLinkTap(ui::Point point) const;
     int orientation() const;
@@ -310,7 +313,8 @@ private:
     ui::Size containerSize_;
     // The last save since the book was opened: nothing is written again while these hold.
     std::optional<double> savedReadPosition_;
-    const void* savedImageIdentity_ = nullptr;
+    std::weak_ptr<FVBookScreenImage> savedImage_;
+    bool savedImageWritten_ = false;
     std::shared_ptr<media::MoviePlayer> moviePlayer_;
     std::shared_ptr<ui::ViewController> presented_;
     std::shared_ptr<FVBookToolbarActionsController> moreActions_;
@@ -318,6 +322,7 @@ private:
     bool idleInhibited_ = false;
     core::ObserverToken deletedObserver_;
     core::ObserverToken editedObserver_;
+    core::ObserverToken styleObserver_;
     core::ObserverToken movieObserver_;
     Outlets o_;
 };

@@ -12,6 +12,8 @@ public:
     double readPosition() const { return readPosition_; }
     // Seconds since the reference date at the moment the record was made.
     double time() const { return time_; }
+    // A snapshot read back from a file carries the file's time, not the time it was read.
+    void setTime(double time) { time_ = time; }
 
 private:
     gfx::Image image_;

@@ -1,5 +1,6 @@
 // The reading screen end to end under the virtual display: a real library, the test book
 // format's workers and page view, the real window.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -14,16 +15,18 @@
 #include "FVBookPositionHUDView.h"
 #include "FVBookScreenView.h"
 #include "FVBookScreenViewLayer.h"
-#include "FVBookToolbarActionsController.h"
 #include "FVBookSearcher.h"
+#include "FVBookToolbarActionsController.h"
 #include "FVCatalogEntryDownloadManager.h"
+#include "FVColorAdditions.h"
 #include "FVDownloadsController.h"
-#include "FVWebBrowserController.h"
 #include "FVLibrary.h"
 #include "FVProgressBarView.h"
 #include "FVRadialGradientView.h"
+#include "FVWebBrowserController.h"
 #include "FolivoDefaults.h"
 #include "LoopbackServer.h"
+#include "PictureSupport.h"
 #include "TestBook.h"
 #include "TestBookView.h"
 #include "TestSupport.h"
@@ -52,10 +55,9 @@ namespace {
 // The prompt: it remembers what it was asked and answers when the test says.
 struct PromptSource : FVAuthenticationCredentialSource {
     std::vector<std::shared_ptr<FVAuthenticationChallenge>> asked;
-    void authenticationManagerRequestsCredentialForChallenge(FVAuthenticationManager&,
-                                                             const std::shared_ptr<FVAuthenticationChallenge>& challenge,
-                                                             const std::shared_ptr<FVAuthenticationCredential>&,
-                                                             bool) override {
+    void authenticationManagerRequestsCredentialForChallenge(
+        FVAuthenticationManager&, const std::shared_ptr<FVAuthenticationChallenge>& challenge,
+        const std::shared_ptr<FVAuthenticationCredential>&, bool) override {
         asked.push_back(challenge);
     }
     void authenticationManagerCancelsChallenge(FVAuthenticationManager&,
@@ -142,8 +144,9 @@ TEST_F(ReaderTest, StatusTextsOfFailedOpenings) {
     show();
     {
         SCOPED_TRACE("no translator");
-        auto book = library_->importBookWithPath(
-            format_->writeBook(dir_.file("unreadable.testbook"), TestBookOptions{}), true, std::nullopt, std::nullopt, "");
+        auto book =
+            library_->importBookWithPath(format_->writeBook(dir_.file("unreadable.testbook"), TestBookOptions{}), true,
+                                         std::nullopt, std::nullopt, "");
         ASSERT_TRUE(book);
         testsupport::writeFile(library_->pathForBook(*book, false), "no format reads this");
         controller_->setBook(book);
@@ -176,11 +179,11 @@ TEST_F(ReaderTest, StatusTextsOfFailedOpenings) {
     }
     {
         SCOPED_TRACE("the view cannot be made");
-        FVBookView::ScopedViewClass raising(TestBookFormat::ViewClassName,
-                                            [](const ui::Rect&, const std::shared_ptr<FVBookContent>&)
-                                                -> std::shared_ptr<FVBookView> {
-                                                throw core::Exception("FVBookContentException", "No pages here.");
-                                            });
+        FVBookView::ScopedViewClass raising(
+            TestBookFormat::ViewClassName,
+            [](const ui::Rect&, const std::shared_ptr<FVBookContent>&) -> std::shared_ptr<FVBookView> {
+                throw core::Exception("FVBookContentException", "No pages here.");
+            });
         controller_->setBook(addBook(TestBookOptions{}, "raising"));
         EXPECT_TRUE(core::runMainLoopUntil([&] { return status() == "Book Display Error"; }, 10)) << status();
         EXPECT_EQ(std::vector<std::string>{"Error!: No pages here."}, alerts());
@@ -288,12 +291,16 @@ TEST_F(ReaderTest, LoadProgressBarAndMinimumLoadTime) {
         EXPECT_EQ(c.bar, !bar->isHidden());
         EXPECT_EQ(c.bar, controller_->loadProgressTimer() != nullptr);
         if (c.bar) {
-            core::runMainLoopUntil([&] { return bar->progress() > 0; }, 5);
-            // One fifteenth a tick (a loaded machine may have run a second tick by now).
-            const double ticks = bar->progress() * 15.0;
-            EXPECT_GE(ticks, 1.0 - 1e-9);
-            EXPECT_NEAR(std::round(ticks), ticks, 1e-9);
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return bar->progress() > 0; }, 10));
+            // Steps of one fifteenth a tick (a loaded machine may have run a second tick by now).
+            const double first = bar->progress() * 15.0;
+            EXPECT_GE(first, 1.0 - 1e-9);
+            EXPECT_NEAR(std::round(first), first, 1e-9);
             EXPECT_NEAR(bar->progress(), controller_->loadProgressTimer()->userInfo().numberAsDouble(), 1e-9);
+            EXPECT_EQ(0.2, controller_->loadProgressTimer()->interval());
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return bar->progress() * 15.0 > first + 0.5; }, 10));
+            const double later = bar->progress() * 15.0;
+            EXPECT_NEAR(std::round(later), later, 1e-9) << "one step of 1/15 a tick";
         }
         page()->finishPendingLoad();
         ASSERT_TRUE(rendered());
@@ -361,6 +368,12 @@ TEST_F(ReaderTest, SavingWritesLocationPositionAndScreenImage) {
     const ui::Rect screen = controller_->outlets().bookContainerView->bounds();
     EXPECT_EQ(static_cast<int>(screen.width()), image.width());
     EXPECT_EQ(static_cast<int>(screen.height()), image.height());
+    EXPECT_FALSE(controller_->saveBookLocation()) << "nothing changed: nothing written again";
+    for (int i = 0; i < 3; ++i) {
+        // New highlights make a new screen image, whatever address its record gets.
+        controller_->bookViewDidChangeHighlights(*controller_->bookView());
+        EXPECT_TRUE(controller_->saveBookLocation()) << "save " << i << " after a change of highlights";
+    }
     const std::string artifacts = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
     std::filesystem::create_directories(artifacts);
     controller_->setControlsVisible(true, false, false);
@@ -399,8 +412,8 @@ TEST_F(ReaderTest, TurningByKeyWithSlide) {
     EXPECT_EQ(2.0, controller_->page());
     window_->handleKey(ui::Key::Right);  // during the slide: nothing
     EXPECT_EQ(2.0, controller_->page());
-    ASSERT_TRUE(core::runMainLoopUntil(
-        [&] { return controller_->outlets().gestureView->isUserInteractionEnabled(); }, 5))
+    ASSERT_TRUE(
+        core::runMainLoopUntil([&] { return controller_->outlets().gestureView->isUserInteractionEnabled(); }, 5))
         << "input comes back when the slide ends";
     window_->handleKey(ui::Key::Right);
     EXPECT_EQ(3.0, controller_->page());
@@ -611,24 +624,26 @@ TEST_F(ReaderTest, LinksFromThePage) {
     EXPECT_EQ("http://127.0.0.1:9/clip.mp4", controller_->moviePlayer()->url());
     controller_->moviePlayer()->stop();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->moviePlayer(); }, 5));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->outlets().gestureView->isUserInteractionEnabled(); },
-                                       3));
+    ASSERT_TRUE(
+        core::runMainLoopUntil([&] { return controller_->outlets().gestureView->isUserInteractionEnabled(); }, 3));
 
     // A file inside: followed, the place pushed, the controls hidden; back and forward.
     controller_->setControlsVisible(true, false, false);
     const double from = controller_->readPosition();
-    EXPECT_TRUE(controller_->bookViewShouldTraverseLink(view, net::URL::withString("file://" + folder +
-                                                                                  "/OEBPS/next.xhtml")));
+    EXPECT_TRUE(
+        controller_->bookViewShouldTraverseLink(view, net::URL::withString("file://" + folder + "/OEBPS/next.xhtml")));
     EXPECT_EQ(std::vector<double>{from}, controller_->backStack());
     EXPECT_FALSE(controller_->controlsVisible());
     view.loadBookTargetPosition(FVBookTargetPosition::initWithSection(1, 2));
     ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->section() == 1 && !controller_->loading(); }, 5));
     const double to = controller_->readPosition();
     controller_->backAction();
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->readPosition() == from && !controller_->loading(); }, 5));
+    ASSERT_TRUE(
+        core::runMainLoopUntil([&] { return controller_->readPosition() == from && !controller_->loading(); }, 5));
     EXPECT_EQ(std::vector<double>{to}, controller_->forwardStack());
     controller_->forwardAction();
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->readPosition() == to && !controller_->loading(); }, 5));
+    ASSERT_TRUE(
+        core::runMainLoopUntil([&] { return controller_->readPosition() == to && !controller_->loading(); }, 5));
     EXPECT_EQ(std::vector<double>{from}, controller_->backStack());
     EXPECT_TRUE(controller_->forwardStack().empty());
 }
@@ -640,8 +655,8 @@ TEST_F(ReaderTest, AMovieThatCannotPlayGivesInputBackASecondLater) {
     ASSERT_TRUE(rendered());
     const std::string folder = library_->optimizedPathForBook(*book, true);
     testsupport::writeFile(folder + "/clip.mp4", "not a movie");
-    EXPECT_FALSE(
-        controller_->bookViewShouldTraverseLink(*controller_->bookView(), net::URL::withString("file://" + folder + "/clip.mp4")));
+    EXPECT_FALSE(controller_->bookViewShouldTraverseLink(*controller_->bookView(),
+                                                         net::URL::withString("file://" + folder + "/clip.mp4")));
     auto surface = controller_->outlets().gestureView;
     EXPECT_FALSE(surface->isUserInteractionEnabled());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->moviePlayer(); }, 10)) << "the player ends";
@@ -677,8 +692,14 @@ TEST_F(ReaderTest, SplashFreshness) {
         book->setLastAccessTime(fileTime + c.lastAccess);
         controller_->setBook(book);
         ASSERT_TRUE(core::runMainLoopUntil([&] { return page() && page()->loading(); }, 10));
-        EXPECT_EQ(c.shown, !controller_->outlets().splashImageView->isHidden() && !!
-                               controller_->outlets().splashImageView->image());
+        EXPECT_EQ(c.shown, !controller_->outlets().splashImageView->isHidden() &&
+                               !!controller_->outlets().splashImageView->image());
+        if (c.shown) {
+            // The cached screen keeps the file's time, fraction and all, not the time it was read.
+            ASSERT_TRUE(controller_->orientedScreenImage());
+            EXPECT_EQ(fileTime, controller_->orientedScreenImage()->time());
+            EXPECT_NE(fileTime, std::floor(fileTime)) << "the file time has its fraction";
+        }
         EXPECT_FALSE(core::Paths::exists(splash)) << "deleted in every case";
         page()->finishPendingLoad();
         ASSERT_TRUE(rendered());
@@ -903,3 +924,153 @@ TEST_F(ReaderTest, IdleInhibitWhileShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plain picture of one colour, as PNG bytes.
+core::Data plainPNG(double red, double green, double blue) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 48);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, red, green, blue);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const gfx::Image image = gfx::Image::fromSurface(surface);
+    cairo_surface_destroy(surface);
+    return image.pngData();
+}
+
+}  // namespace
+
+TEST_F(ReaderTest, ThemeColoursAndPageBackground) {
+    // Each case changes the settings while the book is open: the style notification applies
+    // them and reloads the page.
+    defaults().setBackgroundColorName(std::string("#FFFFFF"));
+    defaults().setInvertTheme(false);
+    show();
+    controller_->setBook(addBook(TestBookOptions{}));
+    ASSERT_TRUE(rendered());
+    const auto& o = controller_->outlets();
+    const gfx::Image texture = gfx::Image::fromFile(*core::Bundle::main().pathForResource("welcome-thumb", "png"));
+    ASSERT_TRUE(texture);
+    struct Case {
+        const char* name;
+        bool invert;
+        std::string background, inverseBackground;
+        std::optional<core::Data> image, inverseImage;  // nothing: no picture file
+        float opacity, inverseOpacity;
+        int red, green, blue;  // the page background at (20, 200); -1: the texture's own pixel
+        bool dark;             // light text: a dark screen
+    };
+    const Case cases[] = {
+        {"plain colour", false, "#336699", "#101010", std::nullopt, std::nullopt, 0.3f, 0.3f, 0x33, 0x66, 0x99, false},
+        {"night colour", true, "#336699", "#202830", std::nullopt, std::nullopt, 0.3f, 0.3f, 0x20, 0x28, 0x30, true},
+        {"day picture at half opacity", false, "#FFFFFF", "#000000", plainPNG(1, 0, 0), plainPNG(0, 0, 1), 0.5f, 1.0f,
+         255, 128, 128, false},
+        {"night picture, day picture left alone", true, "#FFFFFF", "#000000", plainPNG(1, 0, 0), plainPNG(0, 0, 1),
+         0.5f, 1.0f, 0, 0, 255, true},
+        {"no picture files", true, "#FFFFFF", "#404040", core::Data{}, core::Data{}, 1.0f, 1.0f, 0x40, 0x40, 0x40,
+         true},
+        {"texture named by the colour", false, "welcome-thumb", "#000000", core::Data{}, core::Data{}, 1.0f, 1.0f, -1,
+         -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t reloads = page()->reloads().size();
+        defaults().setBackgroundColorName(c.background);
+        defaults().setInverseBackgroundColorName(c.inverseBackground);
+        if (c.image) defaults().setBackgroundImageData(c.image);
+        if (c.inverseImage) defaults().setInverseBackgroundImageData(c.inverseImage);
+        defaults().setBackgroundImageOpacity(c.opacity);
+        defaults().setInverseBackgroundImageOpacity(c.inverseOpacity);
+        defaults().setInvertTheme(c.invert);
+        EXPECT_GT(page()->reloads().size(), reloads) << "the page is reloaded in the new style";
+        ASSERT_TRUE(rendered());
+
+        // What the page lies on: the container without its page view, once a frame shows it.
+        controller_->bookView()->setHidden(true);
+        testsupport::Pixel pixel;
+        core::runMainLoopUntil(
+            [&] {
+                pixel = testsupport::pixelAt(o.bookContainerView->snapshotImage(), 20, 200);
+                return pixel.alpha == 255;
+            },
+            5);
+        controller_->bookView()->setHidden(false);
+        if (c.red >= 0) {
+            EXPECT_TRUE(testsupport::looksLike(pixel, c.red, c.green, c.blue, 4)) << testsupport::describe(pixel);
+        } else {
+            const testsupport::Pixel tile = testsupport::pixelAt(texture, 20 % texture.width(), 200 % texture.height());
+            EXPECT_TRUE(testsupport::looksLike(pixel, tile.red, tile.green, tile.blue, 6))
+                << testsupport::describe(pixel) << " against " << testsupport::describe(tile);
+        }
+
+        // The overlay follows the text colour of the theme.
+        const std::string foreground =
+            (c.invert ? defaults().inverseForegroundColorName() : defaults().foregroundColorName()).value_or("");
+        const gfx::Color text = *FVColorAdditions::colorWithHexString(foreground);
+        EXPECT_EQ(c.dark, o.bookSnapshotView->darkScreenColor());
+        EXPECT_EQ(c.dark ? ui::ActivityIndicatorViewStyle::White : ui::ActivityIndicatorViewStyle::Gray,
+                  o.loadIndicator->activityIndicatorViewStyle());
+        EXPECT_EQ(c.dark ? gfx::Color::rgba(0, 0, 0, 0.3) : gfx::Color::clear(), o.controlOverlayView->innerColor());
+        EXPECT_EQ(text, o.statusLabel->textColor());
+        EXPECT_EQ((c.invert ? defaults().inverseFontFace() : defaults().fontFace()).value_or(""),
+                  o.statusLabel->fontFamily());
+        EXPECT_EQ(15.0 * defaults().fontScale(), o.statusLabel->fontSize());
+        EXPECT_EQ(*FVColorAdditions::colorWithHexString(
+                      (c.invert ? defaults().inverseLinkColorName() : defaults().linkColorName()).value_or("")),
+                  o.linkLabel->textColor());
+        EXPECT_EQ(gfx::Color::rgba(text.red, text.green, text.blue, 0.3), o.bookPositionView->progressColor());
+        const auto pageColor = FVColorAdditions::colorWithHexString(c.invert ? c.inverseBackground : c.background);
+        EXPECT_EQ(pageColor.value_or(gfx::Color::black()),
+                  o.bookSnapshotView->screenColor().value_or(gfx::Color::clear()))
+            << "the turning page's colour is the page colour";
+    }
+    const std::string artifacts = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
+    std::filesystem::create_directories(artifacts);
+    defaults().setInvertTheme(true);
+    ASSERT_TRUE(rendered());
+    controller_->setControlsVisible(true, false, false);
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(window_->snapshotPNG(artifacts + "/reader-night-theme.png"));
+}
+
+TEST_F(ReaderTest, DarkScreenModeShowsAndHidesAtOnce) {
+    // Under light text (a dark page) the loading cover comes and goes without the fade, so
+    // no light frame flashes between the dark screens.
+    show();
+    const struct {
+        const char* name;
+        bool invert;
+    } cases[] = {{"dark page", true}, {"light page", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().setInvertTheme(c.invert);
+        TestBookOptions options;
+        options.loadDelay = 100;  // the cover stays until the test finishes the load
+        auto book = addBook(options, "dark" + std::to_string(n++));
+        const std::string splash = library_->splashFileForBook(*book, true);
+        gfx::Image::blank(40, 30).writePNG(splash);
+        const double fileTime = core::Paths::modificationTime(splash);
+        defaults().setLastBookStyleChangeTime(fileTime - 100);
+        book->setLastAccessTime(fileTime - 100);
+        controller_->setBook(book);
+        const auto& o = controller_->outlets();
+        ASSERT_EQ(c.invert, o.bookSnapshotView->darkScreenColor());
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return page() && page()->loading(); }, 10));
+        ASSERT_FALSE(o.splashImageView->isHidden()) << "the saved screen covers the load";
+        core::runMainLoopFor(0.4);  // past the shortest load
+        page()->finishPendingLoad();
+        ASSERT_FALSE(controller_->loading());
+        EXPECT_EQ(c.invert, o.splashImageView->isHidden()) << "the cover goes at once only on a dark screen";
+        EXPECT_EQ(c.invert, controller_->bookView()->presentationAlpha() == 1.0);
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return o.splashImageView->isHidden(); }, 2));
+
+        controller_->setLoading(true);
+        EXPECT_EQ(c.invert, controller_->bookView()->presentationAlpha() == 0.0)
+            << "the page fades out over 0.2 s on a light screen, and goes at once on a dark one";
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->bookView()->presentationAlpha() == 0.0; }, 2));
+        controller_->setLoading(false);
+        ASSERT_TRUE(rendered());
+    }
+}

@@ -441,4 +441,30 @@ TEST_F(PageTurnPicture, PicturesOfTheTurn) {
     }
 }
 
+TEST_F(PageTurnPicture, OnADarkScreenBothEndsOfThePagesBackCatchLight) {
+    // Black pages: whatever light shows is the shading of the page's back.
+    view->setPageTurnScreenImage(filled(768, 1024, 0, 0, 0, false));
+    view->setBackgroundScreenImage(filled(768, 1024, 0, 0, 0, false));
+    view->setScreenColor(gfx::Color::black());
+    auto light = [&](bool dark) {
+        view->setDarkScreenColor(dark);
+        view->setPageTurnPercent(0.0f);
+        view->setPageTurnPercent(0.7f);
+        const gfx::Image picture = render();
+        EXPECT_TRUE(picture);
+        if (!picture) return 0.0;
+        save(picture, dark ? "page-turn-dark-0.70.png" : "page-turn-light-0.70.png");
+        double sum = 0;
+        for (int y = 0; y < 1024; y += 4)
+            for (int x = 0; x < 768; x += 2) {
+                const uint32_t p = pixel(picture, x, y);
+                sum += ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff);
+            }
+        return sum;
+    };
+    const double plain = light(false), dark = light(true);
+    EXPECT_GT(plain, 0.0) << "the lit edge of the back shows";
+    EXPECT_GT(dark, 1.5 * plain) << "the far end, shadowed on a light page, is lit on a dark one";
+}
+
 }  // namespace

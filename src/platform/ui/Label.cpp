@@ -29,6 +29,11 @@ void Label::setFontSize(double points) {
     applyAttributes();
 }
 
+void Label::setFontFamily(const std::string& family) {
+    fontFamily_ = family;
+    applyAttributes();
+}
+
 void Label::setBold(bool bold) {
     bold_ = bold;
     applyAttributes();
@@ -56,10 +61,12 @@ void Label::applyAttributes() {
     // Pango attributes rather than CSS: exact sizes and colours, no style sheet per label.
     PangoAttrList* attrs = pango_attr_list_new();
     auto channel = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0); };
-    pango_attr_list_insert(attrs, pango_attr_foreground_new(channel(textColor_.red), channel(textColor_.green),
-                                                            channel(textColor_.blue)));
-    if (textColor_.alpha < 1.0) pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(channel(textColor_.alpha)));
+    pango_attr_list_insert(
+        attrs, pango_attr_foreground_new(channel(textColor_.red), channel(textColor_.green), channel(textColor_.blue)));
+    if (textColor_.alpha < 1.0)
+        pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(channel(textColor_.alpha)));
     pango_attr_list_insert(attrs, pango_attr_size_new_absolute(static_cast<int>(fontSize_ * PANGO_SCALE)));
+    if (!fontFamily_.empty()) pango_attr_list_insert(attrs, pango_attr_family_new(fontFamily_.c_str()));
     if (bold_) pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
     gtk_label_set_attributes(GTK_LABEL(label_), attrs);
     pango_attr_list_unref(attrs);

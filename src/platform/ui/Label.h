@@ -21,6 +21,9 @@ public:
     void setTextColor(const gfx::Color& color);
     double fontSize() const { return fontSize_; }
     void setFontSize(double points);
+    // The typeface by family name; empty for the platform's own.
+    const std::string& fontFamily() const { return fontFamily_; }
+    void setFontFamily(const std::string& family);
     bool isBold() const { return bold_; }
     void setBold(bool bold);
     TextAlignment textAlignment() const { return alignment_; }
@@ -36,6 +39,7 @@ private:
     GtkWidget* label_ = nullptr;
     gfx::Color textColor_ = gfx::Color::black();
     double fontSize_ = 17.0;
+    std::string fontFamily_;
     bool bold_ = false;
     TextAlignment alignment_ = TextAlignment::Left;
     int lines_ = 1;
