@@ -13,8 +13,8 @@
 
 #include "TestSupport.h"
 #include "ZipTestWriter.h"
-#include "platform/core/Paths.h"
 #include "epub/FVEPUBBookContent.h"
+#include "platform/core/Paths.h"
 
 namespace epubtest {
 

@@ -629,20 +629,27 @@ TEST_F(EPUBViewWeb, NothingOfABookReachesALocalServer) {
     const bool styles = defaults.allowStyles();
     defaults.setAllowStyles(true);
     testsupport::Server server;
-    const std::vector<std::string> paths = {"/sheet.css", "/imported.css", "/font.ttf", "/pic.png",
-                                            "/background.png", "/refresh.html"};
+    const std::vector<std::string> paths = {"/sheet.css", "/imported.css",   "/font.ttf",
+                                            "/pic.png",   "/background.png", "/refresh.html"};
     for (const auto& path : paths) server.set(path, {.contentType = "text/plain", .body = "p { color: red; }"});
     const std::string base = server.base();
-    epubtest::writeBook(
-        dir.file("book"),
-        {{"one.xhtml",
-          "<p id=\"top\">Top</p><p><img id=\"far\" src=\"" + base + "/pic.png\" alt=\"\"/></p>"
-          "<meta http-equiv=\"refresh\" content=\"0; url=" + base + "/refresh.html\"/>"
-          "<p style=\"background-image: url('" + base + "/background.png')\">Styled</p>",
-          "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + base + "/sheet.css\"/>"
-          "<style type=\"text/css\">@import url(\"" + base + "/imported.css\");"
-          " @font-face { font-family: Far; src: url(\"" + base + "/font.ttf\"); } p { font-family: Far, serif; }"
-          "</style>"}});
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml",
+                                            "<p id=\"top\">Top</p><p><img id=\"far\" src=\"" + base +
+                                                "/pic.png\" alt=\"\"/></p>"
+                                                "<meta http-equiv=\"refresh\" content=\"0; url=" +
+                                                base +
+                                                "/refresh.html\"/>"
+                                                "<p style=\"background-image: url('" +
+                                                base + "/background.png')\">Styled</p>",
+                                            "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + base +
+                                                "/sheet.css\"/>"
+                                                "<style type=\"text/css\">@import url(\"" +
+                                                base +
+                                                "/imported.css\");"
+                                                " @font-face { font-family: Far; src: url(\"" +
+                                                base +
+                                                "/font.ttf\"); } p { font-family: Far, serif; }"
+                                                "</style>"}});
     show(epubtest::open(dir.file("book"), dir.file("cache")));
     ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
     core::runMainLoopFor(1.0);  // time for a refresh, a sheet or a picture to be asked for
@@ -660,14 +667,13 @@ TEST_F(EPUBViewWeb, NothingOfABookReachesALocalServer) {
 
 TEST_F(EPUBViewWeb, APackedBookOfTheLibraryServesItsFilesFromTheArchive) {
     const std::string source = dir.file("source");
-    epubtest::writeBook(source,
-                        {{"one.xhtml",
-                          "<p id=\"t\">Words in the book's own face.</p>"
-                          "<p><img id=\"i\" src=\"images/pic.png\" alt=\"pic\"/></p>"
-                          "<p><img id=\"escape\" src=\"../../../../etc/hostname\" alt=\"\"/></p>"
-                          "<p><a id=\"l\" href=\"two.xhtml#s3\">to part three</a></p>",
-                          "<link rel=\"stylesheet\" type=\"text/css\" href=\"styles/book.css\"/>"},
-                         {"two.xhtml", "<p>x</p><p id=\"s3\">Part three.</p>"}});
+    epubtest::writeBook(source, {{"one.xhtml",
+                                  "<p id=\"t\">Words in the book's own face.</p>"
+                                  "<p><img id=\"i\" src=\"images/pic.png\" alt=\"pic\"/></p>"
+                                  "<p><img id=\"escape\" src=\"../../../../etc/hostname\" alt=\"\"/></p>"
+                                  "<p><a id=\"l\" href=\"two.xhtml#s3\">to part three</a></p>",
+                                  "<link rel=\"stylesheet\" type=\"text/css\" href=\"styles/book.css\"/>"},
+                                 {"two.xhtml", "<p>x</p><p id=\"s3\">Part three.</p>"}});
     testsupport::writeFile(source + "/OPS/styles/book.css",
                            "@font-face { font-family: 'Book Face'; src: url(../fonts/face.ttf); }\n"
                            "#t { color: rgb(10, 20, 30); font-family: 'Book Face', serif; }");
