@@ -38,11 +38,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testsupport::haveDisplay());
         // A fresh install: no settings, no library, no downloads, an empty container.
-        core::UserDefaults::standard().resetForTesting();
-        FVLibrary::setSharedLibrary(nullptr);
-        FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
-        core::Paths::removeAll(core::Paths::containerRoot());
-        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+        testsupport::startAfresh();
         dismissAlerts();
     }
     void TearDown() override {

@@ -36,11 +36,7 @@ class StartTipTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testsupport::haveDisplay());
-        core::UserDefaults::standard().resetForTesting();
-        FVLibrary::setSharedLibrary(nullptr);
-        FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
-        core::Paths::removeAll(core::Paths::containerRoot());
-        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+        testsupport::startAfresh();
         dismissAlerts();
     }
     void TearDown() override {

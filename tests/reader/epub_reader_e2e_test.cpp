@@ -41,11 +41,7 @@ class EPUBReader : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testsupport::haveDisplay());
-        core::UserDefaults::standard().resetForTesting();
-        FVLibrary::setSharedLibrary(nullptr);
-        FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
-        core::Paths::removeAll(core::Paths::containerRoot());
-        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+        testsupport::startAfresh();
         // No start-up tip over the reading screen: it would take the keys.
         defaults().setEnableTips(false);
     }
