@@ -1527,13 +1527,7 @@ void FVBookController::viewWillAppear(bool) {
     containerSizeChanged();
     updateTitleAuthorLabels();
     setControlsVisible(true, false, false);
-    if (auto* window = view()->window()) {
-        auto weak = weakSelf();
-        keyToken_ = window->addKeyHandler(view(), [weak](ui::Key key) {
-            auto self = weak.lock();
-            return self && self->handleKey(key);
-        });
-    }
+    listenForKeys();
     if (!defaults().allowSleep() && !idleInhibited_)
         if (auto* app = ui::Application::shared()) {
             app->inhibitIdle(core::L("Reading"));
@@ -1541,8 +1535,20 @@ void FVBookController::viewWillAppear(bool) {
         }
 }
 
+void FVBookController::listenForKeys() {
+    auto* window = view()->window();
+    if (!window || keyToken_) return;
+    auto weak = weakSelf();
+    keyToken_ = window->addKeyHandler(view(), [weak](ui::Key key) {
+        auto self = weak.lock();
+        return self && self->handleKey(key);
+    });
+}
+
 void FVBookController::viewDidAppear(bool) {
     visible_ = true;
+    // Presented over the tabs, the view joins its window only after viewWillAppear.
+    listenForKeys();
     if (challenge_ && challengePending_) {
         challengePending_ = false;
         FVAuthenticationManager::sharedManager().authenticateChallenge(challenge_);

@@ -147,6 +147,8 @@ public:
     void bookStyleDidChange();
     void reloadBookView();
     bool handleKey(ui::Key key);
+    // Hands the window's keys to handleKey once the view is in a window.
+    void listenForKeys();
 
     // The movie player while a movie plays.
     const std::shared_ptr<media::MoviePlayer>& moviePlayer() const { return moviePlayer_; }

@@ -19,6 +19,7 @@
 #include "FolivoDefaults.h"
 #include "epub/FVEPUBBookContent.h"
 #include "epub/FVEPUBBookNavigationPoint.h"
+#include "epub/FVEPUBPath.h"
 #include "epub/FVXHTMLParser.h"
 #include "epub/FVXHTMLRenderInfo.h"
 #include "platform/core/Bundle.h"
@@ -100,6 +101,18 @@ core::Range closestWordRange(const std::u16string& u, std::size_t offset) {
     return core::Range{start, end - start};
 }
 
+// An entry of a packed book; nothing for a name that could climb out of a folder, or an
+// entry that cannot be read.
+std::optional<core::Data> entryData(const FVEPUBBookContent& epub, const std::string& entry) {
+    if (entry.empty() || FVEPUBPath::isUnsafeEntryName(entry)) return std::nullopt;
+    try {
+        return epub.dataAtPath(entry);
+    } catch (const core::Exception& e) {
+        core::log("Reading " + entry + ": " + e.reason());
+        return std::nullopt;
+    }
+}
+
 std::string anyString(const std::any& token) {
     if (const auto* s = std::any_cast<std::string>(&token)) return *s;
     return {};
@@ -120,6 +133,13 @@ FVEPUBBookView::FVEPUBBookView(const ui::Rect& frame, std::shared_ptr<FVBookCont
     if (core::Paths::isDirectory(path)) {
         bookFolder_ = path;
         schemeToken_ = ui::WebView::serveFolder(path);
+    } else {
+        // A book kept packed: its files come from the archive, by entry name.
+        std::weak_ptr<FVEPUBBookContent> weak = epub_;
+        schemeToken_ = ui::WebView::serveFiles([weak](const std::string& entry) -> std::optional<core::Data> {
+            auto epub = weak.lock();
+            return epub ? entryData(*epub, entry) : std::nullopt;
+        });
     }
     setBackgroundColor(std::nullopt);
     setUpHost();
@@ -334,7 +354,6 @@ void FVEPUBBookView::loadSectionInternal(int section) {
     try {
         const std::optional<core::Data> data = epub_->dataForSection(section);
         if (!data) throw core::Exception(ContentException, "The section could not be read.");
-        buildingSection_ = section;
         const std::string html = sectionHTMLFromData(*data);
         const std::string path = epub_->pathForSection(section);
         double estimate = static_cast<double>(core::utf16Length(html)) / 53000.0;
@@ -513,6 +532,8 @@ bool FVEPUBBookView::moveToPath(const std::string& pathOrLink, bool fromLink) {
         // Only files of the book are sections; anything else finds none.
         if (const auto file = filePathInBook(*url))
             path = *file;
+        else if (bookFolder_.empty() && url->isFileURL())
+            path = url->filePath().value_or("");  // a packed book: the entry's path
         else if (!url->isFileURL())
             path = url->decodedPath().value_or("");
         anchor = url->fragment();
@@ -710,6 +731,13 @@ gfx::Image FVEPUBBookView::imageAtPoint(ui::Point, const std::any& token) {
     const auto base = sectionFileURL();
     const auto url = net::URL::withString(src, base ? &*base : nullptr);
     if (!url) return {};
+    if (bookFolder_.empty()) {
+        // A packed book: the section's file URL holds its entry path.
+        const auto path = url->isFileURL() ? url->filePath() : std::nullopt;
+        if (!path || path->size() < 2) return {};
+        const auto data = entryData(*epub_, path->substr(1));
+        return data ? gfx::Image::fromData(*data) : gfx::Image{};
+    }
     const auto path = filePathInBook(*url);
     if (!path) return {};
     return gfx::Image::fromFile(*path);
@@ -880,16 +908,10 @@ std::string FVEPUBBookView::fillTemplate(const std::string& pageTemplate, const 
 
 std::string FVEPUBBookView::sectionHTMLFromData(const core::Data& data) {
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    std::optional<FVXHTMLRenderInfo> info;
-    if (bookFolder_.empty()) {
-        // A packed book: its pictures come as data URLs.
-        const std::string entry = epub_->sectionZipPathAtIndex(buildingSection_);
-        FVXHTMLParser parser(bytes, epub_->path(), core::Paths::deletingLastComponent(entry));
-        info = parser.parseRenderWithOptions(FVXHTMLParser::SubstituteLineBreaks);
-    } else {
-        FVXHTMLParser parser(bytes);
-        info = parser.parseRenderWithOptions(FVXHTMLParser::SubstituteLineBreaks);
-    }
+    // Packed or not, the book's files reach the page through the book scheme, so linked
+    // style sheets, fonts and pictures resolve against the section alike.
+    FVXHTMLParser parser(bytes);
+    std::optional<FVXHTMLRenderInfo> info = parser.parseRenderWithOptions(FVXHTMLParser::SubstituteLineBreaks);
     std::string body;
     std::string headStyles;
     bool bodyStyles = false;

@@ -146,7 +146,7 @@ private:
 
     std::shared_ptr<FVEPUBBookContent> epub_;
     std::unique_ptr<FVEPUBPageHost> host_;
-    std::string bookFolder_;  // empty when the book is not unpacked
+    std::string bookFolder_;  // empty when the book is kept packed (served from its archive)
     std::string schemeToken_;
 
     std::optional<std::string> searchTerms_;
@@ -154,7 +154,6 @@ private:
     std::vector<std::shared_ptr<FVAnnotation>> annotations_;
     std::map<unsigned, std::optional<std::string>> annotationPercents_;
     int section_ = FVBookNotFound;
-    int buildingSection_ = 0;  // the section whose page is being built
     double percent_ = 0.0;
     int pageCount_ = 1;
 

@@ -9,6 +9,9 @@
 #include "platform/ui/WebView.h"
 
 FVEPUBWebPageHost::FVEPUBWebPageHost(const ui::Rect& frame) : webView_(std::make_shared<ui::WebView>(frame)) {
+    // A screen reader meets the page as static text, whose value is the section from the
+    // current place on (GTK's label role; set before assistive technology first asks).
+    g_object_set(webView_->widget(), "accessible-role", GTK_ACCESSIBLE_ROLE_LABEL, nullptr);
     webView_->shouldStartLoad = [this](const ui::WebNavigationAction& action) {
         if (action.startedByView) return true;
         // Frames of the book itself; never a link, a form, a refresh elsewhere or a file.

@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 
 #include "BuildConfig.h"
 #include "TestSupport.h"
@@ -177,6 +179,43 @@ TEST_F(UiWebViewTest, TheBookSchemeServesOnlyItsFolder) {
     EXPECT_EQ(web->evaluateScript("getComputedStyle(document.getElementById('p')).color"), "rgb(1, 2, 3)");
     ui::WebView::stopServingFolder(token);
     EXPECT_EQ(ui::WebView::filePathForBookURL(root + "/OPS/styles/s.css"), std::nullopt);
+}
+
+TEST_F(UiWebViewTest, FilesFromAReaderReachThePageAndNothingClimbsOut) {
+    // A packed book: the reader stands for its archive and records what it is asked.
+    std::vector<std::string> asked;
+    const std::map<std::string, std::string> files = {
+        {"OPS/styles/s.css", "p { color: rgb(4, 5, 6); } #i { background: url(../pic.svg); }"},
+        {"OPS/pic.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='20'/>"},
+        {"OPS/fresh.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='20'/>"},
+    };
+    const std::string token = ui::WebView::serveFiles([&](const std::string& path) -> std::optional<core::Data> {
+        asked.push_back(path);
+        const auto found = files.find(path);
+        if (found == files.end()) return std::nullopt;
+        return core::Data(found->second.begin(), found->second.end());
+    });
+    const std::string root = std::string(ui::WebView::BookScheme) + "://" + token;
+    EXPECT_EQ(ui::WebView::filePathForBookURL(root + "/OPS/pic.svg"), std::nullopt) << "no file stands behind it";
+    load(
+        "<link rel=stylesheet href='styles/s.css'><p id=p>x</p><img id=i src='pic.svg'>"
+        "<img id=up src='../../%2e%2e/pic.svg'><img id=nul src='pic.svg%00.png'><img id=none src='none.svg'>",
+        root + "/OPS/page.html");
+    EXPECT_EQ(web->evaluateScript("getComputedStyle(document.getElementById('p')).color"), "rgb(4, 5, 6)");
+    EXPECT_EQ(web->evaluateScript("document.getElementById('i').naturalWidth"), "30");
+    EXPECT_EQ(web->evaluateScript("document.getElementById('up').naturalWidth"), "0");
+    EXPECT_EQ(web->evaluateScript("document.getElementById('nul').naturalWidth"), "0");
+    EXPECT_EQ(web->evaluateScript("document.getElementById('none').naturalWidth"), "0");
+    for (const auto& path : asked) {
+        EXPECT_EQ(path.find(".."), std::string::npos) << path;
+        EXPECT_EQ(path.find('\0'), std::string::npos) << path;
+    }
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "OPS/pic.svg"), asked.end());
+    ui::WebView::stopServingFolder(token);
+    asked.clear();
+    load("<img id=i src='fresh.svg'>", root + "/OPS/page.html");
+    EXPECT_EQ(web->evaluateScript("document.getElementById('i').naturalWidth"), "0");
+    EXPECT_TRUE(asked.empty()) << "an ended token reads nothing";
 }
 
 TEST_F(UiWebViewTest, BackgroundsAndWaitingUntilDrawn) {

@@ -5,10 +5,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "ZipTestWriter.h"
 #include "epub/FVEPUBBookContent.h"
+#include "platform/core/Paths.h"
 
 namespace epubtest {
 
@@ -70,6 +76,23 @@ void writeBook(const std::string& folder, const std::vector<Section>& sections,
                            "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\"><head/>"
                            "<docTitle><text>Test Book</text></docTitle><navMap>" +
                                points + "</navMap></ncx>");
+}
+
+void packBook(const std::string& folder, const std::string& file) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), folder).generic_string());
+    std::sort(names.begin(), names.end());
+    std::vector<ziptest::Entry> entries;
+    entries.push_back({.name = "mimetype", .data = "application/epub+zip", .method = 0});
+    for (const auto& name : names) {
+        if (name == "mimetype") continue;
+        std::string data;
+        EXPECT_TRUE(core::Paths::readFile(folder + "/" + name, data)) << name;
+        entries.push_back({.name = name, .data = data});
+    }
+    testsupport::writeFile(file, ziptest::build(entries));
 }
 
 CommaLocale::CommaLocale() {

@@ -22,6 +22,8 @@ struct Section {
 // Writes the book into folder; nav lists contents entries (label, href under OPS/).
 void writeBook(const std::string& folder, const std::vector<Section>& sections,
                const std::vector<std::pair<std::string, std::string>>& nav = {});
+// Packs the book written at folder into an EPUB file ("mimetype" stored first).
+void packBook(const std::string& folder, const std::string& file);
 // Opens the unpacked book at folder.
 std::shared_ptr<FVEPUBBookContent> open(const std::string& folder, const std::string& cacheDirectory);
 

@@ -12,9 +12,13 @@
 #include "BuildConfig.h"
 #include "EPUBTestBook.h"
 #include "FVAnnotation.h"
+#include "FVBook.h"
 #include "FVEPUBBookView.h"
+#include "FVLibrary.h"
 #include "FVStringAdditions.h"
 #include "FolivoDefaults.h"
+#include "LoopbackServer.h"
+#include "TemporaryLibrary.h"
 #include "TestSupport.h"
 #include "epub/FVEPUBBookContent.h"
 #include "epub/FVEPUBBookNavigationPoint.h"
@@ -147,7 +151,12 @@ TEST_F(EPUBViewWeb, AFixtureBookPaginatesAndTurnsPages) {
     ASSERT_TRUE(step(false));
     EXPECT_EQ(view->section(), 0);
     EXPECT_EQ(view->page(), pages) << "back lands on the last page";
-    EXPECT_NE(view->accessibilityValue().find("Paragraph 59"), std::string::npos);
+    // A screen reader meets the page as static text, valued from the current place on.
+    EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(webView()->widget())), GTK_ACCESSIBLE_ROLE_LABEL);
+    const std::string value = view->accessibilityValue();
+    EXPECT_NE(value.find("Paragraph 59"), std::string::npos);
+    EXPECT_EQ(value.find("Paragraph 0 "), std::string::npos) << "the text before the last page is left out";
+    EXPECT_EQ(webView()->accessibleValue(), value);
 }
 
 TEST_F(EPUBViewWeb, HostileBookScriptsNeverRunAndNothingOutsideTheFolderLoads) {
@@ -609,6 +618,116 @@ TEST_F(EPUBViewWeb, EveryContentsEntryOfInternalLinksShowsItsElement) {
             " return r.left >= -1 && r.left < innerWidth ? 'shown' : 'elsewhere'; })()");
         EXPECT_EQ(shown, "shown");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EPUBViewWeb, NothingOfABookReachesALocalServer) {
+    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
+    const bool styles = defaults.allowStyles();
+    defaults.setAllowStyles(true);
+    testsupport::Server server;
+    const std::vector<std::string> paths = {"/sheet.css", "/imported.css",   "/font.ttf",
+                                            "/pic.png",   "/background.png", "/refresh.html"};
+    for (const auto& path : paths) server.set(path, {.contentType = "text/plain", .body = "p { color: red; }"});
+    const std::string base = server.base();
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml",
+                                            "<p id=\"top\">Top</p><p><img id=\"far\" src=\"" + base +
+                                                "/pic.png\" alt=\"\"/></p>"
+                                                "<meta http-equiv=\"refresh\" content=\"0; url=" +
+                                                base +
+                                                "/refresh.html\"/>"
+                                                "<p style=\"background-image: url('" +
+                                                base + "/background.png')\">Styled</p>",
+                                            "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + base +
+                                                "/sheet.css\"/>"
+                                                "<style type=\"text/css\">@import url(\"" +
+                                                base +
+                                                "/imported.css\");"
+                                                " @font-face { font-family: Far; src: url(\"" +
+                                                base +
+                                                "/font.ttf\"); } p { font-family: Far, serif; }"
+                                                "</style>"}});
+    show(epubtest::open(dir.file("book"), dir.file("cache")));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    core::runMainLoopFor(1.0);  // time for a refresh, a sheet or a picture to be asked for
+    // The book's references did reach the page, so the quiet server means they were held back.
+    ui::WebView& web = *webView();
+    EXPECT_EQ(web.evaluateScript("document.querySelectorAll('link[rel=stylesheet]').length"), "1")
+        << web.evaluateScript("document.head.innerHTML");
+    EXPECT_EQ(web.evaluateScript("document.querySelectorAll('meta[http-equiv=refresh]').length"), "1");
+    EXPECT_EQ(web.evaluateScript("document.getElementById('far').getAttribute('src')"), base + "/pic.png");
+    EXPECT_EQ(web.evaluateScript("document.getElementById('top') ? 'stayed' : 'left'"), "stayed");
+    for (const auto& path : paths) EXPECT_EQ(server.hits(path), 0) << path;
+    EXPECT_TRUE(delegate.failures.empty());
+    defaults.setAllowStyles(styles);
+}
+
+TEST_F(EPUBViewWeb, APackedBookOfTheLibraryServesItsFilesFromTheArchive) {
+    const std::string source = dir.file("source");
+    epubtest::writeBook(source, {{"one.xhtml",
+                                  "<p id=\"t\">Words in the book's own face.</p>"
+                                  "<p><img id=\"i\" src=\"images/pic.png\" alt=\"pic\"/></p>"
+                                  "<p><img id=\"escape\" src=\"../../../../etc/hostname\" alt=\"\"/></p>"
+                                  "<p><a id=\"l\" href=\"two.xhtml#s3\">to part three</a></p>",
+                                  "<link rel=\"stylesheet\" type=\"text/css\" href=\"styles/book.css\"/>"},
+                                 {"two.xhtml", "<p>x</p><p id=\"s3\">Part three.</p>"}});
+    testsupport::writeFile(source + "/OPS/styles/book.css",
+                           "@font-face { font-family: 'Book Face'; src: url(../fonts/face.ttf); }\n"
+                           "#t { color: rgb(10, 20, 30); font-family: 'Book Face', serif; }");
+    const std::string face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const bool haveFace = core::Paths::exists(face);
+    if (haveFace) {
+        fs::create_directories(source + "/OPS/fonts");
+        fs::copy_file(face, source + "/OPS/fonts/face.ttf");
+    }
+    ASSERT_TRUE(fs::create_directories(source + "/OPS/images"));
+    ASSERT_TRUE(gfx::Image::blank(40, 30).writePNG(source + "/OPS/images/pic.png"));
+    epubtest::packBook(source, dir.file("packed.epub"));
+
+    testsupport::TemporaryLibrary library;
+    auto book = library.library().importBookWithPath(dir.file("packed.epub"), true, std::nullopt, std::nullopt, "");
+    ASSERT_TRUE(book);
+    const std::string kept = library.library().pathForBook(*book, false);
+    ASSERT_TRUE(core::Paths::exists(kept));
+    ASSERT_FALSE(core::Paths::isDirectory(kept)) << "the library keeps the book packed";
+    auto content = std::make_shared<FVEPUBBookContent>(kept, library.library().cacheDirectoryForBook(*book, true));
+    ASSERT_FALSE(content->exploded());
+    show(content);
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    ui::WebView& web = *webView();
+
+    EXPECT_EQ(web.evaluateScript("getComputedStyle(document.getElementById('t')).color"), "rgb(10, 20, 30)")
+        << "the linked style sheet applies";
+    if (haveFace)
+        EXPECT_EQ(web.evaluateScript("(function () { for (const f of document.fonts)"
+                                     " if (f.family.replace(/[\"']/g, '') === 'Book Face') return f.status;"
+                                     " return 'none'; })()"),
+                  "loaded");
+    EXPECT_EQ(web.evaluateScript("document.getElementById('i').naturalWidth"), "40");
+    EXPECT_EQ(web.evaluateScript("document.getElementById('escape').naturalWidth"), "0");
+
+    std::any token;
+    EXPECT_EQ(view->highlight(true, centreOf(web, "#i"), &token), FVBookViewObjectImage);
+    const gfx::Image picture = view->imageAtPoint(centreOf(web, "#i"), token);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture.width(), 40);
+    EXPECT_EQ(picture.height(), 30);
+    for (const char* outside : {"../../../../etc/hostname", "file:///etc/hostname", "/etc/hostname", "../../x.png"})
+        EXPECT_FALSE(view->imageAtPoint({0, 0}, std::string(outside))) << outside;
+
+    // A link inside the packed book goes to its section and anchor.
+    EXPECT_EQ(view->highlight(true, centreOf(web, "#l"), &token), FVBookViewObjectLink);
+    const int before = delegate.finished;
+    view->traverseLinkAtPoint(centreOf(web, "#l"), token);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
+    EXPECT_EQ(view->section(), 1);
+    EXPECT_GE(view->percentOfAnchor("s3"), 0.0);
+    view->setDelegate(nullptr);
+    view->removeFromSuperview();
+    view.reset();
 }
 
 }  // namespace

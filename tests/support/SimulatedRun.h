@@ -23,6 +23,16 @@
 
 namespace testsupport {
 
+// A fresh install before the first run: no settings, no library, no downloads, an empty
+// container, the tablet.
+inline void startAfresh() {
+    core::UserDefaults::standard().resetForTesting();
+    FVLibrary::setSharedLibrary(nullptr);
+    FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
+    core::Paths::removeAll(core::Paths::containerRoot());
+    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+}
+
 struct SimulatedRun {
     explicit SimulatedRun(std::optional<std::string> url = std::nullopt)
         : app(ui::Application::Options{"app.folivo.FolivoShellTests", false}),
@@ -54,11 +64,7 @@ class FreshInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(haveDisplay());
-        core::UserDefaults::standard().resetForTesting();
-        FVLibrary::setSharedLibrary(nullptr);
-        FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
-        core::Paths::removeAll(core::Paths::containerRoot());
-        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+        startAfresh();
         dismissAlerts();
     }
     void TearDown() override {

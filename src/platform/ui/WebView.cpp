@@ -19,10 +19,57 @@ namespace {
 
 int gWaitDepth = 0;
 
-// Folders served under the book scheme, by host token.
-std::map<std::string, std::string>& servedFolders() {
-    static std::map<std::string, std::string> folders;
+// What is served under the book scheme, by host token: the files of a folder, or what a
+// reader function hands out (a book kept packed).
+struct Served {
+    std::string folder;
+    WebView::FileReader reader;
+};
+
+std::map<std::string, Served>& servedFolders() {
+    static std::map<std::string, Served> folders;
     return folders;
+}
+
+// The host token and the percent-decoded path (with its leading "/") of a book URL; nullopt
+// for another scheme, a broken escape, an escaped NUL or a ".." component.
+std::optional<std::pair<std::string, std::string>> tokenAndPathOfBookURL(const std::string& url) {
+    // ".." is refused as written, before parsing would fold it away.
+    {
+        const std::size_t hostStart = url.find("://");
+        const std::size_t pathStart = hostStart == std::string::npos ? 0 : url.find('/', hostStart + 3);
+        std::string raw = pathStart == std::string::npos ? std::string() : url.substr(pathStart);
+        raw = raw.substr(0, raw.find_first_of("?#"));
+        char* decoded = g_uri_unescape_string(raw.c_str(), nullptr);
+        if (!decoded) return std::nullopt;
+        const std::string plain = decoded;
+        g_free(decoded);
+        if (plain.find("/../") != std::string::npos || core::hasSuffix(plain, "/..")) return std::nullopt;
+    }
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!uri) return std::nullopt;
+    const std::string scheme = g_uri_get_scheme(uri) ? core::toLower(g_uri_get_scheme(uri)) : "";
+    const std::string host = g_uri_get_host(uri) ? core::toLower(g_uri_get_host(uri)) : "";
+    const std::string encodedPath = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
+    g_uri_unref(uri);
+    if (scheme != WebView::BookScheme) return std::nullopt;
+    // An escaped NUL or a broken escape decodes to nothing.
+    char* decoded = g_uri_unescape_string(encodedPath.c_str(), nullptr);
+    if (!decoded) return std::nullopt;
+    const std::string path = decoded;
+    g_free(decoded);
+    if (path.empty() || path[0] != '/') return std::nullopt;
+    if (path.find("/../") != std::string::npos || core::hasSuffix(path, "/..")) return std::nullopt;
+    return std::make_pair(host, path);
+}
+
+void finishWithBytes(WebKitURISchemeRequest* request, const core::Data& data, const std::string& path) {
+    GBytes* bytes = g_bytes_new(data.data(), data.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    const std::string mime = WebView::mimeTypeForPath(path);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(data.size()), mime.c_str());
+    g_object_unref(stream);
 }
 
 void finishWithError(WebKitURISchemeRequest* request, const char* message) {
@@ -34,6 +81,17 @@ void finishWithError(WebKitURISchemeRequest* request, const char* message) {
 void serveBookRequest(WebKitURISchemeRequest* request, gpointer) {
     core::guardCallback([&] {
         const char* uri = webkit_uri_scheme_request_get_uri(request);
+        if (const auto where = tokenAndPathOfBookURL(uri ? uri : "")) {
+            const auto found = servedFolders().find(where->first);
+            if (found != servedFolders().end() && found->second.reader) {
+                const std::optional<core::Data> data = found->second.reader(where->second.substr(1));
+                if (data)
+                    finishWithBytes(request, *data, where->second);
+                else
+                    finishWithError(request, "Not found");
+                return;
+            }
+        }
         const std::optional<std::string> path = WebView::filePathForBookURL(uri ? uri : "");
         if (!path || !core::Paths::exists(*path) || core::Paths::isDirectory(*path)) {
             finishWithError(request, "Not found");
@@ -283,43 +341,25 @@ std::string WebView::serveFolder(const std::string& folder) {
     do {
         token = core::format("b%016llx", static_cast<unsigned long long>(random()));
     } while (servedFolders().count(token));
-    servedFolders()[token] = folder;
+    servedFolders()[token] = Served{folder, nullptr};
+    return token;
+}
+
+std::string WebView::serveFiles(FileReader reader) {
+    const std::string token = serveFolder(std::string());
+    servedFolders()[token].reader = std::move(reader);
     return token;
 }
 
 void WebView::stopServingFolder(const std::string& token) { servedFolders().erase(token); }
 
 std::optional<std::string> WebView::filePathForBookURL(const std::string& url) {
-    // ".." is refused as written, before parsing would fold it away.
-    {
-        const std::size_t hostStart = url.find("://");
-        const std::size_t pathStart = hostStart == std::string::npos ? 0 : url.find('/', hostStart + 3);
-        std::string raw = pathStart == std::string::npos ? std::string() : url.substr(pathStart);
-        raw = raw.substr(0, raw.find_first_of("?#"));
-        char* decoded = g_uri_unescape_string(raw.c_str(), nullptr);
-        if (!decoded) return std::nullopt;
-        const std::string plain = decoded;
-        g_free(decoded);
-        if (plain.find("/../") != std::string::npos || core::hasSuffix(plain, "/..")) return std::nullopt;
-    }
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-    if (!uri) return std::nullopt;
-    const std::string scheme = g_uri_get_scheme(uri) ? core::toLower(g_uri_get_scheme(uri)) : "";
-    const std::string host = g_uri_get_host(uri) ? core::toLower(g_uri_get_host(uri)) : "";
-    const std::string encodedPath = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
-    g_uri_unref(uri);
-    if (scheme != BookScheme) return std::nullopt;
-    const auto found = servedFolders().find(host);
-    if (found == servedFolders().end()) return std::nullopt;
-    // An escaped NUL or a broken escape decodes to nothing.
-    char* decoded = g_uri_unescape_string(encodedPath.c_str(), nullptr);
-    if (!decoded) return std::nullopt;
-    const std::string path = decoded;
-    g_free(decoded);
-    if (path.empty() || path[0] != '/') return std::nullopt;
-    if (path.find("/../") != std::string::npos || core::hasSuffix(path, "/..")) return std::nullopt;
-    const std::string file = found->second + path;
-    if (!core::Paths::isInsideFolder(file, found->second)) return std::nullopt;
+    const auto where = tokenAndPathOfBookURL(url);
+    if (!where) return std::nullopt;
+    const auto found = servedFolders().find(where->first);
+    if (found == servedFolders().end() || found->second.reader || found->second.folder.empty()) return std::nullopt;
+    const std::string file = found->second.folder + where->second;
+    if (!core::Paths::isInsideFolder(file, found->second.folder)) return std::nullopt;
     return file;
 }
 

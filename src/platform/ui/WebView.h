@@ -12,12 +12,14 @@
 //
 // Files reach the page through the "folivo-book" scheme: serveFolder() hands out a host
 // token under which the files of one folder are served, and nothing outside that folder
-// is. Main thread only.
+// is; serveFiles() does the same for files that a function reads (from an archive).
+// Main thread only.
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/core/Errors.h"
+#include "platform/core/Value.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/View.h"
 
@@ -97,6 +99,12 @@ public:
     // Files of folder become reachable as folivo-book://<token>/<path in folder>. The
     // token stays valid until stopServingFolder.
     static std::string serveFolder(const std::string& folder);
+    // For files that live in no folder (a book kept packed): reader gets the path under the
+    // token without its leading "/" (percent-decoded; ".." and NUL never reach it) and
+    // answers the file's bytes, or nullopt for none.
+    using FileReader = std::function<std::optional<core::Data>(const std::string& path)>;
+    static std::string serveFiles(FileReader reader);
+    // Ends either kind of token.
     static void stopServingFolder(const std::string& token);
     // The MIME type served for a file name (by its extension).
     static std::string mimeTypeForPath(const std::string& path);

@@ -1,0 +1,254 @@
+// EPUB books on the real reading screen, through the shell's simulated runs: the page view
+// over the real web view, turned by keys with the curl, its cached screen images, its
+// load-time estimate, links that leave the book, and the place kept across a restart.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "BuildConfig.h"
+#include "EPUBTestBook.h"
+#include "FVBookController.h"
+#include "FVBookScreenView.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVDownloadsController.h"
+#include "FVEPUBBookView.h"
+#include "FVLibrary.h"
+#include "FolivoDefaults.h"
+#include "LoopbackServer.h"
+#include "PictureSupport.h"
+#include "SimulatedRun.h"
+#include "TestSupport.h"
+#include "epub/FVEPUBBookContent.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Strings.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
+
+using testsupport::SimulatedRun;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EPUBReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testsupport::haveDisplay());
+        testsupport::startAfresh();
+        // No start-up tip over the reading screen: it would take the keys.
+        defaults().setEnableTips(false);
+    }
+    void TearDown() override { FVLibrary::setSharedLibrary(nullptr); }
+
+    static FolivoDefaults& defaults() { return FolivoDefaults::sharedDefaults(); }
+
+    // Opens a book of the library on the reading screen and waits for its first page.
+    static std::shared_ptr<FVBookController> open(SimulatedRun& run, const std::string& file) {
+        auto book = FVLibrary::sharedLibrary()->importBookWithPath(file, true, std::nullopt, std::nullopt, "");
+        EXPECT_TRUE(book);
+        if (!book) return nullptr;
+        run.delegate->presentBook(book, false);
+        auto reader = run.delegate->bookController();
+        EXPECT_TRUE(reader && rendered(*reader));
+        return reader;
+    }
+
+    static bool rendered(FVBookController& reader, double timeout = 60) {
+        return core::runMainLoopUntil(
+            [&] {
+                return reader.contentRendered() && !reader.loading() && reader.bookView() &&
+                       !reader.bookView()->loading();
+            },
+            timeout);
+    }
+
+    static FVEPUBBookView* page(FVBookController& reader) {
+        return dynamic_cast<FVEPUBBookView*>(reader.bookView().get());
+    }
+
+    static std::string artifact(const std::string& name) {
+        const std::string folder = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
+        fs::create_directories(folder);
+        return folder + "/" + name;
+    }
+
+    testsupport::TempDir dir;
+};
+
+// The share of pixels in which two pictures of the same size differ by more than a little.
+double differingShare(const gfx::Image& a, const gfx::Image& b) {
+    if (!a || !b || a.width() != b.width() || a.height() != b.height()) return 1.0;
+    long differing = 0;
+    for (int y = 0; y < a.height(); y += 2)
+        for (int x = 0; x < a.width(); x += 2) {
+            const auto p = testsupport::pixelAt(a, x, y), q = testsupport::pixelAt(b, x, y);
+            if (std::abs(p.red - q.red) > 8 || std::abs(p.green - q.green) > 8 || std::abs(p.blue - q.blue) > 8)
+                ++differing;
+        }
+    return static_cast<double>(differing) / ((a.width() / 2.0) * (a.height() / 2.0));
+}
+
+TEST_F(EPUBReader, CurledTurnsCacheTheNewScreenAndARestartReopensThePage) {
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub/moby-dick.epub");
+    fs::copy_file(corpus + "/epub/moby-dick.epub", dir.file("moby-dick.epub"));
+    int section = 0;
+    double pageShown = 0;
+    {
+        SimulatedRun run;
+        run.settle();
+        defaults().setRestoreBook(true);
+        defaults().setEnableTips(false);
+        defaults().setPageEffect(std::string("Curl"));
+        defaults().setTransitionDuration(0.2);
+        auto reader = open(run, dir.file("moby-dick.epub"));
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(page(*reader)) << "the EPUB page view shows the book";
+        // A chapter with several pages.
+        // A chapter's first page; the turns go on into the next chapter where it is short.
+        const int chapter = std::min(10, reader->positionState().sectionCount - 1);
+        reader->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithReadPosition(chapter));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return reader->section() == chapter; }, 60));
+        ASSERT_TRUE(rendered(*reader));
+
+        auto* window = ui::Window::keyWindow();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(ui::AlertView::visibleAlerts().empty());
+        auto container = reader->outlets().bookContainerView;
+        gfx::Image previous = container->snapshotImage();
+        for (int turn = 1; turn <= 4; ++turn) {
+            SCOPED_TRACE("turn " + std::to_string(turn));
+            const double from = reader->readPosition();
+            ASSERT_TRUE(
+                core::runMainLoopUntil([&] { return reader->outlets().gestureView->isUserInteractionEnabled(); }, 10));
+            EXPECT_TRUE(window->handleKey(ui::Key::Right)) << "the reading screen takes the key";
+            ASSERT_TRUE(core::runMainLoopUntil(
+                [&] {
+                    auto cached = reader->orientedScreenImage();
+                    return reader->readPosition() != from && reader->outlets().bookSnapshotView->isHidden() && cached &&
+                           cached->readPosition() == reader->readPosition() && !reader->loading();
+                },
+                30))
+                << "from " << from << " to " << reader->readPosition() << ", turn shown "
+                << !reader->outlets().bookSnapshotView->isHidden() << ", cached at "
+                << (reader->orientedScreenImage() ? reader->orientedScreenImage()->readPosition() : -1.0)
+                << ", loading " << reader->loading();
+            const gfx::Image cached = reader->orientedScreenImage()->image();
+            core::runMainLoopFor(0.3);  // the page settles
+            const gfx::Image settled = container->snapshotImage();
+            EXPECT_LT(differingShare(cached, settled), 0.001) << "the cached screen is the settled page";
+            EXPECT_GT(differingShare(cached, previous), 0.01) << "and never the previous page's frame";
+            if (turn == 1) ASSERT_TRUE(cached.writePNG(artifact("epub-reader-cached-turn.png")));
+            previous = settled;
+        }
+        reader->setControlsVisible(true, false, false);
+        core::runMainLoopFor(0.5);
+        EXPECT_TRUE(window->snapshotPNG(artifact("epub-reader-screen.png")));
+        section = reader->section();
+        pageShown = reader->page();
+        run.delegate->applicationWillResignActive(run.app);
+        run.terminate();
+    }
+    {
+        SimulatedRun run;
+        std::shared_ptr<FVBookController> reader;
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] {
+                reader = run.delegate->bookController();
+                return reader && reader->contentRendered();
+            },
+            60));
+        ASSERT_TRUE(rendered(*reader));
+        ASSERT_TRUE(page(*reader));
+        EXPECT_EQ(section, reader->section());
+        EXPECT_EQ(pageShown, reader->page());
+        run.terminate();
+    }
+}
+
+TEST_F(EPUBReader, TheLoadTimeEstimateIsTheCharactersOverATablet) {
+    // One long section, long enough that the reading screen shows its progress bar.
+    std::string text;
+    for (int i = 0; i < 4000; ++i)
+        text += "<p>Paragraph " + std::to_string(i) +
+                " of a long chapter that takes a while to lay out: enough words to fill the lines of the page "
+                "and more, so that the estimate passes the few seconds the progress bar waits for.</p>";
+    epubtest::writeBook(dir.file("long"), {{"one.xhtml", text}});
+    epubtest::packBook(dir.file("long"), dir.file("long.epub"));
+    SimulatedRun run;
+    run.settle();
+    defaults().setEnableTips(false);
+    defaults().setPageEffect(std::string("None"));
+    auto book =
+        FVLibrary::sharedLibrary()->importBookWithPath(dir.file("long.epub"), true, std::nullopt, std::nullopt, "");
+    ASSERT_TRUE(book);
+    run.delegate->presentBook(book, false);
+    std::shared_ptr<FVBookController> reader;
+    double step = 0;
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            reader = run.delegate->bookController();
+            if (reader && reader->loadProgressTimer()) step = reader->loadProgressTimer()->userInfo().numberAsDouble();
+            return step > 0 || (reader && reader->contentRendered());
+        },
+        60));
+    ASSERT_GT(step, 0) << "the estimate showed the progress bar";
+    ASSERT_TRUE(rendered(*reader));
+    auto* view = page(*reader);
+    ASSERT_TRUE(view);
+    auto epub = std::dynamic_pointer_cast<FVEPUBBookContent>(view->bookContent());
+    ASSERT_TRUE(epub);
+    const double characters = core::utf16Length(view->sectionHTMLFromData(*epub->dataForSection(0)));
+    // The bar steps 0.2 s at a time through the estimated seconds.
+    EXPECT_NEAR(0.2 / step, characters / 53000.0 / 4, 1e-6);
+    run.terminate();
+}
+
+TEST_F(EPUBReader, AnHttpLinkToABookQueuesItsDownload) {
+    testsupport::Server server;
+    server.set("/novel.epub", {.contentType = "application/epub+zip", .stall = true});
+    epubtest::writeBook(dir.file("links"), {{"one.xhtml", "<p>Get <a id=\"get\" href=\"" + server.base() +
+                                                              "/novel.epub\">the next novel</a> now.</p>"}});
+    epubtest::packBook(dir.file("links"), dir.file("links.epub"));
+    SimulatedRun run;
+    run.settle();
+    defaults().setEnableTips(false);
+    defaults().setPageEffect(std::string("None"));
+    auto reader = open(run, dir.file("links.epub"));
+    ASSERT_TRUE(reader);
+    auto* view = page(*reader);
+    ASSERT_TRUE(view);
+    auto& web = *dynamic_cast<FVEPUBWebPageHost&>(view->host()).webView();
+    const std::string centre = web.evaluateScript(
+        "(function () { var r = document.getElementById('get').getClientRects()[0];"
+        " return (r.left + r.width / 2) + ',' + (r.top + r.height / 2); })()");
+    const std::size_t comma = centre.find(',');
+    ASSERT_NE(comma, std::string::npos) << centre;
+    const ui::Point at{core::parseDouble(centre.substr(0, comma)).value_or(0),
+                       core::parseDouble(centre.substr(comma + 1)).value_or(0)};
+    std::any token;
+    ASSERT_EQ(view->highlight(true, at, &token), FVBookViewObjectLink);
+    view->highlight(false, at, nullptr);
+    const double position = reader->readPosition();
+    view->traverseLinkAtPoint(at, token);
+    // The downloads screen comes up over the reading screen (or the screen that holds it).
+    auto shownDownloads = [&] {
+        for (ui::ViewController* c = reader.get(); c; c = c->parentViewController())
+            if (dynamic_cast<FVDownloadsController*>(c->modalViewController().get())) return true;
+        return false;
+    };
+    EXPECT_TRUE(core::runMainLoopUntil(shownDownloads, 5));
+    EXPECT_EQ(1u, FVCatalogEntryDownloadManager::sharedManager().incompleteEntries().size());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return server.hits("/novel.epub") > 0; }, 10));
+    EXPECT_EQ(position, reader->readPosition()) << "the page stays";
+    FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
+    run.terminate();
+}
+
+}  // namespace
