@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FVDataAdditions.h"
+#include "OAuthCheck.h"
 #include "RecordingServer.h"
 #include "feedback/oauth/OADataFetcher.h"
 #include "feedback/oauth/OADigest.h"
@@ -291,26 +292,6 @@ TEST(OAuthSigning, StorageNonceAndTimestamp) {
     request.prepare();
     EXPECT_EQ(request.valueForHTTPHeaderField("Authorization"), first);
     EXPECT_NE(OAMutableURLRequest(*net::URL::withString("http://h.example/p"), OAConsumer{"ck", "cs"}).nonce(), nonce);
-}
-
-// Checks a received request's HMAC-SHA1 header with our own signing code, over what the
-// server actually received.
-bool signatureMatches(const testsupport::RecordedRequest& received, const std::string& base, const OAConsumer& consumer,
-                      const OAToken& token) {
-    const std::string header = received.header("Authorization");
-    auto item = [&](const std::string& name) {
-        const auto at = header.find(name + "=\"");
-        if (at == std::string::npos) return std::string();
-        const auto start = at + name.size() + 2;
-        return OAURLEncodingAdditions::URLDecodedString(header.substr(start, header.find('"', start) - start));
-    };
-    const std::string url = base + received.path + (received.query.empty() ? "" : "?" + received.query);
-    OAMutableURLRequest rebuilt(*net::URL::withString(url), consumer, token, item("realm"), nullptr,
-                                item("oauth_nonce"), item("oauth_timestamp"));
-    rebuilt.setHTTPMethod(received.method);
-    rebuilt.setHTTPBody(core::Data(received.body.begin(), received.body.end()));
-    rebuilt.prepare();
-    return !item("oauth_signature").empty() && rebuilt.signature() == item("oauth_signature");
 }
 
 TEST(OAuthFetchers, AsynchronousFetcher) {

@@ -3,6 +3,7 @@
 // what it was given and offers a close control.
 #include <string>
 
+#include "DCOAuthParams.h"
 #include "FVPlaceholderViewController.h"
 
 class DCSatisfactionRemoteViewController : public FVPlaceholderViewController {
