@@ -1,7 +1,5 @@
 #include "FVWebBrowserController.h"
 
-#include "platform/core/Bundle.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/WebView.h"
 
 std::shared_ptr<FVWebBrowserController> FVWebBrowserController::initWithHTML(std::string html) {
@@ -19,10 +17,5 @@ void FVWebBrowserController::viewDidLoad() {
         view()->addSubview(page);
         return;
     }
-    auto read = std::make_shared<ui::Button>(ui::Rect{10, 10, 80, 36});
-    read->setTitle(core::L("Read"));
-    read->setTag(1);
-    auto* self = this;
-    read->addAction([self] { self->backAction(); });
-    view()->addSubview(read);
+    addCornerButton("Read", 1, [this] { backAction(); });
 }

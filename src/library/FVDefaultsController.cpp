@@ -3,8 +3,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/core/Bundle.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/Interface.h"
 
 void FVDefaultsController::registerInterface() {
@@ -18,10 +16,5 @@ void FVDefaultsController::registerInterface() {
 }
 
 void FVDefaultsController::viewDidLoad() {
-    auto done = std::make_shared<ui::Button>(ui::Rect{10, 10, 80, 36});
-    done->setTitle(core::L("Done"));
-    done->setTag(1);
-    auto* self = this;
-    done->addAction([self] { self->dismissAction(); });
-    view()->addSubview(done);
+    addCornerButton("Done", 1, [this] { dismissAction(); });
 }
