@@ -1,13 +1,21 @@
 #include "FVWebBrowserController.h"
 
-#include "platform/core/Bundle.h"
-#include "platform/ui/Button.h"
+#include "platform/ui/WebView.h"
+
+std::shared_ptr<FVWebBrowserController> FVWebBrowserController::initWithHTML(std::string html) {
+    auto browser = std::make_shared<FVWebBrowserController>(*net::URL::withString("about:blank"));
+    browser->html_ = std::move(html);
+    return browser;
+}
 
 void FVWebBrowserController::viewDidLoad() {
-    auto read = std::make_shared<ui::Button>(ui::Rect{10, 10, 80, 36});
-    read->setTitle(core::L("Read"));
-    read->setTag(1);
-    auto* self = this;
-    read->addAction([self] { self->backAction(); });
-    view()->addSubview(read);
+    if (!html_.empty()) {
+        auto page = std::make_shared<ui::WebView>(view()->bounds());
+        page->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+        page->setTag(2);
+        page->loadHTMLString(html_, "");
+        view()->addSubview(page);
+        return;
+    }
+    addCornerButton("Read", 1, [this] { backAction(); });
 }

@@ -1,14 +1,59 @@
 #pragma once
-// Placeholder until the real FVInfoController (the Info tab) is built.
-#include "FVPlaceholderViewController.h"
+// The Info tab's root: the settings, the feedback community, the credits and the introduction
+// video, with the program's version above the rows and the library's size below them.
+#include <memory>
+#include <string>
 
-class FVInfoController : public FVPlaceholderViewController {
+#include "FVGestureView.h"
+#include "FVTableViewController.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/WebView.h"
+
+class FVInfoController : public FVTableViewController, public FVGestureViewDelegate {
 public:
-    FVInfoController() : FVPlaceholderViewController("Help and credits will be shown here.") {}
-    // Opens the feedback community; until it exists, only counted.
-    void presentGetSatisfactionController(bool animated) {
-        (void)animated;
-        ++feedbackRequests_;
-    }
-    int feedbackRequests_ = 0;
+    static constexpr const char* InterfaceName = "FVInfoController";
+    static constexpr const char* CellIdentifier = "InfoTableCell";
+    // Defaults key of the introduction video's address (a full address with its scheme).
+    static constexpr const char* IntroVideoAddressKey = "introVideoAddress";
+
+    FVInfoController();
+    ~FVInfoController() override;
+
+    // Opens the feedback community over the window, closing any other modal screen first;
+    // returnedFromBrowser says whether the community's sign-in page sent the user back.
+    void presentGetSatisfactionController(bool returnedFromBrowser);
+    void playIntroVideo();
+
+    // Outlets, set by the interface file.
+    const std::shared_ptr<ui::Label>& watchLabel() const { return watchLabel_; }
+    const std::shared_ptr<ui::WebView>& moviePlayerWebView() const { return moviePlayerWebView_; }
+    const std::shared_ptr<ui::View>& overlay() const { return overlay_; }
+    const std::shared_ptr<ui::ActivityIndicatorView>& activity() const { return activity_; }
+    const std::shared_ptr<FVGestureView>& videoArea() const { return videoArea_; }
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+    std::size_t tableViewNumberOfRowsInSection(ui::TableView&, std::size_t) override { return 3; }
+    std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    std::optional<std::string> tableViewTitleForHeaderInSection(ui::TableView&, std::size_t) override;
+    std::optional<std::string> tableViewTitleForFooterInSection(ui::TableView&, std::size_t) override;
+    void tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+
+    unsigned answeredGestureCalls() const override { return DidTapAndHold; }
+    void gestureViewDidTapAndHold(FVGestureView&, bool held, ui::Point) override;
+
+private:
+    static void buildInterface(FVInfoController& owner);
+    void presentSettings();
+    void pushCredits();
+    static void showError(const std::string& description);
+
+    std::shared_ptr<ui::Label> watchLabel_;
+    std::shared_ptr<ui::WebView> moviePlayerWebView_;
+    std::shared_ptr<ui::View> overlay_;
+    std::shared_ptr<ui::ActivityIndicatorView> activity_;
+    std::shared_ptr<FVGestureView> videoArea_;
 };

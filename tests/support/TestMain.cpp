@@ -102,6 +102,9 @@ public:
             {"announcementFeedAddress", core::Value(nowhere + "/announcements")},
             {"serviceDomain", core::Value("127.0.0.1")},
             {"outsideBookStoreHost", core::Value("127.0.0.1:9")},
+            {"introVideoAddress", core::Value(nowhere + "/intro.mp4")},
+            {"feedbackCommunityWebAddress", core::Value(nowhere)},
+            {"feedbackCommunityRESTAddress", core::Value(nowhere)},
             {"enableNotifications", core::Value(false)},
         });
     }

@@ -2,9 +2,9 @@
 
 #include <glib.h>
 
+#include <locale.h>
 #include <cstdarg>
 #include <cstdio>
-#include <locale.h>
 #include <vector>
 
 namespace core {
@@ -193,6 +193,14 @@ std::string toLower(std::string_view s) {
     for (auto& ch : out)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     return out;
+}
+
+std::string newUUIDString() {
+    gchar* uuid = g_uuid_string_random();
+    std::string text(uuid);
+    g_free(uuid);
+    for (char& c : text) c = static_cast<char>(g_ascii_toupper(c));
+    return text;
 }
 
 }  // namespace core

@@ -42,6 +42,9 @@ std::int64_t leadingIntegerValue(std::string_view text);
 // format, so a "%" in a translation or a value is harmless.
 std::string fillPlaceholders(std::string_view pattern, std::initializer_list<std::string> values);
 
+// A new random UUID as 36 upper-case characters (8-4-4-4-12 hexadecimal digits).
+std::string newUUIDString();
+
 bool hasPrefix(std::string_view s, std::string_view prefix);
 bool hasSuffix(std::string_view s, std::string_view suffix);
 std::string toLower(std::string_view s);  // ASCII only

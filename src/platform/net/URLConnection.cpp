@@ -2,6 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/net/Session.h"
 
 namespace net {
@@ -61,7 +64,8 @@ URLConnection::~URLConnection() {
 
 SoupMessage* URLConnection::makeMessage(const URLRequest& request) {
     if (!request.url().isHTTP()) return nullptr;
-    GUri* uri = g_uri_parse(request.url().absoluteString().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+    GUri* uri =
+        g_uri_parse(request.url().absoluteString().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
     if (!uri) return nullptr;
     SoupMessage* msg = soup_message_new_from_uri(request.httpMethod().c_str(), uri);
     g_uri_unref(uri);
@@ -151,7 +155,7 @@ void URLConnection::fail(const core::Error& error) {
     if (delegate_) delegate_->connectionDidFailWithError(*this, error);
 }
 
-void URLConnection::failWithGError(const GError* error) {
+core::Error URLConnection::errorFromGError(const GError* error) {
     int code = URLError::Unknown;
     std::string description = "The request failed";
     if (error->domain == G_RESOLVER_ERROR) {
@@ -189,7 +193,43 @@ void URLConnection::failWithGError(const GError* error) {
         }
     }
     if (code == URLError::Unknown && error->message) description += std::string(": ") + error->message;
-    fail(urlError(code, description));
+    return urlError(code, description);
+}
+
+void URLConnection::failWithGError(const GError* error) { fail(errorFromGError(error)); }
+
+std::optional<core::Data> URLConnection::sendSynchronousRequest(const URLRequest& request,
+                                                                std::optional<URLResponse>& response,
+                                                                core::Error& error) {
+    response.reset();
+    SoupMessage* msg = makeMessage(request);
+    if (!msg) {
+        error = request.url().isHTTP() ? urlError(URLError::BadURL, "The address is not a valid web address.")
+                                       : urlError(URLError::UnsupportedURL, "This kind of address cannot be loaded.");
+        return std::nullopt;
+    }
+    // A session of its own: the shared one belongs to the main loop, which this call blocks.
+    SoupSession* session = soup_session_new();
+    soup_session_set_timeout(session, static_cast<guint>(std::max(1.0, std::ceil(request.timeoutInterval()))));
+    soup_session_set_idle_timeout(session, static_cast<guint>(std::max(1.0, std::ceil(request.timeoutInterval()))));
+    GError* gerror = nullptr;
+    GBytes* bytes = soup_session_send_and_read(session, msg, nullptr, &gerror);
+    std::optional<core::Data> result;
+    if (bytes) {
+        auto url = urlOf(msg);
+        response.emplace(url ? *url : request.url(), static_cast<int>(soup_message_get_status(msg)),
+                         headersOf(soup_message_get_response_headers(msg)));
+        gsize size = 0;
+        const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+        result = core::Data(data, data + size);
+        g_bytes_unref(bytes);
+    } else {
+        error = errorFromGError(gerror);
+        g_clear_error(&gerror);
+    }
+    g_object_unref(msg);
+    g_object_unref(session);
+    return result;
 }
 
 void URLConnection::onSent(void* source, void* result, void* data) {
@@ -211,7 +251,8 @@ void URLConnection::onSent(void* source, void* result, void* data) {
         stream = nullptr;
         self->touch();
         auto url = urlOf(self->message_);
-        URLResponse response(url ? *url : self->request_.url(), static_cast<int>(soup_message_get_status(self->message_)),
+        URLResponse response(url ? *url : self->request_.url(),
+                             static_cast<int>(soup_message_get_status(self->message_)),
                              headersOf(soup_message_get_response_headers(self->message_)));
         if (self->delegate_) self->delegate_->connectionDidReceiveResponse(*self, response);
         if (!self->finished_) self->readNext();
@@ -258,13 +299,9 @@ void URLConnection::finishLoading() {
     if (delegate_) delegate_->connectionDidFinishLoading(*this);
 }
 
-void URLConnection::onProgress(SoupMessage*, void* data) {
-    static_cast<URLConnection*>(data)->touch();
-}
+void URLConnection::onProgress(SoupMessage*, void* data) { static_cast<URLConnection*>(data)->touch(); }
 
-void URLConnection::onNetworkEvent(SoupMessage*, int, void*, void* data) {
-    static_cast<URLConnection*>(data)->touch();
-}
+void URLConnection::onNetworkEvent(SoupMessage*, int, void*, void* data) { static_cast<URLConnection*>(data)->touch(); }
 
 std::shared_ptr<URLAuthenticationChallenge> URLConnection::makeChallenge(SoupAuth* auth, bool retrying) {
     failureCount_ = retrying ? failureCount_ + 1 : 0;

@@ -7,6 +7,7 @@
 // receiving), stops while a challenge waits for its answer, and fails the request
 // with URLError::TimedOut when it runs out. Main thread only.
 #include <memory>
+#include <optional>
 
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
@@ -50,8 +51,8 @@ public:
     virtual void connectionDidFailWithError(URLConnection&, const core::Error&) {}
     // Answer now or later through the challenge. Without an override the request goes
     // on without a credential and the server's refusal arrives as the response.
-    virtual void connectionDidReceiveAuthenticationChallenge(URLConnection&,
-                                                             const std::shared_ptr<URLAuthenticationChallenge>& challenge) {
+    virtual void connectionDidReceiveAuthenticationChallenge(
+        URLConnection&, const std::shared_ptr<URLAuthenticationChallenge>& challenge) {
         challenge->continueWithoutCredential();
     }
 };
@@ -74,6 +75,13 @@ public:
     // The libsoup message a request becomes (new reference), or null when libsoup
     // cannot send that URL. Each header goes out as one line.
     static SoupMessage* makeMessage(const URLRequest& request);
+    // Sends the request and waits for the whole reply on a session of its own, blocking the
+    // caller (its loop runs nothing meanwhile). The body, with the response; or nullopt and
+    // the error. Any thread.
+    static std::optional<core::Data> sendSynchronousRequest(const URLRequest& request,
+                                                            std::optional<URLResponse>& response, core::Error& error);
+    // A libsoup or GIO failure in the platform's codes.
+    static core::Error errorFromGError(const GError* error);
 
 private:
     struct Pending;

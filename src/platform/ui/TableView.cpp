@@ -70,7 +70,7 @@ struct TableView::Host : View {
     // The cell this item showed last, back in the reuse pool but still placed here: handing it
     // out again for this item saves moving its widgets to another parent.
     std::shared_ptr<TableViewCell> parked;
-    std::shared_ptr<View> decoration;  // header or footer
+    std::shared_ptr<View> decoration;   // header or footer
     std::shared_ptr<Label> titleLabel;  // our own header/footer label, kept for the next title
     GtkListItem* item = nullptr;
 };
@@ -88,8 +88,7 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : View(frame), sty
             TableView* table;
         };
         g_signal_connect_data(
-            factory, signal,
-            G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* item, gpointer data) {
+            factory, signal, G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* item, gpointer data) {
                 auto* t = static_cast<Thunk*>(data);
                 // The list view makes and binds its items while it lays out.
                 core::FramePhase phase;
@@ -106,18 +105,27 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : View(frame), sty
     scrolled_ = gtk_scrolled_window_new();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled_), list_);
+    // With scrolling off, wheel and touchpad scrolls stop here, before the scrolled window.
+    GtkEventController* scrollStop = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    gtk_event_controller_set_propagation_phase(scrollStop, GTK_PHASE_CAPTURE);
+    g_signal_connect(scrollStop, "scroll",
+                     G_CALLBACK(+[](GtkEventControllerScroll*, double, double, TableView* self) -> gboolean {
+                         return !self->scrollEnabled_;
+                     }),
+                     this);
+    gtk_widget_add_controller(scrolled_, scrollStop);
     // The visible items are known once GTK has placed them: after each layout pass of the
     // window (while the list is on screen), cells are made and given back.
     g_signal_connect(list_, "map", G_CALLBACK(+[](GtkWidget* list, TableView* self) {
                          GdkFrameClock* clock = gtk_widget_get_frame_clock(list);
                          if (!clock || self->layoutHandler_) return;
                          self->frameClock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
-                         self->layoutHandler_ = g_signal_connect_after(
-                             clock, "layout", G_CALLBACK(+[](GdkFrameClock*, TableView* table) {
-                                 core::FramePhase phase;
-                                 core::guardCallback([&] { table->afterLayout(); });
-                             }),
-                             self);
+                         self->layoutHandler_ =
+                             g_signal_connect_after(clock, "layout", G_CALLBACK(+[](GdkFrameClock*, TableView* table) {
+                                                        core::FramePhase phase;
+                                                        core::guardCallback([&] { table->afterLayout(); });
+                                                    }),
+                                                    self);
                      }),
                      this);
     g_signal_connect(list_, "unmap", G_CALLBACK(+[](GtkWidget*, TableView* self) { self->stopLayoutWatch(); }), this);
@@ -160,7 +168,8 @@ void TableView::buildLayout(std::vector<SectionLayout>& out, std::size_t& count)
         l.header = style_ == TableViewStyle::Grouped || (title && !title->empty()) ||
                    (delegate_ && delegate_->tableViewHeightForHeaderInSection(*this, s) > 0);
         const auto footer = dataSource_->tableViewTitleForFooterInSection(*this, s);
-        l.footer = (footer && !footer->empty()) || (delegate_ && delegate_->tableViewHeightForFooterInSection(*this, s) > 0);
+        l.footer =
+            (footer && !footer->empty()) || (delegate_ && delegate_->tableViewHeightForFooterInSection(*this, s) > 0);
         count += l.count();
         out.push_back(l);
     }
@@ -220,7 +229,8 @@ void TableView::setup(GtkListItem* item) {
                          TableView* table = host->cell->tableView();
                          const guint pos = gtk_list_item_get_position(item);
                          core::guardCallback([&] {
-                             if (auto it = table->itemAt(pos); it && it->kind == Kind::Row) table->userSelectRow(it->ip);
+                             if (auto it = table->itemAt(pos); it && it->kind == Kind::Row)
+                                 table->userSelectRow(it->ip);
                          });
                      }),
                      item);
@@ -250,8 +260,9 @@ double TableView::heightFor(const Item& item) {
         h = item.kind == Kind::Header ? delegate_->tableViewHeightForHeaderInSection(*this, item.ip.section)
                                       : delegate_->tableViewHeightForFooterInSection(*this, item.ip.section);
     if (h >= 0) return h;
-    const auto title = item.kind == Kind::Header ? dataSource_->tableViewTitleForHeaderInSection(*this, item.ip.section)
-                                                 : dataSource_->tableViewTitleForFooterInSection(*this, item.ip.section);
+    const auto title = item.kind == Kind::Header
+                           ? dataSource_->tableViewTitleForHeaderInSection(*this, item.ip.section)
+                           : dataSource_->tableViewTitleForFooterInSection(*this, item.ip.section);
     if (style_ == TableViewStyle::Grouped) return title && !title->empty() ? kGroupedHeaderHeight : kGroupedGap;
     return kPlainHeaderHeight;
 }
@@ -283,8 +294,10 @@ void TableView::afterLayout() {
     for (auto& [item, host] : hosts_) {
         if (!host->pending && !host->cell) continue;
         const bool visible = isHostVisible(*host);
-        if (host->pending && visible) show.push_back(item);
-        else if (host->cell && !visible) hide.push_back(host.get());
+        if (host->pending && visible)
+            show.push_back(item);
+        else if (host->cell && !visible)
+            hide.push_back(host.get());
     }
     // Cells that left the visible area go to the pool first, so the coming rows can have them.
     for (Host* host : hide) {
@@ -365,7 +378,7 @@ void TableView::materialize(Host& host) {
     cell->setFrame({inset, 0, std::max(0.0, width - 2 * inset), std::max(0.0, height - 1)});
     cell->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
     const bool canEdit = dataSource_->tableViewCanEditRowAtIndexPath(*this, item->ip);
-    const auto editStyle = !canEdit ? TableViewCellEditingStyle::None
+    const auto editStyle = !canEdit    ? TableViewCellEditingStyle::None
                            : delegate_ ? delegate_->tableViewEditingStyleForRowAtIndexPath(*this, item->ip)
                                        : TableViewCellEditingStyle::Delete;
     const std::string deleteTitle =
@@ -481,6 +494,17 @@ std::vector<TableViewCell*> TableView::visibleCells() const {
     std::vector<TableViewCell*> out;
     for (const auto& ip : indexPathsForVisibleRows())
         if (auto* c = cellForRowAtIndexPath(ip)) out.push_back(c);
+    return out;
+}
+
+std::vector<std::string> TableView::visibleSectionTitles() const {
+    std::vector<std::pair<unsigned, std::string>> shown;
+    for (const auto& [item, host] : hosts_)
+        if (host->titleLabel && host->decoration == host->titleLabel && isHostVisible(*host))
+            shown.emplace_back(gtk_list_item_get_position(item), host->titleLabel->text());
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> out;
+    for (auto& s : shown) out.push_back(std::move(s.second));
     return out;
 }
 
@@ -798,8 +822,8 @@ void TableView::applyPending() {
 // --- index strip ------------------------------------------------------------------------------
 
 void TableView::updateIndexStrip() {
-    std::vector<std::string> titles = dataSource_ ? dataSource_->sectionIndexTitlesForTableView(*this)
-                                                  : std::vector<std::string>{};
+    std::vector<std::string> titles =
+        dataSource_ ? dataSource_->sectionIndexTitlesForTableView(*this) : std::vector<std::string>{};
     if (titles == indexTitles_ && (indexStrip_ || titles.empty())) return;
     indexTitles_ = std::move(titles);
     if (indexStrip_) {
@@ -831,6 +855,13 @@ void TableView::updateIndexStrip() {
     strip->setBox(box);
     indexStrip_ = strip;
     addSubview(strip);
+}
+
+void TableView::setScrollEnabled(bool enabled) {
+    scrollEnabled_ = enabled;
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_), GTK_POLICY_NEVER,
+                                   enabled ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL);
+    if (!enabled) setContentOffsetY(0);
 }
 
 }  // namespace ui

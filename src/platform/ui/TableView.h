@@ -50,6 +50,9 @@ public:
     void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
     bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
     void setAllowsSelectionDuringEditing(bool allows) { allowsSelectionDuringEditing_ = allows; }
+    // Off: neither the wheel nor a drag moves the rows, and no scroll bar shows.
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool enabled);
 
     void reloadData();
     std::size_t numberOfSections() const { return sections_.size(); }
@@ -63,6 +66,8 @@ public:
     // Rows whose cells are at least partly inside the visible area, in order.
     std::vector<IndexPath> indexPathsForVisibleRows() const;
     std::vector<TableViewCell*> visibleCells() const;
+    // The header and footer titles on screen now, top to bottom.
+    std::vector<std::string> visibleSectionTitles() const;
 
     std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
     void selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool animated, TableViewScrollPosition position);
@@ -114,6 +119,7 @@ public:
     void reorderDropped(TableViewCell& cell, GtkWidget* handle, double x, double y);
 
 private:
+    bool scrollEnabled_ = true;
     struct SectionLayout {
         std::size_t start = 0;  // flattened position of the section's first item
         std::size_t rows = 0;

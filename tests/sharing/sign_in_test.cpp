@@ -1,0 +1,179 @@
+// Signing in to the community: request token, the browser, access token and "/me", against
+// stand-ins for the web host and the REST host.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BuildConfig.h"
+#include "OAuthCheck.h"
+#include "RecordingServer.h"
+#include "TestSupport.h"
+#include "feedback/DCLoginViewController.h"
+#include "feedback/DCOAuthParams.h"
+#include "feedback/GSModelController.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+std::string requestKey(const char* prefix) { return OAToken::keyStorageName("GetSatisfaction", prefix); }
+std::string requestSecret(const char* prefix) { return OAToken::secretStorageName("GetSatisfaction", prefix); }
+
+class SignInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testsupport::haveDisplay());
+        DCOAuthParams::sharedParams().setKey("ck");
+        DCOAuthParams::sharedParams().setSecret("cs");
+        auto& defaults = core::UserDefaults::standard();
+        defaults.setObject(core::Value(web.base()), GSModelController::WebAddressKey);
+        defaults.setObject(core::Value(rest.base()), GSModelController::RESTAddressKey);
+        defaults.removeObject(DCLoginViewController::AccountKey);
+        DCLoginViewController::removeToken("requestToken");
+        DCLoginViewController::removeToken("accessToken");
+        web.setHandler([](const testsupport::RecordedRequest& r) {
+            testsupport::RecordedReply reply;
+            reply.contentType = "text/plain";
+            if (r.path == "/api/request_token") reply.body = "oauth_token=rt&oauth_token_secret=rs";
+            if (r.path == "/api/access_token") reply.body = "oauth_token=at&oauth_token_secret=as";
+            return reply;
+        });
+        setPerson("{\"id\":7,\"name\":\"Ann\",\"avatar\":null,\"links\":{\"home\":null}}");
+        ui::Application::setOpenURLHookForTesting([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        window = std::make_shared<ui::Window>();
+        root = std::make_shared<ui::ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        refresh = core::NotificationCenter::defaultCenter().addObserver(
+            DCLoginViewController::LoginTextRefreshNotification, nullptr,
+            [this](const core::Notification&) { ++refreshes; });
+    }
+    void TearDown() override {
+        ui::Application::setOpenURLHookForTesting(nullptr);
+        if (root->modalViewController()) root->dismissModalViewControllerAnimated(false);
+        window.reset();
+        auto& defaults = core::UserDefaults::standard();
+        defaults.removeObject(GSModelController::WebAddressKey);
+        defaults.removeObject(GSModelController::RESTAddressKey);
+        defaults.removeObject(DCLoginViewController::AccountKey);
+    }
+    void setPerson(const std::string& body) {
+        rest.setHandler([body](const testsupport::RecordedRequest&) {
+            return testsupport::RecordedReply{200, "text/x-json", body};
+        });
+    }
+    std::shared_ptr<DCLoginViewController> present(bool returned) {
+        auto login = std::make_shared<DCLoginViewController>();
+        login->setDidReturnFromSafari(returned);
+        root->presentModalViewController(login, false);
+        return login;
+    }
+    static std::string stored(const std::string& key) {
+        auto v = core::UserDefaults::standard().objectForKey(key);
+        return v.isString() ? v.string() : std::string("(none)");
+    }
+
+    testsupport::RecordingServer web;
+    testsupport::RecordingServer rest;
+    std::vector<std::string> opened;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> root;
+    core::ObserverToken refresh;
+    int refreshes = 0;
+};
+
+TEST_F(SignInTest, RequestTokenBrowserAccessTokenAndPerson) {
+    // A: the request token, signed with the consumer alone.
+    auto login = present(false);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !login->button()->isHidden(); }, 20));
+    EXPECT_FALSE(login->noteLabel()->isHidden());
+    EXPECT_FALSE(login->instructionsImageView()->isHidden());
+    EXPECT_EQ(login->noteLabel()->text(), "After signing in, you\nwill automatically return here.");
+    auto requests = web.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/api/request_token");
+    EXPECT_EQ(oauthItem(requests[0], "oauth_signature_method"), "HMAC-SHA1");
+    EXPECT_EQ(oauthItem(requests[0], "oauth_token"), "");
+    EXPECT_TRUE(signatureMatches(requests[0], web.base(), OAConsumer{"ck", "cs"}, OAToken()));
+    EXPECT_EQ(stored(requestKey("requestToken")), "rt");
+    EXPECT_EQ(stored(requestSecret("requestToken")), "rs");
+    // Kept in the build tree for a person to look at.
+    core::runMainLoopFor(0.3);
+    const std::string picture = std::string(FOLIVO_BINARY_DIR) + "/artifacts/feedback-sign-in.png";
+    core::Paths::createDirectories(core::Paths::deletingLastComponent(picture));
+    EXPECT_TRUE(window->snapshotPNG(picture));
+
+    // B: the browser gets the authorisation page.
+    login->button()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], web.base() + "/api/authorize?oauth_token=rt");
+    root->dismissModalViewControllerAnimated(false);
+
+    // C and D, after the return link.
+    login = present(true);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return refreshes == 1; }, 20));
+    requests = web.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/api/access_token");
+    EXPECT_EQ(oauthItem(requests[1], "oauth_token"), "rt");
+    EXPECT_TRUE(signatureMatches(requests[1], web.base(), OAConsumer{"ck", "cs"}, OAToken("rt", "rs")));
+    EXPECT_EQ(stored(requestKey("requestToken")), "(none)");
+    EXPECT_EQ(stored(requestSecret("requestToken")), "(none)");
+    EXPECT_EQ(stored(requestKey("accessToken")), "at");
+    EXPECT_EQ(stored(requestSecret("accessToken")), "as");
+    auto me = rest.requests();
+    ASSERT_EQ(me.size(), 1u);
+    EXPECT_EQ(me[0].method, "GET");
+    EXPECT_EQ(me[0].path, "/me");
+    EXPECT_EQ(me[0].header("Accept"), "text/x-json");
+    EXPECT_EQ(oauthItem(me[0], "oauth_signature_method"), "PLAINTEXT");
+    EXPECT_EQ(oauthItem(me[0], "oauth_signature"), "cs&as");
+    const core::Value person = core::UserDefaults::standard().objectForKey(DCLoginViewController::AccountKey);
+    EXPECT_EQ(person,
+              core::Value(core::Dictionary{{"id", core::Value(7.0)},
+                                           {"name", core::Value("Ann")},
+                                           {"avatar", core::Value("")},
+                                           {"links", core::Value(core::Dictionary{{"home", core::Value("")}})}}))
+        << "nulls become \"\" at every depth";
+    EXPECT_TRUE(DCLoginViewController::isSignedIn());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !root->modalViewController(); }, 5)) << "the screen closes";
+}
+
+TEST_F(SignInTest, APersonReplyWithoutAnIdIsNoSignIn) {
+    core::UserDefaults::standard().setObject(core::Value("rt"), requestKey("requestToken"));
+    core::UserDefaults::standard().setObject(core::Value("rs"), requestSecret("requestToken"));
+    for (const std::string body : {"[]", "{\"name\":\"nobody\"}", "<html>", ""}) {
+        SCOPED_TRACE(body);
+        setPerson(body);
+        core::UserDefaults::standard().setObject(core::Value("rt"), requestKey("requestToken"));
+        core::UserDefaults::standard().setObject(core::Value("rs"), requestSecret("requestToken"));
+        const std::size_t before = rest.requests().size();
+        auto login = present(true);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return rest.requests().size() == before + 1; }, 20));
+        core::runMainLoopFor(0.5);
+        EXPECT_FALSE(DCLoginViewController::isSignedIn());
+        EXPECT_EQ(refreshes, 0);
+        EXPECT_EQ(root->modalViewController(), login) << "the screen stays open";
+        EXPECT_FALSE(login->spinner()->isAnimating());
+        root->dismissModalViewControllerAnimated(false);
+    }
+}
+
+TEST_F(SignInTest, NoRequestTokenOnReturnAsksForANewOne) {
+    auto login = present(true);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !login->button()->isHidden(); }, 20));
+    auto requests = web.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/api/request_token");
+}
+
+}  // namespace
