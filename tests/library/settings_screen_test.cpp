@@ -192,7 +192,8 @@ TEST_F(SettingsTest, PicturesAreSavedPerTheme) {
     auto* appearance = dynamic_cast<FVBookAppearanceController*>(&tab(kAppearance));
     ASSERT_TRUE(appearance);
     appearance->invertThemeAction(true);
-    ui::ImagePickerController picker;
+    auto pickerHolder = std::make_shared<ui::ImagePickerController>();
+    auto& picker = *pickerHolder;
     appearance->imagePickerControllerDidFinishPickingImage(picker, solidImage(720, 720, 0, 0, 1));
     EXPECT_TRUE(controller_->backgroundImage()) << "720 x 720 is set at once";
     EXPECT_EQ(appearance->tableViewHeightForRowAtIndexPath(*appearance->tableView(), {3, 0}), 60);
@@ -214,7 +215,6 @@ TEST_F(SettingsTest, DeletingTheDayPictureRemovesOnlyItsFile) {
     auto sheets = ui::ActionSheet::visibleSheets();
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0]->title(), "Edit Background Image");
-    sheets[0]->dismissWithClickedButtonIndex(sheets[0]->destructiveButtonIndex(), false);
     gtk_widget_activate(sheets[0]->buttonWidgetAtIndex(sheets[0]->destructiveButtonIndex()));
     core::runMainLoopFor(0.05);
     controller_->saveAction();
@@ -225,7 +225,8 @@ TEST_F(SettingsTest, DeletingTheDayPictureRemovesOnlyItsFile) {
 TEST_F(SettingsTest, ALargePictureIsScaledAfterTheSpinnerShows) {
     show(kAppearance);
     auto* appearance = dynamic_cast<FVBookAppearanceController*>(&tab(kAppearance));
-    ui::ImagePickerController picker;
+    auto pickerHolder = std::make_shared<ui::ImagePickerController>();
+    auto& picker = *pickerHolder;
     appearance->imagePickerControllerDidFinishPickingImage(picker, solidImage(1000, 500, 0, 1, 0));
     EXPECT_TRUE(appearance->resizing());
     EXPECT_FALSE(controller_->backgroundImage());

@@ -7,6 +7,7 @@
 #include "FVDefaultsHyphenationTableDelegate.h"
 #include "FVDefaultsThemeTableDelegate.h"
 #include "FVGeneralDefaultsController.h"
+#include "platform/core/NotificationCenter.h"
 #include "settings_test_support.h"
 
 using settingstest::SettingsTest;
@@ -254,4 +255,19 @@ TEST_F(SettingsTest, WithoutDictionariesOnlyNoneAndSystemLanguage) {
     EXPECT_EQ(list.rows(), (std::vector<std::string>{"None", "System Language"}));
     core::Bundle::setSystemHyphenationFolderForTesting("");
     core::Bundle::main().setResourcePathForTesting(original);
+}
+
+TEST_F(SettingsTest, SavedThumbnailSizeTellsTheLibraryListsOnce) {
+    auto c = std::make_shared<FVDefaultsController>();
+    int appearance = 0;
+    const void* object = nullptr;
+    auto token = core::NotificationCenter::defaultCenter().addObserver(
+        FolivoDefaults::ChangedApplicationAppearanceNotification, nullptr, [&](const core::Notification& n) {
+            ++appearance;
+            object = n.object.pointer();
+        });
+    c->setFloat(c->floatForKey("thumbnailSize") + 10.0f, "thumbnailSize");
+    c->saveAction();
+    EXPECT_EQ(appearance, 1);
+    EXPECT_EQ(object, &FolivoDefaults::sharedDefaults());
 }
