@@ -342,7 +342,8 @@ void FVDefaultsController::updatePreviewStyleIncludeBackground(bool includeBackg
         reloadPreview();
         return;
     }
-    bookPreviewWebView_->evaluateScript(styleString());
+    // The style script is a run of statements; the web view evaluates expressions.
+    bookPreviewWebView_->evaluateScript("(function () {" + styleString() + "\n})()");
     if (!includeBackground) return;
     const bool invert = invertTheme();
     std::string colorName =

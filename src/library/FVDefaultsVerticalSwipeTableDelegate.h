@@ -1,15 +1,12 @@
 #pragma once
 // The choice list of what a vertical swipe does: nothing, or change the screen brightness.
-#include "FVDefaultsPopupTableDelegate.h"
+#include "FVBookControlsController.h"
+#include "FVDefaultsGestureTableDelegate.h"
 
-class FVDefaultsVerticalSwipeTableDelegate : public FVDefaultsPopupTableDelegate {
+class FVDefaultsVerticalSwipeTableDelegate : public FVDefaultsGestureTableDelegate {
 public:
-    static constexpr const char* CellIdentifier = "ActionTableCell";
-    using FVDefaultsPopupTableDelegate::FVDefaultsPopupTableDelegate;
-    std::optional<std::string> setting() const override;
-    void setSetting(const std::string& value) override;
-    // Row 0 is off, row 1 on.
-    std::optional<std::string> settingAtIndexPath(const ui::IndexPath& ip) const override;
-    std::size_t tableViewNumberOfRowsInSection(ui::TableView&, std::size_t) override { return 2; }
-    std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    explicit FVDefaultsVerticalSwipeTableDelegate(FVDefaultsTabController* controller)
+        : FVDefaultsGestureTableDelegate(controller, "gestureAdjustsBrightness",
+                                         &FVBookControlsController::stringForGestureAdjustsBrightness,
+                                         &FVBookControlsController::gestureAdjustsBrightnessForString) {}
 };

@@ -41,8 +41,8 @@ TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
     settingstest::dismissOverlays();
     auto tabs = run.delegate->tabController();
     const std::size_t infoIndex = tabs->viewControllers().size() - 1;
-    gtk_widget_activate(tabs->tabBar().buttonWidgetAtIndex(infoIndex));
-    core::runMainLoopFor(0.2);
+    activate(tabs->tabBar().buttonWidgetAtIndex(infoIndex));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return tabs->selectedIndex() == infoIndex; }, 5));
     auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabs->selectedViewController());
     ASSERT_TRUE(nav);
     auto info = std::dynamic_pointer_cast<FVInfoController>(nav->topViewController());

@@ -215,7 +215,7 @@ TEST_F(SettingsTest, DeletingTheDayPictureRemovesOnlyItsFile) {
     auto sheets = ui::ActionSheet::visibleSheets();
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0]->title(), "Edit Background Image");
-    gtk_widget_activate(sheets[0]->buttonWidgetAtIndex(sheets[0]->destructiveButtonIndex()));
+    activate(sheets[0]->buttonWidgetAtIndex(sheets[0]->destructiveButtonIndex()));
     core::runMainLoopFor(0.05);
     controller_->saveAction();
     EXPECT_FALSE(core::Paths::exists(defaults.backgroundImagePath()));
@@ -261,7 +261,7 @@ TEST_F(SettingsTest, ResetThenCancelKeepsTheDefaults) {
     auto sheets = ui::ActionSheet::visibleSheets();
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0]->title(), "Reset all settings?  This action cannot be canceled.");
-    gtk_widget_activate(sheets[0]->buttonWidgetAtIndex(0));
+    activate(sheets[0]->buttonWidgetAtIndex(0));
     core::runMainLoopFor(0.05);
     auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_FALSE(alerts.empty());
@@ -377,7 +377,7 @@ TEST_F(SettingsTest, HostileValuesNeitherBreakNorRunAsScript) {
     // A page the preview is told to go to is not loaded.
     testsupport::Server server;
     server.set("/page", {200, "text/html", "<p>elsewhere</p>"});
-    eval("window.location.href = '" + server.url("/page").absoluteString() + "'; 1");
+    eval("(window.location.href = '" + server.url("/page").absoluteString() + "', 1)");
     core::runMainLoopFor(0.5);
     EXPECT_EQ(server.hits("/page"), 0);
     EXPECT_NE(eval("document.getElementById('p1') ? 'y' : ''"), "");

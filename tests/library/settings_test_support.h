@@ -76,8 +76,17 @@ protected:
     void pressTab(int i) {
         GtkWidget* button = controller_->tabBar().buttonWidgetAtIndex(static_cast<std::size_t>(i));
         ASSERT_TRUE(button);
+        activate(button);
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->selectedIndex() == static_cast<std::size_t>(i); }, 5));
+    }
+    // A GTK button's activation clicks it a moment later, after its pressed look.
+    static void activate(GtkWidget* button) {
+        bool clicked = false;
+        const gulong handler = g_signal_connect_swapped(button, "clicked", G_CALLBACK(+[](bool* c) { *c = true; }), &clicked);
         gtk_widget_activate(button);
-        core::runMainLoopFor(0.05);
+        core::runMainLoopUntil([&] { return clicked; }, 5);
+        if (GTK_IS_WIDGET(button) && g_signal_handler_is_connected(button, handler)) g_signal_handler_disconnect(button, handler);
+        core::runMainLoopFor(0.02);
     }
     void selectRow(int t, std::size_t section, std::size_t row) {
         tab(t).tableView()->userSelectRow({section, row});

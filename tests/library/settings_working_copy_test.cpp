@@ -122,7 +122,7 @@ TEST_F(SettingsTest, StyleStringEscapesItsTexts) {
     const std::string style = c->styleString();
     EXPECT_NE(style.find("bs.textAlign = '\\'); document.body.textContent = \\'x\\'; (\\'';"), std::string::npos)
         << style;
-    EXPECT_NE(style.find("bs.fontFamily = '\"O\\'Brien Serif\", serif'"), std::string::npos) << style;
+    EXPECT_NE(style.find("bs.fontFamily = '\\\"O\\'Brien Serif\\\", serif'"), std::string::npos) << style;
 }
 
 TEST(SettingsMappings, ControlsTextsBothWays) {
