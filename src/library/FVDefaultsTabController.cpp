@@ -110,16 +110,18 @@ std::shared_ptr<FVLabeledViewTableViewCell> FVDefaultsTabController::tableViewCe
     cell->label().setAdjustsFontSizeToFitWidth(true);
     if (identifier == ToggleCellIdentifier) {
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-        cell->setView(std::make_shared<ui::Switch>());
+        auto sw = std::make_shared<ui::Switch>();
+        sw->sizeToFit();
+        cell->setView(sw);
     } else if (identifier == LabelCellIdentifier) {
-        auto label = std::make_shared<ui::Label>();
+        auto label = std::make_shared<ui::Label>(ui::Rect{0, 0, 200, 30});
         label->setTextColor(gfx::Color::white(0.5));
         label->setBackgroundColor(gfx::Color::clear());
         label->setTextAlignment(ui::TextAlignment::Right);
         cell->setView(label);
     } else if (identifier == SliderCellIdentifier) {
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-        auto slider = std::make_shared<FVLenientSlider>();
+        auto slider = std::make_shared<FVLenientSlider>(ui::Rect{0, 0, 300, 34});
         slider->setTicks(kSliderTicks);
         cell->setView(slider);
         cell->setViewIsLargeControl(true);

@@ -59,7 +59,7 @@ TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
     ASSERT_TRUE(window->snapshotPNG(artifact("settings-general.png")));
 
     pressTab(1);
-    core::runMainLoopFor(0.3);
+    core::runMainLoopFor(1.0);
     ASSERT_TRUE(window->snapshotPNG(artifact("settings-appearance.png")));
     // Select "Text Color" as a click would.
     selectRow(1, 2, 1);
@@ -94,7 +94,7 @@ TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
     EXPECT_EQ(swatch->swatch()->backgroundColor(), gfx::Color::rgba(1, 0, 0));
 
     pressTab(2);
-    core::runMainLoopFor(0.3);
+    core::runMainLoopFor(1.0);
     ASSERT_TRUE(window->snapshotPNG(artifact("settings-layout.png")));
     pressTab(3);
     core::runMainLoopFor(0.3);
