@@ -6,6 +6,7 @@
 #include "FVBookAppearanceController.h"
 #include "FVColorSwatchView.h"
 #include "FVDefaultsColorTableDelegate.h"
+#include "FVDefaultsThemeTableDelegate.h"
 #include "FVGeneralDefaultsController.h"
 #include "FVLabeledViewTableViewCell.h"
 #include "FVLenientSlider.h"
@@ -399,4 +400,98 @@ TEST_F(SettingsTest, LayoutMarginsAndRows) {
     dynamic_cast<FVLabeledViewTableViewCell*>(tab(kLayout).tableView()->cellForRowAtIndexPath({2, 0}));
     controller_->saveAction();
     EXPECT_TRUE(FolivoDefaults::sharedDefaults().hideStatusBar());
+}
+
+namespace {
+
+// Points the bundle at a folder holding the shipped defaults and, when given, a day theme list.
+struct ThemeBundle {
+    testsupport::TempDir dir;
+    std::string original = core::Bundle::main().resourcePath();
+    explicit ThemeBundle(const std::string& themes) {
+        testsupport::writeFile(dir.file("FolivoDefaults.plist"),
+                               testsupport::readFile(core::Paths::join(original, "FolivoDefaults.plist")));
+        if (!themes.empty()) testsupport::writeFile(dir.file("Themes.plist"), themes);
+        core::Bundle::main().setResourcePathForTesting(dir.path());
+    }
+    ~ThemeBundle() { core::Bundle::main().setResourcePathForTesting(original); }
+};
+
+const char* const kAlphaBeta = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>Beta</key><dict><key>fontFace</key><string>Beta Face</string><key>foregroundColorName</key><string>#111111</string>
+<key>backgroundColorName</key><string>#EEEEEE</string><key>linkColorName</key><string>#0000AA</string>
+<key>lineSpacing</key><real>1.8</real></dict>
+<key>Alpha</key><dict><key>fontFace</key><string>Alpha Face</string><key>fontFace~ipad</key><string>Alpha Tablet</string>
+<key>foregroundColorName</key><string>#222222</string><key>backgroundColorName</key><string>#FFFFFF</string>
+<key>linkColorName</key><string>#0000FF</string></dict>
+</dict></plist>)";
+
+}  // namespace
+
+TEST_F(SettingsTest, ThemeChoiceNamesTheCopyAndRevertBringsBackCustom) {
+    ThemeBundle bundle(kAlphaBeta);
+    auto& store = core::UserDefaults::standard();
+    store.setObject(core::Value("Old Face"), "fontFace");
+    store.setObject(core::Value("#010101"), "foregroundColorName");
+    store.setObject(core::Value("#020202"), "backgroundColorName");
+    store.setObject(core::Value("#030303"), "linkColorName");
+    store.setObject(core::Value(1.2), "lineSpacing");
+    store.setObject(core::Value(false), "invertColors");
+    show(kAppearance);
+    auto themeRow = [&] {
+        auto* cell = dynamic_cast<FVLabeledViewTableViewCell*>(tab(kAppearance).tableView()->cellForRowAtIndexPath({0, 0}));
+        return cell ? dynamic_cast<ui::Label*>(cell->view().get())->text() : std::string();
+    };
+    EXPECT_EQ(themeRow(), "Custom");
+    selectRow(kAppearance, 0, 0);
+    auto* list = dynamic_cast<FVDefaultsThemeTableDelegate*>(tab(kAppearance).popupDelegate());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->themeNames(), (std::vector<std::string>{"Custom", "Alpha", "Beta"}));
+    // From "Custom", Beta then Revert: the four style keys come back, Beta's line spacing stays.
+    EXPECT_TRUE(choose(kAppearance, "Beta"));
+    EXPECT_FLOAT_EQ(controller_->floatForKey("lineSpacing"), 1.8f);
+    ASSERT_TRUE(press(tab(kAppearance).navigationItem().leftBarButtonItem()));
+    EXPECT_EQ(controller_->objectForKey("fontFace"), core::Value("Old Face"));
+    EXPECT_EQ(controller_->objectForKey("foregroundColorName"), core::Value("#010101"));
+    EXPECT_EQ(controller_->objectForKey("backgroundColorName"), core::Value("#020202"));
+    EXPECT_EQ(controller_->objectForKey("linkColorName"), core::Value("#030303"));
+    EXPECT_FLOAT_EQ(controller_->floatForKey("lineSpacing"), 1.8f);
+    // Alpha stores its tablet face, and the row then names it.
+    EXPECT_TRUE(choose(kAppearance, "Alpha"));
+    EXPECT_EQ(controller_->objectForKey("fontFace"), core::Value("Alpha Tablet"));
+    ASSERT_TRUE(press(tab(kAppearance).navigationItem().rightBarButtonItem()));
+    core::runMainLoopFor(0.1);
+    EXPECT_EQ(themeRow(), "Alpha");
+}
+
+TEST_F(SettingsTest, WithoutAThemeListOnlyCustom) {
+    ThemeBundle bundle("");
+    show(kAppearance);
+    selectRow(kAppearance, 0, 0);
+    auto* list = dynamic_cast<FVDefaultsThemeTableDelegate*>(tab(kAppearance).popupDelegate());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->themeNames(), std::vector<std::string>{"Custom"});
+}
+
+TEST_F(SettingsTest, NightThemeShowsTheNightKeys) {
+    auto& store = core::UserDefaults::standard();
+    store.setObject(core::Value(false), "invertColors");
+    store.setObject(core::Value("#ABCDEF"), "inverseForegroundColorName");
+    show(kAppearance);
+    auto* appearance = dynamic_cast<FVBookAppearanceController*>(&tab(kAppearance));
+    auto* sw = dynamic_cast<ui::Switch*>(
+        dynamic_cast<FVLabeledViewTableViewCell*>(appearance->tableView()->cellForRowAtIndexPath({0, 1}))->view().get());
+    ASSERT_TRUE(sw);
+    gtk_switch_set_active(GTK_SWITCH(sw->switchWidget()), TRUE);
+    core::runMainLoopFor(0.1);
+    EXPECT_TRUE(controller_->invertTheme());
+    auto* theme = dynamic_cast<FVLabeledViewTableViewCell*>(appearance->tableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(theme);
+    EXPECT_EQ(theme->label().text(), "Night Theme");
+    EXPECT_EQ(eval("getComputedStyle(document.body).color"), "rgb(171, 205, 239)");
+    auto* text = dynamic_cast<FVLabeledViewTableViewCell*>(appearance->tableView()->cellForRowAtIndexPath({2, 1}));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(FVDefaultsColorSwatch::swatchIn(text->view().get())->swatch()->backgroundColor(),
+              gfx::Color::rgba(0xAB / 255.0, 0xCD / 255.0, 0xEF / 255.0));
 }
