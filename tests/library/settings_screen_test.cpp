@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "FVActivityIndicatorTableViewCell.h"
+#include "FVButtonTableViewCell.h"
 #include "FVBookAppearanceController.h"
 #include "FVColorSwatchView.h"
 #include "FVDefaultsColorTableDelegate.h"
@@ -494,4 +495,40 @@ TEST_F(SettingsTest, NightThemeShowsTheNightKeys) {
     ASSERT_TRUE(text);
     EXPECT_EQ(FVDefaultsColorSwatch::swatchIn(text->view().get())->swatch()->backgroundColor(),
               gfx::Color::rgba(0xAB / 255.0, 0xCD / 255.0, 0xEF / 255.0));
+}
+
+TEST_F(SettingsTest, GeneralDomainCoverFlowAndTheResetButton) {
+    core::UserDefaults::standard().setObject(core::Value("local."), "bonjourDomain");
+    show(kGeneral);
+    auto* general = dynamic_cast<FVGeneralDefaultsController*>(&tab(kGeneral));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return general->textFieldWithTag(2) != nullptr; }, 5));
+    auto* domain = general->textFieldWithTag(2);
+    domain->setText("example.org.");
+    EXPECT_EQ(controller_->objectForKey("bonjourDomain"), core::Value("example.org."));
+    domain->setText("");
+    EXPECT_EQ(controller_->objectForKey("bonjourDomain"), core::Value("example.org.")) << "an emptied field keeps it";
+    // Cover flow works on the tablet profile: enabled, plain label, stored in the copy.
+    auto* row = dynamic_cast<FVLabeledViewTableViewCell*>(general->tableView()->cellForRowAtIndexPath({2, 0}));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->label().text(), "Cover Flow");
+    auto* cover = dynamic_cast<ui::Switch*>(row->view().get());
+    ASSERT_TRUE(cover);
+    EXPECT_TRUE(cover->isEnabled());
+    gtk_switch_set_active(GTK_SWITCH(cover->switchWidget()), FALSE);
+    EXPECT_EQ(controller_->objectForKey("coverFlow"), core::Value("NO"));
+    gtk_switch_set_active(GTK_SWITCH(cover->switchWidget()), TRUE);
+    EXPECT_EQ(controller_->objectForKey("coverFlow"), core::Value("YES"));
+    // The reset button asks first; "Cancel" changes nothing.
+    general->tableView()->scrollToRowAtIndexPath({3, 0}, ui::TableViewScrollPosition::Bottom, false);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return general->tableView()->cellForRowAtIndexPath({3, 0}); }, 5));
+    auto* reset = dynamic_cast<FVButtonTableViewCell*>(general->tableView()->cellForRowAtIndexPath({3, 0}));
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->button().title(), "Reset All Settings");
+    activate(reset->button().buttonWidget());
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    activate(sheets[0]->buttonWidgetAtIndex(sheets[0]->cancelButtonIndex()));
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(controller_->objectForKey("coverFlow"), core::Value("YES"));
+    EXPECT_EQ(FolivoDefaults::sharedDefaults().bonjourDomain(), "local.");
 }
