@@ -72,8 +72,9 @@ std::shared_ptr<ui::TableViewCell> FVBookAppearanceController::tableViewCellForR
     if (ip.section == 3 && ip.row == 0) {
         auto cell = std::dynamic_pointer_cast<FVActivityIndicatorTableViewCell>(
             table.dequeueReusableCellWithIdentifier(ImageCellIdentifier));
-        if (!cell) cell = std::make_shared<FVActivityIndicatorTableViewCell>(ui::TableViewCellStyle::Default,
-                                                                             ImageCellIdentifier);
+        if (!cell)
+            cell = std::make_shared<FVActivityIndicatorTableViewCell>(ui::TableViewCellStyle::Default,
+                                                                      ImageCellIdentifier);
         if (auto* label = cell->textLabel()) {
             label->setText(core::L("Background Image"));
             label->setBold(false);
@@ -84,7 +85,7 @@ std::shared_ptr<ui::TableViewCell> FVBookAppearanceController::tableViewCellForR
     }
     const bool toggle = ip.section == 0 && ip.row == 1;
     const bool slider = ip.row == 1 && (ip.section == 1 || ip.section == 3);
-    auto cell = tableViewCellWithIdentifier(toggle ? ToggleCellIdentifier
+    auto cell = tableViewCellWithIdentifier(toggle   ? ToggleCellIdentifier
                                             : slider ? SliderCellIdentifier
                                                      : LabelCellIdentifier);
     if (ip.section == 0 && ip.row == 0) {
@@ -175,9 +176,8 @@ void FVBookAppearanceController::setAccessoryForBackgroundImageCell(FVActivityIn
     }
     cell.setActivity(false);
     const gfx::Image& image = defaultsController()->backgroundImage();
-    cell.setAccessoryView(image ? std::make_shared<FVScalingImageView>(ui::Rect{0, 0, kAccessorySide, kAccessorySide},
-                                                                       image)
-                                : nullptr);
+    cell.setAccessoryView(
+        image ? std::make_shared<FVScalingImageView>(ui::Rect{0, 0, kAccessorySide, kAccessorySide}, image) : nullptr);
 }
 
 void FVBookAppearanceController::showBackgroundImageActionSheet() {

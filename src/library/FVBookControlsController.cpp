@@ -64,7 +64,7 @@ std::size_t FVBookControlsController::tableViewNumberOfRowsInSection(ui::TableVi
 }
 
 std::shared_ptr<ui::TableViewCell> FVBookControlsController::tableViewCellForRowAtIndexPath(ui::TableView&,
-                                                                                           const ui::IndexPath& ip) {
+                                                                                            const ui::IndexPath& ip) {
     FVDefaultsController& copy = *defaultsController();
     if (ip.section == 0) {
         auto cell = tableViewCellWithIdentifier(ToggleCellIdentifier);

@@ -25,7 +25,8 @@ const SliderRow kSliders[] = {
     {"Paragraph Indent", "paragraphIndent", 0.0, 75.0, &FVBookLayoutController::paragraphIndentAction},
 };
 
-const char* const kAlignments[][2] = {{"justify", "Justify"}, {"left", "Left"}, {"right", "Right"}, {"center", "Center"}};
+const char* const kAlignments[][2] = {
+    {"justify", "Justify"}, {"left", "Left"}, {"right", "Right"}, {"center", "Center"}};
 
 }  // namespace
 
@@ -57,7 +58,8 @@ std::shared_ptr<ui::TableViewCell> FVBookLayoutController::tableViewCellForRowAt
     if (ip.section == 0) {
         auto cell = tableViewCellWithIdentifier(LabelCellIdentifier);
         const std::string stored =
-            core::Coerce::toString(copy.objectForKey(ip.row == 0 ? "textAlignment" : "hyphenationLanguage")).value_or("");
+            core::Coerce::toString(copy.objectForKey(ip.row == 0 ? "textAlignment" : "hyphenationLanguage"))
+                .value_or("");
         cell->label().setText(core::L(ip.row == 0 ? "Alignment" : "Hyphenation"));
         if (auto* value = controlOf<ui::Label>(*cell))
             value->setText(ip.row == 0 ? stringForJustification(stored)

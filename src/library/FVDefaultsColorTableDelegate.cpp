@@ -19,21 +19,43 @@ struct ColorGroup {
 
 const ColorGroup kGroups[] = {
     {"Grays",
-     "#000000,Black,#FFFFFF,White,#F8F8FF,Ghost White,#FDF5E6,Old Lace,#FBF5E5,Parchment,#F5F5F5,White Smoke,#DCDCDC,Gainsboro,#D3D3D3,Light Gray,#C0C0C0,Silver,#A9A9A9,Dark Gray,#808080,Gray,#696969,Dim Gray,#778899,Light Slate Gray,#708090,Slate Gray,#2F4F4F,Dark Slate Gray"},
+     "#000000,Black,#FFFFFF,White,#F8F8FF,Ghost White,#FDF5E6,Old Lace,#FBF5E5,Parchment,#F5F5F5,White "
+     "Smoke,#DCDCDC,Gainsboro,#D3D3D3,Light Gray,#C0C0C0,Silver,#A9A9A9,Dark Gray,#808080,Gray,#696969,Dim "
+     "Gray,#778899,Light Slate Gray,#708090,Slate Gray,#2F4F4F,Dark Slate Gray"},
     {"Blues",
-     "#F0F8FF,Alice Blue,#B0E0E6,Powder Blue,#B0C4DE,Light Steel Blue,#5F9EA0,Cadet Blue,#87CEFA,Light Sky Blue,#87CEEB,Sky Blue,#00BFFF,Deep Sky Blue,#1E90FF,Dodger Blue,#6495ED,Cornflower Blue,#4169E1,Royal Blue,#4682B4,Steel Blue,#ADD8E6,Light Blue,#0000FF,Blue,#0000CD,Medium Blue,#00008B,Dark Blue,#000080,Navy,#191970,Midnight Blue,#7B68EE,Medium Slate Blue,#6A5ACD,Slate Blue,#483D8B,Dark Slate Blue"},
+     "#F0F8FF,Alice Blue,#B0E0E6,Powder Blue,#B0C4DE,Light Steel Blue,#5F9EA0,Cadet Blue,#87CEFA,Light Sky "
+     "Blue,#87CEEB,Sky Blue,#00BFFF,Deep Sky Blue,#1E90FF,Dodger Blue,#6495ED,Cornflower Blue,#4169E1,Royal "
+     "Blue,#4682B4,Steel Blue,#ADD8E6,Light Blue,#0000FF,Blue,#0000CD,Medium Blue,#00008B,Dark "
+     "Blue,#000080,Navy,#191970,Midnight Blue,#7B68EE,Medium Slate Blue,#6A5ACD,Slate Blue,#483D8B,Dark Slate Blue"},
     {"Aquas",
-     "#F0FFFF,Azure,#7FFFD4,Aquamarine,#66CDAA,Medium Aquamarine,#00FFFF,Aqua,#AFEEEE,Pale Turquoise,#40E0D0,Turquoise,#48D1CC,Medium Turquoise,#00CED1,Dark Turquoise,#E0FFFF,Light Cyan,#008B8B,Dark Cyan,#008080,Teal"},
+     "#F0FFFF,Azure,#7FFFD4,Aquamarine,#66CDAA,Medium Aquamarine,#00FFFF,Aqua,#AFEEEE,Pale "
+     "Turquoise,#40E0D0,Turquoise,#48D1CC,Medium Turquoise,#00CED1,Dark Turquoise,#E0FFFF,Light Cyan,#008B8B,Dark "
+     "Cyan,#008080,Teal"},
     {"Purples",
-     "#FFF0F5,Lavender Blush,#E6E6FA,Lavender,#D8BFD8,Thistle,#DDA0DD,Plum,#EE82EE,Violet,#9400D3,Dark Violet,#8A2BE2,Blue Violet,#D87093,Pale Violet Red,#C71585,Medium Violet Red,#DA70D6,Orchid,#BA55D3,Medium Orchid,#9932CC,Dark Orchid,#800080,Purple,#9370D8,Medium Purple,#FF00FF,Magenta,#8B008B,Dark Magenta,#4B0082,Indigo"},
+     "#FFF0F5,Lavender Blush,#E6E6FA,Lavender,#D8BFD8,Thistle,#DDA0DD,Plum,#EE82EE,Violet,#9400D3,Dark "
+     "Violet,#8A2BE2,Blue Violet,#D87093,Pale Violet Red,#C71585,Medium Violet Red,#DA70D6,Orchid,#BA55D3,Medium "
+     "Orchid,#9932CC,Dark Orchid,#800080,Purple,#9370D8,Medium Purple,#FF00FF,Magenta,#8B008B,Dark "
+     "Magenta,#4B0082,Indigo"},
     {"Greens",
-     "#F5FFFA,Mint Cream,#F0FFF0,Honey Dew,#98FB98,Pale Green,#90EE90,Light Green,#00FF7F,Spring Green,#00FA9A,Medium Spring Green,#ADFF2F,Green Yellow,#9ACD32,Yellow Green,#7CFC00,Lawn Green,#7FFF00,Chartreuse,#20B2AA,Light Sea Green,#3CB371,Medium Sea Green,#2E8B57,Sea Green,#8FBC8F,Dark Sea Green,#00FF00,Lime,#32CD32,Lime Green,#228B22,Forest Green,#008000,Green,#006400,Dark Green,#6B8E23,Olive Drab,#808000,Olive,#556B2F,Dark Olive"},
+     "#F5FFFA,Mint Cream,#F0FFF0,Honey Dew,#98FB98,Pale Green,#90EE90,Light Green,#00FF7F,Spring Green,#00FA9A,Medium "
+     "Spring Green,#ADFF2F,Green Yellow,#9ACD32,Yellow Green,#7CFC00,Lawn Green,#7FFF00,Chartreuse,#20B2AA,Light Sea "
+     "Green,#3CB371,Medium Sea Green,#2E8B57,Sea Green,#8FBC8F,Dark Sea Green,#00FF00,Lime,#32CD32,Lime "
+     "Green,#228B22,Forest Green,#008000,Green,#006400,Dark Green,#6B8E23,Olive Drab,#808000,Olive,#556B2F,Dark Olive"},
     {"Reds",
-     "#FFFAFA,Snow,#FFF5EE,Sea Shell,#FFE4E1,Misty Rose,#FFB6C1,Light Pink,#FFC0CB,Pink,#FF69B4,Hot Pink,#FF1493,Deep Pink,#FFA07A,Light Salmon,#FA8072,Salmon,#E9967A,Dark Salmon,#F08080,Light Coral,#FF7F50,Coral,#FF6347,Tomato,#DC143C,Crimson,#CD5C5C,Indian Red,#FF0000,Red,#8B0000,Dark Red,#B22222,Fire Brick,#800000,Maroon"},
+     "#FFFAFA,Snow,#FFF5EE,Sea Shell,#FFE4E1,Misty Rose,#FFB6C1,Light Pink,#FFC0CB,Pink,#FF69B4,Hot Pink,#FF1493,Deep "
+     "Pink,#FFA07A,Light Salmon,#FA8072,Salmon,#E9967A,Dark Salmon,#F08080,Light "
+     "Coral,#FF7F50,Coral,#FF6347,Tomato,#DC143C,Crimson,#CD5C5C,Indian Red,#FF0000,Red,#8B0000,Dark Red,#B22222,Fire "
+     "Brick,#800000,Maroon"},
     {"Yellows",
-     "#FFFACD,Lemon Chaffron,#FFEFD5,Papaya Whip,#FFDAB9,Peach Puff,#FFFFE0,Light Yellow,#FFFF00,Yellow,#FFD700,Gold,#EEE8AA,Pale Golden Rod,#FAFAD2,Light Golden Rod,#DAA520,Golden Rod,#B8860B,Dark Golden Rod,#FFA500,Orange,#FF8C00,Dark Orange,#FF4500,Orange Red"},
+     "#FFFACD,Lemon Chaffron,#FFEFD5,Papaya Whip,#FFDAB9,Peach Puff,#FFFFE0,Light "
+     "Yellow,#FFFF00,Yellow,#FFD700,Gold,#EEE8AA,Pale Golden Rod,#FAFAD2,Light Golden Rod,#DAA520,Golden "
+     "Rod,#B8860B,Dark Golden Rod,#FFA500,Orange,#FF8C00,Dark Orange,#FF4500,Orange Red"},
     {"Browns",
-     "#FFFFF0,Ivory,#FFFAF0,Floral White,#FFE4B5,Moccasin,#FFDEAD,Navajo White,#FFF8DC,Cornsilk,#F5F5DC,Beige,#F5DEB3,Wheat,#FAF0E6,Linen,#FAEBD7,Antique White,#FFEBCD,Blanched Almond,#FFE4C4,Bisque,#DEB887,Burly Wood,#D2B48C,Tan,#F0E68C,Khaki,#BDB76B,Dark Khaki,#D2691E,Chocolate,#CD853F,Peru,#A0522D,Sienna,#F4A460,Sandy Brown,#BC8F8F,Rosy Brown,#A52A2A,Brown,#8B4513,Saddle Brown,#300000,Dark Saddle Brown"},
+     "#FFFFF0,Ivory,#FFFAF0,Floral White,#FFE4B5,Moccasin,#FFDEAD,Navajo "
+     "White,#FFF8DC,Cornsilk,#F5F5DC,Beige,#F5DEB3,Wheat,#FAF0E6,Linen,#FAEBD7,Antique White,#FFEBCD,Blanched "
+     "Almond,#FFE4C4,Bisque,#DEB887,Burly Wood,#D2B48C,Tan,#F0E68C,Khaki,#BDB76B,Dark "
+     "Khaki,#D2691E,Chocolate,#CD853F,Peru,#A0522D,Sienna,#F4A460,Sandy Brown,#BC8F8F,Rosy "
+     "Brown,#A52A2A,Brown,#8B4513,Saddle Brown,#300000,Dark Saddle Brown"},
 };
 
 const char* const kTextureSection = "Textures";
@@ -54,9 +76,9 @@ void FVDefaultsColorSwatch::apply(ui::View& swatch, const std::string& value) {
 
 std::shared_ptr<ui::View> FVDefaultsColorSwatch::makeHolder() {
     auto holder = std::make_shared<ui::View>(ui::Rect{0, 0, 200, FVDefaultsColorTableDelegate::kSwatchHeight});
-    auto swatch = std::make_shared<FVColorSwatchView>(
-        ui::Rect{200 - FVDefaultsColorTableDelegate::kSwatchWidth, 0, FVDefaultsColorTableDelegate::kSwatchWidth,
-                 FVDefaultsColorTableDelegate::kSwatchHeight});
+    auto swatch = std::make_shared<FVColorSwatchView>(ui::Rect{200 - FVDefaultsColorTableDelegate::kSwatchWidth, 0,
+                                                               FVDefaultsColorTableDelegate::kSwatchWidth,
+                                                               FVDefaultsColorTableDelegate::kSwatchHeight});
     swatch->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin);
     holder->addSubview(swatch);
     return holder;
@@ -141,7 +163,8 @@ std::optional<std::string> FVDefaultsColorTableDelegate::tableViewTitleForHeader
 
 std::shared_ptr<ui::TableViewCell> FVDefaultsColorTableDelegate::tableViewCellForRowAtIndexPath(
     ui::TableView& table, const ui::IndexPath& ip) {
-    auto cell = std::dynamic_pointer_cast<FVLabeledViewTableViewCell>(table.dequeueReusableCellWithIdentifier(CellIdentifier));
+    auto cell =
+        std::dynamic_pointer_cast<FVLabeledViewTableViewCell>(table.dequeueReusableCellWithIdentifier(CellIdentifier));
     if (!cell) {
         cell = std::make_shared<FVLabeledViewTableViewCell>(CellIdentifier);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);

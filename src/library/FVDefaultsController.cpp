@@ -99,16 +99,48 @@ void buildInterface(std::vector<std::shared_ptr<ui::ViewController>>& objects) {
 }  // namespace
 
 const std::vector<std::string>& FVDefaultsController::workingCopyKeys() {
-    static const std::vector<std::string> keys = {
-        "restoreBook", "enableNotifications", "enableTips", "coverFlow", "displayThumbnails", "thumbnailSize",
-        "downloadTimeout", "bonjourDomain", "foregroundColorName", "inverseForegroundColorName",
-        "backgroundColorName", "inverseBackgroundColorName", "backgroundImageOpacity",
-        "inverseBackgroundImageOpacity", "linkColorName", "inverseLinkColorName", "fontFace", "inverseFontFace",
-        "invertColors", "fontScale", "textAlignment", "hyphenationLanguage", "lineSpacing", "paragraphSpacing",
-        "paragraphIndent", "hotizontalMargin", "verticalMargin", "allowStyles", "hideStatusBar", "orientation",
-        "dimScreenWhenIdle", "touchLeftDirection", "touchRightDirection", "gestureAdjustsSize",
-        "gestureAdjustsBrightness", "heldTapDuration", "pageEffect", "transitionDuration", "forceAdobeRenderer",
-        "libraryCacheSize", "exportBooks", "customLocalization"};
+    static const std::vector<std::string> keys = {"restoreBook",
+                                                  "enableNotifications",
+                                                  "enableTips",
+                                                  "coverFlow",
+                                                  "displayThumbnails",
+                                                  "thumbnailSize",
+                                                  "downloadTimeout",
+                                                  "bonjourDomain",
+                                                  "foregroundColorName",
+                                                  "inverseForegroundColorName",
+                                                  "backgroundColorName",
+                                                  "inverseBackgroundColorName",
+                                                  "backgroundImageOpacity",
+                                                  "inverseBackgroundImageOpacity",
+                                                  "linkColorName",
+                                                  "inverseLinkColorName",
+                                                  "fontFace",
+                                                  "inverseFontFace",
+                                                  "invertColors",
+                                                  "fontScale",
+                                                  "textAlignment",
+                                                  "hyphenationLanguage",
+                                                  "lineSpacing",
+                                                  "paragraphSpacing",
+                                                  "paragraphIndent",
+                                                  "hotizontalMargin",
+                                                  "verticalMargin",
+                                                  "allowStyles",
+                                                  "hideStatusBar",
+                                                  "orientation",
+                                                  "dimScreenWhenIdle",
+                                                  "touchLeftDirection",
+                                                  "touchRightDirection",
+                                                  "gestureAdjustsSize",
+                                                  "gestureAdjustsBrightness",
+                                                  "heldTapDuration",
+                                                  "pageEffect",
+                                                  "transitionDuration",
+                                                  "forceAdobeRenderer",
+                                                  "libraryCacheSize",
+                                                  "exportBooks",
+                                                  "customLocalization"};
     return keys;
 }
 
@@ -229,11 +261,16 @@ void FVDefaultsController::rebuildDefaults() {
 
 std::shared_ptr<ui::NavigationController> FVDefaultsController::navController(int tab) const {
     switch (tab) {
-        case 0: return generalNavController;
-        case 1: return appearanceNavController;
-        case 2: return layoutNavController;
-        case 3: return controlsNavController;
-        default: return nullptr;
+        case 0:
+            return generalNavController;
+        case 1:
+            return appearanceNavController;
+        case 2:
+            return layoutNavController;
+        case 3:
+            return controlsNavController;
+        default:
+            return nullptr;
     }
 }
 
@@ -298,9 +335,10 @@ void FVDefaultsController::configureNavigationItems() {
 
 void FVDefaultsController::restoreNavigationItems(FVDefaultsTabController& tab) {
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    tab.navigationItem().setLeftBarButtonItem(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, [weak] {
-        if (auto self = std::dynamic_pointer_cast<FVDefaultsController>(weak.lock())) self->cancelAction();
-    }));
+    tab.navigationItem().setLeftBarButtonItem(
+        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, [weak] {
+            if (auto self = std::dynamic_pointer_cast<FVDefaultsController>(weak.lock())) self->cancelAction();
+        }));
     tab.navigationItem().setRightBarButtonItem(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Save, [weak] {
         if (auto self = std::dynamic_pointer_cast<FVDefaultsController>(weak.lock())) self->saveAction();
     }));
@@ -367,8 +405,8 @@ std::string FVDefaultsController::styleString() const {
     auto text = [&](const char* day, const char* night) {
         return scriptText(core::Coerce::toString(objectForKey(invert ? night : day)).value_or(""));
     };
-    const std::string family =
-        scriptText(cssFamily(core::Coerce::toString(objectForKey(invert ? "inverseFontFace" : "fontFace")).value_or("")));
+    const std::string family = scriptText(
+        cssFamily(core::Coerce::toString(objectForKey(invert ? "inverseFontFace" : "fontFace")).value_or("")));
     const double horizontal = floatForKey("hotizontalMargin") * 100.0;
     const double vertical = floatForKey("verticalMargin") * 100.0;
     const double spacing = floatForKey("paragraphSpacing") * 0.5;
@@ -439,7 +477,7 @@ void FVDefaultsController::actionSheetClickedButtonAtIndex(ui::ActionSheet& shee
     // A reset that switched the export brings the shared folder in line, as the switch does.
     if (store.exportBooks() != exportBefore)
         if (auto* library = FVLibrary::sharedLibrary()) library->exportBooks(true);
-    ui::AlertView::make(core::L("Settings Reset"), core::L("All your settings have been reset to their default values."),
-                        nullptr, core::L("OK"))
+    ui::AlertView::make(core::L("Settings Reset"),
+                        core::L("All your settings have been reset to their default values."), nullptr, core::L("OK"))
         ->show();
 }

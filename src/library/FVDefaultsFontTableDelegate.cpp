@@ -33,8 +33,8 @@ std::optional<std::string> FVDefaultsFontTableDelegate::settingAtIndexPath(const
     return names[ip.row];
 }
 
-std::shared_ptr<ui::TableViewCell> FVDefaultsFontTableDelegate::tableViewCellForRowAtIndexPath(ui::TableView& table,
-                                                                                               const ui::IndexPath& ip) {
+std::shared_ptr<ui::TableViewCell> FVDefaultsFontTableDelegate::tableViewCellForRowAtIndexPath(
+    ui::TableView& table, const ui::IndexPath& ip) {
     auto cell = listCell(table, CellIdentifier);
     const std::string& family = familyNames()[ip.row];
     if (auto* label = cell->textLabel()) {

@@ -6,7 +6,9 @@ std::optional<std::string> FVDefaultsGestureTableDelegate::setting() const {
     return stringFor_(defaults().boolForKey(key_));
 }
 
-void FVDefaultsGestureTableDelegate::setSetting(const std::string& value) { defaults().setBool(valueFor_(value), key_); }
+void FVDefaultsGestureTableDelegate::setSetting(const std::string& value) {
+    defaults().setBool(valueFor_(value), key_);
+}
 
 std::optional<std::string> FVDefaultsGestureTableDelegate::settingAtIndexPath(const ui::IndexPath& ip) const {
     if (ip.row >= 2) return std::nullopt;

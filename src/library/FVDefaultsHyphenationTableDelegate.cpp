@@ -35,8 +35,9 @@ std::string FVDefaultsHyphenationTableDelegate::hyphenationLanguageName(const st
 FVDefaultsHyphenationTableDelegate::FVDefaultsHyphenationTableDelegate(FVDefaultsTabController* controller)
     : FVDefaultsPopupTableDelegate(controller) {
     for (const auto& entry : hyphenationLanguages()) rows_.push_back(entry.first);
-    std::sort(rows_.begin(), rows_.end(),
-              [](const std::string& a, const std::string& b) { return core::Locale::compareCaseInsensitive(a, b) < 0; });
+    std::sort(rows_.begin(), rows_.end(), [](const std::string& a, const std::string& b) {
+        return core::Locale::compareCaseInsensitive(a, b) < 0;
+    });
     auto moveToTop = [this](const std::string& name) {
         auto it = std::find(rows_.begin(), rows_.end(), name);
         if (it != rows_.end()) std::rotate(rows_.begin(), it, it + 1);

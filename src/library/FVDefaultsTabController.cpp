@@ -99,8 +99,7 @@ std::shared_ptr<FVLabeledViewTableViewCell> FVDefaultsTabController::tableViewCe
         if (auto* slider = dynamic_cast<FVLenientSlider*>(cell->view().get())) {
             slider->removeTarget(this, ui::ControlEventValueChanged);
             slider->removeTarget(this, ui::ControlEventTouchUpInside | ui::ControlEventTouchUpOutside);
-        }
-        else if (auto* control = dynamic_cast<ui::Control*>(cell->view().get()))
+        } else if (auto* control = dynamic_cast<ui::Control*>(cell->view().get()))
             control->removeAllActions();
         if (cell->view())
             if (auto parent = cell->view()->superview()) parent->setAlpha(1.0);
@@ -131,7 +130,8 @@ std::shared_ptr<FVLabeledViewTableViewCell> FVDefaultsTabController::tableViewCe
 
 void FVDefaultsTabController::addValueChangedAction(ui::View* control, std::function<void()> action) {
     if (auto* slider = dynamic_cast<FVLenientSlider*>(control)) {
-        slider->addTarget(this, [action](FVLenientSlider&) { action(); }, ui::ControlEventValueChanged);
+        slider->addTarget(
+            this, [action](FVLenientSlider&) { action(); }, ui::ControlEventValueChanged);
     } else if (auto* c = dynamic_cast<ui::Control*>(control)) {
         c->addAction(std::move(action), ui::ControlEventValueChanged);
     }
@@ -175,10 +175,10 @@ void FVDefaultsTabController::updatePopupNavigationItems() {
     if (popupDelegate_->setting() == origPopupSetting_) {
         item.setLeftBarButtonItem(nullptr);
     } else if (!item.leftBarButtonItem()) {
-        item.setLeftBarButtonItem(ui::BarButtonItem::withTitle(core::L("Revert"), ui::BarButtonItemStyle::Bordered,
-                                                               [weak, this] {
-                                                                   if (weak.lock()) revertPopupView();
-                                                               }));
+        item.setLeftBarButtonItem(
+            ui::BarButtonItem::withTitle(core::L("Revert"), ui::BarButtonItemStyle::Bordered, [weak, this] {
+                if (weak.lock()) revertPopupView();
+            }));
     }
 }
 
@@ -212,15 +212,16 @@ void FVDefaultsTabController::hidePopupView() {
     parked.origin.y = bounds.size.height;
     const unsigned generation = popupGeneration_;
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    ui::View::animate(kPopupAnimationDuration, [&] { popupTable_->setFrame(parked); },
-                      [weak, this, generation](bool) {
-                          // A list opened while this one slid away keeps its delegate.
-                          if (!weak.lock() || generation != popupGeneration_ || popupOpen_) return;
-                          popupTable_->setDelegate(nullptr);
-                          popupTable_->setDataSource(nullptr);
-                          popupDelegate_.reset();
-                          popupTable_->setHidden(true);
-                      });
+    ui::View::animate(
+        kPopupAnimationDuration, [&] { popupTable_->setFrame(parked); },
+        [weak, this, generation](bool) {
+            // A list opened while this one slid away keeps its delegate.
+            if (!weak.lock() || generation != popupGeneration_ || popupOpen_) return;
+            popupTable_->setDelegate(nullptr);
+            popupTable_->setDataSource(nullptr);
+            popupDelegate_.reset();
+            popupTable_->setHidden(true);
+        });
     if (auto selected = tableView()->indexPathForSelectedRow()) tableView()->deselectRowAtIndexPath(*selected, false);
     origPopupSetting_.reset();
     tableView()->reloadData();

@@ -89,9 +89,12 @@ std::string FVDefaultsThemeTableDelegate::textForm(const std::string& key, const
         type = value.isBool() ? KeyType::Bool : value.isNumber() ? KeyType::Number : KeyType::String;
     }
     switch (type) {
-        case KeyType::Bool: return core::Coerce::toBool(value) ? "YES" : "NO";
-        case KeyType::Number: return floatText(core::Coerce::toDouble(value));
-        default: return core::Coerce::toString(value).value_or("");
+        case KeyType::Bool:
+            return core::Coerce::toBool(value) ? "YES" : "NO";
+        case KeyType::Number:
+            return floatText(core::Coerce::toDouble(value));
+        default:
+            return core::Coerce::toString(value).value_or("");
     }
 }
 
@@ -148,9 +151,10 @@ std::optional<std::string> FVDefaultsThemeTableDelegate::settingAtIndexPath(cons
     return themeNames_[ip.row];
 }
 
-std::shared_ptr<ui::TableViewCell> FVDefaultsThemeTableDelegate::tableViewCellForRowAtIndexPath(ui::TableView& table,
-                                                                                                const ui::IndexPath& ip) {
-    auto cell = std::dynamic_pointer_cast<FVLabeledViewTableViewCell>(table.dequeueReusableCellWithIdentifier(CellIdentifier));
+std::shared_ptr<ui::TableViewCell> FVDefaultsThemeTableDelegate::tableViewCellForRowAtIndexPath(
+    ui::TableView& table, const ui::IndexPath& ip) {
+    auto cell =
+        std::dynamic_pointer_cast<FVLabeledViewTableViewCell>(table.dequeueReusableCellWithIdentifier(CellIdentifier));
     if (!cell) {
         cell = std::make_shared<FVLabeledViewTableViewCell>(CellIdentifier);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
@@ -169,13 +173,15 @@ std::shared_ptr<ui::TableViewCell> FVDefaultsThemeTableDelegate::tableViewCellFo
     const gfx::Color foreground =
         FVColorAdditions::colorWithHexString(text("foregroundColorName", "inverseForegroundColorName"))
             .value_or(gfx::Color::black());
-    auto background = FVColorAdditions::colorWithDefaultsString(text("backgroundColorName", "inverseBackgroundColorName"));
+    auto background =
+        FVColorAdditions::colorWithDefaultsString(text("backgroundColorName", "inverseBackgroundColorName"));
     cell->label().setText(name);
     cell->label().setFontFamily(gfx::Fonts::hasFamily(face) ? face : "");
     cell->label().setTextColor(foreground);
-    cell->contentView().setBackgroundPattern(background && background->isPattern() ? background->pattern : gfx::Image());
+    cell->contentView().setBackgroundPattern(background && background->isPattern() ? background->pattern
+                                                                                   : gfx::Image());
     cell->contentView().setBackgroundColor(background && !background->isPattern() ? background->color
-                                                                                   : gfx::Color::white());
+                                                                                  : gfx::Color::white());
     if (auto* mark = dynamic_cast<ui::Label*>(cell->view().get())) {
         mark->setTextColor(foreground);
         mark->setHidden(name != setting());

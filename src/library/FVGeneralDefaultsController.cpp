@@ -80,15 +80,14 @@ std::shared_ptr<ui::TableViewCell> FVGeneralDefaultsController::textCell(ui::Tab
         field->setTag(tag);
         field->setDelegate(this);
         field->setKeyboardType(tag == kTimeoutTag ? ui::KeyboardType::NumbersAndPunctuation : ui::KeyboardType::URL);
-        field->setText(tag == kTimeoutTag
-                           ? std::to_string(copy.integerForKey("downloadTimeout"))
-                           : core::Coerce::toString(copy.objectForKey("bonjourDomain")).value_or(""));
+        field->setText(tag == kTimeoutTag ? std::to_string(copy.integerForKey("downloadTimeout"))
+                                          : core::Coerce::toString(copy.objectForKey("bonjourDomain")).value_or(""));
     }
     return cell;
 }
 
-std::shared_ptr<ui::TableViewCell> FVGeneralDefaultsController::tableViewCellForRowAtIndexPath(ui::TableView& table,
-                                                                                               const ui::IndexPath& ip) {
+std::shared_ptr<ui::TableViewCell> FVGeneralDefaultsController::tableViewCellForRowAtIndexPath(
+    ui::TableView& table, const ui::IndexPath& ip) {
     FVDefaultsController& copy = *defaultsController();
     if (ip.section == 1 && ip.row > 0) return textCell(table, static_cast<int>(ip.row));
     if (ip.section == 3) {
@@ -129,9 +128,8 @@ std::shared_ptr<ui::TableViewCell> FVGeneralDefaultsController::tableViewCellFor
             s->setMinimumValue(FVDeviceAdditions::minThumbnailSize());
             s->setMaximumValue(FVDeviceAdditions::maxThumbnailSize());
             s->setValue(copy.floatForKey("thumbnailSize"));
-            addValueChangedAction(s, [this, s] {
-                defaultsController()->setFloat(static_cast<float>(s->value()), "thumbnailSize");
-            });
+            addValueChangedAction(
+                s, [this, s] { defaultsController()->setFloat(static_cast<float>(s->value()), "thumbnailSize"); });
         }
         return cell;
     }
@@ -215,8 +213,8 @@ bool FVGeneralDefaultsController::textFieldShouldReturn(ui::TextField& field) {
 
 void FVGeneralDefaultsController::textFieldDidBeginEditing(ui::TextField& field) {
     if (field.tag() == kTimeoutTag || field.tag() == kDomainTag)
-        tableView()->scrollToRowAtIndexPath({1, static_cast<std::size_t>(field.tag())}, ui::TableViewScrollPosition::Top,
-                                            true);
+        tableView()->scrollToRowAtIndexPath({1, static_cast<std::size_t>(field.tag())},
+                                            ui::TableViewScrollPosition::Top, true);
     navigationItem().setLeftBarButtonItem(nullptr);
     navigationItem().setRightBarButtonItem(nullptr);
 }

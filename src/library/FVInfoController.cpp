@@ -5,7 +5,7 @@
 #include "platform/core/Bundle.h"
 
 std::shared_ptr<ui::TableViewCell> FVInfoController::tableViewCellForRowAtIndexPath(ui::TableView& table,
-                                                                                   const ui::IndexPath&) {
+                                                                                    const ui::IndexPath&) {
     auto cell = table.dequeueReusableCellWithIdentifier("InfoTableCell");
     if (!cell) cell = std::make_shared<FVBaseTableViewCell>(ui::TableViewCellStyle::Default, "InfoTableCell");
     if (auto* label = cell->textLabel()) label->setText(core::L("Settings"));

@@ -4,8 +4,8 @@
 #include "FVColorSwatchView.h"
 #include "FVDefaultsColorTableDelegate.h"
 #include "FVInfoController.h"
-#include "FVLibrary.h"
 #include "FVLabeledViewTableViewCell.h"
+#include "FVLibrary.h"
 #include "SimulatedRun.h"
 #include "platform/core/NotificationCenter.h"
 #include "settings_test_support.h"
@@ -106,10 +106,11 @@ TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
     auto& center = core::NotificationCenter::defaultCenter();
     auto a = center.addObserver(FolivoDefaults::ChangedNotification, nullptr,
                                 [&](const core::Notification& n) { keys.push_back(n.object.string().value_or("")); });
-    auto b = center.addObserver(FolivoDefaults::ChangedBookStyleNotification, nullptr, [&](const core::Notification& n) {
-        ++bookStyle;
-        styleObject = n.object.pointer();
-    });
+    auto b =
+        center.addObserver(FolivoDefaults::ChangedBookStyleNotification, nullptr, [&](const core::Notification& n) {
+            ++bookStyle;
+            styleObject = n.object.pointer();
+        });
     ASSERT_TRUE(press(tab(3).navigationItem().rightBarButtonItem()));  // Save
     EXPECT_EQ(FolivoDefaults::sharedDefaults().foregroundColorName(), "#FF0000");
     EXPECT_EQ(keys, std::vector<std::string>{"foregroundColorName"});

@@ -3,8 +3,8 @@
 #include <libsoup/soup.h>
 
 #include "FVActivityIndicatorTableViewCell.h"
-#include "FVButtonTableViewCell.h"
 #include "FVBookAppearanceController.h"
+#include "FVButtonTableViewCell.h"
 #include "FVColorSwatchView.h"
 #include "FVDefaultsColorTableDelegate.h"
 #include "FVDefaultsThemeTableDelegate.h"
@@ -42,9 +42,8 @@ struct Posts {
     core::ObserverToken a, b, c;
     Posts() {
         auto& center = core::NotificationCenter::defaultCenter();
-        a = center.addObserver(FolivoDefaults::ChangedNotification, nullptr, [this](const core::Notification& n) {
-            keys.push_back(n.object.string().value_or(""));
-        });
+        a = center.addObserver(FolivoDefaults::ChangedNotification, nullptr,
+                               [this](const core::Notification& n) { keys.push_back(n.object.string().value_or("")); });
         b = center.addObserver(FolivoDefaults::ChangedBookStyleNotification, nullptr,
                                [this](const core::Notification& n) {
                                    ++bookStyle;
@@ -82,8 +81,8 @@ TEST_F(SettingsTest, PreviewTakesTheStyleOfTheCopy) {
     auto picture = controller_->bookPreview()->snapshotImage();
     ASSERT_TRUE(picture);
     auto pixel = [](const gfx::Image& image, int x, int y) {
-        const unsigned char* row = cairo_image_surface_get_data(image.surface()) +
-                                   y * cairo_image_surface_get_stride(image.surface());
+        const unsigned char* row =
+            cairo_image_surface_get_data(image.surface()) + y * cairo_image_surface_get_stride(image.surface());
         const unsigned char* p = row + x * 4;
         return std::array<int, 3>{p[2], p[1], p[0]};
     };
@@ -134,7 +133,7 @@ TEST_F(SettingsTest, AListOpenedWhileTheLastSlidesAwayStaysOpen) {
     show(kAppearance);
     selectRow(kAppearance, 2, 1);
     ASSERT_TRUE(press(tab(kAppearance).navigationItem().rightBarButtonItem()));  // Done
-    selectRow(kAppearance, 2, 2);                                             // at once: Link Color
+    selectRow(kAppearance, 2, 2);                                                // at once: Link Color
     core::runMainLoopFor(FVDefaultsTabController::kPopupAnimationDuration * 3);
     ASSERT_TRUE(tab(kAppearance).isPopupOpen());
     EXPECT_TRUE(tab(kAppearance).popupDelegate());
@@ -232,10 +231,14 @@ TEST_F(SettingsTest, ALargePictureIsScaledAfterTheSpinnerShows) {
     appearance->imagePickerControllerDidFinishPickingImage(picker, solidImage(1000, 500, 0, 1, 0));
     EXPECT_TRUE(appearance->resizing());
     EXPECT_FALSE(controller_->backgroundImage());
-    auto* cell = dynamic_cast<FVActivityIndicatorTableViewCell*>(appearance->tableView()->cellForRowAtIndexPath({3, 0}));
-    core::runMainLoopUntil([&] { return (cell = dynamic_cast<FVActivityIndicatorTableViewCell*>(
-                                              appearance->tableView()->cellForRowAtIndexPath({3, 0}))) != nullptr; },
-                           2);
+    auto* cell =
+        dynamic_cast<FVActivityIndicatorTableViewCell*>(appearance->tableView()->cellForRowAtIndexPath({3, 0}));
+    core::runMainLoopUntil(
+        [&] {
+            return (cell = dynamic_cast<FVActivityIndicatorTableViewCell*>(
+                        appearance->tableView()->cellForRowAtIndexPath({3, 0}))) != nullptr;
+        },
+        2);
     if (cell && appearance->resizing()) EXPECT_TRUE(cell->activity());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !appearance->resizing(); }, 10));
     ASSERT_TRUE(controller_->backgroundImage());
@@ -373,7 +376,8 @@ TEST_F(SettingsTest, HostileValuesNeitherBreakNorRunAsScript) {
     ASSERT_TRUE(font);
     EXPECT_EQ(dynamic_cast<ui::Label*>(font->view().get())->fontFamily(), "") << "not installed: the default font";
     pressTab(kLayout);
-    auto* alignment = dynamic_cast<FVLabeledViewTableViewCell*>(tab(kLayout).tableView()->cellForRowAtIndexPath({0, 0}));
+    auto* alignment =
+        dynamic_cast<FVLabeledViewTableViewCell*>(tab(kLayout).tableView()->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(alignment);
     EXPECT_EQ(dynamic_cast<ui::Label*>(alignment->view().get())->text(), "Justify");
     // A page the preview is told to go to is not loaded.
@@ -441,7 +445,8 @@ TEST_F(SettingsTest, ThemeChoiceNamesTheCopyAndRevertBringsBackCustom) {
     store.setObject(core::Value(false), "invertColors");
     show(kAppearance);
     auto themeRow = [&] {
-        auto* cell = dynamic_cast<FVLabeledViewTableViewCell*>(tab(kAppearance).tableView()->cellForRowAtIndexPath({0, 0}));
+        auto* cell =
+            dynamic_cast<FVLabeledViewTableViewCell*>(tab(kAppearance).tableView()->cellForRowAtIndexPath({0, 0}));
         return cell ? dynamic_cast<ui::Label*>(cell->view().get())->text() : std::string();
     };
     EXPECT_EQ(themeRow(), "Custom");
@@ -482,7 +487,9 @@ TEST_F(SettingsTest, NightThemeShowsTheNightKeys) {
     show(kAppearance);
     auto* appearance = dynamic_cast<FVBookAppearanceController*>(&tab(kAppearance));
     auto* sw = dynamic_cast<ui::Switch*>(
-        dynamic_cast<FVLabeledViewTableViewCell*>(appearance->tableView()->cellForRowAtIndexPath({0, 1}))->view().get());
+        dynamic_cast<FVLabeledViewTableViewCell*>(appearance->tableView()->cellForRowAtIndexPath({0, 1}))
+            ->view()
+            .get());
     ASSERT_TRUE(sw);
     gtk_switch_set_active(GTK_SWITCH(sw->switchWidget()), TRUE);
     core::runMainLoopFor(0.1);

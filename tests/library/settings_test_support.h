@@ -57,7 +57,8 @@ protected:
         window_ = std::make_shared<ui::Window>();
         window_->setRootViewController(controller_);
         window_->makeKeyAndVisible();
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window_->gtkWindow())); }, 10));
+        ASSERT_TRUE(
+            core::runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window_->gtkWindow())); }, 10));
         waitForPreview();
     }
 
@@ -77,15 +78,18 @@ protected:
         GtkWidget* button = controller_->tabBar().buttonWidgetAtIndex(static_cast<std::size_t>(i));
         ASSERT_TRUE(button);
         activate(button);
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->selectedIndex() == static_cast<std::size_t>(i); }, 5));
+        EXPECT_TRUE(
+            core::runMainLoopUntil([&] { return controller_->selectedIndex() == static_cast<std::size_t>(i); }, 5));
     }
     // A GTK button's activation clicks it a moment later, after its pressed look.
     static void activate(GtkWidget* button) {
         bool clicked = false;
-        const gulong handler = g_signal_connect_swapped(button, "clicked", G_CALLBACK(+[](bool* c) { *c = true; }), &clicked);
+        const gulong handler =
+            g_signal_connect_swapped(button, "clicked", G_CALLBACK(+[](bool* c) { *c = true; }), &clicked);
         gtk_widget_activate(button);
         core::runMainLoopUntil([&] { return clicked; }, 5);
-        if (GTK_IS_WIDGET(button) && g_signal_handler_is_connected(button, handler)) g_signal_handler_disconnect(button, handler);
+        if (GTK_IS_WIDGET(button) && g_signal_handler_is_connected(button, handler))
+            g_signal_handler_disconnect(button, handler);
         core::runMainLoopFor(0.02);
     }
     void selectRow(int t, std::size_t section, std::size_t row) {

@@ -144,7 +144,8 @@ TEST(SettingsMappings, ControlsTextsBothWays) {
     EXPECT_FALSE(FVBookControlsController::gestureAdjustsBrightnessForString("other"));
     const std::pair<std::int64_t, const char*> directions[] = {
         {-1, "Previous Page"}, {0, "Ignore"}, {1, "Next Page"}, {5, "Next Page"}};
-    for (const auto& [value, text] : directions) EXPECT_EQ(FVBookControlsController::stringForTouchDirection(value), text);
+    for (const auto& [value, text] : directions)
+        EXPECT_EQ(FVBookControlsController::stringForTouchDirection(value), text);
     EXPECT_EQ(FVBookControlsController::touchDirectionForString("Previous Page"), -1);
     EXPECT_EQ(FVBookControlsController::touchDirectionForString("Ignore"), 0);
     EXPECT_EQ(FVBookControlsController::touchDirectionForString("anything"), 1);
@@ -236,8 +237,8 @@ TEST_F(SettingsTest, HyphenationLanguagesFromTheDictionaryFolder) {
     core::Bundle::main().setResourcePathForTesting(dir.path());
     core::Bundle::setSystemHyphenationFolderForTesting(system.path());
     FVDefaultsHyphenationTableDelegate list(nullptr);
-    EXPECT_EQ(list.rows(), (std::vector<std::string>{"None", "System Language", "English (United States)", "English",
-                                                     "German"}));
+    EXPECT_EQ(list.rows(),
+              (std::vector<std::string>{"None", "System Language", "English (United States)", "English", "German"}));
     EXPECT_EQ(FVDefaultsHyphenationTableDelegate::hyphenationLanguageName("fr"), "System Language");
     EXPECT_EQ(FVDefaultsHyphenationTableDelegate::hyphenationLanguageName("de"), "German");
     core::Bundle::setSystemHyphenationFolderForTesting("");

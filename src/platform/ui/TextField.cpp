@@ -30,14 +30,12 @@ void TextField::makeEntry() {
     g_signal_connect(entry, "activate", G_CALLBACK(onActivate), this);
     // Focus inside the entry (its text child) counts: editing begins and ends with it.
     GtkEventController* focus = gtk_event_controller_focus_new();
-    g_signal_connect_swapped(focus, "enter", G_CALLBACK(+[](TextField* self) {
-                                 core::guardCallback([&] { self->focusChanged(true); });
-                             }),
-                             this);
-    g_signal_connect_swapped(focus, "leave", G_CALLBACK(+[](TextField* self) {
-                                 core::guardCallback([&] { self->focusChanged(false); });
-                             }),
-                             this);
+    g_signal_connect_swapped(
+        focus, "enter", G_CALLBACK(+[](TextField* self) { core::guardCallback([&] { self->focusChanged(true); }); }),
+        this);
+    g_signal_connect_swapped(
+        focus, "leave", G_CALLBACK(+[](TextField* self) { core::guardCallback([&] { self->focusChanged(false); }); }),
+        this);
     gtk_widget_add_controller(entry, focus);
     setContentWidget(entry);
     applyAttributes();
@@ -54,8 +52,8 @@ void TextField::applyAttributes() {
         else if (keyboard_ == KeyboardType::URL)
             purpose = GTK_INPUT_PURPOSE_URL;
         gtk_entry_set_input_purpose(GTK_ENTRY(entry), purpose);
-        gtk_entry_set_input_hints(GTK_ENTRY(entry), autocorrection_ ? GTK_INPUT_HINT_NONE
-                                                                    : GTK_INPUT_HINT_NO_SPELLCHECK);
+        gtk_entry_set_input_hints(GTK_ENTRY(entry),
+                                  autocorrection_ ? GTK_INPUT_HINT_NONE : GTK_INPUT_HINT_NO_SPELLCHECK);
         PangoAttrList* attrs = pango_attr_list_new();
         auto channel = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0); };
         pango_attr_list_insert(attrs, pango_attr_foreground_new(channel(textColor_.red), channel(textColor_.green),
