@@ -216,6 +216,9 @@ void FolivoDefaults::setEntriesFromDictionary(const core::Dictionary& entries) {
     std::set<std::string> categories;
     for (const auto& [key, value] : entries)
         if (auto category = setObject(value, key, false)) categories.insert(*category);
+    // The entries are written in key order, so a "visualSettingsChanged" among them (a reset
+    // writes the bundle's 0.0) may land after the style keys stamped their change: stamp last.
+    if (categories.count(ChangedBookStyleNotification)) stampBookStyleChange();
     for (const auto& category : categories)
         core::NotificationCenter::defaultCenter().post(category, core::NotificationObject(static_cast<const void*>(this)));
 }

@@ -14,6 +14,10 @@ namespace core {
 namespace {
 
 const char* const kSystemHyphenationFolder = "/usr/share/hyphen";
+std::string& hyphenationFolderOverride() {
+    static std::string folder;
+    return folder;
+}
 
 std::string executableDirectory() {
     char buf[PATH_MAX];
@@ -53,6 +57,8 @@ Bundle& Bundle::main() {
 
 Bundle::Bundle() : resourcePath_(findResourcePath()), version_(FOLIVO_VERSION) {}
 
+void Bundle::setSystemHyphenationFolderForTesting(const std::string& folder) { hyphenationFolderOverride() = folder; }
+
 void Bundle::setResourcePathForTesting(const std::string& path) { resourcePath_ = path; }
 
 std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& type) const {
@@ -62,7 +68,8 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name, cons
     // Hyphenation dictionaries are the system's (Debian's hyphen-* packages), not ours: the
     // hyphenator and the settings' language list both find them here.
     if (type == "dic") {
-        path = Paths::join(kSystemHyphenationFolder, file);
+        const std::string& folder = hyphenationFolderOverride();
+        path = Paths::join(folder.empty() ? std::string(kSystemHyphenationFolder) : folder, file);
         if (Paths::exists(path)) return path;
     }
     return std::nullopt;

@@ -23,6 +23,8 @@ public:
     std::string localizedString(const std::string& key, const std::string& value = {}) const;
 
     // Tests may point the bundle at another folder.
+    // The folder where "dic" resources are looked for when the bundle has none; empty: the system's.
+    static void setSystemHyphenationFolderForTesting(const std::string& folder);
     void setResourcePathForTesting(const std::string& path);
     // Tests may give the localisation table (main thread, nothing else translating at the
     // time); nullopt reads the bundle's own again.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -184,6 +185,15 @@ bool isPathInsideFolder(const std::string& path, const std::string& folder) {
     const std::string text(decoded);
     g_free(decoded);
     return isInsideFolder(text, folder);
+}
+
+std::vector<std::string> contentsOfDirectory(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::string> regularFilesBelow(const std::string& folder, int maxDepth) {

@@ -47,5 +47,8 @@ bool isPathInsideFolder(const std::string& path, const std::string& folder);
 // folder; folders nested deeper than maxDepth are not entered. Empty when the folder
 // cannot be read.
 std::vector<std::string> regularFilesBelow(const std::string& folder, int maxDepth = 64);
+// The names of the entries of one folder, sorted by name (listings come in no fixed order);
+// empty when the folder cannot be read.
+std::vector<std::string> contentsOfDirectory(const std::string& folder);
 
 }  // namespace core::Paths

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/core/MainLoop.h"
+#include "platform/core/Strings.h"
 
 namespace ui {
 
@@ -35,6 +36,53 @@ void Button::rebuild() {
     gtk_box_append(GTK_BOX(row), picture);
     if (!title_.empty()) gtk_box_append(GTK_BOX(row), gtk_label_new(title_.c_str()));
     gtk_button_set_child(button, row);
+}
+
+void Button::setBackgroundImageFile(const std::string& path, int leftCap, int topCap) {
+    backgroundFile_ = path;
+    leftCap_ = leftCap;
+    topCap_ = topCap;
+    applyCss();
+}
+
+void Button::setTitleStyle(const gfx::Color& color, bool bold, double size, const gfx::Color& shadowColor,
+                           const Size& shadowOffset) {
+    auto rgba = [](const gfx::Color& c) {
+        return core::format("rgba(%d,%d,%d,%.3f)", static_cast<int>(c.red * 255 + 0.5),
+                            static_cast<int>(c.green * 255 + 0.5), static_cast<int>(c.blue * 255 + 0.5), c.alpha);
+    };
+    titleCss_ = core::format("color: %s; font-weight: %s; font-size: %.1fpt;", rgba(color).c_str(),
+                             bold ? "bold" : "normal", size);
+    if (shadowOffset.width != 0 || shadowOffset.height != 0)
+        titleCss_ += core::format(" text-shadow: %.1fpx %.1fpx %s;", shadowOffset.width, shadowOffset.height,
+                                  rgba(shadowColor).c_str());
+    applyCss();
+}
+
+void Button::applyCss() {
+    // One provider per button, so the style sheet reaches this button and nothing else.
+    GtkWidget* button = contentWidget();
+    auto* provider = static_cast<GtkCssProvider*>(cssProvider_);
+    if (!provider) {
+        provider = gtk_css_provider_new();
+        cssProvider_ = provider;
+        gtk_style_context_add_provider(gtk_widget_get_style_context(button), GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_set_data_full(G_OBJECT(button), "folivo-button-css", provider, g_object_unref);
+    }
+    std::string css = "button { " + titleCss_;
+    if (!backgroundFile_.empty()) {
+        char* uri = g_filename_to_uri(backgroundFile_.c_str(), nullptr, nullptr);
+        if (uri) {
+            css += core::format(
+                " background: none; box-shadow: none; border-style: solid; border-color: transparent;"
+                " border-width: %dpx %dpx; border-image: url(\"%s\") %d %d stretch;",
+                topCap_, leftCap_, uri, topCap_, leftCap_);
+            g_free(uri);
+        }
+    }
+    css += " }";
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1);
 }
 
 Size Button::sizeThatFits(const Size&) const {

@@ -6,6 +6,7 @@
 
 #include "platform/gfx/Image.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Geometry.h"
 
 namespace ui {
 
@@ -22,6 +23,14 @@ public:
     void setTitle(const std::string& title);
     const gfx::Image& image() const { return image_; }
     void setImage(const gfx::Image& image);
+    // A background picture from a file, stretched between its caps: leftCap points at the left
+    // and right ends and topCap at the top and bottom keep their size.
+    void setBackgroundImageFile(const std::string& path, int leftCap, int topCap);
+    const std::string& backgroundImageFile() const { return backgroundFile_; }
+    // The title's look: colour, bold and size in points, and a shadow offset in points
+    // (zero: none) in the shadow colour.
+    void setTitleStyle(const gfx::Color& color, bool bold, double size, const gfx::Color& shadowColor,
+                       const Size& shadowOffset);
 
     Size sizeThatFits(const Size& size) const override;
     // The GTK button (tests press it).
@@ -34,6 +43,11 @@ private:
     ButtonType type_;
     std::string title_;
     gfx::Image image_;
+    std::string backgroundFile_;
+    int leftCap_ = 0, topCap_ = 0;
+    std::string titleCss_;
+    void* cssProvider_ = nullptr;  // GtkCssProvider of this button only
+    void applyCss();
 };
 
 }  // namespace ui

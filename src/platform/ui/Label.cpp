@@ -17,7 +17,29 @@ Label::Label(const Rect& frame) : View(frame) {
 
 std::string Label::text() const { return gtk_label_get_text(GTK_LABEL(label_)); }
 
-void Label::setText(const std::string& text) { gtk_label_set_text(GTK_LABEL(label_), text.c_str()); }
+void Label::setText(const std::string& text) {
+    gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+    if (adjustsToFit_) applyAttributes();
+}
+
+void Label::setFontFamily(const std::string& family) {
+    fontFamily_ = family;
+    applyAttributes();
+}
+
+void Label::setAdjustsFontSizeToFitWidth(bool adjusts) {
+    adjustsToFit_ = adjusts;
+    applyAttributes();
+}
+
+void Label::setMinimumFontSize(double points) {
+    minimumFontSize_ = points;
+    applyAttributes();
+}
+
+void Label::layoutSubviews() {
+    if (adjustsToFit_) applyAttributes();
+}
 
 void Label::setTextColor(const gfx::Color& color) {
     textColor_ = color;
@@ -26,11 +48,6 @@ void Label::setTextColor(const gfx::Color& color) {
 
 void Label::setFontSize(double points) {
     fontSize_ = points;
-    applyAttributes();
-}
-
-void Label::setFontFamily(const std::string& family) {
-    fontFamily_ = family;
     applyAttributes();
 }
 
@@ -61,13 +78,26 @@ void Label::applyAttributes() {
     // Pango attributes rather than CSS: exact sizes and colours, no style sheet per label.
     PangoAttrList* attrs = pango_attr_list_new();
     auto channel = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0); };
-    pango_attr_list_insert(
-        attrs, pango_attr_foreground_new(channel(textColor_.red), channel(textColor_.green), channel(textColor_.blue)));
-    if (textColor_.alpha < 1.0)
-        pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(channel(textColor_.alpha)));
-    pango_attr_list_insert(attrs, pango_attr_size_new_absolute(static_cast<int>(fontSize_ * PANGO_SCALE)));
+    pango_attr_list_insert(attrs, pango_attr_foreground_new(channel(textColor_.red), channel(textColor_.green),
+                                                            channel(textColor_.blue)));
+    if (textColor_.alpha < 1.0) pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(channel(textColor_.alpha)));
     if (!fontFamily_.empty()) pango_attr_list_insert(attrs, pango_attr_family_new(fontFamily_.c_str()));
     if (bold_) pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    shownFontSize_ = fontSize_;
+    const double room = bounds().size.width;
+    if (adjustsToFit_ && lines_ == 1 && room > 0) {
+        // Measure the text at the full size with the same family and weight, then scale down.
+        PangoLayout* layout = gtk_widget_create_pango_layout(label_, gtk_label_get_text(GTK_LABEL(label_)));
+        PangoAttrList* measure = pango_attr_list_copy(attrs);
+        pango_attr_list_insert(measure, pango_attr_size_new_absolute(static_cast<int>(fontSize_ * PANGO_SCALE)));
+        pango_layout_set_attributes(layout, measure);
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(layout, &w, &h);
+        pango_attr_list_unref(measure);
+        g_object_unref(layout);
+        if (w > room) shownFontSize_ = std::max(minimumFontSize_, fontSize_ * room / w);
+    }
+    pango_attr_list_insert(attrs, pango_attr_size_new_absolute(static_cast<int>(shownFontSize_ * PANGO_SCALE)));
     gtk_label_set_attributes(GTK_LABEL(label_), attrs);
     pango_attr_list_unref(attrs);
 }

@@ -21,11 +21,19 @@ public:
     void setTextColor(const gfx::Color& color);
     double fontSize() const { return fontSize_; }
     void setFontSize(double points);
-    // The typeface by family name; empty for the platform's own.
-    const std::string& fontFamily() const { return fontFamily_; }
-    void setFontFamily(const std::string& family);
     bool isBold() const { return bold_; }
     void setBold(bool bold);
+    // The font family; empty: the system font. A family that is not installed falls back to it.
+    const std::string& fontFamily() const { return fontFamily_; }
+    void setFontFamily(const std::string& family);
+    // One-line labels shrink the font (down to minimumFontSize) so the text fits the width.
+    bool adjustsFontSizeToFitWidth() const { return adjustsToFit_; }
+    void setAdjustsFontSizeToFitWidth(bool adjusts);
+    double minimumFontSize() const { return minimumFontSize_; }
+    void setMinimumFontSize(double points);
+    // The size the text is drawn at now (smaller than fontSize while shrunk to fit).
+    double shownFontSize() const { return shownFontSize_; }
+    void layoutSubviews() override;
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment alignment);
     // 0: as many lines as needed; 1: one line, cut with an ellipsis.
@@ -41,6 +49,9 @@ private:
     double fontSize_ = 17.0;
     std::string fontFamily_;
     bool bold_ = false;
+    bool adjustsToFit_ = false;
+    double minimumFontSize_ = 8.0;
+    double shownFontSize_ = 17.0;
     TextAlignment alignment_ = TextAlignment::Left;
     int lines_ = 1;
 };

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
 
@@ -26,6 +28,15 @@ void TextField::makeEntry() {
     gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str());
     g_signal_connect(entry, "changed", G_CALLBACK(onChanged), this);
     g_signal_connect(entry, "activate", G_CALLBACK(onActivate), this);
+    // Focus inside the entry (its text child) counts: editing begins and ends with it.
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    g_signal_connect_swapped(
+        focus, "enter", G_CALLBACK(+[](TextField* self) { core::guardCallback([&] { self->focusChanged(true); }); }),
+        this);
+    g_signal_connect_swapped(
+        focus, "leave", G_CALLBACK(+[](TextField* self) { core::guardCallback([&] { self->focusChanged(false); }); }),
+        this);
+    gtk_widget_add_controller(entry, focus);
     setContentWidget(entry);
     applyAttributes();
     if (focused) becomeFirstResponder();
@@ -34,9 +45,51 @@ void TextField::makeEntry() {
 void TextField::applyAttributes() {
     GtkWidget* entry = contentWidget();
     g_object_set(entry, "placeholder-text", placeholder_.c_str(), nullptr);
-    if (!secure_)
-        gtk_entry_set_input_purpose(GTK_ENTRY(entry), keyboard_ == KeyboardType::NumberPad ? GTK_INPUT_PURPOSE_DIGITS
-                                                                                         : GTK_INPUT_PURPOSE_FREE_FORM);
+    if (!secure_) {
+        GtkInputPurpose purpose = GTK_INPUT_PURPOSE_FREE_FORM;
+        if (keyboard_ == KeyboardType::NumberPad || keyboard_ == KeyboardType::NumbersAndPunctuation)
+            purpose = GTK_INPUT_PURPOSE_DIGITS;
+        else if (keyboard_ == KeyboardType::URL)
+            purpose = GTK_INPUT_PURPOSE_URL;
+        gtk_entry_set_input_purpose(GTK_ENTRY(entry), purpose);
+        gtk_entry_set_input_hints(GTK_ENTRY(entry),
+                                  autocorrection_ ? GTK_INPUT_HINT_NONE : GTK_INPUT_HINT_NO_SPELLCHECK);
+        PangoAttrList* attrs = pango_attr_list_new();
+        auto channel = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0); };
+        pango_attr_list_insert(attrs, pango_attr_foreground_new(channel(textColor_.red), channel(textColor_.green),
+                                                                channel(textColor_.blue)));
+        gtk_entry_set_attributes(GTK_ENTRY(entry), attrs);
+        pango_attr_list_unref(attrs);
+    }
+    gtk_editable_set_alignment(GTK_EDITABLE(entry), alignment_ == TextAlignment::Left     ? 0.0f
+                                                    : alignment_ == TextAlignment::Center ? 0.5f
+                                                                                          : 1.0f);
+}
+
+void TextField::setTextAlignment(TextAlignment alignment) {
+    alignment_ = alignment;
+    applyAttributes();
+}
+
+void TextField::setTextColor(const gfx::Color& color) {
+    textColor_ = color;
+    applyAttributes();
+}
+
+void TextField::setAutocorrection(bool on) {
+    autocorrection_ = on;
+    applyAttributes();
+}
+
+void TextField::focusChanged(bool entered) {
+    if (entered == editing_) return;
+    editing_ = entered;
+    auto keep = weak_from_this().lock();
+    if (!delegate_) return;
+    if (entered)
+        delegate_->textFieldDidBeginEditing(*this);
+    else
+        delegate_->textFieldDidEndEditing(*this);
 }
 
 std::string TextField::text() const { return gtk_editable_get_text(GTK_EDITABLE(contentWidget())); }

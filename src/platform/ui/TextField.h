@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
 
 namespace ui {
 
@@ -15,10 +16,13 @@ public:
     virtual ~TextFieldDelegate() = default;
     // Return was pressed; answer whether the field accepts it.
     virtual bool textFieldShouldReturn(TextField&) { return true; }
+    // The field took the keyboard focus; it lost it again (Return, a click elsewhere, a tab switch).
+    virtual void textFieldDidBeginEditing(TextField&) {}
+    virtual void textFieldDidEndEditing(TextField&) {}
 };
 
 // The platform's numbering of the keyboards in use.
-enum class KeyboardType { Default = 0, NumberPad = 4 };
+enum class KeyboardType { Default = 0, NumbersAndPunctuation = 2, URL = 3, NumberPad = 4 };
 
 class TextField : public Control {
 public:
@@ -36,6 +40,15 @@ public:
     // A number pad admits digits only.
     KeyboardType keyboardType() const { return keyboard_; }
     void setKeyboardType(KeyboardType type);
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment alignment);
+    const gfx::Color& textColor() const { return textColor_; }
+    void setTextColor(const gfx::Color& color);
+    // Off: no spelling marks or corrections while typing.
+    bool autocorrection() const { return autocorrection_; }
+    void setAutocorrection(bool on);
+    // Between the delegate's begin and end of editing.
+    bool isEditing() const { return editing_; }
     void setDelegate(TextFieldDelegate* delegate) { delegate_ = delegate; }
     TextFieldDelegate* delegate() const { return delegate_; }
 
@@ -53,11 +66,16 @@ private:
     void applyAttributes();
     static void onChanged(GtkWidget* editable, TextField* self);
     static void onActivate(GtkWidget* entry, TextField* self);
+    void focusChanged(bool entered);
 
     std::string placeholder_;
     bool secure_ = false;
     KeyboardType keyboard_ = KeyboardType::Default;
     TextFieldDelegate* delegate_ = nullptr;
+    TextAlignment alignment_ = TextAlignment::Left;
+    gfx::Color textColor_ = gfx::Color::black();
+    bool autocorrection_ = true;
+    bool editing_ = false;
 };
 
 }  // namespace ui

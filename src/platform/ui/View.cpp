@@ -1,5 +1,7 @@
 #include "platform/ui/View.h"
 
+#include "platform/gfx/Paint.h"
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -456,6 +458,11 @@ void View::snapshotContent(GtkSnapshot* snapshot, const Rect& bounds) {
     cairo_destroy(cr);
 }
 
+void View::setBackgroundPattern(const gfx::Image& pattern) {
+    backgroundPattern_ = pattern;
+    gtk_widget_queue_draw(widget_);
+}
+
 void View::snapshot(GtkSnapshot* snapshot, int width, int height) {
     if (backgroundColor_ && !backgroundColor_->isClear()) {
         const gfx::Color& c = *backgroundColor_;
@@ -463,6 +470,13 @@ void View::snapshot(GtkSnapshot* snapshot, int width, int height) {
                         static_cast<float>(c.alpha)};
         graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
         gtk_snapshot_append_color(snapshot, &rgba, &area);
+    }
+    if (backgroundPattern_ && width > 0 && height > 0) {
+        graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &area);
+        gfx::Paint::withPattern(backgroundPattern_).setSource(cr);
+        cairo_paint(cr);
+        cairo_destroy(cr);
     }
     snapshotContent(snapshot, {bounds_.origin, {static_cast<double>(width), static_cast<double>(height)}});
     for (GtkWidget* child = gtk_widget_get_first_child(widget_); child; child = gtk_widget_get_next_sibling(child))

@@ -91,6 +91,10 @@ public:
     void setHidden(bool hidden);
     const std::optional<gfx::Color>& backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(std::optional<gfx::Color> color);
+    // A pattern colour: the image tiled from the top left over the background colour; a null
+    // image removes it.
+    const gfx::Image& backgroundPattern() const { return backgroundPattern_; }
+    void setBackgroundPattern(const gfx::Image& pattern);
     bool clipsToBounds() const { return clipsToBounds_; }
     void setClipsToBounds(bool clips);
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
@@ -213,6 +217,7 @@ private:
     int tag_ = 0;
     bool allocPending_ = false;
     std::optional<gfx::Color> backgroundColor_;
+    gfx::Image backgroundPattern_;
 };
 
 }  // namespace ui

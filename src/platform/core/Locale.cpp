@@ -1,0 +1,41 @@
+#include "platform/core/Locale.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/uloc.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace core::Locale {
+
+std::string currentIdentifier() { return icu::Locale::getDefault().getName(); }
+
+std::optional<std::string> displayName(const std::string& identifier) {
+    icu::Locale locale(identifier.c_str());
+    if (locale.isBogus() || !*locale.getLanguage()) return std::nullopt;
+    // ICU echoes a language code it has no name for; such an identifier has no display name.
+    icu::UnicodeString language;
+    locale.getDisplayLanguage(icu::Locale::getDefault(), language);
+    std::string languageText;
+    language.toUTF8String(languageText);
+    if (languageText.empty() || languageText == locale.getLanguage()) return std::nullopt;
+    icu::UnicodeString name;
+    locale.getDisplayName(icu::Locale::getDefault(), name);
+    std::string out;
+    name.toUTF8String(out);
+    return out;
+}
+
+int compareCaseInsensitive(const std::string& a, const std::string& b) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !collator) return a.compare(b);
+    collator->setStrength(icu::Collator::SECONDARY);
+    status = U_ZERO_ERROR;
+    UCollationResult r = collator->compareUTF8(a, b, status);
+    if (U_FAILURE(status)) return a.compare(b);
+    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+}  // namespace core::Locale
