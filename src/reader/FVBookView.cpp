@@ -1,6 +1,7 @@
 #include "FVBookView.h"
 
 #include "FVEPUBBookView.h"
+#include "FVEPUBPictureBookView.h"
 #include "FVBookContent.h"
 #include "FVBookNavigationPoint.h"
 #include "FVBookSearchResult.h"
@@ -21,6 +22,10 @@ Registry builtInViewClasses() {
         {FVEPUBBookView::ClassName,
          [](const ui::Rect& frame, const std::shared_ptr<FVBookContent>& content) -> std::shared_ptr<FVBookView> {
              return std::make_shared<FVEPUBBookView>(frame, content);
+         }},
+        {FVEPUBPictureBookView::ClassName,
+         [](const ui::Rect& frame, const std::shared_ptr<FVBookContent>& content) -> std::shared_ptr<FVBookView> {
+             return std::make_shared<FVEPUBPictureBookView>(frame, content);
          }},
     };
 }
