@@ -106,10 +106,10 @@ public:
         reader.updatePositionIndicatorsForSection(reader.section(), reader.page(), false);
         return reader.outlets().positionHUDView->pageText();
     }
-    void close() {
+    // Back to the library, which saves the place.
+    void close(FVBookController& reader) {
         run_.delegate->dismissBookController();
-        core::runMainLoopUntil([&] { return !run_.delegate->bookController(); }, 10);
-        core::runMainLoopFor(0.2);
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !reader.view()->window(); }, 10));
     }
 
 private:
@@ -135,10 +135,10 @@ TEST(ComicReading, DroppedComicsOpenPageByPageAndReopenWhereLeft) {
         {"Jane Doe - Comic.cbr", rartest::build(rarEntries), "Comic", "Jane Doe"},
     };
 
+    FolivoDefaults::sharedDefaults().setEnableTips(false);
     SimulatedRun run;
     run.settle();
-    auto& defaults = FolivoDefaults::sharedDefaults();
-    defaults.setPageEffect(std::string("Slide"));
+    FolivoDefaults::sharedDefaults().setPageEffect(std::string("Slide"));
     auto* library = FVLibrary::sharedLibrary();
     ASSERT_TRUE(library);
     const std::string shared = FVStringAdditions::stringWithImportExportPath();
@@ -161,7 +161,6 @@ TEST(ComicReading, DroppedComicsOpenPageByPageAndReopenWhereLeft) {
         << books.size() << " books imported";
 
     ComicReading reading(run);
-    bool pictureSaved = false;
     for (const auto& comic : comics) {
         SCOPED_TRACE(comic.file);
         auto book = books[comic.title];
@@ -188,33 +187,37 @@ TEST(ComicReading, DroppedComicsOpenPageByPageAndReopenWhereLeft) {
         ASSERT_TRUE(core::runMainLoopUntil([&] { return reader->page() == 3.0; }, 10));
         core::runMainLoopUntil([&] { return view->offsetImageView().isHidden(); }, 10);
         EXPECT_EQ(2, pageShown(*view, kPages));
-        if (!pictureSaved) {
+        if (&comic == &comics.front()) {
             core::runMainLoopFor(0.5);
             const std::string artifacts = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
             fs::create_directories(artifacts);
             auto* window = ui::Window::keyWindow();
             ASSERT_TRUE(window);
             EXPECT_TRUE(window->snapshotPNG(artifacts + "/comic-reading.png"));
-            pictureSaved = true;
         }
-        reading.close();
+        reading.close(*reader);
+    }
 
-        // Reopened on the picture it was left on; then again with its converted copy trimmed.
-        for (const char* round : {"reopened", "converted again", "opened after conversion"}) {
-            SCOPED_TRACE(round);
+    // Each opening below follows the other comic's, so the reading screen loads the book
+    // anew: on the picture it was left on, also once its converted copy is trimmed away.
+    for (const char* round : {"reopened", "converted again", "opened after conversion"}) {
+        for (const auto& comic : comics) {
+            SCOPED_TRACE(std::string(round) + ": " + comic.file);
+            auto book = library->bookWithObjectId(books[comic.title]->objectId());
+            ASSERT_TRUE(book);
+            const std::string optimized = library->optimizedPathForBook(*book, false);
             if (std::string(round) == "converted again") {
-                const std::string optimized = library->optimizedPathForBook(*book, false);
                 ASSERT_TRUE(core::Paths::exists(optimized));
                 core::Paths::removeAll(optimized);
             }
-            book = library->bookWithObjectId(book->objectId());
-            reader = reading.open(book);
+            auto reader = reading.open(book);
             ASSERT_TRUE(reader);
-            view = std::dynamic_pointer_cast<FVEPUBPictureBookView>(reader->bookView());
+            auto view = std::dynamic_pointer_cast<FVEPUBPictureBookView>(reader->bookView());
             EXPECT_EQ(2, view->index());
             EXPECT_EQ(2, pageShown(*view, kPages));
             EXPECT_EQ("Page 3/" + std::to_string(kPages), reading.pageText(*reader));
-            reading.close();
+            EXPECT_TRUE(core::Paths::exists(optimized + "/comicbook.opf"));
+            reading.close(*reader);
         }
     }
     run.terminate();
