@@ -1,11 +1,15 @@
 #include "FVBookView.h"
 
+#include <climits>
+#include <cmath>
+
 #include "FVEPUBBookView.h"
 #include "FVEPUBPictureBookView.h"
 #include "FVBookContent.h"
 #include "FVBookNavigationPoint.h"
 #include "FVBookSearchResult.h"
 #include "platform/core/Errors.h"
+#include "platform/core/Strings.h"
 
 namespace {
 
@@ -101,6 +105,22 @@ FVBookView::ScopedViewClass::~ScopedViewClass() {
 }
 
 bool FVBookView::loadBookTargetPosition(const FVBookTargetPosition&) { return false; }
+
+std::string FVBookView::locationOfReadPosition(double readPosition) {
+    return core::formatDouble(std::isfinite(readPosition) ? readPosition : 0.0, "%f");
+}
+
+double FVBookView::readPositionOfLocation(const std::string& location) {
+    return core::parseDouble(location).value_or(0.0);
+}
+
+bool FVBookView::splitReadPosition(double readPosition, int& section, double& fraction) {
+    if (!std::isfinite(readPosition) || readPosition < 0 || readPosition >= INT_MAX) return false;
+    const double whole = std::floor(readPosition);
+    section = static_cast<int>(whole);
+    fraction = readPosition - whole;
+    return true;
+}
 
 int FVBookView::highlight(bool, ui::Point, std::any* token) {
     if (token) token->reset();

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "FVBookViewDelegate.h"
+#include "FVEPUBBookView.h"
 #include "FVStringAdditions.h"
 #include "epub/FVEPUBBookContent.h"
 #include "epub/FVEPUBBookNavigationPoint.h"
@@ -50,20 +51,8 @@ void FVEPUBPictureBookView::loadSectionInternal(int section) {
     }
 }
 
-std::optional<net::URL> FVEPUBPictureBookView::sectionFileURL() const {
-    if (section_ == FVBookNotFound) return std::nullopt;
-    std::string path;
-    try {
-        path = epub_->pathForSection(section_);
-    } catch (const core::Exception&) {
-        return std::nullopt;
-    }
-    if (!path.empty() && path[0] != '/') path = "/" + path;  // a packed book: its entry path
-    return net::URL::fileURLWithPath(path);
-}
-
 gfx::Image FVEPUBPictureBookView::readImage(const std::string& source) const {
-    const auto base = sectionFileURL();
+    const auto base = FVEPUBBookView::sectionFileURL(*epub_, section_);
     if (!base) return {};
     auto url = net::URL::withString(source, &*base);
     if (!url) {
@@ -98,7 +87,8 @@ gfx::Image FVEPUBPictureBookView::imageForIndex(int index, bool cached) {
 
 std::vector<std::shared_ptr<FVBookNavigationPoint>> FVEPUBPictureBookView::navigationPointsInSection(int section) {
     try {
-        return epub_->navigationPointsInSection(section).value_or(std::vector<std::shared_ptr<FVBookNavigationPoint>>{});
+        return epub_->navigationPointsInSection(section).value_or(
+            std::vector<std::shared_ptr<FVBookNavigationPoint>>{});
     } catch (const core::Exception&) {
         return {};
     }

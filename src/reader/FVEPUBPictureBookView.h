@@ -9,7 +9,6 @@
 #include <string>
 
 #include "FVPictureBookView.h"
-#include "platform/net/URL.h"
 
 class FVEPUBBookContent;
 
@@ -33,7 +32,6 @@ public:
     bool moveToNavPoint(const std::shared_ptr<FVBookNavigationPoint>& point) override;
 
 private:
-    std::optional<net::URL> sectionFileURL() const;
     gfx::Image readImage(const std::string& source) const;
 
     std::shared_ptr<FVEPUBBookContent> epub_;

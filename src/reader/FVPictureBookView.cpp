@@ -114,19 +114,19 @@ bool FVPictureBookView::readPositionVisible(double readPosition) const {
 }
 
 std::optional<std::string> FVPictureBookView::bookmarkLocationForReadPosition(double readPosition) const {
-    return core::formatDouble(std::isfinite(readPosition) ? readPosition : 0.0, "%f");
+    return locationOfReadPosition(readPosition);
 }
 
 double FVPictureBookView::readPositionForBookmarkLocation(const std::string& location) const {
-    // A damaged location stays what it is (nan, inf), so loadBookTargetPosition refuses it.
-    return core::parseDouble(location).value_or(0.0);
+    return readPositionOfLocation(location);
 }
 
 void FVPictureBookView::reloadAtReadPosition(double readPosition) {
-    if (!std::isfinite(readPosition) || readPosition < 0 || readPosition >= INT_MAX) return;
-    const double whole = std::floor(readPosition);
-    setTargetPercent(readPosition - whole);
-    loadSection(static_cast<int>(whole));
+    int section = 0;
+    double fraction = 0.0;
+    if (!splitReadPosition(readPosition, section, fraction)) return;
+    setTargetPercent(fraction);
+    loadSection(section);
 }
 
 // --- loading -------------------------------------------------------------------------------
@@ -160,9 +160,7 @@ void FVPictureBookView::moveToTargetPosition() {
     if (delegate()) delegate()->bookViewDidFinishLoad(*this);
 }
 
-void FVPictureBookView::show(const gfx::Image& image) {
-    imageView_->setImage(image);
-}
+void FVPictureBookView::show(const gfx::Image& image) { imageView_->setImage(image); }
 
 void FVPictureBookView::moveToPercent(double percent, bool notifyDelegate) {
     const int i = indexForPercent(percent);
@@ -194,10 +192,7 @@ bool FVPictureBookView::getSectionPercentForBookTargetPosition(int& section, dou
     const double rp = target.readPosition();
     if (!std::isfinite(rp)) return false;
     if (rp >= 0) {
-        const double whole = std::floor(rp);
-        if (whole >= INT_MAX) return false;
-        section = static_cast<int>(whole);
-        percent = rp - whole;
+        if (!splitReadPosition(rp, section, percent)) return false;
     } else if (const auto& result = target.searchResult()) {
         section = result->section();
         percent = section == section_ ? percentForSearchResult(result->order()) : 0.0;
@@ -247,8 +242,8 @@ bool FVPictureBookView::loadPreviousScreen() {
 // --- slide and drag --------------------------------------------------------------------------
 
 bool FVPictureBookView::willLoadReadPosition(double readPosition, int direction, bool async) {
-    const double duration = delegate() ? delegate()->bookViewWillLoadReadPosition(*this, readPosition, direction, async)
-                                       : 0.0;
+    const double duration =
+        delegate() ? delegate()->bookViewWillLoadReadPosition(*this, readPosition, direction, async) : 0.0;
     if (!(duration > 0) || !std::isfinite(duration)) return false;
     offsetImageView_->setImage(imageView_->image());
     show({});

@@ -118,11 +118,7 @@ private:
 
 TEST(ComicReading, DroppedComicsOpenPageByPageAndReopenWhereLeft) {
     ASSERT_TRUE(testsupport::haveDisplay());
-    core::UserDefaults::standard().resetForTesting();
-    FVLibrary::setSharedLibrary(nullptr);
-    FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
-    core::Paths::removeAll(core::Paths::containerRoot());
-    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+    testsupport::freshInstall();
 
     // Names that need escaping in the package and the page.
     const std::vector<std::string> zipNames = {"01 Tom & Jerry.png", "02 Issue #1.png", "03 100%.png", "04 end.png"};
@@ -177,8 +173,8 @@ TEST(ComicReading, DroppedComicsOpenPageByPageAndReopenWhereLeft) {
         // The next page slides in; the old one leaves in the offset view, which ends empty.
         ASSERT_TRUE(view->loadNextScreen());
         EXPECT_FALSE(view->offsetImageView().isHidden()) << "the page slides";
-        ASSERT_TRUE(core::runMainLoopUntil(
-            [&] { return view->offsetImageView().isHidden() && !reader->loading(); }, 10));
+        ASSERT_TRUE(
+            core::runMainLoopUntil([&] { return view->offsetImageView().isHidden() && !reader->loading(); }, 10));
         EXPECT_FALSE(view->offsetImageView().image());
         EXPECT_EQ(1, pageShown(*view, kPages));
         EXPECT_EQ("Page 2/" + std::to_string(kPages), reading.pageText(*reader));

@@ -58,10 +58,10 @@ std::vector<std::pair<std::string, std::string>> bookFiles(const std::string& mo
     const int counts[] = {4, 2, 3};
     for (int s = 0; s < 3; ++s)
         for (int i = 0; i < counts[s]; ++i)
-            files.push_back({"OPS/p" + std::to_string(s) + "_" + std::to_string(i) + ".png",
-                             colourPNG(40, 30, colourOf(s, i))});
-    files.push_back({"OPS/s0.xhtml", xhtml(img(0, 0, "Cat") + img(0, 1, "A cat") + "<a id=\"a1\"/>" +
-                                           img(0, 2, "dog") + img(0, 3, "") + "<a id=\"end\"/>")});
+            files.push_back(
+                {"OPS/p" + std::to_string(s) + "_" + std::to_string(i) + ".png", colourPNG(40, 30, colourOf(s, i))});
+    files.push_back({"OPS/s0.xhtml", xhtml(img(0, 0, "Cat") + img(0, 1, "A cat") + "<a id=\"a1\"/>" + img(0, 2, "dog") +
+                                           img(0, 3, "") + "<a id=\"end\"/>")});
     files.push_back({"OPS/s1.xhtml", xhtml(img(1, 0, "one") + img(1, 1, "two"))});
     files.push_back({"OPS/s2.xhtml", xhtml(img(2, 0, "x") + img(2, 1, "y") + img(2, 2, "z"))});
     files.push_back({"OPS/s3.xhtml", xhtml("<p>Afterword, no pictures.</p>")});
@@ -80,7 +80,8 @@ std::vector<std::pair<std::string, std::string>> bookFiles(const std::string& mo
     }
     files.insert(files.begin(),
                  {"OPS/c.opf", ziptest::opf("<dc:title>Pictures</dc:title><folivo:pictureBook xmlns:folivo=\"urn:x\" "
-                                            "content-mode=\"" + mode + "\"/>",
+                                            "content-mode=\"" +
+                                                mode + "\"/>",
                                             items, spine)});
     return files;
 }
@@ -378,13 +379,23 @@ TEST_F(PictureBookViewTest, AMoveSlidesWhenTheReadingScreenAsks) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return view->offsetImageView().isHidden(); }, 10));
     EXPECT_FALSE(view->offsetImageView().image());
     EXPECT_EQ(view->contentView().bounds(), view->imageView().frame());
+}
 
-    // A view dropped while it slides is never touched by the slide's end.
+TEST_F(PictureBookViewTest, AViewTheReadingScreenDroppedIsNeverReached) {
+    go(0.0);
+    // A slide, a neighbour load and a section load are all pending when the view goes.
+    delegate.slide = 0.3;
     view->moveToPercent(view->percentForIndex(2), true);
-    view->setDelegate(nullptr);
+    ASSERT_TRUE(view->cacheImagesPending());
+    ASSERT_TRUE(view->loadSection(1));
+    const int finished = delegate.finished;
+    std::weak_ptr<FVEPUBPictureBookView> weak = view;
     view->removeFromSuperview();
     view.reset();
-    core::runMainLoopFor(0.5);
+    EXPECT_TRUE(weak.expired());
+    core::runMainLoopFor(0.6);
+    EXPECT_EQ(finished, delegate.finished) << "the section load reached a dropped view";
+    EXPECT_TRUE(delegate.failures.empty());
 }
 
 TEST_F(PictureBookViewTest, ADoubleTapOnAZoomedPictureEndsWithAPageMove) {

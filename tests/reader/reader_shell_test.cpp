@@ -38,11 +38,7 @@ bool rendered(FVBookController& reader, double timeout = 15) {
 
 TEST(ReaderShell, TheNextStartReopensThePageWithTheSavedScreen) {
     ASSERT_TRUE(testsupport::haveDisplay());
-    core::UserDefaults::standard().resetForTesting();
-    FVLibrary::setSharedLibrary(nullptr);
-    FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
-    core::Paths::removeAll(core::Paths::containerRoot());
-    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+    testsupport::freshInstall();
     TestBookFormat format;
     testsupport::TempDir dir;
     TestBookOptions options;

@@ -9,11 +9,26 @@
 
 #include <gtest/gtest.h>
 
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVLibrary.h"
 #include "FolivoAppDelegate.h"
 #include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 
 namespace testsupport {
+
+// A fresh install before a run: no settings, no library, no downloads, an empty container,
+// and the large-screen layout.
+inline void freshInstall() {
+    core::UserDefaults::standard().resetForTesting();
+    FVLibrary::setSharedLibrary(nullptr);
+    FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
+    core::Paths::removeAll(core::Paths::containerRoot());
+    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+}
 
 struct SimulatedRun {
     explicit SimulatedRun(std::optional<std::string> url = std::nullopt)
