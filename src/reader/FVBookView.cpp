@@ -3,11 +3,11 @@
 #include <climits>
 #include <cmath>
 
-#include "FVEPUBBookView.h"
-#include "FVEPUBPictureBookView.h"
 #include "FVBookContent.h"
 #include "FVBookNavigationPoint.h"
 #include "FVBookSearchResult.h"
+#include "FVEPUBBookView.h"
+#include "FVEPUBPictureBookView.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Strings.h"
 
@@ -113,6 +113,12 @@ std::string FVBookView::locationOfReadPosition(double readPosition) {
 double FVBookView::readPositionOfLocation(const std::string& location) {
     return core::parseDouble(location).value_or(0.0);
 }
+
+double FVBookView::announcedReadPosition(int section, double targetPercent, bool searchResultPending) {
+    return !searchResultPending && targetPercent < 0.99999 ? section + targetPercent : -1.0;
+}
+
+int FVBookView::sectionDirection(int shown, int section) { return shown == FVBookNotFound ? 0 : section - shown; }
 
 bool FVBookView::splitReadPosition(double readPosition, int& section, double& fraction) {
     if (!std::isfinite(readPosition) || readPosition < 0 || readPosition >= INT_MAX) return false;

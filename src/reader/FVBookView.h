@@ -182,6 +182,11 @@ protected:
     static std::string locationOfReadPosition(double readPosition);
     static double readPositionOfLocation(const std::string& location);
     static bool splitReadPosition(double readPosition, int& section, double& fraction);
+    // What a section load announces to the delegate: the position it goes to, -1.0 when that
+    // is not known before the section is laid out (a search hit, or the section's end), and
+    // the section difference (0 when none was shown).
+    static double announcedReadPosition(int section, double targetPercent, bool searchResultPending);
+    static int sectionDirection(int shown, int section);
 
 private:
     std::shared_ptr<FVBookContent> content_;

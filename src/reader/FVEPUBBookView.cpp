@@ -322,9 +322,8 @@ void FVEPUBBookView::reloadAtReadPosition(double readPosition) {
 
 bool FVEPUBBookView::loadSection(int section) {
     if (section < 0 || section >= epub_->sectionCount()) return false;
-    const double announced =
-        targetSearchResult_ == FVBookNotFound && targetPercent_ < 0.99999 ? section + targetPercent_ : -1.0;
-    const int direction = section_ == FVBookNotFound ? 0 : section - section_;
+    const double announced = announcedReadPosition(section, targetPercent_, targetSearchResult_ != FVBookNotFound);
+    const int direction = sectionDirection(section_, section);
     if (delegate()) delegate()->bookViewWillLoadReadPosition(*this, announced, direction, true);
     after(0, [section](FVEPUBBookView& view) { view.loadSectionInternal(section); });
     return true;

@@ -133,9 +133,8 @@ void FVPictureBookView::reloadAtReadPosition(double readPosition) {
 
 bool FVPictureBookView::loadSection(int section) {
     if (section < 0 || section >= viewDelegate_->sectionCount()) return false;
-    const double announced =
-        targetSearchResult_ == FVBookNotFound && targetPercent_ < 0.99999 ? section + targetPercent_ : -1.0;
-    const int direction = section_ == FVBookNotFound ? 0 : section - section_;
+    const double announced = announcedReadPosition(section, targetPercent_, targetSearchResult_ != FVBookNotFound);
+    const int direction = sectionDirection(section_, section);
     willLoadReadPosition(announced, direction, true);
     after(0, [section](FVPictureBookView& view) { view.viewDelegate_->loadSectionInternal(section); });
     return true;
