@@ -109,7 +109,8 @@ void BM_ShowHeldNeighbour(benchmark::State& state) {
         ++page;
     }
 }
-BENCHMARK(BM_ShowHeldNeighbour)->Unit(benchmark::kMillisecond);
+// Each step decodes the neighbours outside the timing: a fixed count keeps the run short.
+BENCHMARK(BM_ShowHeldNeighbour)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
