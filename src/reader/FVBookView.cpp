@@ -1,10 +1,15 @@
 #include "FVBookView.h"
 
-#include "FVEPUBBookView.h"
+#include <climits>
+#include <cmath>
+
 #include "FVBookContent.h"
 #include "FVBookNavigationPoint.h"
 #include "FVBookSearchResult.h"
+#include "FVEPUBBookView.h"
+#include "FVEPUBPictureBookView.h"
 #include "platform/core/Errors.h"
+#include "platform/core/Strings.h"
 
 namespace {
 
@@ -21,6 +26,10 @@ Registry builtInViewClasses() {
         {FVEPUBBookView::ClassName,
          [](const ui::Rect& frame, const std::shared_ptr<FVBookContent>& content) -> std::shared_ptr<FVBookView> {
              return std::make_shared<FVEPUBBookView>(frame, content);
+         }},
+        {FVEPUBPictureBookView::ClassName,
+         [](const ui::Rect& frame, const std::shared_ptr<FVBookContent>& content) -> std::shared_ptr<FVBookView> {
+             return std::make_shared<FVEPUBPictureBookView>(frame, content);
          }},
     };
 }
@@ -96,6 +105,28 @@ FVBookView::ScopedViewClass::~ScopedViewClass() {
 }
 
 bool FVBookView::loadBookTargetPosition(const FVBookTargetPosition&) { return false; }
+
+std::string FVBookView::locationOfReadPosition(double readPosition) {
+    return core::formatDouble(std::isfinite(readPosition) ? readPosition : 0.0, "%f");
+}
+
+double FVBookView::readPositionOfLocation(const std::string& location) {
+    return core::parseDouble(location).value_or(0.0);
+}
+
+double FVBookView::announcedReadPosition(int section, double targetPercent, bool searchResultPending) {
+    return !searchResultPending && targetPercent < 0.99999 ? section + targetPercent : -1.0;
+}
+
+int FVBookView::sectionDirection(int shown, int section) { return shown == FVBookNotFound ? 0 : section - shown; }
+
+bool FVBookView::splitReadPosition(double readPosition, int& section, double& fraction) {
+    if (!std::isfinite(readPosition) || readPosition < 0 || readPosition >= INT_MAX) return false;
+    const double whole = std::floor(readPosition);
+    section = static_cast<int>(whole);
+    fraction = readPosition - whole;
+    return true;
+}
 
 int FVBookView::highlight(bool, ui::Point, std::any* token) {
     if (token) token->reset();

@@ -174,6 +174,20 @@ public:
     virtual std::shared_ptr<FVBookNavigationPoint> navigationPointForBookTargetPosition(
         const FVBookTargetPosition& target) const;
 
+protected:
+    // For views whose read position is section + fraction: the library's location text of a
+    // position ("%f", never NaN) and back, a damaged location staying what it is (nan, inf)
+    // so that a target made from it is refused; and the section and fraction of a position,
+    // false for one that names no section.
+    static std::string locationOfReadPosition(double readPosition);
+    static double readPositionOfLocation(const std::string& location);
+    static bool splitReadPosition(double readPosition, int& section, double& fraction);
+    // What a section load announces to the delegate: the position it goes to, -1.0 when that
+    // is not known before the section is laid out (a search hit, or the section's end), and
+    // the section difference (0 when none was shown).
+    static double announcedReadPosition(int section, double targetPercent, bool searchResultPending);
+    static int sectionDirection(int shown, int section);
+
 private:
     std::shared_ptr<FVBookContent> content_;
     FVBookViewDelegate* delegate_ = nullptr;

@@ -319,12 +319,11 @@ bool FVEPUBBookView::readPositionVisible(double readPosition) const {
 }
 
 std::optional<std::string> FVEPUBBookView::bookmarkLocationForReadPosition(double readPosition) const {
-    return core::formatDouble(std::isfinite(readPosition) ? readPosition : 0.0, "%f");
+    return locationOfReadPosition(readPosition);
 }
 
 double FVEPUBBookView::readPositionForBookmarkLocation(const std::string& location) const {
-    // A damaged location stays what it is (nan, inf), so loadBookTargetPosition refuses it.
-    return core::parseDouble(location).value_or(0.0);
+    return readPositionOfLocation(location);
 }
 
 bool FVEPUBBookView::loading() const { return host_->isLoading(); }
@@ -332,19 +331,19 @@ bool FVEPUBBookView::loading() const { return host_->isLoading(); }
 void FVEPUBBookView::stopLoading() { host_->stopLoading(); }
 
 void FVEPUBBookView::reloadAtReadPosition(double readPosition) {
-    if (!std::isfinite(readPosition) || readPosition < 0 || readPosition >= INT_MAX) return;
-    const double whole = std::floor(readPosition);
-    setTargetPercent(readPosition - whole);
-    loadSection(static_cast<int>(whole));
+    int section = 0;
+    double fraction = 0.0;
+    if (!splitReadPosition(readPosition, section, fraction)) return;
+    setTargetPercent(fraction);
+    loadSection(section);
 }
 
 // --- loading -------------------------------------------------------------------------------
 
 bool FVEPUBBookView::loadSection(int section) {
     if (section < 0 || section >= epub_->sectionCount()) return false;
-    const double announced =
-        targetSearchResult_ == FVBookNotFound && targetPercent_ < 0.99999 ? section + targetPercent_ : -1.0;
-    const int direction = section_ == FVBookNotFound ? 0 : section - section_;
+    const double announced = announcedReadPosition(section, targetPercent_, targetSearchResult_ != FVBookNotFound);
+    const int direction = sectionDirection(section_, section);
     if (delegate()) delegate()->bookViewWillLoadReadPosition(*this, announced, direction, true);
     after(0, [section](FVEPUBBookView& view) { view.loadSectionInternal(section); });
     return true;
@@ -381,11 +380,13 @@ std::string FVEPUBBookView::bookURLForPath(const std::string& path) const {
     return url;
 }
 
-std::optional<net::URL> FVEPUBBookView::sectionFileURL() const {
-    if (section_ == FVBookNotFound) return std::nullopt;
+std::optional<net::URL> FVEPUBBookView::sectionFileURL() const { return sectionFileURL(*epub_, section_); }
+
+std::optional<net::URL> FVEPUBBookView::sectionFileURL(FVEPUBBookContent& epub, int section) {
+    if (section == FVBookNotFound) return std::nullopt;
     std::string path;
     try {
-        path = epub_->pathForSection(section_);
+        path = epub.pathForSection(section);
     } catch (const core::Exception&) {
         return std::nullopt;
     }
@@ -444,10 +445,7 @@ bool FVEPUBBookView::getSectionPercentForBookTargetPosition(int& section, double
     const double rp = target.readPosition();
     if (!std::isfinite(rp)) return false;
     if (rp >= 0) {
-        const double whole = std::floor(rp);
-        if (whole >= INT_MAX) return false;
-        section = static_cast<int>(whole);
-        percent = rp - whole;
+        if (!splitReadPosition(rp, section, percent)) return false;
     } else if (const auto& result = target.searchResult()) {
         section = result->section();
         percent = askPage && section == section_ ? percentOfSearchResult(result->order()) : 0.0;

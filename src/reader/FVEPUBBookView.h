@@ -134,6 +134,9 @@ public:
     FVEPUBPageHost& host() { return *host_; }
     // The file URL of the section shown; nullopt while none is.
     std::optional<net::URL> sectionFileURL() const;
+    // The file URL of a section of an EPUB book (of a packed book: its entry path as a file
+    // path), against which its links and pictures resolve; nullopt for no such section.
+    static std::optional<net::URL> sectionFileURL(FVEPUBBookContent& epub, int section);
 
 private:
     void setUpHost();

@@ -11,4 +11,7 @@ struct FVXHTMLImageInfo {
     std::vector<std::string> imageAlts;
     // Anchor name → the index of the image that follows it.
     std::map<std::string, std::size_t> imageAnchorIndexes;
+    // The names of imageAnchorIndexes in document order (each once): of two anchors at the same
+    // image, the first in the document names it.
+    std::vector<std::string> imageAnchorOrder;
 };

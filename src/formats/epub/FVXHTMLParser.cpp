@@ -232,7 +232,10 @@ void FVXHTMLParser::startImagesElement(const std::string& name, const xml::Attri
     } else if (name == "a" && attributes.value("href").value_or("").empty()) {
         std::string anchor = attributes.value("name").value_or("");
         if (anchor.empty()) anchor = attributes.value("id").value_or("");
-        if (!anchor.empty()) info.imageAnchorIndexes[anchor] = info.imageSrcs.size();
+        if (!anchor.empty()) {
+            if (!info.imageAnchorIndexes.contains(anchor)) info.imageAnchorOrder.push_back(anchor);
+            info.imageAnchorIndexes[anchor] = info.imageSrcs.size();
+        }
     }
 }
 
