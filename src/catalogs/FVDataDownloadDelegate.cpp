@@ -1,6 +1,7 @@
 #include "FVDataDownloadDelegate.h"
 
 #include "FVAuthenticationManager.h"
+#include "FVCatalogLoginChallenge.h"
 #include "FVDataDownloadManager.h"
 #include "FVNetwork.h"
 #include "FVStringAdditions.h"
@@ -41,21 +42,9 @@ bool FVDataDownloadDelegate::cancelDownload() {
     return true;
 }
 
-void FVDataDownloadDelegate::dropConnection() {
-    if (!connection_) return;
-    auto connection = std::move(connection_);
-    connection_.reset();
-    connection->setDelegate(nullptr);
-    connection->cancel();
-}
+void FVDataDownloadDelegate::dropConnection() { FVCatalogLoginChallenge::stopConnection(connection_); }
 
-void FVDataDownloadDelegate::withdrawChallenge() {
-    if (!challenge_) return;
-    auto challenge = std::move(challenge_);
-    challenge_.reset();
-    if (challenge->challenge() && !challenge->challenge()->isAnswered())
-        FVAuthenticationManager::sharedManager().cancelChallenge(challenge);
-}
+void FVDataDownloadDelegate::withdrawChallenge() { FVCatalogLoginChallenge::withdraw(challenge_); }
 
 void FVDataDownloadDelegate::fail(const std::string& description) {
     dropConnection();
@@ -71,12 +60,8 @@ void FVDataDownloadDelegate::connectionDidReceiveResponse(net::URLConnection& co
     if (&connection != connection_.get()) return;
     challenge_.reset();
     const int status = response.statusCode();
-    if (status >= 400) {
-        auto message = response.valueForHeader("Folivo-Error-Message");
-        if (message && !FVStringAdditions::stringByTrimmingWhitespace(*message).empty())
-            fail(FVStringAdditions::stringByTrimmingWhitespace(*message));
-        else
-            fail(core::fillPlaceholders(core::L("Error: %@"), {std::to_string(status)}));
+    if (auto refusal = FVCatalogLoginChallenge::refusalText(response)) {
+        fail(*refusal);
     } else if (status >= 300) {
         // The connection follows redirects between web addresses; one that arrives here
         // leads somewhere that is not to be loaded.

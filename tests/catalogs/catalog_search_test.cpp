@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "BuildConfig.h"
 #include "CatalogTestSupport.h"
 #include "FVCatalog.h"
 #include "FVCatalogSearchView.h"
@@ -83,12 +82,10 @@ protected:
         if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
         host_.feed = FVCatalog::catalogWithData(feed(server_.base() + "/suggest/{searchTerms}"), server_.url("/feed"));
-        window_ = std::make_shared<ui::Window>();
-        root_ = std::make_shared<ui::ViewController>();
-        nav_ = std::make_shared<ui::NavigationController>(root_);
-        window_->setRootViewController(nav_);
-        window_->makeKeyAndVisible();
-        core::runMainLoopUntil([&] { return root_->isAppearing(); }, 10.0);
+        screen_ = std::make_unique<catalogtest::ScreenWindow>();
+        window_ = screen_->window;
+        root_ = screen_->root;
+        nav_ = screen_->nav;
         item_ = ui::BarButtonItem::withTitle("Search", ui::BarButtonItemStyle::Bordered);
         root_->navigationItem().setRightBarButtonItem(item_);
         core::runMainLoopUntil([&] { return item_->widget() && gtk_widget_get_mapped(item_->widget()); }, 10.0);
@@ -121,15 +118,11 @@ protected:
         for (const auto& r : server_.requests()) n += r.path.rfind("/suggest/", 0) == 0;
         return n;
     }
-    void savePicture(const std::string& name) {
-        core::runMainLoopFor(0.4);
-        const std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
-        core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
-        EXPECT_TRUE(window_->snapshotPNG(path));
-    }
+    void savePicture(const std::string& name) { screen_->savePicture(name); }
 
     catalogtest::Server server_;
     Host host_;
+    std::unique_ptr<catalogtest::ScreenWindow> screen_;
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<ui::ViewController> root_;
     std::shared_ptr<ui::NavigationController> nav_;
@@ -222,6 +215,9 @@ TEST_F(CatalogSearch, OnATabletThePanelOpensInAPopoverFromTheItem) {
     ASSERT_EQ(FVViewControllerAdditions::allPopovers().size(), 1u);
     auto popover = FVViewControllerAdditions::allPopovers().front();
     EXPECT_TRUE(popover->isPopoverVisible());
+    // From the item: the card stands below it.
+    EXPECT_GT(popover->anchorRect().width(), 0);
+    EXPECT_GE(popover->cardFrame().y(), popover->anchorRect().maxY());
     EXPECT_TRUE(view_->searchControlsVisible());
     EXPECT_FALSE(view_->suggestionTable()->isHidden()) << "a tablet always shows the table";
     EXPECT_FALSE(view_->searchBar()->showsCancelButton());

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "BuildConfig.h"
 #include "CatalogTestSupport.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVDownloadsController.h"
@@ -91,12 +90,10 @@ protected:
         Reply slow = html("<html><head><title>Slow</title></head><body>slow</body></html>");
         slow.hold = true;
         server_.set("/slow", slow);
-        window_ = std::make_shared<ui::Window>();
-        root_ = std::make_shared<ui::ViewController>();
-        nav_ = std::make_shared<ui::NavigationController>(root_);
-        window_->setRootViewController(nav_);
-        window_->makeKeyAndVisible();
-        core::runMainLoopUntil([&] { return root_->isAppearing(); }, 10.0);
+        screen_ = std::make_unique<catalogtest::ScreenWindow>();
+        window_ = screen_->window;
+        root_ = screen_->root;
+        nav_ = screen_->nav;
     }
     void TearDown() override {
         for (auto& sheet : ui::ActionSheet::visibleSheets()) sheet->dismissWithClickedButtonIndex(-1, false);
@@ -133,16 +130,12 @@ protected:
     }
     const std::vector<std::shared_ptr<ui::BarButtonItem>>& items() const { return browser_->toolbarItems(); }
     bool externalShown() const { return browser_->navigationItem().rightBarButtonItem() == browser_->externalItem(); }
-    void savePicture(const std::string& name) {
-        core::runMainLoopFor(0.5);
-        const std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
-        core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
-        EXPECT_TRUE(window_->snapshotPNG(path));
-    }
+    void savePicture(const std::string& name) { screen_->savePicture(name); }
 
     catalogtest::Server server_;
     std::unique_ptr<testsupport::TemporaryLibrary> library_;
     std::vector<std::string> opened_;
+    std::unique_ptr<catalogtest::ScreenWindow> screen_;
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<ui::ViewController> root_;
     std::shared_ptr<ui::NavigationController> nav_;
