@@ -35,7 +35,11 @@ void serveBookRequest(WebKitURISchemeRequest* request, gpointer) {
     core::guardCallback([&] {
         const char* uri = webkit_uri_scheme_request_get_uri(request);
         // Pages of the open web (scripts on) never reach the program's files.
-        auto* asking = View::fromWidget(GTK_WIDGET(webkit_uri_scheme_request_get_web_view(request)));
+        // The web view widget is the content of its view's container.
+        View* asking = nullptr;
+        for (GtkWidget* w = GTK_WIDGET(webkit_uri_scheme_request_get_web_view(request)); w && !asking;
+             w = gtk_widget_get_parent(w))
+            asking = View::fromWidget(w);
         if (auto* web = dynamic_cast<WebView*>(asking); !web || web->pageScriptsEnabled()) {
             finishWithError(request, "Not found");
             return;
