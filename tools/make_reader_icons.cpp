@@ -1,4 +1,4 @@
-// Draws the reader toolbar's icons into the bundle: light glyphs with a dark rim, so they
+// Draws the toolbar icons of the reader and the browser into the bundle: light glyphs with a dark rim, so they
 // read on the dark bars and on the white rows of the action list alike.
 // Run by hand when the artwork changes:
 //   g++ -std=c++20 tools/make_reader_icons.cpp $(pkg-config --cflags --libs pangocairo) -o /tmp/icons
@@ -152,6 +152,22 @@ const std::pair<const char*, std::function<void(cairo_t*)>> kIcons[] = {
      }},
     {"lock-icon.png", [](cairo_t* cr) { padlock(cr, false); }},
     {"unlock-icon.png", [](cairo_t* cr) { padlock(cr, true); }},
+    {"back-icon.png",
+     [](cairo_t* cr) {
+         cairo_move_to(cr, 19, 4);
+         cairo_line_to(cr, 7, 14);
+         cairo_line_to(cr, 19, 24);
+         cairo_close_path(cr);
+         cairo_fill(cr);
+     }},
+    {"forward-icon.png",
+     [](cairo_t* cr) {
+         cairo_move_to(cr, 9, 4);
+         cairo_line_to(cr, 21, 14);
+         cairo_line_to(cr, 9, 24);
+         cairo_close_path(cr);
+         cairo_fill(cr);
+     }},
     {"download-icon.png",
      [](cairo_t* cr) {
          cairo_rectangle(cr, 11, 3, 6, 10);

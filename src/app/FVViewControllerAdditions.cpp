@@ -1,6 +1,7 @@
 #include "FVViewControllerAdditions.h"
 
 #include <algorithm>
+#include <map>
 
 #include "FVDeviceAdditions.h"
 #include "FVGestureView.h"
@@ -12,13 +13,24 @@ namespace FVViewControllerAdditions {
 
 namespace {
 
+// What the presenters of open popovers want to hear when the user closes one.
+std::map<const ui::PopoverController*, std::function<void()>>& dismissalListeners() {
+    static std::map<const ui::PopoverController*, std::function<void()>> listeners;
+    return listeners;
+}
+
 // Takes a popover off the list when the user closes it with a click outside, so the list
-// only ever holds open popovers.
+// only ever holds open popovers, and tells its presenter.
 class ListKeeper : public ui::PopoverControllerDelegate {
 public:
     void popoverControllerDidDismissPopover(ui::PopoverController& p) override {
         auto& list = allPopovers();
         list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& e) { return e.get() == &p; }), list.end());
+        auto it = dismissalListeners().find(&p);
+        if (it == dismissalListeners().end()) return;
+        auto listener = std::move(it->second);
+        dismissalListeners().erase(it);
+        if (listener) listener();
     }
 };
 ListKeeper gKeeper;
@@ -40,13 +52,16 @@ std::vector<std::shared_ptr<ui::PopoverController>>& allPopovers() {
 bool dismissAllPopovers() {
     auto list = std::move(allPopovers());
     allPopovers().clear();
-    for (auto& p : list) p->dismissPopoverAnimated(true);
+    for (auto& p : list) {
+        dismissalListeners().erase(p.get());
+        p->dismissPopoverAnimated(true);
+    }
     return !list.empty();
 }
 
 std::shared_ptr<ui::ViewController> presentViewController(const std::shared_ptr<ui::ViewController>& controller,
                                                           ui::ViewController& presenter, const Anchor& where,
-                                                          bool fullscreen) {
+                                                          bool fullscreen, std::function<void()> dismissedByUser) {
     if (!controller) return nullptr;
     std::shared_ptr<ui::ViewController> container;
     ui::NavigationController* nav = dynamic_cast<ui::NavigationController*>(controller.get());
@@ -59,8 +74,10 @@ std::shared_ptr<ui::ViewController> presentViewController(const std::shared_ptr<
     }
     if (nav) {
         std::optional<gfx::Color> tint;
-        if (auto* presenterNav = presenter.navigationController()) tint = presenterNav->navigationBar().tintColor();
-        else if (auto* selfNav = dynamic_cast<ui::NavigationController*>(&presenter)) tint = selfNav->navigationBar().tintColor();
+        if (auto* presenterNav = presenter.navigationController())
+            tint = presenterNav->navigationBar().tintColor();
+        else if (auto* selfNav = dynamic_cast<ui::NavigationController*>(&presenter))
+            tint = selfNav->navigationBar().tintColor();
         nav->navigationBar().setTintColor(tint);
         nav->toolbar().setTintColor(tint);
     }
@@ -89,6 +106,12 @@ std::shared_ptr<ui::ViewController> presentViewController(const std::shared_ptr<
             popover->presentPopoverFromRect(at, *in, ui::PopoverArrowDirectionAny, true);
         }
         allPopovers().push_back(popover);
+        // Forget listeners of popovers that code closed on their own.
+        std::erase_if(dismissalListeners(), [](const auto& entry) {
+            const auto& list = allPopovers();
+            return std::none_of(list.begin(), list.end(), [&](const auto& p) { return p.get() == entry.first; });
+        });
+        if (dismissedByUser) dismissalListeners()[popover.get()] = std::move(dismissedByUser);
     } else {
         container->setModalTransitionStyle(ui::ModalTransitionStyle::FlipHorizontal);
         presenter.presentModalViewController(container, true);

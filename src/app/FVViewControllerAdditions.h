@@ -1,6 +1,7 @@
 #pragma once
 // View controller additions: the rotation rule, the process-wide popover list, and presenting
 // a screen as a popover on a tablet or modally (flipping in) elsewhere.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,10 +32,12 @@ struct Anchor {
 
 // Shows `controller` for `presenter`: inside a navigation controller (unless it is a container
 // itself), as a 320 x 480 popover at the anchor on a tablet unless fullscreen, else modally with
-// the horizontal flip. Answers the container shown.
+// the horizontal flip. Answers the container shown. dismissedByUser is called when the user
+// closes the popover with a click outside (not when code dismisses it).
 std::shared_ptr<ui::ViewController> presentViewController(const std::shared_ptr<ui::ViewController>& controller,
                                                           ui::ViewController& presenter, const Anchor& where,
-                                                          bool fullscreen);
+                                                          bool fullscreen,
+                                                          std::function<void()> dismissedByUser = {});
 
 // The picker in a popover at the top middle of the presenter's view on a tablet, modally elsewhere.
 void presentImagePicker(ui::ViewController& presenter, const std::shared_ptr<ui::ImagePickerController>& picker);

@@ -59,6 +59,9 @@ bool FolivoAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
                                                                  const ui::LaunchOptions& options) {
     steps_.push_back("launch");
     InstallUncaughtExceptionHandler();
+    // Addresses of these schemes that the program hands on (from the browser, say) come back here.
+    ui::Application::setOwnURLSchemes({"folivo", "folivos", "epub", "epubs", "pdb", "pdbs", "prc", "prcs", "pdf",
+                                       "pdfs", "folivocatalog", "folivocatalogs"});
 
     auto& state = FolivoAppState::sharedState();
     // A fatal signal leaves its own mark: the saved flag may have been cleared in the background.

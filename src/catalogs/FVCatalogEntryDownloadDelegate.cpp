@@ -155,21 +155,9 @@ void FVCatalogEntryDownloadDelegate::startConnection(const net::URLRequest& requ
     connection_ = net::URLConnection::connectionWithRequest(request, this);
 }
 
-void FVCatalogEntryDownloadDelegate::stopConnection() {
-    if (!connection_) return;
-    auto connection = std::move(connection_);
-    connection_.reset();
-    connection->setDelegate(nullptr);
-    connection->cancel();
-}
+void FVCatalogEntryDownloadDelegate::stopConnection() { FVCatalogLoginChallenge::stopConnection(connection_); }
 
-void FVCatalogEntryDownloadDelegate::withdrawLoginChallenge() {
-    if (!loginChallenge_) return;
-    auto challenge = std::move(loginChallenge_);
-    loginChallenge_.reset();
-    if (challenge->challenge() && !challenge->challenge()->isAnswered())
-        FVAuthenticationManager::sharedManager().cancelChallenge(challenge);
-}
+void FVCatalogEntryDownloadDelegate::withdrawLoginChallenge() { FVCatalogLoginChallenge::withdraw(loginChallenge_); }
 
 // --- the connection -----------------------------------------------------------------------------
 
@@ -178,12 +166,8 @@ void FVCatalogEntryDownloadDelegate::connectionDidReceiveResponse(net::URLConnec
     if (&connection != connection_.get() || !active()) return;
     loginChallenge_.reset();
     const int status = response.statusCode();
-    if (status >= 400) {
-        auto message = response.valueForHeader("Folivo-Error-Message");
-        if (message && !FVStringAdditions::stringByTrimmingWhitespace(*message).empty())
-            fail(FVStringAdditions::stringByTrimmingWhitespace(*message));
-        else
-            fail(fill(core::L("Error: %@"), {std::to_string(status)}));
+    if (auto refusal = FVCatalogLoginChallenge::refusalText(response)) {
+        fail(*refusal);
     } else if (status >= 300) {
         // Redirects between web addresses are followed by the connection; one that arrives
         // here leads to an address that is not to be loaded (another scheme, or none).

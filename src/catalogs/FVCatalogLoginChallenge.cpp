@@ -1,6 +1,10 @@
 #include "FVCatalogLoginChallenge.h"
 
+#include "FVAuthenticationManager.h"
+#include "FVStringAdditions.h"
 #include "FVURLAuthenticationChallenge.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Strings.h"
 
 namespace FVCatalogLoginChallenge {
 
@@ -20,6 +24,31 @@ std::shared_ptr<FVURLAuthenticationChallenge> challengeFor(
     auto prompt = std::make_shared<FVURLAuthenticationChallenge>(relay);
     if (alwaysTitle || prompt->title().empty()) prompt->setTitle(title);
     return prompt;
+}
+
+void withdraw(std::shared_ptr<FVURLAuthenticationChallenge>& prompt) {
+    if (!prompt) return;
+    auto challenge = std::move(prompt);
+    prompt.reset();
+    if (challenge->challenge() && !challenge->challenge()->isAnswered())
+        FVAuthenticationManager::sharedManager().cancelChallenge(challenge);
+}
+
+void stopConnection(std::shared_ptr<net::URLConnection>& connection) {
+    if (!connection) return;
+    auto stopped = std::move(connection);
+    connection.reset();
+    stopped->setDelegate(nullptr);
+    stopped->cancel();
+}
+
+std::optional<std::string> refusalText(const net::URLResponse& response) {
+    const int status = response.statusCode();
+    if (status < 400) return std::nullopt;
+    auto message = response.valueForHeader("Folivo-Error-Message");
+    if (message && !FVStringAdditions::stringByTrimmingWhitespace(*message).empty())
+        return FVStringAdditions::stringByTrimmingWhitespace(*message);
+    return core::fillPlaceholders(core::L("Error: %@"), {std::to_string(status)});
 }
 
 }  // namespace FVCatalogLoginChallenge

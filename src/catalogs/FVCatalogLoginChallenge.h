@@ -4,9 +4,12 @@
 // prompt could be shown), the request fails with the platform's "cancelled" error rather
 // than reading the server's refusal as a feed or a book. Main thread only.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/net/URLAuthenticationChallenge.h"
+#include "platform/net/URLConnection.h"
+#include "platform/net/URLResponse.h"
 
 class FVURLAuthenticationChallenge;
 
@@ -16,5 +19,13 @@ namespace FVCatalogLoginChallenge {
 // only when the server gave none.
 std::shared_ptr<FVURLAuthenticationChallenge> challengeFor(
     const std::shared_ptr<net::URLAuthenticationChallenge>& challenge, const std::string& title, bool alwaysTitle);
+
+// Takes back a prompt that still waits for its answer (its request is gone) and empties the slot.
+void withdraw(std::shared_ptr<FVURLAuthenticationChallenge>& prompt);
+// Cancels a connection and empties the slot; the connection reports nothing more.
+void stopConnection(std::shared_ptr<net::URLConnection>& connection);
+// The failure text of a server's refusal (status 400 or more): its "Folivo-Error-Message"
+// header, else "Error: <status>". nullopt for any other status.
+std::optional<std::string> refusalText(const net::URLResponse& response);
 
 }  // namespace FVCatalogLoginChallenge

@@ -174,7 +174,7 @@ void FVInfoController::presentGetSatisfactionController(bool returnedFromBrowser
 void FVInfoController::pushCredits() {
     std::string html;
     if (auto path = core::Bundle::main().pathForResource("credits", "xhtml")) core::Paths::readFile(*path, html);
-    auto browser = FVWebBrowserController::initWithHTML(html);
+    auto browser = std::make_shared<FVWebBrowserController>(std::nullopt, html);
     browser->setTitle(core::L("Folivo Credits"));
     if (auto* nav = navigationController()) nav->pushViewController(browser, true);
 }

@@ -890,8 +890,10 @@ bool FVBookController::bookViewShouldTraverseLink(FVBookView& view, const std::o
         browser->setBackAction([weak] {
             if (auto self = weak.lock()) self->dismissViewControllerAction();
         });
-        presented_ = browser;
-        presentModalViewController(browser, true);
+        // The browser pushes its downloads and shows its toolbar: it lives in a navigation controller.
+        auto navigation = std::make_shared<ui::NavigationController>(browser);
+        presented_ = navigation;
+        presentModalViewController(navigation, true);
         return false;
     }
     const std::string folder = book_ && library() ? library()->optimizedPathForBook(*book_, false) : std::string();

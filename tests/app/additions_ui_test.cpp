@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <gtk/gtk.h>
 #include "FVColorAdditions.h"
 #include "FVDeviceAdditions.h"
 #include "FVImageAdditions.h"
@@ -14,10 +15,9 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Strings.h"
-#include "platform/ui/Screen.h"
-#include <gtk/gtk.h>
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -76,9 +76,9 @@ TEST(AdditionsImage, ScalingKeepsTheAspect) {
 TEST(AdditionsDevice, ValuesAndMachineNames) {
     EXPECT_EQ(720.0, FVDeviceAdditions::maxImageSize());
     EXPECT_EQ(75, FVDeviceAdditions::maxCachedThumbnails());
-    const std::pair<const char*, int> cases[] = {{"iPod1,1", 0}, {"iPod3,1", 2}, {"iPod9,9", 3}, {"i386", 4},
-                                                 {"iPhone1,2", 6}, {"iPhone3,1", 8}, {"iPad1,1", 9}, {"iPad2,5", 10},
-                                                 {"x86_64", 11}};
+    const std::pair<const char*, int> cases[] = {{"iPod1,1", 0}, {"iPod3,1", 2},   {"iPod9,9", 3},
+                                                 {"i386", 4},    {"iPhone1,2", 6}, {"iPhone3,1", 8},
+                                                 {"iPad1,1", 9}, {"iPad2,5", 10},  {"x86_64", 11}};
     for (const auto& [name, type] : cases) EXPECT_EQ(type, FVDeviceAdditions::deviceTypeForMachine(name)) << name;
     // This device answers for its idiom, in step with isiPad.
     EXPECT_EQ(10, FVDeviceAdditions::deviceType());
@@ -129,7 +129,8 @@ TEST(AdditionsSegmentedControl, TitlesShortenOnCharacterBoundaries) {
     EXPECT_TRUE(core::hasSuffix(cut, "\u2026"));
     EXPECT_LT(cut.size(), std::string("Collections and subjects").size());
     // Accented letters written with combining marks are never split.
-    const std::string accents = FVSegmentedControlAdditions::fittedSegmentTitle("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", 40);
+    const std::string accents = FVSegmentedControlAdditions::fittedSegmentTitle(
+        "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", 40);
     EXPECT_TRUE(g_utf8_validate(accents.c_str(), -1, nullptr));
     EXPECT_TRUE(core::hasSuffix(accents, "e\u0301\u2026"));
     ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
@@ -190,12 +191,19 @@ TEST_F(AdditionsPopover, OnAPhoneTheScreenFlipsInModally) {
     root->dismissModalViewControllerAnimated(false);
 }
 
-TEST_F(AdditionsPopover, AClickOutsideTakesItOffTheList) {
+TEST_F(AdditionsPopover, AClickOutsideTakesItOffTheListAndTellsThePresenter) {
+    int told = 0;
     auto screen = std::make_shared<ui::ViewController>();
-    FVViewControllerAdditions::presentViewController(screen, *root, *root->view(), false);
+    FVViewControllerAdditions::presentViewController(screen, *root, *root->view(), false, [&] { ++told; });
     ASSERT_EQ(1u, FVViewControllerAdditions::allPopovers().size());
     FVViewControllerAdditions::allPopovers().front()->backdropClicked();
     EXPECT_TRUE(FVViewControllerAdditions::allPopovers().empty());
+    EXPECT_EQ(told, 1);
+    // Closed by code, nobody is told.
+    FVViewControllerAdditions::presentViewController(std::make_shared<ui::ViewController>(), *root, *root->view(),
+                                                     false, [&] { ++told; });
+    EXPECT_TRUE(FVViewControllerAdditions::dismissAllPopovers());
+    EXPECT_EQ(told, 1);
 }
 
 }  // namespace

@@ -2,18 +2,21 @@
 
 #include <atomic>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/Tag.h"
 
 using core::NotificationCenter;
 using core::Timer;
 
 TEST(CoreTimer, OneShotRepeatingAndInvalidatedTimers) {
     std::vector<std::string> fired;
-    auto once = Timer::scheduled(0.01, false, [&](Timer& t) { fired.push_back("once:" + t.userInfo()["k"].string()); },
-                                 core::Value(core::Dictionary{{"k", core::Value("v")}}));
+    auto once = Timer::scheduled(
+        0.01, false, [&](Timer& t) { fired.push_back("once:" + t.userInfo()["k"].string()); },
+        core::Value(core::Dictionary{{"k", core::Value("v")}}));
     int ticks = 0;
     Timer::scheduled(0.005, true, [&](Timer& t) {
         if (++ticks == 3) t.invalidate();
@@ -75,7 +78,8 @@ TEST(CoreNotifications, FiltersByNameAndObjectWithValueMatchingForStrings) {
     std::vector<std::string> seen;
     auto all = center->addObserver("", {}, [&](const core::Notification& n) { seen.push_back("all:" + n.name); });
     auto byName = center->addObserver("A", {}, [&](const core::Notification&) { seen.push_back("A"); });
-    auto byKey = center->addObserver("A", "fontScale", [&](const core::Notification&) { seen.push_back("A/fontScale"); });
+    auto byKey =
+        center->addObserver("A", "fontScale", [&](const core::Notification&) { seen.push_back("A/fontScale"); });
     auto byOwner = center->addObserver("B", &owner, [&](const core::Notification&) { seen.push_back("B/owner"); });
     center->post("A", std::string("font") + "Scale");  // an equal string, not the same object
     center->post("A", "lineSpacing");
@@ -101,9 +105,36 @@ TEST(CoreNotifications, ReentrantPostingAndRemovalDuringDelivery) {
     second = center->addObserver("X", {}, [&](const core::Notification&) { seen.push_back("second"); });
     auto y = center->addObserver("Y", {}, [&](const core::Notification&) { seen.push_back("Y"); });
     center->post("X");
-    EXPECT_EQ(seen, (std::vector<std::string>{"first", "Y"})) << "an observer added during delivery waits for the next post";
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "Y"}))
+        << "an observer added during delivery waits for the next post";
     first.reset();
     seen.clear();
     center->post("X");
     EXPECT_EQ(seen, std::vector<std::string>{"late"});
+}
+
+TEST(CoreNotifications, TagsKeyMapsAndMatchObserversByValue) {
+    const core::Tag path = ui::IndexPath::forRow(3, 1);
+    const core::Tag text = "http://127.0.0.1/a.png";
+    const core::Tag number = 7;
+    std::unordered_map<core::Tag, int> byTag{{path, 1}, {text, 2}, {number, 3}};
+    EXPECT_EQ(byTag.at(core::Tag(ui::IndexPath::forRow(3, 1))), 1);
+    EXPECT_EQ(byTag.at(core::Tag(std::string("http://127.0.0.1/a.png"))), 2);
+    EXPECT_EQ(byTag.at(core::Tag(7L)), 3);
+    EXPECT_FALSE(byTag.contains(core::Tag(ui::IndexPath::forRow(1, 3))));
+    EXPECT_FALSE(byTag.contains(core::Tag("7"))) << "a string never equals a number";
+    EXPECT_TRUE(core::Tag().isNull());
+    EXPECT_LT(core::Tag(ui::IndexPath::forRow(0, 2)), core::Tag(ui::IndexPath::forRow(5, 2)));
+
+    auto center = NotificationCenter::make();
+    std::vector<std::string> seen;
+    auto row = center->addObserver("T", core::Tag(ui::IndexPath::forRow(3, 1)), [&](const core::Notification& n) {
+        seen.push_back("row " + std::to_string(n.object.tag()->indexPath()->row));
+    });
+    auto any = center->addObserver(
+        "T", {}, [&](const core::Notification& n) { seen.push_back(n.object.tag() ? "tag" : "other"); });
+    center->post("T", path);
+    center->post("T", number);
+    center->post("T", "http://127.0.0.1/a.png");  // a plain string, not a tag
+    EXPECT_EQ(seen, (std::vector<std::string>{"row 3", "tag", "tag", "other"}));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <glib.h>
 #include <sys/resource.h>
 
 #include <clocale>
@@ -11,6 +12,7 @@
 
 #include "PictureSupport.h"
 #include "TestSupport.h"
+#include "platform/core/Strings.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Image.h"
 
@@ -125,8 +127,8 @@ TEST(GfxImage, PicturesDecodeStraightAtTheSizeTheyAreShownAt) {
     };
     for (const auto& c : cases) {
         bool scaled = !c.scaled;
-        const gfx::Image image = gfx::Image::fromData(testsupport::monochromePNG(c.width, c.height, false), c.maximum,
-                                                      &scaled);
+        const gfx::Image image =
+            gfx::Image::fromData(testsupport::monochromePNG(c.width, c.height, false), c.maximum, &scaled);
         EXPECT_EQ(c.scaled, scaled) << c.width << "x" << c.height;
         EXPECT_EQ(c.decodedWidth, image.width()) << c.width << "x" << c.height;
         EXPECT_EQ(c.decodedHeight, image.height()) << c.width << "x" << c.height;
@@ -208,3 +210,54 @@ TEST(GfxColor, CssTextIgnoresTheLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string percentEncoded(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    for (std::uint8_t b : bytes) out += core::format("%%%02X", b);
+    return out;
+}
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    gchar* text = g_base64_encode(bytes.data(), bytes.size());
+    std::string out = text;
+    g_free(text);
+    return out;
+}
+
+}  // namespace
+
+TEST(GfxImage, DataURLsDecodeWithinTheSameBounds) {
+    const auto small = testsupport::monochromePNG(3, 2, true);
+    const auto wide = testsupport::monochromePNG(8192, 1024, true);
+    const auto huge = testsupport::monochromePNG(30000, 30000, true);
+    struct Case {
+        const char* what;
+        std::string url;
+        int width, height;  // 0: no image
+    } cases[] = {
+        {"base64", "data:image/png;base64," + base64(small), 3, 2},
+        {"upper-case scheme", "DATA:image/png;base64," + base64(small), 3, 2},
+        {"percent-encoded", "data:image/png," + percentEncoded(small), 3, 2},
+        {"no media type", "data:;base64," + base64(small), 3, 2},
+        {"large picture is scaled to fit", "data:image/png;base64," + base64(wide), 4096, 512},
+        {"claim of 30000 x 30000", "data:image/png;base64," + base64(huge), 0, 0},
+        {"text, not a picture", "data:text/plain,hello", 0, 0},
+        {"broken base64", "data:image/png;base64,!!!!", 0, 0},
+        {"no comma", "data:image/png;base64", 0, 0},
+        {"empty payload", "data:image/png;base64,", 0, 0},
+        {"another scheme", "http://127.0.0.1/x.png", 0, 0},
+        {"empty", "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const gfx::Image image = gfx::Image::fromDataURL(c.url);
+        if (c.width == 0) {
+            EXPECT_FALSE(image) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(image) << c.what;
+        EXPECT_EQ(c.width, image.width()) << c.what;
+        EXPECT_EQ(c.height, image.height()) << c.what;
+    }
+}

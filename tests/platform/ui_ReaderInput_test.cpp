@@ -1,8 +1,8 @@
 // What the reading screen needs of the platform: the slider's release, a view rendered into
 // an image, keys, the idle inhibit, handing URLs to the desktop, the movie player, and a
 // navigation controller that loads no view before it is shown.
-#include <gtest/gtest.h>
 #include <cairo.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <cstring>
@@ -128,8 +128,16 @@ TEST(UiApplicationDesktop, OpenURLGoesToTheHookAndIdleInhibitNests) {
         return true;
     });
     EXPECT_TRUE(ui::Application::openURL("mailto:reader@example.org"));
+    EXPECT_TRUE(ui::Application::openURL("https://127.0.0.1:9/x"));
+    // No outside program is asked about another scheme, and the program's own ones go to
+    // the program (none runs here).
+    ui::Application::setOwnURLSchemes({"folivo"});
+    EXPECT_FALSE(ui::Application::openURL("foo:bar"));
+    EXPECT_FALSE(ui::Application::openURL("safari+https://127.0.0.1:9/x"));
+    EXPECT_FALSE(ui::Application::openURL("folivo://127.0.0.1/b.epub"));
+    ui::Application::setOwnURLSchemes({});
     ui::Application::setOpenURLHookForTesting({});
-    EXPECT_EQ((std::vector<std::string>{"mailto:reader@example.org"}), opened);
+    EXPECT_EQ((std::vector<std::string>{"mailto:reader@example.org", "https://127.0.0.1:9/x"}), opened);
 
     ui::Application app(ui::Application::Options{"app.folivo.Test.inhibit", false});
     EXPECT_FALSE(app.isIdleInhibited());
@@ -153,7 +161,8 @@ TEST(MoviePlayer, UnplayableFileAndCloseEachFinishOnce) {
                                                                  : "file://" + dir.file("broken.mp4"));
         int finished = 0;
         auto token = core::NotificationCenter::defaultCenter().addObserver(
-            media::MoviePlayer::PlaybackDidFinishNotification, player.get(), [&](const core::Notification&) { ++finished; });
+            media::MoviePlayer::PlaybackDidFinishNotification, player.get(),
+            [&](const core::Notification&) { ++finished; });
         auto window = std::make_shared<ui::Window>();
         player->view()->setFrame(window->bounds());
         window->addSubview(player->view());

@@ -20,6 +20,8 @@
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVColorAdditions.h"
 #include "FVDownloadsController.h"
+#include "FVWebBrowserController.h"
+#include "platform/ui/NavigationController.h"
 #include "FVLibrary.h"
 #include "FVProgressBarView.h"
 #include "FVRadialGradientView.h"
@@ -612,9 +614,13 @@ TEST_F(ReaderTest, LinksFromThePage) {
 
     // Another web page opens the browser, whose "Read" comes back.
     EXPECT_FALSE(controller_->bookViewShouldTraverseLink(view, net::URL::withString("http://127.0.0.1:9/page.html")));
-    auto* browser = dynamic_cast<FVWebBrowserController*>(controller_->modalViewController().get());
+    auto* shown = dynamic_cast<ui::NavigationController*>(controller_->modalViewController().get());
+    ASSERT_TRUE(shown);
+    auto* browser = dynamic_cast<FVWebBrowserController*>(shown->topViewController().get());
     ASSERT_TRUE(browser);
-    EXPECT_EQ("http://127.0.0.1:9/page.html", browser->url().absoluteString());
+    EXPECT_EQ("http://127.0.0.1:9/page.html", browser->url()->absoluteString());
+    ASSERT_TRUE(browser->navigationItem().leftBarButtonItem());
+    EXPECT_EQ(browser->navigationItem().leftBarButtonItem()->title(), "Read");
     browser->backAction();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
 

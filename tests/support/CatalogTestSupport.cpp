@@ -7,6 +7,9 @@
 #include <random>
 
 #include "ZipTestWriter.h"
+#include "BuildConfig.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
 
 namespace catalogtest {
 
@@ -89,6 +92,22 @@ std::string png(int side) {
     g_free(buffer);
     g_object_unref(pixbuf);
     return out;
+}
+
+ScreenWindow::ScreenWindow() {
+    window = std::make_shared<ui::Window>();
+    root = std::make_shared<ui::ViewController>();
+    nav = std::make_shared<ui::NavigationController>(root);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    core::runMainLoopUntil([&] { return root->isAppearing(); }, 10.0);
+}
+
+void ScreenWindow::savePicture(const std::string& name) const {
+    core::runMainLoopFor(0.5);
+    const std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
+    core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
+    EXPECT_TRUE(window->snapshotPNG(path));
 }
 
 }  // namespace catalogtest

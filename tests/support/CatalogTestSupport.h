@@ -1,10 +1,14 @@
 #pragma once
 // Small real files and a misbehaving server for the catalog and download tests; the
 // loopback server and the answering login source are shared (LoopbackServer.h).
+#include <memory>
 #include <string>
 
 #include "LoopbackServer.h"
 #include "platform/net/URL.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 namespace catalogtest {
 
@@ -30,5 +34,16 @@ private:
 std::string epub(const std::string& title, const std::string& author);
 // A PNG of noise of the given side (a 120 px one is well over 20000 bytes).
 std::string png(int side);
+
+// A shown window whose navigation controller holds a plain first screen, for the screens
+// under test to be pushed or presented over.
+struct ScreenWindow {
+    ScreenWindow();
+    // Lets the window draw, then writes its picture to the build's artifacts folder.
+    void savePicture(const std::string& name) const;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> root;
+    std::shared_ptr<ui::NavigationController> nav;
+};
 
 }  // namespace catalogtest

@@ -2,7 +2,76 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
 namespace testsupport {
+
+// A held or stalled request: the message stays referenced so its socket can be looked at
+// after its client is gone.
+struct Server::Waiting {
+    std::string path;
+    SoupServerMessage* msg = nullptr;
+    bool closed = false;  // the client went away
+    bool released = false;
+    bool stalled = false;
+    ~Waiting() {
+        if (msg) {
+            g_signal_handlers_disconnect_by_data(msg, this);
+            g_object_unref(msg);
+        }
+    }
+    bool clientGone() const {
+        if (closed) return true;
+        GSocket* socket = soup_server_message_get_socket(msg);
+        if (!socket || g_socket_is_closed(socket)) return true;
+        if (!(g_socket_condition_check(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)))) return false;
+        char byte = 0;
+        // Readable with nothing to read: the client closed its end. Peeked, so nothing is taken away.
+        const ssize_t n = ::recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+};
+
+std::string Request::header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (g_ascii_strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+    return {};
+}
+
+std::vector<Request> Server::requestsFor(const std::string& path) const {
+    std::vector<Request> out;
+    std::copy_if(requests_.begin(), requests_.end(), std::back_inserter(out),
+                 [&](const Request& r) { return r.path == path; });
+    return out;
+}
+
+int Server::held(const std::string& path) const {
+    return static_cast<int>(std::count_if(waiting_.begin(), waiting_.end(), [&](const auto& w) {
+        return w->path == path && !w->released && !w->stalled;
+    }));
+}
+
+bool Server::release(const std::string& path) {
+    for (auto& w : waiting_) {
+        if (w->path != path || w->released || w->stalled) continue;
+        w->released = true;
+        if (w->clientGone()) continue;
+        Reply reply = replies_[path];
+        answer(w->msg, reply);
+        soup_server_message_unpause(w->msg);
+        return true;
+    }
+    return false;
+}
+
+int Server::closedByClient(const std::string& path) const {
+    return static_cast<int>(std::count_if(waiting_.begin(), waiting_.end(), [&](const auto& w) {
+        return w->path == path && (!w->released || w->closed) && w->clientGone();
+    }));
+}
 
 Server::Server() {
     server_ = soup_server_new(nullptr, nullptr);
@@ -29,6 +98,7 @@ Server::Server() {
 }
 
 Server::~Server() {
+    waiting_.clear();
     soup_server_disconnect(server_);
     g_object_unref(server_);
 }
@@ -43,16 +113,45 @@ int Server::hits(const std::string& path) const {
 void Server::handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
     auto* self = static_cast<Server*>(data);
     ++self->hits_[path];
+    Request request;
+    request.method = soup_server_message_get_method(msg);
+    request.path = path;
+    if (const char* query = g_uri_get_query(soup_server_message_get_uri(msg))) request.query = query;
+    soup_message_headers_foreach(
+        soup_server_message_get_request_headers(msg),
+        [](const char* name, const char* value, gpointer out) {
+            static_cast<Request*>(out)->headers.emplace_back(name, value);
+        },
+        &request);
+    if (GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg))) {
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
+        if (bytes) request.body.assign(bytes, size);
+        g_bytes_unref(body);
+    }
+    self->requests_.push_back(std::move(request));
     auto it = self->replies_.find(path);
     if (it == self->replies_.end()) {
         soup_server_message_set_status(msg, 404, nullptr);
         return;
     }
     const Reply& reply = it->second;
-    if (reply.stall) {
+    if (reply.stall || reply.hold) {
+        auto waiting = std::make_shared<Waiting>();
+        waiting->path = path;
+        waiting->msg = SOUP_SERVER_MESSAGE(g_object_ref(msg));
+        waiting->stalled = reply.stall;
+        g_signal_connect(msg, "disconnected",
+                         G_CALLBACK(+[](SoupServerMessage*, gpointer w) { static_cast<Waiting*>(w)->closed = true; }),
+                         waiting.get());
+        self->waiting_.push_back(waiting);
         soup_server_message_pause(msg);
         return;
     }
+    self->answer(msg, reply);
+}
+
+void Server::answer(SoupServerMessage* msg, const Reply& reply) {
     auto* headers = soup_server_message_get_response_headers(msg);
     for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     if (!reply.redirect.empty()) {
@@ -60,7 +159,7 @@ void Server::handle(SoupServer*, SoupServerMessage* msg, const char* path, GHash
         return;
     }
     if (reply.endless) {
-        self->sendEndless(msg, reply);
+        sendEndless(msg, reply);
         return;
     }
     soup_server_message_set_response(msg, reply.contentType.c_str(), SOUP_MEMORY_COPY, reply.body.data(),

@@ -46,9 +46,20 @@ struct Reply {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     bool stall = false;    // never answers
+    bool hold = false;     // answered when the test releases it
     std::string redirect;  // Location of a 302
     // Sends body over and over, in chunks, for as long as the client reads.
     bool endless = false;
+};
+
+// A request as the server received it.
+struct Request {
+    std::string method;
+    std::string path;
+    std::string query;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string header(const std::string& name) const;  // name without regard to case; empty when absent
 };
 
 // Paths under "/secure/" need the Basic login user "reader", password "secret".
@@ -63,6 +74,15 @@ public:
     net::URL url(const std::string& path) const;
     std::string base() const { return base_; }
     int hits(const std::string& path) const;
+    // Every request received, in order.
+    const std::vector<Request>& requests() const { return requests_; }
+    std::vector<Request> requestsFor(const std::string& path) const;
+    // Held replies of a path that still wait (their clients may have gone).
+    int held(const std::string& path) const;
+    // Sends the oldest waiting held reply of the path; NO when none waits.
+    bool release(const std::string& path);
+    // How many held or stalled requests of the path the client has closed without an answer.
+    int closedByClient(const std::string& path) const;
     // Bytes of endless bodies sent so far.
     std::size_t endlessBytesSent() const { return endlessSent_; }
 
@@ -73,6 +93,10 @@ private:
     std::string base_;
     std::map<std::string, Reply> replies_;
     std::map<std::string, int> hits_;
+    std::vector<Request> requests_;
+    struct Waiting;
+    std::vector<std::shared_ptr<Waiting>> waiting_;
+    void answer(SoupServerMessage* msg, const Reply& reply);
     std::size_t endlessSent_ = 0;
 };
 

@@ -17,8 +17,12 @@ std::optional<double> NotificationObject::number() const {
     return std::nullopt;
 }
 
-ObserverToken::ObserverToken(ObserverToken&& other) noexcept
-    : center_(std::move(other.center_)), id_(other.id_) {
+std::optional<Tag> NotificationObject::tag() const {
+    if (auto p = std::get_if<Tag>(&v_)) return *p;
+    return std::nullopt;
+}
+
+ObserverToken::ObserverToken(ObserverToken&& other) noexcept : center_(std::move(other.center_)), id_(other.id_) {
     other.id_ = 0;
 }
 
@@ -54,8 +58,8 @@ std::shared_ptr<NotificationCenter> NotificationCenter::make() {
 ObserverToken NotificationCenter::addObserver(std::string name, NotificationObject object, Handler handler) {
     std::lock_guard lock(mutex_);
     unsigned long id = nextId_++;
-    entries_.push_back(Entry{id, std::move(name), std::move(object),
-                             std::make_shared<Handler>(std::move(handler)), std::make_shared<bool>(true)});
+    entries_.push_back(Entry{id, std::move(name), std::move(object), std::make_shared<Handler>(std::move(handler)),
+                             std::make_shared<bool>(true)});
     return ObserverToken(weak_from_this(), id);
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/Tag.h"
 #include "platform/core/Value.h"
 
 namespace core {
@@ -26,15 +27,20 @@ public:
     NotificationObject(double n) : v_(n) {}
     NotificationObject(int n) : v_(static_cast<double>(n)) {}
     NotificationObject(long n) : v_(static_cast<double>(n)) {}
+    // A tag matches only an equal tag (not a string or number of the same value).
+    NotificationObject(Tag tag) : v_(std::move(tag)) {
+        if (std::get<Tag>(v_).isNull()) v_ = std::monostate{};
+    }
 
     bool isNull() const { return std::holds_alternative<std::monostate>(v_); }
     const void* pointer() const;
     std::optional<std::string> string() const;
     std::optional<double> number() const;
+    std::optional<Tag> tag() const;
     bool operator==(const NotificationObject& other) const { return v_ == other.v_; }
 
 private:
-    std::variant<std::monostate, const void*, std::string, double> v_;
+    std::variant<std::monostate, const void*, std::string, double, Tag> v_;
 };
 
 struct Notification {
@@ -61,8 +67,7 @@ public:
 
 private:
     friend class NotificationCenter;
-    ObserverToken(std::weak_ptr<NotificationCenter> center, unsigned long id)
-        : center_(std::move(center)), id_(id) {}
+    ObserverToken(std::weak_ptr<NotificationCenter> center, unsigned long id) : center_(std::move(center)), id_(id) {}
     std::weak_ptr<NotificationCenter> center_;
     unsigned long id_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
+#include <libsoup/soup.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -195,6 +196,17 @@ Image Image::fromData(const std::vector<std::uint8_t>& bytes, int maximum, bool*
             return static_cast<gssize>(n);
         },
         maximum, scaled);
+}
+
+Image Image::fromDataURL(const std::string& url) {
+    if (url.size() < 5 || g_ascii_strncasecmp(url.c_str(), "data:", 5) != 0) return {};
+    GBytes* bytes = soup_uri_decode_data_uri(url.c_str(), nullptr);
+    if (!bytes) return {};
+    gsize length = 0;
+    const void* data = g_bytes_get_data(bytes, &length);
+    Image image = fromData(data, length);
+    g_bytes_unref(bytes);
+    return image;
 }
 
 Image Image::fromSurface(cairo_surface_t* surface) {

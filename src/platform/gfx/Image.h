@@ -34,6 +34,9 @@ public:
     // other is rounded) when the picture is larger: a large JPEG is then never decoded whole. scaled tells whether
     // it was. For pictures shown small (covers, thumbnails).
     static Image fromData(const std::vector<std::uint8_t>& bytes, int maximum, bool* scaled);
+    // The picture a "data:" URL carries (base64 or percent-encoded), within the same bounds; a null image for any
+    // other address or a payload that is no picture.
+    static Image fromDataURL(const std::string& url);
     // Takes a reference to an ARGB32 cairo image surface (the caller keeps its own).
     static Image fromSurface(cairo_surface_t* surface);
     // A blank transparent image of the given pixel size (for drawing and tests).

@@ -8,7 +8,10 @@ SoupSession* Session::shared() {
     static SoupSession* session = [] {
         // No session-wide time-out: each request carries its own idle time-out. No
         // session User-Agent either: libsoup would replace the request's own.
-        SoupSession* s = soup_session_new_with_options("timeout", 0u, nullptr);
+        // Screens run several small downloads to one host at once (three thumbnails per list,
+        // besides a feed and a book); libsoup's default of two per host would queue them.
+        SoupSession* s =
+            soup_session_new_with_options("timeout", 0u, "max-conns-per-host", 8, "max-conns", 64, nullptr);
         soup_session_add_feature(s, SOUP_SESSION_FEATURE(cookieJar()));
         return s;
     }();

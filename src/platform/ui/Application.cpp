@@ -1,5 +1,7 @@
 #include "platform/ui/Application.h"
 
+#include <algorithm>
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -107,8 +109,8 @@ void Application::inhibitIdle(const std::string& reason) {
     // An application that is not registered with the session (a test) only counts.
     if (!g_application_get_is_registered(G_APPLICATION(app_))) return;
     Window* key = Window::keyWindow();
-    idleCookie_ = gtk_application_inhibit(app_, key ? key->gtkWindow() : nullptr, GTK_APPLICATION_INHIBIT_IDLE,
-                                          reason.c_str());
+    idleCookie_ =
+        gtk_application_inhibit(app_, key ? key->gtkWindow() : nullptr, GTK_APPLICATION_INHIBIT_IDLE, reason.c_str());
 }
 
 void Application::uninhibitIdle() {
@@ -117,7 +119,27 @@ void Application::uninhibitIdle() {
     idleCookie_ = 0;
 }
 
+namespace {
+std::vector<std::string>& ownSchemes() {
+    static std::vector<std::string> schemes;
+    return schemes;
+}
+}  // namespace
+
+void Application::setOwnURLSchemes(std::vector<std::string> schemes) { ownSchemes() = std::move(schemes); }
+
 bool Application::openURL(const std::string& url) {
+    char* peeked = g_uri_parse_scheme(url.c_str());
+    std::string scheme = peeked ? peeked : "";
+    g_free(peeked);
+    for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+    if (std::find(ownSchemes().begin(), ownSchemes().end(), scheme) != ownSchemes().end()) {
+        if (!gShared) return false;
+        gShared->handleOpen({url});
+        return true;
+    }
+    // Nothing else starts another program: an unknown scheme could name any handler.
+    if (scheme != "http" && scheme != "https" && scheme != "mailto") return false;
     if (openURLHook()) return openURLHook()(url);
     Window* key = Window::keyWindow();
     gtk_show_uri(key ? key->gtkWindow() : nullptr, url.c_str(), GDK_CURRENT_TIME);
@@ -173,7 +195,8 @@ int Application::run(int argc, char** argv) {
             g_application_activate(gapp);
         else
             openAll();
-        if (GDBusConnection* bus = g_application_get_dbus_connection(gapp)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        if (GDBusConnection* bus = g_application_get_dbus_connection(gapp))
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
         return 0;
     }
 

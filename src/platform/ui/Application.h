@@ -72,9 +72,12 @@ public:
     void uninhibitIdle();
     bool isIdleInhibited() const { return idleInhibits_ > 0; }
 
-    // Hands a URL to the program the desktop chooses for it (mail, browser). A test hook
-    // receives the URL instead while it is set; answers whether it was handed on.
+    // Hands a URL on and answers whether it was taken: web addresses go to the desktop's
+    // browser and "mailto" to its mail program (a test hook receives both instead while it
+    // is set), the program's own schemes to its own handleOpen, and anything else nowhere.
     static bool openURL(const std::string& url);
+    // The schemes the program opens itself (lower case).
+    static void setOwnURLSchemes(std::vector<std::string> schemes);
     using OpenURLHook = std::function<bool(const std::string& url)>;
     static void setOpenURLHookForTesting(OpenURLHook hook);
 

@@ -6,6 +6,7 @@
 
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
+#include "platform/ui/View.h"
 
 namespace ui {
 
@@ -98,6 +99,12 @@ void BarButtonItem::setEnabled(bool enabled) {
     update();
 }
 
+std::shared_ptr<BarButtonItem> BarButtonItem::withCustomView(std::shared_ptr<View> view) {
+    std::shared_ptr<BarButtonItem> item(new BarButtonItem());
+    item->customView_ = std::move(view);
+    return item;
+}
+
 GtkWidget* BarButtonItem::makeWidget() {
     if (widget_) {
         g_signal_handlers_disconnect_by_data(widget_, this);
@@ -105,7 +112,15 @@ GtkWidget* BarButtonItem::makeWidget() {
         widget_ = nullptr;
     }
     GtkWidget* w;
-    if (isSpace()) {
+    if (customView_) {
+        w = customView_->widget();
+        // Moves from the bar that showed it before.
+        if (GtkWidget* parent = gtk_widget_get_parent(w); parent && GTK_IS_BOX(parent))
+            gtk_box_remove(GTK_BOX(parent), w);
+        const Rect frame = customView_->frame();
+        gtk_widget_set_size_request(w, static_cast<int>(frame.width()), static_cast<int>(frame.height()));
+        gtk_widget_set_valign(w, GTK_ALIGN_CENTER);
+    } else if (isSpace()) {
         w = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         if (systemItem_ == BarButtonSystemItem::FlexibleSpace)
             gtk_widget_set_hexpand(w, TRUE);

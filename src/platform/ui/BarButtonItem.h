@@ -12,6 +12,8 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace ui {
 
+class View;
+
 enum class BarButtonItemStyle { Plain = 0, Bordered = 1, Done = 2 };
 
 // The platform's numbering of the system items.
@@ -46,6 +48,9 @@ public:
     static std::shared_ptr<BarButtonItem> withTitle(std::string title, BarButtonItemStyle style, Action action = {});
     static std::shared_ptr<BarButtonItem> withImage(gfx::Image image, BarButtonItemStyle style, Action action = {});
     static std::shared_ptr<BarButtonItem> withSystemItem(BarButtonSystemItem item, Action action = {});
+    // An item that shows a view of its own at the view's frame size.
+    static std::shared_ptr<BarButtonItem> withCustomView(std::shared_ptr<View> view);
+    const std::shared_ptr<View>& customView() const { return customView_; }
     ~BarButtonItem();
 
     const std::string& title() const { return title_; }
@@ -85,6 +90,7 @@ private:
     bool enabled_ = true;
     int tag_ = 0;
     Action action_;
+    std::shared_ptr<View> customView_;
     GtkWidget* widget_ = nullptr;  // weak pointer: cleared when GTK frees it
 };
 

@@ -81,6 +81,16 @@ void finishWithError(WebKitURISchemeRequest* request, const char* message) {
 void serveBookRequest(WebKitURISchemeRequest* request, gpointer) {
     core::guardCallback([&] {
         const char* uri = webkit_uri_scheme_request_get_uri(request);
+        // Pages of the open web (scripts on) never reach the program's files.
+        // The web view widget is the content of its view's container.
+        View* asking = nullptr;
+        for (GtkWidget* w = GTK_WIDGET(webkit_uri_scheme_request_get_web_view(request)); w && !asking;
+             w = gtk_widget_get_parent(w))
+            asking = View::fromWidget(w);
+        if (auto* web = dynamic_cast<WebView*>(asking); !web || web->pageScriptsEnabled()) {
+            finishWithError(request, "Not found");
+            return;
+        }
         if (const auto where = tokenAndPathOfBookURL(uri ? uri : "")) {
             const auto found = servedFolders().find(where->first);
             if (found != servedFolders().end() && found->second.reader) {
@@ -213,6 +223,48 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
     processEnded_ = false;
     loading_ = true;
     webkit_web_view_load_html(webView_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+}
+
+void WebView::loadRequest(const net::URLRequest& request) {
+    ++loadGeneration_;
+    ownLoadPending_ = true;
+    loadFailed_ = false;
+    processEnded_ = false;
+    loading_ = true;
+    WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url().absoluteString().c_str());
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest))
+        for (const auto& [name, value] : request.allHTTPHeaderFields())
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    webkit_web_view_load_request(webView_, uriRequest);
+    g_object_unref(uriRequest);
+}
+
+void WebView::reload() {
+    loadFailed_ = false;
+    webkit_web_view_reload(webView_);
+}
+
+void WebView::goBack() {
+    loadFailed_ = false;
+    webkit_web_view_go_back(webView_);
+}
+
+void WebView::goForward() {
+    loadFailed_ = false;
+    webkit_web_view_go_forward(webView_);
+}
+
+bool WebView::canGoBack() const { return webkit_web_view_can_go_back(webView_); }
+bool WebView::canGoForward() const { return webkit_web_view_can_go_forward(webView_); }
+
+std::string WebView::currentURL() const {
+    const char* uri = webkit_web_view_get_uri(webView_);
+    return uri ? uri : "";
+}
+
+void WebView::setPageScriptsEnabled(bool enabled) {
+    pageScripts_ = enabled;
+    webkit_settings_set_enable_javascript_markup(webkit_web_view_get_settings(webView_), enabled);
 }
 
 bool WebView::isLoading() const { return loading_ || webkit_web_view_is_loading(webView_); }
@@ -402,6 +454,8 @@ void WebView::onLoadChanged(WebKitWebView*, int event, WebView* self) {
     core::guardCallback([&] {
         if (event == WEBKIT_LOAD_STARTED) {
             self->loading_ = true;
+            // Each load reports its own failure; "finished" follows a failure of the same load.
+            self->loadFailed_ = false;
             if (self->didStartLoad) self->didStartLoad();
         } else if (event == WEBKIT_LOAD_FINISHED) {
             self->loading_ = false;
@@ -416,6 +470,18 @@ int WebView::onLoadFailed(WebKitWebView*, int, const char* uri, void* errorPoint
         auto* error = static_cast<GError*>(errorPointer);
         self->loadFailed_ = true;
         self->loading_ = false;
+        if (self->reportsAllFailures_) {
+            if (!self->didFailLoad) return;
+            if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+                self->didFailLoad(core::Error{"NSURLErrorDomain", WebError::Cancelled, "The load was cancelled."});
+            else if (error->domain == WEBKIT_POLICY_ERROR)
+                self->didFailLoad(core::Error{WebError::PolicyDomain, error->code,
+                                              error->message ? error->message : std::string(uri ? uri : "")});
+            else
+                self->didFailLoad(core::Error{g_quark_to_string(error->domain), error->code,
+                                              error->message ? error->message : std::string(uri ? uri : "")});
+            return;
+        }
         // A load that a newer one (or stopLoading) replaced, or one the policy refused.
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
             g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))

@@ -21,6 +21,7 @@
 #include "platform/core/Errors.h"
 #include "platform/core/Value.h"
 #include "platform/gfx/Image.h"
+#include "platform/net/URLRequest.h"
 #include "platform/ui/View.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -39,9 +40,21 @@ enum class WebNavigationType {
 struct WebNavigationAction {
     WebNavigationType type = WebNavigationType::Other;
     std::string url;
-    // The main-frame load of loadHTMLString itself (not a refresh, redirect or link).
+    // The main-frame load of loadHTMLString or loadRequest itself (not a refresh, redirect or link).
     bool startedByView = false;
+    // Whether the navigation replaces the page itself rather than a frame inside it (WebKit
+    // does not say for frames, so its own frame navigations count as the page's).
+    bool mainFrame = true;
 };
+
+// Error domains of failed loads: WebKit's cancel is reported as the platform's cancel.
+namespace WebError {
+constexpr const char* PolicyDomain = "WebKitErrorDomain";
+constexpr int Cancelled = -999;
+constexpr int CannotShowMIMEType = 100;
+constexpr int CannotShowURL = 101;
+constexpr int FrameLoadInterruptedByPolicyChange = 102;
+}  // namespace WebError
 
 class WebView : public View {
 public:
@@ -56,8 +69,25 @@ public:
 
     // Loads a page; relative references resolve against baseURL.
     void loadHTMLString(const std::string& html, const std::string& baseURL);
+    // Loads a request with its method and headers (GET requests only carry their headers).
+    void loadRequest(const net::URLRequest& request);
     bool isLoading() const;
     void stopLoading();
+    void reload();
+    void goBack();
+    void goForward();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    // The address of the page shown or loading; empty before the first load.
+    std::string currentURL() const;
+
+    // Page scripts: off by default (pages come from outside); a browser of the open web
+    // turns them on. The book scheme serves nothing to a view with page scripts on.
+    void setPageScriptsEnabled(bool enabled);
+    bool pageScriptsEnabled() const { return pageScripts_; }
+    // Every failure reaches didFailLoad, cancels (WebError::Cancelled) and policy
+    // interruptions included; off by default.
+    void setReportsAllFailures(bool all) { reportsAllFailures_ = all; }
 
     // Opaque white, or transparent so that what lies below shows through.
     void setOpaque(bool opaque);
@@ -129,6 +159,8 @@ private:
     int loadGeneration_ = 0;
     bool loadFailed_ = false;
     bool processEnded_ = false;
+    bool pageScripts_ = false;
+    bool reportsAllFailures_ = false;
     std::string accessibleValue_;
 };
 

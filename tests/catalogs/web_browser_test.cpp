@@ -1,0 +1,335 @@
+// The program's browser with a real web view over pages of a loopback server: its toolbar
+// and the desktop-browser item, titles, the spinner, download offers and other schemes.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CatalogTestSupport.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVDownloadsController.h"
+#include "FVWebBrowserController.h"
+#include "FolivoAppDelegate.h"
+#include "TemporaryLibrary.h"
+#include "TestSupport.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+using catalogtest::Reply;
+using Browser = FVWebBrowserController;
+
+Reply html(const std::string& body) { return Reply{200, "text/html", body}; }
+
+TEST(BrowserOfferNames, AreCutFromTheWholeAddress) {
+    struct Case {
+        std::string url;
+        std::string name;
+    } cases[] = {
+        {"http://127.0.0.1:9/report.pdf?x=1", "report"},
+        {"epub://127.0.0.1:9/b.epub", "b"},
+        {"http://127.0.0.1:9/" + std::string(60, 'n') + ".epub", std::string(50, 'n')},
+        {"http://127.0.0.1:9/" + std::string(30, 'n') + std::string(25, 'e') + "\xC3\xA9" + ".epub",
+         std::string(30, 'n') + std::string(20, 'e')},
+        {"http://127.0.0.1:9/" + std::string(49, 'n') + "\xC3\xA9\xC3\xA9.epub", std::string(49, 'n') + "\xC3\xA9"},
+        {"http://127.0.0.1:9/shelf/", "Book"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Browser::offeredNameForURL(c.url), c.name) << c.url;
+}
+
+class WebBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+        manager().resetForTesting();
+        library_ = std::make_unique<testsupport::TemporaryLibrary>();
+        manager().resetForTesting();
+        manager().setImageScalingTarget(&FolivoAppDelegate::getScaledImageData);
+        ui::Application::setOpenURLHookForTesting([this](const std::string& url) {
+            opened_.push_back(url);
+            return true;
+        });
+        const std::string port = std::to_string(server_.url("/").port());
+        // A port where nothing listens any more.
+        std::string closed;
+        {
+            catalogtest::Server gone;
+            closed = gone.base();
+        }
+        server_.set("/titled", html("<html><head><title>Titled</title></head><body>"
+                                    "<a id='plain' href='/plain'>plain</a> <a id='pdf' href='/report.pdf?x=1'>pdf</a> "
+                                    "<a id='epub' href='epub://127.0.0.1:" +
+                                    port +
+                                    "/b.epub'>epub</a> "
+                                    "<a id='bin' href='/bin'>bin</a> <a id='slow' href='/slow'>slow</a> "
+                                    "<a id='safari' href='safari+https://127.0.0.1:" +
+                                    port +
+                                    "/x'>safari</a> "
+                                    "<a id='mail' href='mailto:reader@example.org'>mail</a> "
+                                    "<a id='foo' href='foo:bar'>foo</a> "
+                                    "<a id='closed' href='" +
+                                    closed + "/nothing'>closed</a></body></html>"));
+        server_.set("/plain",
+                    html("<html><body><p>No title here.</p><a id='titled' href='/titled'>t</a></body></html>"));
+        server_.set("/hidden", html("<html><head><title>Bare</title><meta name='folivo-toolbars' content='HIDE'>"
+                                    "</head><body>bare</body></html>"));
+        server_.set("/report.pdf", Reply{200, "text/html", "<html><body>a report</body></html>"});
+        server_.set("/bin", Reply{200, "application/octet-stream", std::string(200, '\x01')});
+        server_.set("/b.epub", Reply{200, "application/epub+zip", catalogtest::epub("Browsed Book", "Web Author")});
+        Reply slow = html("<html><head><title>Slow</title></head><body>slow</body></html>");
+        slow.hold = true;
+        server_.set("/slow", slow);
+        screen_ = std::make_unique<catalogtest::ScreenWindow>();
+        window_ = screen_->window;
+        root_ = screen_->root;
+        nav_ = screen_->nav;
+    }
+    void TearDown() override {
+        for (auto& sheet : ui::ActionSheet::visibleSheets()) sheet->dismissWithClickedButtonIndex(-1, false);
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(-1, false);
+        ui::Application::setOpenURLHookForTesting({});
+        browser_.reset();
+        window_.reset();
+        manager().resetForTesting();
+        manager().setImageScalingTarget(nullptr);
+        library_.reset();
+    }
+    static FVCatalogEntryDownloadManager& manager() { return FVCatalogEntryDownloadManager::sharedManager(); }
+
+    void open(std::shared_ptr<Browser> browser) {
+        browser_ = std::move(browser);
+        nav_->pushViewController(browser_, false);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return browser_->isViewLoaded(); }, 10));
+    }
+    bool waitLoaded() {
+        return core::runMainLoopUntil(
+            [&] { return !browser_->activityIndicator() && !browser_->webView()->isLoading(); }, 30);
+    }
+    void click(const std::string& id) {
+        browser_->webView()->evaluateScript("document.getElementById('" + id + "').click(), 1");
+    }
+    std::shared_ptr<ui::ActionSheet> waitSheet() {
+        core::runMainLoopUntil([] { return !ui::ActionSheet::visibleSheets().empty(); }, 30);
+        auto sheets = ui::ActionSheet::visibleSheets();
+        return sheets.empty() ? nullptr : sheets.back();
+    }
+    void press(ui::ActionSheet& sheet, const std::string& title) {
+        for (int i = 0; i < sheet.numberOfButtons(); ++i)
+            if (sheet.buttonTitleAtIndex(i) == title) g_signal_emit_by_name(sheet.buttonWidgetAtIndex(i), "clicked");
+    }
+    const std::vector<std::shared_ptr<ui::BarButtonItem>>& items() const { return browser_->toolbarItems(); }
+    bool externalShown() const { return browser_->navigationItem().rightBarButtonItem() == browser_->externalItem(); }
+    void savePicture(const std::string& name) { screen_->savePicture(name); }
+
+    catalogtest::Server server_;
+    std::unique_ptr<testsupport::TemporaryLibrary> library_;
+    std::vector<std::string> opened_;
+    std::unique_ptr<catalogtest::ScreenWindow> screen_;
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<ui::ViewController> root_;
+    std::shared_ptr<ui::NavigationController> nav_;
+    std::shared_ptr<Browser> browser_;
+};
+
+TEST_F(WebBrowser, AURLBrowserShowsItsToolbarOnceThePageHasLoaded) {
+    open(std::make_shared<Browser>(server_.url("/slow")));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return server_.held("/slow") == 1; }, 30));
+    EXPECT_TRUE(nav_->isToolbarHidden()) << "first page loading";
+    EXPECT_FALSE(browser_->navigationItem().rightBarButtonItem());
+    EXPECT_EQ(browser_->webView()->alpha(), 0) << "transparent before the first page";
+    EXPECT_EQ(browser_->navigationItem().backButtonTitle(), "Browse");
+    EXPECT_TRUE(browser_->activityIndicator());
+    // WebKit reports the start of the load on its own time.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return items().size() == 7u; }, 30));
+    EXPECT_EQ(items()[2], browser_->loadingItem()) << "the spinner in the third slot";
+    EXPECT_EQ(browser_->loadingItem()->width(), 17);
+    EXPECT_EQ(browser_->loadingItem()->customView()->frame().width(), 17);
+    // The first request carries the program's headers.
+    ASSERT_FALSE(server_.requestsFor("/slow").empty());
+    EXPECT_FALSE(server_.requestsFor("/slow").front().header("User-Agent").empty());
+
+    server_.release("/slow");
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_FALSE(nav_->isToolbarHidden());
+    ASSERT_EQ(items().size(), 7u);
+    EXPECT_EQ(items()[0], browser_->backItem());
+    EXPECT_EQ(items()[2], browser_->reloadItem());
+    EXPECT_EQ(items()[4], browser_->downloadsItem());
+    EXPECT_EQ(items()[6], browser_->forwardItem());
+    EXPECT_FALSE(browser_->backItem()->isEnabled());
+    EXPECT_FALSE(browser_->forwardItem()->isEnabled());
+    EXPECT_FALSE(browser_->downloadsItem()->isEnabled());
+    EXPECT_TRUE(externalShown());
+    EXPECT_EQ(browser_->externalItem()->title(), "Open in Browser");
+    EXPECT_EQ(browser_->title(), "Slow");
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return browser_->webView()->presentationAlpha() == 1; }, 5));
+    EXPECT_EQ(browser_->webView()->alpha(), 1);
+
+    // The external item hands the address to the desktop.
+    browser_->externalItem()->action()();
+    EXPECT_EQ(opened_, std::vector<std::string>{server_.url("/slow").absoluteString()});
+}
+
+TEST_F(WebBrowser, APageThatAsksForHiddenBarsGetsNone) {
+    open(std::make_shared<Browser>(server_.url("/hidden")));
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_TRUE(nav_->isToolbarHidden());
+    EXPECT_FALSE(browser_->navigationItem().rightBarButtonItem());
+    EXPECT_EQ(browser_->title(), "Bare");
+}
+
+TEST_F(WebBrowser, AnHTMLBrowserShowsItsBarsOnlyOnceALinkIsFollowed) {
+    open(Browser::withHTML("<html><body><a id='go' href='" + server_.url("/titled").absoluteString() +
+                           "'>go</a></body></html>"));
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_TRUE(nav_->isToolbarHidden());
+    EXPECT_EQ(items().size(), 5u);
+    EXPECT_FALSE(browser_->navigationItem().rightBarButtonItem());
+    EXPECT_FALSE(browser_->isURLLoading());
+    click("go");
+    ASSERT_TRUE(
+        core::runMainLoopUntil([&] { return browser_->title() == "Titled" && !browser_->webView()->isLoading(); }, 30));
+    EXPECT_TRUE(browser_->isURLLoading());
+    EXPECT_FALSE(nav_->isToolbarHidden());
+    EXPECT_EQ(items().size(), 7u);
+    EXPECT_TRUE(externalShown());
+    savePicture("web-browser.png");
+}
+
+TEST_F(WebBrowser, UntitledPagesShowTheOwnersTitle) {
+    auto browser = std::make_shared<Browser>(server_.url("/plain"));
+    browser->setTitle("Owner");
+    open(browser);
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_EQ(browser_->title(), "Owner");
+    click("titled");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return browser_->title() == "Titled"; }, 30));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !browser_->webView()->isLoading(); }, 30));
+    EXPECT_TRUE(browser_->backItem()->isEnabled()) << "a page to go back to";
+    click("plain");
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return browser_->title() == "Owner"; }, 30))
+        << "the owner's title is kept for the next untitled page";
+}
+
+TEST_F(WebBrowser, TheSpinnerStopsASlowLoadWithoutAnAlert) {
+    open(std::make_shared<Browser>(server_.url("/titled")));
+    ASSERT_TRUE(waitLoaded());
+    click("slow");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return server_.held("/slow") == 1; }, 30));
+    ASSERT_TRUE(
+        core::runMainLoopUntil([&] { return items().size() == 7 && items()[2] == browser_->loadingItem(); }, 10));
+    auto* gesture = browser_->spinnerGestureView();
+    ASSERT_TRUE(gesture && gesture->delegate());
+    gesture->delegate()->gestureViewDidTapAndHold(*gesture, false, {5, 5});
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] { return !browser_->webView()->isLoading() && items()[2] == browser_->reloadItem(); }, 10));
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
+}
+
+TEST_F(WebBrowser, TheDownloadsScreenSaysBrowseOnItsBackItem) {
+    open(std::make_shared<Browser>(server_.url("/titled")));
+    ASSERT_TRUE(waitLoaded());
+    browser_->downloadsItem()->action()();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return nav_->viewControllers().size() == 3; }, 10));
+    EXPECT_TRUE(dynamic_cast<FVDownloadsController*>(nav_->topViewController().get()));
+    EXPECT_EQ(browser_->navigationItem().backButtonTitle(), "Browse");
+}
+
+TEST_F(WebBrowser, BookLinksAreOfferedAndDownloadedIntoTheLibrary) {
+    open(std::make_shared<Browser>(server_.url("/titled")));
+    ASSERT_TRUE(waitLoaded());
+
+    // A PDF address is offered while its page still loads.
+    click("pdf");
+    auto sheet = waitSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), "Download 'report' as an electronic book and import it into your library?");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Download");
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return server_.hits("/report.pdf") == 1; }, 30));
+    savePicture("web-browser-offer.png");
+    press(*sheet, "Cancel");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return ui::ActionSheet::visibleSheets().empty(); }, 10));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !browser_->webView()->isLoading(); }, 30));
+    browser_->webView()->goBack();
+    ASSERT_TRUE(
+        core::runMainLoopUntil([&] { return browser_->title() == "Titled" && !browser_->webView()->isLoading(); }, 30));
+
+    // A link with a book scheme cannot load: its download is offered, and goes over http.
+    click("epub");
+    sheet = waitSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), "Download 'b' as an electronic book and import it into your library?");
+    press(*sheet, "Download");
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return dynamic_cast<FVDownloadsController*>(nav_->topViewController().get()); }, 10));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return server_.hits("/b.epub") == 1; }, 30));
+    ASSERT_EQ(manager().incompleteEntries().size() + library_->bookCount() >= 1, true);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return library_->bookCount() == 1; }, 120)) << "imported";
+    EXPECT_TRUE(browser_->hasDownloaded());
+    EXPECT_TRUE(browser_->downloadsItem()->isEnabled());
+}
+
+TEST_F(WebBrowser, AnAddressTheViewCannotShowIsOfferedOnce) {
+    open(std::make_shared<Browser>(server_.url("/titled")));
+    ASSERT_TRUE(waitLoaded());
+    const std::string page = browser_->webView()->currentURL();
+    click("bin");
+    auto sheet = waitSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), "Download 'bin' as an electronic book and import it into your library?");
+    press(*sheet, "Cancel");
+    core::runMainLoopFor(0.5);
+    EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty()) << "no second offer";
+    EXPECT_EQ(browser_->webView()->currentURL(), page);
+    EXPECT_EQ(browser_->title(), "Titled");
+}
+
+TEST_F(WebBrowser, OtherSchemesGoToTheDesktopOnlyWhenItKnowsThem) {
+    open(std::make_shared<Browser>(server_.url("/titled")));
+    ASSERT_TRUE(waitLoaded());
+    click("safari");
+    const std::string https = "https://127.0.0.1:" + std::to_string(server_.url("/").port()) + "/x";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return opened_.size() == 1; }, 30));
+    EXPECT_EQ(opened_, std::vector<std::string>{https});
+    click("mail");
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return opened_.size() == 2; }, 30));
+    EXPECT_EQ(opened_.back(), "mailto:reader@example.org");
+    EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
+
+    // An unknown scheme starts nothing; its failure (the view cannot show it) brings the offer.
+    click("foo");
+    auto sheet = waitSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(opened_.size(), 2u);
+    EXPECT_EQ(sheet->title(), "Download 'foo:bar' as an electronic book and import it into your library?");
+}
+
+TEST_F(WebBrowser, ALinkToAClosedPortEndsInAnAlert) {
+    open(std::make_shared<Browser>(server_.url("/titled")));
+    ASSERT_TRUE(waitLoaded());
+    click("closed");
+    ASSERT_TRUE(core::runMainLoopUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 60));
+    auto alert = ui::AlertView::visibleAlerts().back();
+    EXPECT_EQ(alert->title(), "Error!");
+    EXPECT_FALSE(alert->message().empty());
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
+    EXPECT_FALSE(nav_->isToolbarHidden());
+    EXPECT_TRUE(externalShown());
+    savePicture("web-browser-error.png");
+}
+
+}  // namespace
