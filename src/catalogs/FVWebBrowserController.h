@@ -46,6 +46,7 @@ public:
     void setTitle(const std::string& title) override;
     // The address it was opened on.
     const std::optional<net::URL>& url() const { return url_; }
+    const std::optional<std::string>& html() const { return html_; }
 
     // A "Read" item on the left that goes back to the book (for the reading screen).
     void setBackAction(std::function<void()> action);

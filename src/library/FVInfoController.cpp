@@ -144,16 +144,13 @@ void FVInfoController::tableViewDidSelectRowAtIndexPath(ui::TableView& table, co
 }
 
 void FVInfoController::presentSettings() {
-    FVDefaultsController::registerInterface();
-    std::vector<std::shared_ptr<ui::ViewController>> objects;
-    if (!ui::loadInterface(FVDefaultsController::InterfaceName, objects) || objects.empty()) return;
-    auto settings = objects.front();
-    if (auto defaults = std::dynamic_pointer_cast<FVDefaultsController>(settings)) {
-        std::weak_ptr<ui::ViewController> weak = weak_from_this();
-        defaults->setDismissTarget([weak] {
-            if (auto self = weak.lock()) self->dismissModalViewControllerAnimated(true);
-        });
-    }
+    auto settings = FVDefaultsController::loadFromInterface();
+    if (!settings) return;
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    settings->setDismissTarget([weak](FVDefaultsController&) {
+        if (auto self = weak.lock()) self->dismissModalViewControllerAnimated(true);
+    });
+    settings_ = settings;
     presentModalViewController(settings, true);
 }
 
@@ -174,7 +171,7 @@ void FVInfoController::presentGetSatisfactionController(bool returnedFromBrowser
 void FVInfoController::pushCredits() {
     std::string html;
     if (auto path = core::Bundle::main().pathForResource("credits", "xhtml")) core::Paths::readFile(*path, html);
-    auto browser = std::make_shared<FVWebBrowserController>(std::nullopt, html);
+    auto browser = FVWebBrowserController::withHTML(html);
     browser->setTitle(core::L("Folivo Credits"));
     if (auto* nav = navigationController()) nav->pushViewController(browser, true);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "FVDefaultsController.h"
 #include "FVGestureView.h"
 #include "FVTableViewController.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -24,6 +25,8 @@ public:
     // returnedFromBrowser says whether the community's sign-in page sent the user back.
     void presentGetSatisfactionController(bool returnedFromBrowser);
     void playIntroVideo();
+    // The settings screen shown now, or null.
+    std::shared_ptr<FVDefaultsController> settingsController() const { return settings_.lock(); }
 
     // Outlets, set by the interface file.
     const std::shared_ptr<ui::Label>& watchLabel() const { return watchLabel_; }
@@ -56,4 +59,5 @@ private:
     std::shared_ptr<ui::View> overlay_;
     std::shared_ptr<ui::ActivityIndicatorView> activity_;
     std::shared_ptr<FVGestureView> videoArea_;
+    std::weak_ptr<FVDefaultsController> settings_;
 };

@@ -179,7 +179,7 @@ TEST_F(InfoTabTest, SettingsOnlineHelpAndCredits) {
     table.userSelectRow(ui::IndexPath{0, 0});
     auto settings = std::dynamic_pointer_cast<FVDefaultsController>(presented());
     ASSERT_TRUE(settings);
-    settings->dismissAction();
+    settings->cancelAction();
     EXPECT_TRUE(core::runMainLoopUntil([&] { return !presented(); }, 5));
 
     // Online Help: the community with the program's keys, not returned from the browser.
@@ -208,7 +208,7 @@ TEST_F(InfoTabTest, SettingsOnlineHelpAndCredits) {
     ASSERT_TRUE(browser);
     EXPECT_EQ(browser->title(), "Folivo Credits");
     EXPECT_EQ(browser->html(), testsupport::readFile(*core::Bundle::main().pathForResource("credits", "xhtml")));
-    auto* page = dynamic_cast<ui::WebView*>(browser->view()->viewWithTag(2));
+    auto* page = browser->webView();
     ASSERT_TRUE(page);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !page->isLoading(); }, 10));
     EXPECT_EQ(page->evaluateScript("document.querySelector('h1').textContent"), "Folivo");
