@@ -4,6 +4,7 @@
 #include "comic/FVCBRTranslator.h"
 #include "epub/FVEPUBTranslator.h"
 #include "ereader/FVEReaderTranslator.h"
+#include "pdf/FVPDFTranslator.h"
 
 namespace {
 
@@ -17,28 +18,33 @@ std::string stringOption(const core::Dictionary& options, const char* key) {
 FVBookTranslatorRegistry& FVBookTranslatorRegistry::sharedRegistry() {
     static FVBookTranslatorRegistry* registry = [] {
         auto* r = new FVBookTranslatorRegistry();
-        // DjVu and PDF register here as they are built.
-        r->registerFormat(Format::CBR,
-                          {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
-                               return FVCBRTranslator::translatorWithPath(request.path, request.targetDirectory,
-                                                                          request.cacheDirectory, request.data);
-                           },
-                           [](const std::string& path, const std::optional<core::Data>& data) {
-                               return FVCBRTranslator::contentTypeOfFile(path, data);
-                           }});
+        // DjVu registers here once it is built.
+        r->registerFormat(Format::CBR, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
+                                            return FVCBRTranslator::translatorWithPath(
+                                                request.path, request.targetDirectory, request.cacheDirectory,
+                                                request.data);
+                                        },
+                                        [](const std::string& path, const std::optional<core::Data>& data) {
+                                            return FVCBRTranslator::contentTypeOfFile(path, data);
+                                        }});
         r->registerFormat(Format::EPUB, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
                                              return FVEPUBTranslator::translatorWithPath(request.path,
                                                                                          request.cacheDirectory);
                                          },
                                          {}});
-        r->registerFormat(Format::EReader,
-                          {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
-                               return FVEReaderTranslator::translatorWithPath(request.path, request.targetDirectory,
-                                                                              request.cacheDirectory, request.data);
-                           },
-                           [](const std::string& path, const std::optional<core::Data>& data) {
-                               return FVEReaderTranslator::eReaderContentTypeOfFile(path, data);
-                           }});
+        r->registerFormat(Format::EReader, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
+                                                return FVEReaderTranslator::translatorWithPath(
+                                                    request.path, request.targetDirectory, request.cacheDirectory,
+                                                    request.data);
+                                            },
+                                            [](const std::string& path, const std::optional<core::Data>& data) {
+                                                return FVEReaderTranslator::eReaderContentTypeOfFile(path, data);
+                                            }});
+        r->registerFormat(Format::PDF, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
+                                            return FVPDFTranslator::translatorWithPath(
+                                                request.path, request.cacheDirectory, request.data);
+                                        },
+                                        {}});
         return r;
     }();
     return *registry;
@@ -60,7 +66,7 @@ std::optional<FVBookTranslatorRegistry::Entry> FVBookTranslatorRegistry::entryFo
 }
 
 std::shared_ptr<FVBookTranslator> FVBookTranslatorRegistry::translatorForPath(const std::string& path, bool /*copy*/,
-                                                                               const core::Dictionary& options) const {
+                                                                              const core::Dictionary& options) const {
     std::array<std::optional<Entry>, 5> entries;
     {
         std::lock_guard lock(mutex_);

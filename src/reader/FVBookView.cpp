@@ -1,9 +1,10 @@
 #include "FVBookView.h"
 
-#include "FVEPUBBookView.h"
 #include "FVBookContent.h"
 #include "FVBookNavigationPoint.h"
 #include "FVBookSearchResult.h"
+#include "FVEPUBBookView.h"
+#include "FVPDFBookView.h"
 #include "platform/core/Errors.h"
 
 namespace {
@@ -21,6 +22,10 @@ Registry builtInViewClasses() {
         {FVEPUBBookView::ClassName,
          [](const ui::Rect& frame, const std::shared_ptr<FVBookContent>& content) -> std::shared_ptr<FVBookView> {
              return std::make_shared<FVEPUBBookView>(frame, content);
+         }},
+        {FVPDFBookView::ClassName,
+         [](const ui::Rect& frame, const std::shared_ptr<FVBookContent>& content) -> std::shared_ptr<FVBookView> {
+             return std::make_shared<FVPDFBookView>(frame, content);
          }},
     };
 }
