@@ -75,8 +75,7 @@ void FVBookSearchResult::getText(std::string& text, core::Range& range, std::siz
         location = std::max<std::int64_t>(location - 1, 0);
     }
     if (count > 0 && isHigh(from + count - 1)) --count;
-    std::u16string window =
-        all.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+    std::u16string window = all.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
     std::size_t lead = 0;
     while (lead < window.size() && isBlank(window[lead])) ++lead;
     std::size_t end = window.size();

@@ -19,32 +19,33 @@ FVBookTranslatorRegistry& FVBookTranslatorRegistry::sharedRegistry() {
     static FVBookTranslatorRegistry* registry = [] {
         auto* r = new FVBookTranslatorRegistry();
         // DjVu registers here once it is built.
-        r->registerFormat(Format::CBR, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
-                                            return FVCBRTranslator::translatorWithPath(
-                                                request.path, request.targetDirectory, request.cacheDirectory,
-                                                request.data);
-                                        },
-                                        [](const std::string& path, const std::optional<core::Data>& data) {
-                                            return FVCBRTranslator::contentTypeOfFile(path, data);
-                                        }});
+        r->registerFormat(Format::CBR,
+                          {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
+                               return FVCBRTranslator::translatorWithPath(request.path, request.targetDirectory,
+                                                                          request.cacheDirectory, request.data);
+                           },
+                           [](const std::string& path, const std::optional<core::Data>& data) {
+                               return FVCBRTranslator::contentTypeOfFile(path, data);
+                           }});
         r->registerFormat(Format::EPUB, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
                                              return FVEPUBTranslator::translatorWithPath(request.path,
                                                                                          request.cacheDirectory);
                                          },
                                          {}});
-        r->registerFormat(Format::EReader, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
-                                                return FVEReaderTranslator::translatorWithPath(
-                                                    request.path, request.targetDirectory, request.cacheDirectory,
-                                                    request.data);
-                                            },
-                                            [](const std::string& path, const std::optional<core::Data>& data) {
-                                                return FVEReaderTranslator::eReaderContentTypeOfFile(path, data);
-                                            }});
-        r->registerFormat(Format::PDF, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
-                                            return FVPDFTranslator::translatorWithPath(
-                                                request.path, request.cacheDirectory, request.data);
-                                        },
-                                        {}});
+        r->registerFormat(Format::EReader,
+                          {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
+                               return FVEReaderTranslator::translatorWithPath(request.path, request.targetDirectory,
+                                                                              request.cacheDirectory, request.data);
+                           },
+                           [](const std::string& path, const std::optional<core::Data>& data) {
+                               return FVEReaderTranslator::eReaderContentTypeOfFile(path, data);
+                           }});
+        r->registerFormat(Format::PDF,
+                          {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
+                               return FVPDFTranslator::translatorWithPath(request.path, request.cacheDirectory,
+                                                                          request.data);
+                           },
+                           {}});
         return r;
     }();
     return *registry;
@@ -66,7 +67,7 @@ std::optional<FVBookTranslatorRegistry::Entry> FVBookTranslatorRegistry::entryFo
 }
 
 std::shared_ptr<FVBookTranslator> FVBookTranslatorRegistry::translatorForPath(const std::string& path, bool /*copy*/,
-                                                                              const core::Dictionary& options) const {
+                                                                               const core::Dictionary& options) const {
     std::array<std::optional<Entry>, 5> entries;
     {
         std::lock_guard lock(mutex_);

@@ -1,10 +1,10 @@
 #include "FVBookView.h"
 
+#include "FVEPUBBookView.h"
+#include "FVPDFBookView.h"
 #include "FVBookContent.h"
 #include "FVBookNavigationPoint.h"
 #include "FVBookSearchResult.h"
-#include "FVEPUBBookView.h"
-#include "FVPDFBookView.h"
 #include "platform/core/Errors.h"
 
 namespace {
