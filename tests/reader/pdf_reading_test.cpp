@@ -201,6 +201,9 @@ TEST_F(PdfReading, LockedCopyAsksThroughThePrompt) {
     controller->setBook(book);
     ASSERT_TRUE(asking());
     EXPECT_EQ(form().promptLabel()->text(), "Enter document password:");
+    EXPECT_EQ(form().reason(),
+              "This PDF file is encrypted with a password. In order to read the book, you must enter the correct "
+              "password.");
     form().passField()->setText("wrong");
     press(form().submitControl());
     ASSERT_TRUE(core::runMainLoopUntil(

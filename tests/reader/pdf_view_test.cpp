@@ -325,3 +325,46 @@ TEST_F(PdfView, TextUnderThePointAndForAccessibility) {
     view->gotoPage(11, false);
     EXPECT_EQ(view->accessibilityValue(), " needle eleven  Page 12 ");
 }
+
+TEST_F(PdfView, BrokenLinksArePassedOver) {
+    // A 2-number "Rect", an action whose "S" names no key, a "Dest" naming nothing, and a
+    // good link after them.
+    PdfTestWriter w;
+    int font = w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    int pages = w.reserve(), page = w.reserve();
+    int contents = w.addStream("BT /F1 18 Tf 20 350 Td (text) Tj ET");
+    w.set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /Contents " + std::to_string(contents) +
+                    " 0 R /Annots ["
+                    "<< /Subtype /Link /Rect [0 0] /A << /S /URI /URI (http://two.example/) >> >> "
+                    "<< /Subtype /Link /Rect [0 0 300 400] /A << /S /Launch /F (x) >> >> "
+                    "<< /Subtype /Link /Rect [0 0 300 400] /Dest /Nowhere >> "
+                    "<< /Subtype /Link /Rect [0 0 300 400] /Dest 42 >> ] >>");
+    w.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) +
+                     " 0 R] /Count 1 /MediaBox [0 0 300 400] "
+                     "/Resources << /Font << /F1 " +
+                     std::to_string(font) + " 0 R >> >> >>");
+    w.root = w.add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    make(w.bytes(), "links.pdf");
+    view->gotoPage(1, false);
+    std::any token;
+    // The unnamed destination is a link that leads nowhere: followed, it leaves the page.
+    ASSERT_EQ(view->highlight(false, {300, 400}, &token), FVBookViewObjectLink);
+    const auto* dict = std::any_cast<core::Dictionary>(&token);
+    ASSERT_TRUE(dict && dict->count("dest"));
+    EXPECT_EQ(dict->at("dest").string(), "Nowhere");
+    view->traverseLinkAtPoint({300, 400}, token);
+    EXPECT_EQ(view->page(), 1.0);
+}
+
+TEST_F(PdfView, DrawsAgainOnceTheSizeSettles) {
+    make(PdfFixtures::sampleBook());
+    view->gotoPage(1, false);
+    ASSERT_EQ(view->pageView().image().width() / std::max(1, gtk_widget_get_scale_factor(view->widget())), 600);
+    for (double width : {500.0, 450.0, 400.0}) {  // a window being dragged smaller
+        view->setFrame(ui::Rect(0, 0, width, 800));
+        view->layoutIfNeeded();
+    }
+    EXPECT_EQ(view->pageView().drawnSize().width, 600) << "not at every step of the drag";
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return view->pageView().drawnSize().width == 400; }, 10));
+    EXPECT_EQ(view->pageView().drawnSize().height, 800);
+}
