@@ -362,7 +362,7 @@ void FVPDFBookView::setZoomCompleteTarget(std::function<void(FVBookView&)> actio
         const ui::Rect rect(0, 0, std::floor(size.width * factor), std::floor(size.height * factor));
         gfx::BitmapContext context(static_cast<int>(rect.width()), static_cast<int>(rect.height()));
         drawPage(context, pageView_->page(), rect);
-        imageView_->setImage(context.image());
+        imageView_->setImage(context.takeImage());
         imageView_->setHidden(false);
         pageView_->setHidden(true);
         std::weak_ptr<FVPDFBookView> weak = std::static_pointer_cast<FVPDFBookView>(shared_from_this());

@@ -28,5 +28,5 @@ void FVPDFPageView::redraw() {
                                static_cast<int>(std::ceil(size.height * scale)));
     context.scale(scale, scale);
     view_->drawPage(context, page_, ui::Rect(0, 0, size.width, size.height));
-    setImage(context.image());
+    setImage(context.takeImage());
 }

@@ -5,6 +5,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -384,8 +385,10 @@ TEST(PdfSearch, OutwardFromTheStartPageThenInPageOrder) {
     ASSERT_TRUE(searcher->searchForTerms("needle", three, 0));
     ASSERT_TRUE(core::runMainLoopUntil([&] { return watch.ended > 0; }, 30));
     EXPECT_EQ(watch.ended, 1);
+    // The first report holds the start page's hits (later pages may have joined it by the
+    // time the main thread hears of them).
     ASSERT_FALSE(watch.firstPages.empty());
-    EXPECT_EQ(watch.firstPages.front(), 7);
+    EXPECT_NE(std::find(watch.firstPages.begin(), watch.firstPages.end(), 7), watch.firstPages.end());
     EXPECT_EQ(pagesAndOrders(*searcher), (std::vector<std::pair<int, int>>{{3, 0}, {7, 0}, {7, 1}, {9, 0}, {11, 0}}));
     auto seven = std::static_pointer_cast<FVPDFBookSearchResult>(searcher->searchResults()[1]);
     ASSERT_TRUE(seven->navigationPoint() && *seven->navigationPoint());

@@ -74,7 +74,7 @@ std::optional<core::Data> FVPDFBookContent::coverData() {
     context.fillRect(rect, gfx::Color::white());
     page->draw(context.cairo(), page->cropBox(), rect);
     context.strokeRect(rect, gfx::Color::white(0.5), 2.0);
-    auto png = context.image().pngData();
+    auto png = context.takeImage().pngData();
     return core::Data(png.begin(), png.end());
 }
 

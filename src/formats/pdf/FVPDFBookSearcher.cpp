@@ -27,6 +27,9 @@ struct Folded {
 
 Folded foldForSearch(std::u16string_view s) {
     Folded out;
+    out.text.reserve(s.size());
+    out.start.reserve(s.size());
+    out.end.reserve(s.size());
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
     const std::size_t n = s.size();
@@ -34,6 +37,13 @@ Folded foldForSearch(std::u16string_view s) {
         const std::size_t at = i;
         UChar32 cp;
         U16_NEXT(s.data(), i, n, cp);
+        if (cp < 0x80) {
+            // Most text: nothing to decompose, and folding is lower case.
+            out.text.push_back(static_cast<char16_t>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
+            out.start.push_back(at);
+            out.end.push_back(i);
+            continue;
+        }
         UChar buffer[32];
         int32_t length = -1;
         if (U_SUCCESS(status)) {
@@ -123,7 +133,9 @@ bool FVPDFBookSearcher::cancelSearch() {
 void FVPDFBookSearcher::searchInBackground() {
     std::optional<std::string> terms = searchTerms();
     if (terms && core::utf16Length(*terms) >= 2 && pageCount_ > 0) {
-        if (auto objects = pdf::Document::openObjects(path_, password_)) {
+        // Opened by the first search and kept for the next: only search threads touch it, one at a time.
+        if (!objects_) objects_ = pdf::Document::openObjects(path_, password_);
+        if (auto objects = objects_) {
             const int count = pageCount_, start = startPage_;
             for (int i = 0; !canceled(); ++i) {
                 const bool after = start + i <= count;

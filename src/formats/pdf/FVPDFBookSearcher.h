@@ -69,6 +69,7 @@ private:
     int pageCount_ = 0;
     std::string path_;
     std::optional<std::string> password_;
+    std::shared_ptr<pdf::Document> objects_;  // the search threads' own view of the file
     FVBookWorkerThread worker_;
 };
 

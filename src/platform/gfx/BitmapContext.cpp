@@ -50,4 +50,16 @@ Image BitmapContext::image() const {
     return image;
 }
 
+Image BitmapContext::takeImage() {
+    cairo_surface_t* target = cairo_get_target(cr_);
+    cairo_surface_flush(target);
+    Image image = Image::fromSurface(target);
+    cairo_destroy(cr_);
+    // Later calls land on a single pixel nobody sees.
+    cairo_surface_t* nowhere = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cr_ = cairo_create(nowhere);
+    cairo_surface_destroy(nowhere);
+    return image;
+}
+
 }  // namespace gfx

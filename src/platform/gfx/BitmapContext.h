@@ -38,6 +38,9 @@ public:
 
     // The pixels as they are now (a copy: later drawing does not change it).
     Image image() const;
+    // The pixels themselves, without a copy, when the drawing is done: the context draws
+    // nowhere afterwards.
+    Image takeImage();
 
 private:
     int width_;
