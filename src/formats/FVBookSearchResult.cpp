@@ -1,6 +1,7 @@
 #include "FVBookSearchResult.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -82,4 +83,33 @@ void FVBookSearchResult::getText(std::string& text, core::Range& range, std::siz
     text = core::fromUtf16(window.substr(lead, end - lead));
     range = {static_cast<std::size_t>(std::max<std::int64_t>(location - static_cast<std::int64_t>(lead), 0)),
              static_cast<std::size_t>(length)};
+}
+
+namespace {
+// Characters kept before a match in a result's text; the text holds the match and twice that many characters besides.
+constexpr std::size_t kContextBefore = 100;
+constexpr std::size_t kContextLength = 200;
+}  // namespace
+
+void FVBookSearchResult::matchWindow(std::u16string_view all, std::size_t p, std::size_t n, std::string& window,
+                                     core::Range& range) {
+    const std::size_t total = all.size();
+    std::size_t from = p > kContextBefore - 1 ? p - kContextBefore : 0;
+    std::size_t length = std::min(n + kContextLength, total - from);
+    // Never half a character at either edge of the window.
+    if (from > 0 && U16_IS_TRAIL(all[from])) {
+        --from;
+        ++length;
+    }
+    if (from + length < total && U16_IS_LEAD(all[from + length - 1])) ++length;
+    window = core::fromUtf16(all.substr(from, length));
+    range = core::Range{p - from, n};
+}
+
+std::shared_ptr<FVBookSearchResult> FVBookSearchResult::withMatch(std::u16string_view text, std::size_t offset,
+                                                                  std::size_t length, int section) {
+    std::string window;
+    core::Range range;
+    matchWindow(text, offset, length, window, range);
+    return std::make_shared<FVBookSearchResult>(std::move(window), range, section);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/Strings.h"
 
@@ -38,6 +39,15 @@ public:
     // The match in a window of about contextLength characters of the stored text, cut of
     // blanks at its ends, and the match's range in that window (UTF-16 units throughout).
     void getText(std::string& text, core::Range& matchingRange, std::size_t contextLength) const;
+
+    // A new result for a match of length units at offset in text (UTF-16): its text is the window from 100 units
+    // before the match (or the start) of the match's length plus 200 units, cut at the text's end and never holding
+    // half a character at either edge, and its range the match inside that window. Any thread.
+    static std::shared_ptr<FVBookSearchResult> withMatch(std::u16string_view text, std::size_t offset,
+                                                         std::size_t length, int section);
+    // The window alone, for a subclass's own result.
+    static void matchWindow(std::u16string_view text, std::size_t offset, std::size_t length, std::string& window,
+                            core::Range& range);
 
 private:
     int section_ = 0;

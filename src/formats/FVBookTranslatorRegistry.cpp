@@ -4,6 +4,7 @@
 #include "comic/FVCBRTranslator.h"
 #include "epub/FVEPUBTranslator.h"
 #include "ereader/FVEReaderTranslator.h"
+#include "pdf/FVPDFTranslator.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ std::string stringOption(const core::Dictionary& options, const char* key) {
 FVBookTranslatorRegistry& FVBookTranslatorRegistry::sharedRegistry() {
     static FVBookTranslatorRegistry* registry = [] {
         auto* r = new FVBookTranslatorRegistry();
-        // DjVu and PDF register here as they are built.
+        // DjVu registers here once it is built.
         r->registerFormat(Format::CBR,
                           {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
                                return FVCBRTranslator::translatorWithPath(request.path, request.targetDirectory,
@@ -39,6 +40,12 @@ FVBookTranslatorRegistry& FVBookTranslatorRegistry::sharedRegistry() {
                            [](const std::string& path, const std::optional<core::Data>& data) {
                                return FVEReaderTranslator::eReaderContentTypeOfFile(path, data);
                            }});
+        r->registerFormat(Format::PDF,
+                          {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
+                               return FVPDFTranslator::translatorWithPath(request.path, request.cacheDirectory,
+                                                                          request.data);
+                           },
+                           {}});
         return r;
     }();
     return *registry;

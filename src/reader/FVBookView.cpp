@@ -8,6 +8,7 @@
 #include "FVBookSearchResult.h"
 #include "FVEPUBBookView.h"
 #include "FVEPUBPictureBookView.h"
+#include "FVPDFBookView.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Strings.h"
 
@@ -30,6 +31,10 @@ Registry builtInViewClasses() {
         {FVEPUBPictureBookView::ClassName,
          [](const ui::Rect& frame, const std::shared_ptr<FVBookContent>& content) -> std::shared_ptr<FVBookView> {
              return std::make_shared<FVEPUBPictureBookView>(frame, content);
+         }},
+        {FVPDFBookView::ClassName,
+         [](const ui::Rect& frame, const std::shared_ptr<FVBookContent>& content) -> std::shared_ptr<FVBookView> {
+             return std::make_shared<FVPDFBookView>(frame, content);
          }},
     };
 }

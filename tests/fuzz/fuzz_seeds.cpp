@@ -4,8 +4,10 @@
 //   fuzz_seeds metadata FOLDER EPUB...  the metadata cache each EPUB would get
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "PalmWriter.h"
+#include "PdfTestWriter.h"
 #include "epub/FVContainerParser.h"
 #include "epub/FVEPUBPath.h"
 #include "epub/FVNCXParser.h"
@@ -79,14 +81,28 @@ bool writeMetaDataSeed(const std::string& folder, const std::string& epub) {
 
 }  // namespace
 
+// The test documents: every object form the outline walk and the text operators read.
+bool writePdfSeeds(const std::string& folder) {
+    bool ok = true;
+    const std::pair<const char*, std::string> seeds[] = {
+        {"sample.pdf", PdfFixtures::sampleBook()},
+        {"cyclic.pdf", PdfFixtures::cyclicOutlineBook()},
+        {"text.pdf", PdfFixtures::textBook({"one", "two needle", "three"}, {1, 3})},
+    };
+    for (const auto& [name, bytes] : seeds)
+        ok &= core::Paths::writeFileAtomically(core::Paths::join(folder, name), bytes.data(), bytes.size());
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s palm FOLDER | metadata FOLDER EPUB...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s palm FOLDER | pdf FOLDER | metadata FOLDER EPUB...\n", argv[0]);
         return 2;
     }
     const std::string kind = argv[1];
     const std::string folder = argv[2];
     if (kind == "palm") return writePalmSeeds(folder) ? 0 : 1;
+    if (kind == "pdf") return writePdfSeeds(folder) ? 0 : 1;
     if (kind == "metadata") {
         int written = 0;
         for (int i = 3; i < argc; ++i) written += writeMetaDataSeed(folder, argv[i]) ? 1 : 0;

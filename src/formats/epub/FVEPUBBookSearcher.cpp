@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FVBookSearchResult.h"
+#include "FVBookSearchThread.h"
 #include "FVEPUBBookContent.h"
 #include "FVXHTMLParser.h"
 #include "platform/core/Errors.h"
@@ -18,13 +19,6 @@
 #include "zip/ZipArchive.h"
 
 namespace {
-
-// Characters kept before a match in a result's text; the text holds the match and twice that many characters besides.
-constexpr std::size_t kContextBefore = 100;
-constexpr std::size_t kContextLength = 200;
-
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 bool isCombiningMarkAt(std::u16string_view s, std::size_t i) {
     if (i >= s.size()) return false;
@@ -176,20 +170,7 @@ bool FVEPUBBookSearcher::searchForTerms(const std::optional<std::string>& terms,
     // The base cancels (and waits for) the running search first.
     if (!FVBookSearcher::searchForTerms(terms, startingNavigationPoint, section)) return false;
     startSection_ = section;
-    if (!worker_.begin()) {
-        // Cannot happen (the base waited for the last thread); a search that never starts must still end.
-        searchEnded();
-        return true;
-    }
-    auto self = std::static_pointer_cast<FVEPUBBookSearcher>(shared_from_this());
-    // The report only carries the searcher back to the main thread, where it is let go.
-    // A search that throws still ends, with the results found before.
-    worker_.start(
-        false, [self] { self->searchInBackground(); }, [self] {},
-        [self](const std::string& reason) {
-            core::log("Search stopped: " + reason);
-            if (!self->canceled()) self->searchEnded();
-        });
+    FVBookSearchThread::start(*this, worker_, [this] { searchInBackground(); });
     return true;
 }
 
@@ -308,19 +289,8 @@ std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(in
     for (const auto& text : texts) {
         if (canceled()) break;
         const std::u16string_view all = text.original;
-        const std::size_t total = all.size();
         for (std::size_t p : findAll(all, text.folded, text.narrow, needle, isCanceled)) {
-            const std::size_t n = needle.size();
-            std::size_t from = p > kContextBefore - 1 ? p - kContextBefore : 0;
-            std::size_t length = std::min(n + kContextLength, total - from);
-            // Never half a character at either edge of the window.
-            if (from > 0 && isLowSurrogate(all[from])) {
-                --from;
-                ++length;
-            }
-            if (from + length < total && isHighSurrogate(all[from + length - 1])) ++length;
-            auto result = std::make_shared<FVBookSearchResult>(core::fromUtf16(all.substr(from, length)),
-                                                               core::Range{p - from, n}, section);
+            auto result = FVBookSearchResult::withMatch(all, p, needle.size(), section);
             result->setOrder(static_cast<int>(results.size()));
             results.push_back(std::move(result));
         }

@@ -1,0 +1,5 @@
+#include "FVPDFBookNavigationPoint.h"
+
+std::string FVPDFBookNavigationPoint::description() const {
+    return FVBookNavigationPoint::description() + " page " + std::to_string(dest_);
+}
