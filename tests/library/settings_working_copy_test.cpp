@@ -1,6 +1,7 @@
 // The settings screen's working copy, its style script and the value mappings of its tabs.
 #include <clocale>
 
+#include "CommaLocale.h"
 #include "FVBookControlsController.h"
 #include "FVBookLayoutController.h"
 #include "FVDefaultsColorTableDelegate.h"
@@ -107,11 +108,12 @@ TEST_F(SettingsTest, StyleStringIsExactAndFollowsTheNightKeys) {
 }
 
 TEST_F(SettingsTest, StyleStringIgnoresACommaLocale) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no comma-decimal locale on this machine";
-    const std::string style = styledCopy()->styleString();
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    std::string style;
+    {
+        testsupport::CommaLocale comma;
+        ASSERT_TRUE(comma.active()) << "no comma-decimal locale could be made";
+        style = styledCopy()->styleString();
+    }
     EXPECT_EQ(style, kExpectedStyle);
 }
 

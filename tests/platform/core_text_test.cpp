@@ -2,6 +2,7 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include "CommaLocale.h"
 #include "TestSupport.h"
 #include "platform/core/Paths.h"
 #include "platform/core/PropertyList.h"
@@ -22,16 +23,13 @@ TEST(CoreStrings, Utf16CountingAndRanges) {
 
 TEST(CoreStrings, NumbersIgnoreTheProcessLocale) {
     // A comma locale, if the machine has one, must not change stored numbers.
-    const char* old = setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    bool comma = setlocale(LC_NUMERIC, "de_DE.UTF-8") || setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    testsupport::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "no comma-decimal locale could be made";
     EXPECT_EQ(core::formatDouble(12.5), "12.500000");
     EXPECT_EQ(core::format("%.2f|%d", 0.25, 7), "0.25|7");
     EXPECT_EQ(core::parseDouble("3.75"), 3.75);
     EXPECT_EQ(core::parseDouble("x"), std::nullopt);
     EXPECT_EQ(core::leadingIntegerValue("  -42abc"), -42);
-    setlocale(LC_NUMERIC, saved.c_str());
-    if (!comma) GTEST_LOG_(INFO) << "no comma locale installed; checked in the C locale only";
 }
 
 TEST(CoreStrings, StringsFilesInUtf16AndUtf8) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CommaLocale.h"
 #include "PictureSupport.h"
 #include "TestSupport.h"
 #include "platform/core/Strings.h"
@@ -202,11 +203,10 @@ TEST(GfxImage, OpaqueOnlyWhenEveryPixelIs) {
 
 TEST(GfxColor, CssTextIgnoresTheLocale) {
     // A comma locale must not turn 0.5 into "0,5"; try one if the system has it.
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    testsupport::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "no comma-decimal locale could be made";
     EXPECT_EQ("rgba(255,128,0,0.500)", gfx::Color::rgba(1.0, 0.5, 0.0, 0.5).css());
     EXPECT_EQ("rgba(0,0,0,0.000)", gfx::Color::clear().css());
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 }  // namespace

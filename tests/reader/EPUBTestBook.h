@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FVBookViewDelegate.h"
+#include "CommaLocale.h"
 
 class FVEPUBBookContent;
 
@@ -27,20 +28,7 @@ void packBook(const std::string& folder, const std::string& file);
 // Opens the unpacked book at folder.
 std::shared_ptr<FVEPUBBookContent> open(const std::string& folder, const std::string& cacheDirectory);
 
-// Switches numbers to a comma-decimal locale while it lives, making one with localedef
-// when the machine has none installed; active() is false when neither works.
-class CommaLocale {
-public:
-    CommaLocale();
-    ~CommaLocale();
-    CommaLocale(const CommaLocale&) = delete;
-    CommaLocale& operator=(const CommaLocale&) = delete;
-    bool active() const { return active_; }
-
-private:
-    std::string saved_;
-    bool active_ = false;
-};
+using testsupport::CommaLocale;
 
 // Records what a page view tells the reading screen.
 struct RecordingDelegate : FVBookViewDelegate {

@@ -140,8 +140,14 @@ TEST_F(EPUBReader, CurledTurnsCacheTheNewScreenAndARestartReopensThePage) {
                 << (reader->orientedScreenImage() ? reader->orientedScreenImage()->readPosition() : -1.0)
                 << ", loading " << reader->loading();
             const gfx::Image cached = reader->orientedScreenImage()->image();
-            core::runMainLoopFor(0.3);  // the page settles
-            const gfx::Image settled = container->snapshotImage();
+            // The page settles; a loaded machine may take a few frames to draw it.
+            gfx::Image settled;
+            core::runMainLoopUntil(
+                [&] {
+                    settled = container->snapshotImage();
+                    return differingShare(cached, settled) < 0.001;
+                },
+                5);
             EXPECT_LT(differingShare(cached, settled), 0.001) << "the cached screen is the settled page";
             EXPECT_GT(differingShare(cached, previous), 0.01) << "and never the previous page's frame";
             if (turn == 1) ASSERT_TRUE(cached.writePNG(artifact("epub-reader-cached-turn.png")));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CommaLocale.h"
 #include "feedback/json/CDataScanner.h"
 #include "feedback/json/CJSONDeserializer.h"
 #include "feedback/json/CJSONScanner.h"
@@ -166,11 +167,12 @@ TEST(JSONReader, Strings) {
 }
 
 TEST(JSONReader, NumbersInTheCLocale) {
-    const char* german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (german) EXPECT_EQ((*read(R"({"a":1.25})"))["a"].real(), 1.25);
-    std::setlocale(LC_NUMERIC, "C");
+    {
+        testsupport::CommaLocale comma;
+        ASSERT_TRUE(comma.active()) << "no comma-decimal locale could be made";
+        EXPECT_EQ((*read(R"({"a":1.25})"))["a"].real(), 1.25);
+    }
     EXPECT_EQ((*read(R"({"a":1-2})"))["a"].real(), 1.0);
-    if (!german) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
 }
 
 std::string topicsReply() {
