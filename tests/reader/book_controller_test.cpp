@@ -495,6 +495,27 @@ TEST_F(ReaderTest, SliderPreviewForLiveViews) {
     EXPECT_EQ(0.75, controller_->positionControlTimer()->interval());
     EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->section() == 2; }, 3));
     EXPECT_TRUE(controller_->backStack().empty()) << "a preview pushes nothing";
+
+    // A new change while the preview waits starts the wait again: only the last value shows.
+    const double before = controller_->readPosition();
+    int firstShown = 0;
+    slider->userSetValue(0.05);
+    const std::shared_ptr<core::Timer> firstWait = controller_->positionControlTimer();
+    ASSERT_TRUE(firstWait);
+    slider->userSetValue(0.6);
+    EXPECT_FALSE(firstWait->isValid()) << "the first wait is cancelled";
+    ASSERT_TRUE(controller_->positionControlTimer());
+    EXPECT_NE(firstWait, controller_->positionControlTimer());
+    EXPECT_EQ(0.75, controller_->positionControlTimer()->interval());
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            if (controller_->section() == 0) ++firstShown;
+            return !controller_->positionControlTimer() && controller_->readPosition() != before;
+        },
+        5));
+    core::runMainLoopFor(1.0);
+    EXPECT_NE(0, controller_->section());
+    EXPECT_EQ(0, firstShown) << "the first value's preview never ran";
 }
 
 TEST_F(ReaderTest, DeletingTheOpenBookClosesTheReader) {

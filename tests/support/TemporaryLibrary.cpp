@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "FVLibrary.h"
+#include "library_test_support.h"
 #include "db/FMDatabase.h"
 #include "db/FMResultSet.h"
 #include "platform/core/Paths.h"
@@ -36,24 +37,7 @@ std::int64_t TemporaryLibrary::bookCount() const {
     return rs && rs->next() ? rs->longForColumnIndex(0) : -1;
 }
 
-std::vector<std::string> TemporaryLibrary::rows(const std::string& sql) const {
-    std::vector<std::string> out;
-    auto rs = db_->executeQuery(sql);
-    if (!rs) {
-        ADD_FAILURE() << "query refused: " << sql;
-        return out;
-    }
-    while (rs->next()) {
-        std::string line;
-        for (int i = 0; i < rs->columnCount(); ++i) {
-            if (i) line += "|";
-            auto text = rs->stringForColumnIndex(i);
-            line += text ? *text : std::string("<null>");
-        }
-        out.push_back(line);
-    }
-    return out;
-}
+std::vector<std::string> TemporaryLibrary::rows(const std::string& sql) const { return librarytest::rows(*db_, sql); }
 
 std::vector<std::string> TemporaryLibrary::libraryFiles() const {
     std::vector<std::string> out;
