@@ -118,4 +118,15 @@ std::vector<std::uint8_t> monochromePNG(std::uint32_t width, std::uint32_t heigh
     return out;
 }
 
+gfx::Image solidImage(int width, int height, double red, double green, double blue) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, red, green, blue);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    gfx::Image image = gfx::Image::fromSurface(surface);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
 }  // namespace testsupport

@@ -29,4 +29,7 @@ std::string tabBarProblems(const gfx::Image& window, std::size_t count, std::siz
 // is what a hostile picture looks like.
 std::vector<std::uint8_t> monochromePNG(std::uint32_t width, std::uint32_t height, bool white);
 
+// An opaque picture of one colour (channels 0-1).
+gfx::Image solidImage(int width, int height, double red, double green, double blue);
+
 }  // namespace testsupport
