@@ -2,6 +2,7 @@
 
 #include "FVBookTranslator.h"
 #include "comic/FVCBRTranslator.h"
+#include "djvu/FVDJVUTranslator.h"
 #include "epub/FVEPUBTranslator.h"
 #include "ereader/FVEReaderTranslator.h"
 #include "pdf/FVPDFTranslator.h"
@@ -18,34 +19,40 @@ std::string stringOption(const core::Dictionary& options, const char* key) {
 FVBookTranslatorRegistry& FVBookTranslatorRegistry::sharedRegistry() {
     static FVBookTranslatorRegistry* registry = [] {
         auto* r = new FVBookTranslatorRegistry();
-        // DjVu registers here once it is built.
-        r->registerFormat(Format::CBR,
-                          {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
-                               return FVCBRTranslator::translatorWithPath(request.path, request.targetDirectory,
-                                                                          request.cacheDirectory, request.data);
-                           },
-                           [](const std::string& path, const std::optional<core::Data>& data) {
-                               return FVCBRTranslator::contentTypeOfFile(path, data);
-                           }});
+        r->registerFormat(Format::CBR, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
+                                            return FVCBRTranslator::translatorWithPath(
+                                                request.path, request.targetDirectory, request.cacheDirectory,
+                                                request.data);
+                                        },
+                                        [](const std::string& path, const std::optional<core::Data>& data) {
+                                            return FVCBRTranslator::contentTypeOfFile(path, data);
+                                        }});
+        r->registerFormat(Format::DjVu, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
+                                             return FVDJVUTranslator::translatorWithPath(
+                                                 request.path, request.targetDirectory, request.cacheDirectory,
+                                                 request.data);
+                                         },
+                                         [](const std::string& path, const std::optional<core::Data>& data) {
+                                             return FVDJVUTranslator::contentTypeOfFile(path, data);
+                                         }});
         r->registerFormat(Format::EPUB, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
                                              return FVEPUBTranslator::translatorWithPath(request.path,
                                                                                          request.cacheDirectory);
                                          },
                                          {}});
-        r->registerFormat(Format::EReader,
-                          {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
-                               return FVEReaderTranslator::translatorWithPath(request.path, request.targetDirectory,
-                                                                              request.cacheDirectory, request.data);
-                           },
-                           [](const std::string& path, const std::optional<core::Data>& data) {
-                               return FVEReaderTranslator::eReaderContentTypeOfFile(path, data);
-                           }});
-        r->registerFormat(Format::PDF,
-                          {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
-                               return FVPDFTranslator::translatorWithPath(request.path, request.cacheDirectory,
-                                                                          request.data);
-                           },
-                           {}});
+        r->registerFormat(Format::EReader, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
+                                                return FVEReaderTranslator::translatorWithPath(
+                                                    request.path, request.targetDirectory, request.cacheDirectory,
+                                                    request.data);
+                                            },
+                                            [](const std::string& path, const std::optional<core::Data>& data) {
+                                                return FVEReaderTranslator::eReaderContentTypeOfFile(path, data);
+                                            }});
+        r->registerFormat(Format::PDF, {[](const Request& request) -> std::shared_ptr<FVBookTranslator> {
+                                            return FVPDFTranslator::translatorWithPath(
+                                                request.path, request.cacheDirectory, request.data);
+                                        },
+                                        {}});
         return r;
     }();
     return *registry;
@@ -67,7 +74,7 @@ std::optional<FVBookTranslatorRegistry::Entry> FVBookTranslatorRegistry::entryFo
 }
 
 std::shared_ptr<FVBookTranslator> FVBookTranslatorRegistry::translatorForPath(const std::string& path, bool /*copy*/,
-                                                                               const core::Dictionary& options) const {
+                                                                              const core::Dictionary& options) const {
     std::array<std::optional<Entry>, 5> entries;
     {
         std::lock_guard lock(mutex_);
