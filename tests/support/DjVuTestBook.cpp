@@ -5,13 +5,15 @@
 #include <filesystem>
 #include <vector>
 
-#include "TestSupport.h"
-
 namespace fs = std::filesystem;
 
 namespace djvutest {
 
 namespace {
+
+bool save(const std::string& path, const std::string& bytes) {
+    return g_file_set_contents(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+}
 
 bool run(std::vector<std::string> args) {
     std::vector<gchar*> argv;
@@ -25,12 +27,14 @@ bool run(std::vector<std::string> args) {
     return ran && g_spawn_check_wait_status(status, nullptr);
 }
 
-std::string colourPPM() {
-    std::string ppm = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
-    ppm.reserve(ppm.size() + std::size_t(kWidth) * kHeight * 3);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            bool box = x >= kBoxLeft && x < kBoxRight && y >= kBoxTop && y < kBoxBottom;
+std::string colourPPM(int dpi) {
+    const int width = kWidth * dpi / 100, height = kHeight * dpi / 100;
+    std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    ppm.reserve(ppm.size() + std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int x100 = x * 100 / dpi, y100 = y * 100 / dpi;
+            bool box = x100 >= kBoxLeft && x100 < kBoxRight && y100 >= kBoxTop && y100 < kBoxBottom;
             if (box)
                 ppm += std::string{char(20), char(20), char(90)};
             else
@@ -39,25 +43,31 @@ std::string colourPPM() {
     return ppm;
 }
 
-std::string bitonalPBM() {
-    std::string pbm = "P4\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
-    const int rowBytes = (kWidth + 7) / 8;
-    for (int y = 0; y < kHeight; ++y) pbm.append(rowBytes, char(y >= 500 && y < 600 ? 0xFF : 0x00));
+std::string bitonalPBM(int dpi) {
+    const int width = kWidth * dpi / 100, height = kHeight * dpi / 100;
+    std::string pbm = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    const int rowBytes = (width + 7) / 8;
+    for (int y = 0; y < height; ++y) {
+        const int y100 = y * 100 / dpi;
+        pbm.append(rowBytes, char(y100 >= 500 && y100 < 600 ? 0xFF : 0x00));
+    }
     return pbm;
 }
 
 }  // namespace
 
-bool makeBook(const std::string& workDir, const std::string& pages, const std::string& path) {
+bool makeBook(const std::string& workDir, const std::string& pages, const std::string& path, int dpi) {
     fs::create_directories(workDir);
-    const std::string colour = workDir + "/colour.djvu", bitonal = workDir + "/bitonal.djvu";
+    const std::string d = std::to_string(dpi);
+    const std::string colour = workDir + "/colour-" + d + ".djvu", bitonal = workDir + "/bitonal-" + d + ".djvu";
     if (!fs::exists(colour)) {
-        testsupport::writeFile(workDir + "/colour.ppm", colourPPM());
-        if (!run({"c44", "-dpi", "100", workDir + "/colour.ppm", colour})) return false;
+        if (!save(workDir + "/colour.ppm", colourPPM(dpi)) || !run({"c44", "-dpi", d, workDir + "/colour.ppm", colour}))
+            return false;
     }
     if (!fs::exists(bitonal)) {
-        testsupport::writeFile(workDir + "/bitonal.pbm", bitonalPBM());
-        if (!run({"cjb2", "-dpi", "100", workDir + "/bitonal.pbm", bitonal})) return false;
+        if (!save(workDir + "/bitonal.pbm", bitonalPBM(dpi)) ||
+            !run({"cjb2", "-dpi", d, workDir + "/bitonal.pbm", bitonal}))
+            return false;
     }
     std::vector<std::string> args{"djvm", "-c", path};
     for (std::size_t i = 0; i < pages.size(); ++i) {
