@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 
 #include "platform/core/Bundle.h"
 #include "platform/core/Errors.h"
@@ -33,7 +32,7 @@ bool FVBookWorkerThread::cancelAndWait() {
         canceled_ = true;
     }
     if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) return true;
-    while (running_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (running_) running_.wait(true);
     return true;
 }
 

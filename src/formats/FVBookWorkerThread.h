@@ -1,7 +1,7 @@
 #pragma once
 // The life cycle that the translator, sizer and exploder share: one run at a time on a
-// thread of its own, a cancel flag the work polls, cancelling that waits in steps of 0.05 s
-// for the run to stop, and a report on the main thread that is dropped when its run was
+// thread of its own, a cancel flag the work polls, cancelling that waits for the run to stop
+// (woken the moment it ends), and a report on the main thread that is dropped when its run was
 // cancelled or another run has started since.
 //
 // A job that throws still ends: the worker catches at its top, hands the exception to the program's exception hook
@@ -34,7 +34,10 @@ public:
     // Any thread.
     bool begin();
     // Marks the run as over. The worker's thread, or the caller's for a synchronous run.
-    void end() { running_ = false; }
+    void end() {
+        running_ = false;
+        running_.notify_all();
+    }
 
     // Sets the cancel flag and waits until the run is over; false when nothing ran.
     // Called on the main thread; on the worker's own thread it only sets the flag.

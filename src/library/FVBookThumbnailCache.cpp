@@ -43,8 +43,17 @@ void FVBookThumbnailCache::setMaxCachedThumbnails(std::size_t max) {
 bool FVBookThumbnailCache::bookHasThumbnail(const FVBook* book) {
     FVLibrary* library = FVLibrary::sharedLibrary();
     if (!book || !library || book->objectId() == 0) return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(library->thumbnailFileForBook(*book, false), ec);
+    FVBookThumbnailCache& cache = sharedThumbnailCache();
+    if (cache.hasThumbnailLibrary_ != library) {
+        cache.hasThumbnail_.clear();
+        cache.hasThumbnailLibrary_ = library;
+    }
+    const auto [it, added] = cache.hasThumbnail_.try_emplace(book->objectId(), false);
+    if (added) {
+        std::error_code ec;
+        it->second = std::filesystem::is_regular_file(library->thumbnailFileForBook(*book, false), ec);
+    }
+    return it->second;
 }
 
 gfx::Image FVBookThumbnailCache::readThumbnailFile(const std::string& path) const {
@@ -88,11 +97,14 @@ void FVBookThumbnailCache::remove(unsigned int key) {
 }
 
 void FVBookThumbnailCache::bookThumbnailDidInvalidate(const core::Notification& notification) {
-    if (const auto* book = std::any_cast<std::shared_ptr<FVBook>>(&notification.payload); book && *book)
+    if (const auto* book = std::any_cast<std::shared_ptr<FVBook>>(&notification.payload); book && *book) {
         remove((*book)->objectId());
+        hasThumbnail_.erase((*book)->objectId());
+    }
 }
 
 void FVBookThumbnailCache::applicationDidReceiveMemoryWarning() {
     cache_.clear();
+    hasThumbnail_.clear();
     order_.clear();
 }

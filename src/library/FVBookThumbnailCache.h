@@ -1,11 +1,14 @@
 #pragma once
 // The process-wide memory of list thumbnails, read from the library's thumbnail files and
 // keyed by the book's object identifier. A book without a readable thumbnail is remembered
-// with the placeholder, so its file is not looked for again. An entry goes when the library
-// changes or deletes the book's images; everything goes on a memory warning. Main thread only.
+// with the placeholder, so its file is not looked for again. Whether a book has a thumbnail
+// file at all is remembered the same way, so that a list of thousands of books does not look
+// at the disk for each on every reload. An entry goes when the library changes or deletes the
+// book's images; everything goes on a memory warning or with another library. Main thread only.
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <unordered_map>
 
 #include "platform/core/NotificationCenter.h"
 #include "platform/gfx/Image.h"
@@ -52,5 +55,8 @@ private:
     std::deque<unsigned int> order_;  // keys in the order they came in; the oldest goes first
     gfx::Image placeholder_;
     std::size_t misses_ = 0;
+    // Whether a book's thumbnail file exists, for the library it was asked of.
+    std::unordered_map<unsigned int, bool> hasThumbnail_;
+    const void* hasThumbnailLibrary_ = nullptr;
     std::vector<core::ObserverToken> observers_;
 };
