@@ -8,28 +8,21 @@
 #include "FVBook.h"
 #include "FVBookContent.h"
 #include "FVBookTranslator.h"
-#include "FVCatalogEntryDownloadManager.h"
-#include "FVLibrary.h"
-#include "FVStringAdditions.h"
 #include "RarTestWriter.h"
+#include "SharedFolderSupport.h"
 #include "TestSupport.h"
 #include "ZipTestWriter.h"
 #include "comic/FVCBRTranslator.h"
-#include "db/FMDatabase.h"
 #include "db/FMResultSet.h"
-#include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
-#include "platform/core/UserDefaults.h"
 #include "platform/gfx/Image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void settle(const std::string& path) {
-    // Files younger than a few seconds are taken for files still being copied in.
-    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(5));
-}
+using sharedfolder::settle;
+using DownloadSharedFolder = sharedfolder::SharedFolderTest;
 
 std::string png(int width, int height) {
     auto bytes = gfx::Image::blank(width, height).pngData();
@@ -51,20 +44,7 @@ std::vector<Row> books(FMDatabase& db) {
     return rows;
 }
 
-TEST(DownloadSharedFolder, ComicArchivesArriveAsPictureBooksWithCovers) {
-    core::UserDefaults::standard().resetForTesting();
-    core::Paths::removeAll(core::Paths::containerRoot());
-    testsupport::TempDir dir;
-    auto db = FMDatabase::databaseWithPath(dir.file("DB.dat"));
-    db->setBusyRetryTimeout(50000);
-    ASSERT_TRUE(db->open());
-    auto library = std::make_shared<FVLibrary>(db);
-    FVLibrary::setSharedLibrary(library);
-    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
-    manager.resetForTesting();
-
-    const std::string shared = FVStringAdditions::stringWithImportExportPath();
-    fs::create_directories(shared);
+TEST_F(DownloadSharedFolder, ComicArchivesArriveAsPictureBooksWithCovers) {
     // The cover is the first page by name, wherever the archive keeps it.
     std::vector<ziptest::Entry> zip = {
         {"pages/02.png", png(30, 40), 8}, {"pages/01.png", png(60, 80), 0}, {"pages/03.png", png(30, 40), 8}};
@@ -77,12 +57,7 @@ TEST(DownloadSharedFolder, ComicArchivesArriveAsPictureBooksWithCovers) {
     settle(shared + "/Jane Doe - Comic.cbr");
 
     library->importFileSystemBooks();
-    auto finished = [&] {
-        for (const auto& e : manager.incompleteEntries())
-            if (manager.downloadStatusForEntry(e) != FVCatalogEntryDownloadManager::StatusFailed) return false;
-        return books(*db).size() == 2;
-    };
-    ASSERT_TRUE(core::runMainLoopUntil(finished, 120)) << books(*db).size() << " of 2 imported";
+    ASSERT_TRUE(waitForImports([&] { return books(*db).size() == 2; }, 120)) << books(*db).size() << " of 2 imported";
     EXPECT_FALSE(fs::exists(shared + "/Strip.cbz"));
 
     auto rows = books(*db);
@@ -119,9 +94,6 @@ TEST(DownloadSharedFolder, ComicArchivesArriveAsPictureBooksWithCovers) {
             core::Paths::removeAll(library->optimizedPathForBook(*book, false));
         }
     }
-
-    manager.resetForTesting();
-    FVLibrary::setSharedLibrary(nullptr);
 }
 
 }  // namespace

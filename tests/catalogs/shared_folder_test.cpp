@@ -4,45 +4,18 @@
 
 #include <filesystem>
 
-#include "FVCatalogEntryDownloadManager.h"
-#include "FVLibrary.h"
-#include "FVStringAdditions.h"
-#include "TestSupport.h"
-#include "db/FMDatabase.h"
-#include "db/FMResultSet.h"
-#include "platform/core/MainLoop.h"
-#include "platform/core/Paths.h"
-#include "platform/core/UserDefaults.h"
+#include "SharedFolderSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void settle(const std::string& path) {
-    // Files younger than a few seconds are taken for files still being copied in.
-    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(5));
-}
+using sharedfolder::settle;
+using DownloadSharedFolder = sharedfolder::SharedFolderTest;
 
-std::int64_t bookCount(FMDatabase& db) {
-    auto rs = db.executeQuery("SELECT COUNT(*) FROM book");
-    return rs && rs->next() ? rs->longForColumnIndex(0) : -1;
-}
-
-TEST(DownloadSharedFolder, DroppedBooksReachTheLibraryAndFailuresComeBack) {
+TEST_F(DownloadSharedFolder, DroppedBooksReachTheLibraryAndFailuresComeBack) {
     FOLIVO_REQUIRE_CORPUS(corpus, "epub");
-    core::UserDefaults::standard().resetForTesting();
-    core::Paths::removeAll(core::Paths::containerRoot());
-    testsupport::TempDir dir;
-    auto db = FMDatabase::databaseWithPath(dir.file("DB.dat"));
-    db->setBusyRetryTimeout(50000);
-    ASSERT_TRUE(db->open());
-    auto library = std::make_shared<FVLibrary>(db);
-    FVLibrary::setSharedLibrary(library);
-    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
-    manager.resetForTesting();
-
-    const std::string shared = FVStringAdditions::stringWithImportExportPath();
-    fs::create_directories(shared);
+    auto& manager = DownloadSharedFolder::manager();
     std::vector<std::string> books;
     for (const auto& entry : fs::directory_iterator(corpus + "/epub")) {
         std::string name = entry.path().filename().string();
@@ -57,14 +30,10 @@ TEST(DownloadSharedFolder, DroppedBooksReachTheLibraryAndFailuresComeBack) {
 
     library->importFileSystemBooks();
     for (const auto& name : books) EXPECT_FALSE(fs::exists(shared + "/" + name)) << name << " was not taken";
-    auto finished = [&] {
-        for (const auto& e : manager.incompleteEntries()) {
-            int status = manager.downloadStatusForEntry(e);
-            if (status != FVCatalogEntryDownloadManager::StatusFailed) return false;
-        }
-        return bookCount(*db) == static_cast<std::int64_t>(books.size()) && fs::exists(shared + "/broken.epub");
-    };
-    ASSERT_TRUE(core::runMainLoopUntil(finished, 240)) << bookCount(*db) << " of " << books.size() << " imported";
+    ASSERT_TRUE(waitForImports(
+        [&] { return bookCount() == static_cast<std::int64_t>(books.size()) && fs::exists(shared + "/broken.epub"); },
+        240))
+        << bookCount() << " of " << books.size() << " imported";
     EXPECT_EQ(testsupport::readFile(shared + "/broken.epub"), "not a book at all") << "the failed file came back";
 
     // It is not tried again until it changes.
@@ -72,16 +41,13 @@ TEST(DownloadSharedFolder, DroppedBooksReachTheLibraryAndFailuresComeBack) {
     library->importFileSystemBooks();
     EXPECT_EQ(manager.incompleteEntries().size(), queued);
     EXPECT_TRUE(fs::exists(shared + "/broken.epub"));
-
-    manager.resetForTesting();
-    FVLibrary::setSharedLibrary(nullptr);
 }
 
 }  // namespace
 
 namespace {
 
-TEST(DownloadSharedFolder, PassFilesAreKnownByTheirPathComponents) {
+TEST(DownloadSharedFolderPaths, PassFilesAreKnownByTheirPathComponents) {
     const std::string imports = core::Paths::join(core::Paths::temporary(), "FolivoImports");
     struct Case {
         std::string path;
