@@ -604,6 +604,7 @@ bool FVBookController::loading() const { return loading_ || !content_ || (explod
 void FVBookController::setLoading(bool on) {
     const bool splashWaiting = o_.splashImageView && o_.splashImageView->image() && o_.splashImageView->isHidden();
     if (on == loading_ && !splashWaiting) return;
+    ++pageChanges_;
     const bool dark = o_.bookSnapshotView && o_.bookSnapshotView->darkScreenColor();
     if (isViewLoaded() && on) {
         if (!loading_) minDisableLoadTime_ = core::timeIntervalSinceReferenceDate() + kMinLoadTime;
@@ -627,12 +628,15 @@ void FVBookController::setLoading(bool on) {
             return;
         }
         const bool splashShown = !o_.splashImageView->isHidden();
+        // The page is settled only once it shows fully: the screen image waits for the fade.
+        bool fading = false;
         if (splashShown || (bookView_ && bookView_->alpha() < 1.0)) {
             if (dark) {
                 if (bookView_) bookView_->setAlpha(1.0);
                 o_.splashImageView->setAlpha(0.0);
                 hideSplashView();
             } else {
+                fading = true;
                 auto weak = weakSelf();
                 auto page = bookView_;
                 auto splash = o_.splashImageView;
@@ -644,10 +648,13 @@ void FVBookController::setLoading(bool on) {
                     },
                     [weak](bool) {
                         auto self = weak.lock();
-                        if (self && !self->loading_) self->hideSplashView();
+                        if (!self || self->loading_) return;
+                        self->hideSplashView();
+                        self->scheduleScreenImageCache();
                     });
             }
         }
+        if (!fading) scheduleScreenImageCache();
         o_.loadIndicator->stopAnimating();
         o_.loadProgressView->setHidden(true);
         // A repeating progress timer must not outlive the load it measures.
@@ -779,7 +786,7 @@ void FVBookController::bookViewDidChangeHighlights(FVBookView& view) {
     if (&view != bookView_.get() || !contentRendered_) return;
     screenImagePortrait_.reset();
     screenImageLandscape_.reset();
-    if (pageEffectIsTurn()) schedule(0.0, false, [](FVBookController& self, core::Timer&) { self.cacheScreenImage(); });
+    scheduleScreenImageCache();
 }
 
 void FVBookController::bookViewApproximatesLoadTime(FVBookView& view, double seconds) {
@@ -812,7 +819,10 @@ double FVBookController::bookViewWillLoadReadPosition(FVBookView& view, double r
     const bool moving = direction != 0 && (sliding_ & 4) == 0;
     const bool slide = moving && defaults().pageEffect() == "Slide";
     if (async) {
-        if (direction != 0 && contentRendered_ && !slide) bookView_->setAlpha(0.0);
+        if (direction != 0 && contentRendered_ && !slide) {
+            bookView_->setAlpha(0.0);
+            ++pageChanges_;
+        }
         if (contentRendered_) setLoadingReadPosition(readPosition);
     }
     if (slide) {
@@ -850,7 +860,7 @@ void FVBookController::bookViewDidFinishLoad(FVBookView& view) {
     auto oldImage = screenImageForReadPosition(oldReadPosition, false);
     if (screenShiftDirection_ < 0 && prevScreenImage_)
         updateOrientedScreenImage(std::make_shared<FVBookScreenImage>(prevScreenImage_, readPosition_));
-    if (pageEffectIsTurn()) schedule(0.0, false, [](FVBookController& self, core::Timer&) { self.cacheScreenImage(); });
+    scheduleScreenImageCache();
     prevScreenImage_ = {};
     if (screenShiftDirection_ > 0 && oldImage) prevScreenImage_ = oldImage->image();
     screenShiftDirection_ = 0;
@@ -1155,15 +1165,15 @@ void FVBookController::animateScreenShiftForward(bool forward) {
     screen->setFrame(o_.bookContainerView->frame());
     if (forward) {
         // The leaving page turns away and uncovers the page view, which shows the coming one.
-        auto image = screenImageForReadPosition(readPosition_, true);
+        const gfx::Image image = leavingScreenImage();
         if (!image) return;
-        screen->setPageTurnScreenImage(image->image());
+        screen->setPageTurnScreenImage(image);
         screen->setBackgroundScreenImage({});
     } else {
         // The coming page turns back in over a still of the leaving one.
-        auto image = screenImageForReadPosition(readPosition_, true);
+        const gfx::Image image = leavingScreenImage();
         if (!image) return;
-        screen->setBackgroundScreenImage(image->image());
+        screen->setBackgroundScreenImage(image);
         screen->setPageTurnScreenImage(screenShiftDirection_ != 0 ? previousScreenImage() : gfx::Image{});
     }
     o_.gestureView->setUserInteractionEnabled(false);
@@ -1216,17 +1226,36 @@ void FVBookController::updateOrientedScreenImage(std::shared_ptr<FVBookScreenIma
 std::shared_ptr<FVBookScreenImage> FVBookController::screenImageForReadPosition(double readPosition, bool create) {
     auto image = orientedScreenImage();
     if (image && image->readPosition() == readPosition && image->image()) return image;
-    if (!create || !isViewLoaded() || !bookView_ || !contentRendered_ || bookView_->loading() ||
-        readPosition != readPosition_)
-        return nullptr;
+    if (!create || !pageSettled() || readPosition != readPosition_) return nullptr;
+    const unsigned changes = pageChanges_;
     const gfx::Image shot = o_.bookContainerView->snapshotImage();
-    if (!shot) return nullptr;
+    // Rendering waits for the web view to draw, and the main loop runs meanwhile: the end of
+    // a load held back by the minimum load time may have come and started the page's fade
+    // in. A picture taken across such a change shows the page greyed, and would be shown
+    // over the page at the next opening.
+    if (!shot || changes != pageChanges_ || !pageSettled() || readPosition != readPosition_) return nullptr;
     auto made = std::make_shared<FVBookScreenImage>(shot, readPosition);
     updateOrientedScreenImage(made);
     return made;
 }
 
 void FVBookController::cacheScreenImage() { screenImageForReadPosition(readPosition_, true); }
+
+void FVBookController::scheduleScreenImageCache() {
+    if (pageEffectIsTurn()) schedule(0.0, false, [](FVBookController& self, core::Timer&) { self.cacheScreenImage(); });
+}
+
+bool FVBookController::pageSettled() const {
+    return isViewLoaded() && bookView_ && contentRendered_ && !loading() && !bookView_->loading() &&
+           bookView_->alpha() == 1.0 && bookView_->presentationAlpha() == 1.0;
+}
+
+gfx::Image FVBookController::leavingScreenImage() {
+    if (auto image = screenImageForReadPosition(readPosition_, true)) return image->image();
+    // A page still fading in turns away as it looks now, but is not kept as the screen image.
+    if (!bookView_ || !contentRendered_ || bookView_->loading()) return {};
+    return o_.bookContainerView->snapshotImage();
+}
 
 gfx::Image FVBookController::previousScreenImage() {
     if (!bookView_ || !isViewLoaded()) return {};
