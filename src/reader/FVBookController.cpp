@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "FVAuthenticationChallenge.h"
 #include "FVAuthenticationManager.h"
@@ -45,10 +46,34 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Toolbar.h"
+#include "platform/ui/WebView.h"
 
 namespace {
 
 constexpr double kMinLoadTime = 0.3;
+// Pictures of the screen taken one after another until two agree.
+constexpr int kScreenImageTries = 4;
+// Rounds of such pictures before the screen image is left to the next change.
+constexpr int kScreenImageAttempts = 10;
+
+// Whether two pictures of the screen have one size and equal pixels.
+bool equalPixels(const gfx::Image& a, const gfx::Image& b) {
+    if (a.sameAs(b)) return true;
+    if (!a || !b || a.width() != b.width() || a.height() != b.height()) return false;
+    cairo_surface_t* sa = a.surface();
+    cairo_surface_t* sb = b.surface();
+    cairo_surface_flush(sa);
+    cairo_surface_flush(sb);
+    const unsigned char* pa = cairo_image_surface_get_data(sa);
+    const unsigned char* pb = cairo_image_surface_get_data(sb);
+    const int strideA = cairo_image_surface_get_stride(sa), strideB = cairo_image_surface_get_stride(sb);
+    const std::size_t row = static_cast<std::size_t>(a.width()) * 4;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(pa + static_cast<std::ptrdiff_t>(y) * strideA, pb + static_cast<std::ptrdiff_t>(y) * strideB,
+                        row) != 0)
+            return false;
+    return true;
+}
 constexpr double kFadeDuration = 0.2;
 constexpr double kControlsDuration = 0.4;
 constexpr double kProgressStep = 0.2;
@@ -1226,9 +1251,21 @@ void FVBookController::updateOrientedScreenImage(std::shared_ptr<FVBookScreenIma
 std::shared_ptr<FVBookScreenImage> FVBookController::screenImageForReadPosition(double readPosition, bool create) {
     auto image = orientedScreenImage();
     if (image && image->readPosition() == readPosition && image->image()) return image;
-    if (!create || !pageSettled() || readPosition != readPosition_) return nullptr;
+    // Inside a wait for a page script's answer the page cannot be waited for again: a
+    // picture taken then may still show the page before the last turn.
+    if (!create || !pageSettled() || readPosition != readPosition_ || ui::WebView::isWaiting()) return nullptr;
     const unsigned changes = pageChanges_;
-    const gfx::Image shot = o_.bookContainerView->snapshotImage();
+    // The web process hands its frames to the window in its own time, and on a busy machine
+    // a picture may still show the page before the turn: only a picture that the next one
+    // repeats is taken as the page.
+    gfx::Image shot = o_.bookContainerView->snapshotImage();
+    for (int tries = 0; shot && tries < kScreenImageTries; ++tries) {
+        gfx::Image again = o_.bookContainerView->snapshotImage();
+        const bool same = equalPixels(again, shot);
+        shot = std::move(again);
+        if (same) break;
+        if (tries + 1 == kScreenImageTries) shot = {};
+    }
     // Rendering waits for the web view to draw, and the main loop runs meanwhile: the end of
     // a load held back by the minimum load time may have come and started the page's fade
     // in. A picture taken across such a change shows the page greyed, and would be shown
@@ -1241,8 +1278,19 @@ std::shared_ptr<FVBookScreenImage> FVBookController::screenImageForReadPosition(
 
 void FVBookController::cacheScreenImage() { screenImageForReadPosition(readPosition_, true); }
 
-void FVBookController::scheduleScreenImageCache() {
-    if (pageEffectIsTurn()) schedule(0.0, false, [](FVBookController& self, core::Timer&) { self.cacheScreenImage(); });
+void FVBookController::scheduleScreenImageCache(double delay, int attempt) {
+    if (!pageEffectIsTurn()) return;
+    schedule(delay, false, [attempt](FVBookController& self, core::Timer&) {
+        // Come due inside a wait for a page script: the page is pictured on a later turn.
+        if (ui::WebView::isWaiting()) {
+            self.scheduleScreenImageCache(0.01, attempt);
+            return;
+        }
+        // A settled page whose pictures did not agree yet is still reaching the window.
+        if (!self.screenImageForReadPosition(self.readPosition_, true) && self.pageSettled() &&
+            attempt + 1 < kScreenImageAttempts)
+            self.scheduleScreenImageCache(0.1, attempt + 1);
+    });
 }
 
 bool FVBookController::pageSettled() const {

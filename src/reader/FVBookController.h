@@ -132,7 +132,7 @@ public:
     // faded fully in. Only such a page is cached as the screen image.
     bool pageSettled() const;
     // Caches the screen image on the next turn of the main loop, when pages turn with a curl or flip.
-    void scheduleScreenImageCache();
+    void scheduleScreenImageCache(double delay = 0.0, int attempt = 0);
     // The screen as the turn takes it away: the cached image, or a picture of the page as
     // it shows now.
     gfx::Image leavingScreenImage();
