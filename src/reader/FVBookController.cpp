@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "FVAuthenticationChallenge.h"
 #include "FVAuthenticationManager.h"
@@ -45,10 +46,34 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Toolbar.h"
+#include "platform/ui/WebView.h"
 
 namespace {
 
 constexpr double kMinLoadTime = 0.3;
+// Pictures of the screen taken one after another until two agree.
+constexpr int kScreenImageTries = 4;
+// Rounds of such pictures before the screen image is left to the next change.
+constexpr int kScreenImageAttempts = 10;
+
+// Whether two pictures of the screen have one size and equal pixels.
+bool equalPixels(const gfx::Image& a, const gfx::Image& b) {
+    if (a.sameAs(b)) return true;
+    if (!a || !b || a.width() != b.width() || a.height() != b.height()) return false;
+    cairo_surface_t* sa = a.surface();
+    cairo_surface_t* sb = b.surface();
+    cairo_surface_flush(sa);
+    cairo_surface_flush(sb);
+    const unsigned char* pa = cairo_image_surface_get_data(sa);
+    const unsigned char* pb = cairo_image_surface_get_data(sb);
+    const int strideA = cairo_image_surface_get_stride(sa), strideB = cairo_image_surface_get_stride(sb);
+    const std::size_t row = static_cast<std::size_t>(a.width()) * 4;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(pa + static_cast<std::ptrdiff_t>(y) * strideA, pb + static_cast<std::ptrdiff_t>(y) * strideB,
+                        row) != 0)
+            return false;
+    return true;
+}
 constexpr double kFadeDuration = 0.2;
 constexpr double kControlsDuration = 0.4;
 constexpr double kProgressStep = 0.2;
@@ -604,6 +629,7 @@ bool FVBookController::loading() const { return loading_ || !content_ || (explod
 void FVBookController::setLoading(bool on) {
     const bool splashWaiting = o_.splashImageView && o_.splashImageView->image() && o_.splashImageView->isHidden();
     if (on == loading_ && !splashWaiting) return;
+    ++pageChanges_;
     const bool dark = o_.bookSnapshotView && o_.bookSnapshotView->darkScreenColor();
     if (isViewLoaded() && on) {
         if (!loading_) minDisableLoadTime_ = core::timeIntervalSinceReferenceDate() + kMinLoadTime;
@@ -627,12 +653,15 @@ void FVBookController::setLoading(bool on) {
             return;
         }
         const bool splashShown = !o_.splashImageView->isHidden();
+        // The page is settled only once it shows fully: the screen image waits for the fade.
+        bool fading = false;
         if (splashShown || (bookView_ && bookView_->alpha() < 1.0)) {
             if (dark) {
                 if (bookView_) bookView_->setAlpha(1.0);
                 o_.splashImageView->setAlpha(0.0);
                 hideSplashView();
             } else {
+                fading = true;
                 auto weak = weakSelf();
                 auto page = bookView_;
                 auto splash = o_.splashImageView;
@@ -644,10 +673,13 @@ void FVBookController::setLoading(bool on) {
                     },
                     [weak](bool) {
                         auto self = weak.lock();
-                        if (self && !self->loading_) self->hideSplashView();
+                        if (!self || self->loading_) return;
+                        self->hideSplashView();
+                        self->scheduleScreenImageCache();
                     });
             }
         }
+        if (!fading) scheduleScreenImageCache();
         o_.loadIndicator->stopAnimating();
         o_.loadProgressView->setHidden(true);
         // A repeating progress timer must not outlive the load it measures.
@@ -779,7 +811,7 @@ void FVBookController::bookViewDidChangeHighlights(FVBookView& view) {
     if (&view != bookView_.get() || !contentRendered_) return;
     screenImagePortrait_.reset();
     screenImageLandscape_.reset();
-    if (pageEffectIsTurn()) schedule(0.0, false, [](FVBookController& self, core::Timer&) { self.cacheScreenImage(); });
+    scheduleScreenImageCache();
 }
 
 void FVBookController::bookViewApproximatesLoadTime(FVBookView& view, double seconds) {
@@ -812,7 +844,10 @@ double FVBookController::bookViewWillLoadReadPosition(FVBookView& view, double r
     const bool moving = direction != 0 && (sliding_ & 4) == 0;
     const bool slide = moving && defaults().pageEffect() == "Slide";
     if (async) {
-        if (direction != 0 && contentRendered_ && !slide) bookView_->setAlpha(0.0);
+        if (direction != 0 && contentRendered_ && !slide) {
+            bookView_->setAlpha(0.0);
+            ++pageChanges_;
+        }
         if (contentRendered_) setLoadingReadPosition(readPosition);
     }
     if (slide) {
@@ -850,7 +885,7 @@ void FVBookController::bookViewDidFinishLoad(FVBookView& view) {
     auto oldImage = screenImageForReadPosition(oldReadPosition, false);
     if (screenShiftDirection_ < 0 && prevScreenImage_)
         updateOrientedScreenImage(std::make_shared<FVBookScreenImage>(prevScreenImage_, readPosition_));
-    if (pageEffectIsTurn()) schedule(0.0, false, [](FVBookController& self, core::Timer&) { self.cacheScreenImage(); });
+    scheduleScreenImageCache();
     prevScreenImage_ = {};
     if (screenShiftDirection_ > 0 && oldImage) prevScreenImage_ = oldImage->image();
     screenShiftDirection_ = 0;
@@ -1155,15 +1190,15 @@ void FVBookController::animateScreenShiftForward(bool forward) {
     screen->setFrame(o_.bookContainerView->frame());
     if (forward) {
         // The leaving page turns away and uncovers the page view, which shows the coming one.
-        auto image = screenImageForReadPosition(readPosition_, true);
+        const gfx::Image image = leavingScreenImage();
         if (!image) return;
-        screen->setPageTurnScreenImage(image->image());
+        screen->setPageTurnScreenImage(image);
         screen->setBackgroundScreenImage({});
     } else {
         // The coming page turns back in over a still of the leaving one.
-        auto image = screenImageForReadPosition(readPosition_, true);
+        const gfx::Image image = leavingScreenImage();
         if (!image) return;
-        screen->setBackgroundScreenImage(image->image());
+        screen->setBackgroundScreenImage(image);
         screen->setPageTurnScreenImage(screenShiftDirection_ != 0 ? previousScreenImage() : gfx::Image{});
     }
     o_.gestureView->setUserInteractionEnabled(false);
@@ -1216,17 +1251,59 @@ void FVBookController::updateOrientedScreenImage(std::shared_ptr<FVBookScreenIma
 std::shared_ptr<FVBookScreenImage> FVBookController::screenImageForReadPosition(double readPosition, bool create) {
     auto image = orientedScreenImage();
     if (image && image->readPosition() == readPosition && image->image()) return image;
-    if (!create || !isViewLoaded() || !bookView_ || !contentRendered_ || bookView_->loading() ||
-        readPosition != readPosition_)
-        return nullptr;
-    const gfx::Image shot = o_.bookContainerView->snapshotImage();
-    if (!shot) return nullptr;
+    // Inside a wait for a page script's answer the page cannot be waited for again: a
+    // picture taken then may still show the page before the last turn.
+    if (!create || !pageSettled() || readPosition != readPosition_ || ui::WebView::isWaiting()) return nullptr;
+    const unsigned changes = pageChanges_;
+    // The web process hands its frames to the window in its own time, and on a busy machine
+    // a picture may still show the page before the turn: only a picture that the next one
+    // repeats is taken as the page.
+    gfx::Image shot = o_.bookContainerView->snapshotImage();
+    for (int tries = 0; shot && tries < kScreenImageTries; ++tries) {
+        gfx::Image again = o_.bookContainerView->snapshotImage();
+        const bool same = equalPixels(again, shot);
+        shot = std::move(again);
+        if (same) break;
+        if (tries + 1 == kScreenImageTries) shot = {};
+    }
+    // Rendering waits for the web view to draw, and the main loop runs meanwhile: the end of
+    // a load held back by the minimum load time may have come and started the page's fade
+    // in. A picture taken across such a change shows the page greyed, and would be shown
+    // over the page at the next opening.
+    if (!shot || changes != pageChanges_ || !pageSettled() || readPosition != readPosition_) return nullptr;
     auto made = std::make_shared<FVBookScreenImage>(shot, readPosition);
     updateOrientedScreenImage(made);
     return made;
 }
 
 void FVBookController::cacheScreenImage() { screenImageForReadPosition(readPosition_, true); }
+
+void FVBookController::scheduleScreenImageCache(double delay, int attempt) {
+    if (!pageEffectIsTurn()) return;
+    schedule(delay, false, [attempt](FVBookController& self, core::Timer&) {
+        // Come due inside a wait for a page script: the page is pictured on a later turn.
+        if (ui::WebView::isWaiting()) {
+            self.scheduleScreenImageCache(0.01, attempt);
+            return;
+        }
+        // A settled page whose pictures did not agree yet is still reaching the window.
+        if (!self.screenImageForReadPosition(self.readPosition_, true) && self.pageSettled() &&
+            attempt + 1 < kScreenImageAttempts)
+            self.scheduleScreenImageCache(0.1, attempt + 1);
+    });
+}
+
+bool FVBookController::pageSettled() const {
+    return isViewLoaded() && bookView_ && contentRendered_ && !loading() && !bookView_->loading() &&
+           bookView_->alpha() == 1.0 && bookView_->presentationAlpha() == 1.0;
+}
+
+gfx::Image FVBookController::leavingScreenImage() {
+    if (auto image = screenImageForReadPosition(readPosition_, true)) return image->image();
+    // A page still fading in turns away as it looks now, but is not kept as the screen image.
+    if (!bookView_ || !contentRendered_ || bookView_->loading()) return {};
+    return o_.bookContainerView->snapshotImage();
+}
 
 gfx::Image FVBookController::previousScreenImage() {
     if (!bookView_ || !isViewLoaded()) return {};

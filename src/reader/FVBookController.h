@@ -128,6 +128,14 @@ public:
     void updateOrientedScreenImage(std::shared_ptr<FVBookScreenImage> image);
     void cacheScreenImage();
     gfx::Image previousScreenImage();
+    // Whether the page shows as it will stay: rendered, no load running or pending, and
+    // faded fully in. Only such a page is cached as the screen image.
+    bool pageSettled() const;
+    // Caches the screen image on the next turn of the main loop, when pages turn with a curl or flip.
+    void scheduleScreenImageCache(double delay = 0.0, int attempt = 0);
+    // The screen as the turn takes it away: the cached image, or a picture of the page as
+    // it shows now.
+    gfx::Image leavingScreenImage();
 
     // Controls.
     bool controlsVisible() const { return controlsVisible_; }
@@ -302,6 +310,9 @@ private:
     bool visible_ = false;
     bool loading_ = false;
     double minDisableLoadTime_ = 0.0;
+    // Counts the starts and ends of loading and the fades out of the page: a screen image
+    // rendered while it moved shows a page in passing.
+    unsigned pageChanges_ = 0;
     std::optional<std::string> statusText_;
     std::optional<std::string> linkText_;
     std::function<void()> linkAction_;

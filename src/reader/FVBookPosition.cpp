@@ -23,6 +23,25 @@ bool sizesUsable(const FVBookPositionState& state) {
     return state.positionAvailable() && static_cast<int>(state.sectionSizes.size()) == state.sectionCount;
 }
 
+// Where section s's share of the slider track starts: every section before the current
+// one has the share `other`, the current one `cur`. The slider's value and its reading
+// back both place the shares by this, so that a boundary lies at the same float in both.
+float shareStart(const FVBookPositionState& state, int s, float cur, float other) {
+    if (s <= 0) return 0.0f;
+    if (s <= state.section) return static_cast<float>(s) * other;
+    return static_cast<float>(s - 1) * other + cur;
+}
+
+// Where page p lies within the current section's share: the first page at its start and
+// the last at its end, so the slider stands at the very start on a book's first page and
+// at the very end on its last. A section of one page sits at its start, except the last
+// section's, which is the end of the book (as the whole-book position says).
+float pageFraction(const FVBookPositionState& state, double p) {
+    const int pc = state.pages();
+    if (pc <= 1) return state.section == state.sectionCount - 1 ? 1.0f : 0.0f;
+    return std::clamp(static_cast<float>(p - 1.0) / static_cast<float>(pc - 1), 0.0f, 1.0f);
+}
+
 }  // namespace
 
 double bookPositionForSection(const FVBookPositionState& state, int s, double p, bool pageEnd) {
@@ -99,16 +118,10 @@ double positionControlValueForSection(const FVBookPositionState& state, int s, d
     if (s != state.section && s == n - 1 && p != 0.0) return 1.0;
     float cur = 0, other = 0;
     getPositionControlSizeForCurrentSection(state, cur, other);
-    float start = 0.0f;
-    if (s <= 0)
-        start = 0.0f;
-    else if (s <= state.section)
-        start = static_cast<float>(s) * other;
-    else
-        start = static_cast<float>(s - 1) * other + cur;
+    const float start = shareStart(state, s, cur, other);
     float value = 0.0f;
     if (s == state.section)
-        value = start + cur * std::min(static_cast<float>(p) / static_cast<float>(state.pages()), 1.0f);
+        value = start + cur * pageFraction(state, p);
     else
         value = start + other * 0.5f;
     return std::clamp(static_cast<double>(value), 0.0, 1.0);
@@ -135,20 +148,20 @@ void getPositionControlSection(const FVBookPositionState& state, double v, int& 
     float cur = 0, other = 0;
     getPositionControlSizeForCurrentSection(state, cur, other);
     const float value = static_cast<float>(v);
-    float start = 0.0f;
     int chosen = -1;
     float fraction = 1.0f;
     for (int i = 0; i < n; ++i) {
+        const float start = shareStart(state, i, cur, other);
         const float w = i == state.section ? cur : other;
-        float tol = other * 0.25f;
-        // Just before the current section the grace must not swallow its first page.
-        if (i + 1 == state.section) tol = std::min(tol, cur / static_cast<float>(pc) * 0.5f);
-        if (value < start + w + tol) {
+        // The current section's first page stands at the very start of its share, so the
+        // section before it gets no grace: the share ends exactly where that page begins.
+        const float tol = i + 1 == state.section ? 0.0f : other * 0.25f;
+        const float end = i + 1 < n ? shareStart(state, i + 1, cur, other) : start + w;
+        if (value < end + tol) {
             chosen = i;
             fraction = w > 0.0f ? (value - start) / w : 0.0f;
             break;
         }
-        start += w;
     }
     if (chosen < 0) {
         chosen = n - 1;
@@ -159,8 +172,9 @@ void getPositionControlSection(const FVBookPositionState& state, double v, int& 
         page = 0.0;
         return;
     }
-    const float x = std::clamp(fraction - 0.5f / static_cast<float>(pc), 0.0f, 1.0f);
-    page = static_cast<double>(std::min(FVWholePage(static_cast<double>(x) * pc) + 1, pc));
+    // The nearest page to the fraction on the track of pages spaced as in pageFraction.
+    const float x = std::clamp(fraction, 0.0f, 1.0f) * static_cast<float>(pc - 1);
+    page = static_cast<double>(std::clamp(FVWholePage(static_cast<double>(x) + 0.5) + 1, 1, pc));
 }
 
 }  // namespace FVBookPosition

@@ -358,7 +358,8 @@ TEST_F(ReaderTest, SavingWritesLocationPositionAndScreenImage) {
     ASSERT_TRUE(rendered());
     ASSERT_EQ(2, controller_->section());
     ASSERT_EQ(3.0, controller_->page());
-    core::runMainLoopFor(0.2);
+    // The page fades in after its load; only then is its picture taken.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->pageSettled(); }, 10));
     auto png = controller_->saveBookLocation();
     ASSERT_TRUE(png);
     auto stored = library_->bookWithObjectId(book->objectId());

@@ -146,6 +146,34 @@ TEST(PositionSlider, EveryPageOfTheCurrentSectionSurvivesTheRoundTrip) {
     }
 }
 
+TEST(PositionSlider, StandsAtTheStartOnTheFirstPageAndAtTheEndOnTheLast) {
+    struct Case {
+        const char* name;
+        FVBookPositionState state;
+        double value;
+    };
+    const Case cases[] = {
+        {"a one-page first section of six", bookOf({10, 10, 10, 10, 10, 10}, 0, 1, 1), 0.0},
+        {"page 1 of ten in the first of six sections", bookOf({10, 10, 10, 10, 10, 10}, 0, 1, 10), 0.0},
+        {"page 1 of a one-section book", bookOf({1}, 0, 1, 10), 0.0},
+        {"page 10 of a one-section book of ten", bookOf({1}, 0, 10, 10), 1.0},
+        {"the last page of the last section", bookOf({10, 10, 10}, 2, 4, 4), 1.0},
+        {"a one-page last section", bookOf({10, 10, 10}, 2, 1, 1), 1.0},
+        {"a one-page, one-section book", bookOf({1}, 0, 1, 1), 1.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(c.value, FVBookPosition::positionControlValueForSection(c.state, c.state.section, c.state.page),
+                    1e-6)
+            << c.name;
+        // And the value at either end reads back as the page it was set for.
+        int section = -1;
+        double page = -1;
+        FVBookPosition::getPositionControlSection(c.state, c.value, section, page);
+        EXPECT_EQ(c.state.section, section) << c.name;
+        EXPECT_EQ(c.state.page, page) << c.name;
+    }
+}
+
 TEST(PositionSlider, ValuesMapToSectionsAndPages) {
     // Five sections, the current one is 2 with 10 pages: cur = 0.45... no, max(0.2, 0.45, 0.2) = 0.45.
     const auto middle = bookOf({10, 10, 10, 10, 10}, 2, 4, 10);
@@ -167,9 +195,13 @@ TEST(PositionSlider, ValuesMapToSectionsAndPages) {
         {"0.99999, the last section current", last, 0.99999, 4, 10},
         {"above 1 counts as 1", last, 1.3, 4, 10},
         {"the middle of section 1's share", middle, 0.1375 * 1.5, 1, 0},
-        {"just past section 1's share, within its grace", middle, 0.1375 * 2 + 0.01, 1, 0},
-        {"the first page of the current section", middle, 0.1375 * 2 + 0.45 * 0.1, 2, 1},
+        {"just past section 0's share, within its grace", middle, 0.1375 + 0.01, 0, 0},
+        {"the start of the current section is its first page", middle, 0.1375 * 2, 2, 1},
+        {"just before the current section, no grace for section 1", middle, 0.1375 * 2 - 0.001, 1, 0},
+        {"the first page of the current section", middle, 0.1375 * 2 + 0.45 / 9 * 0.4, 2, 1},
+        {"the second page of the current section", middle, 0.1375 * 2 + 0.45 / 9 * 0.6, 2, 2},
         {"the end of the current section", middle, 0.1375 * 2 + 0.45, 2, 10},
+        {"past the current section, within its grace", middle, 0.1375 * 2 + 0.45 + 0.02, 2, 10},
         {"beyond the current section", middle, 0.1375 * 2 + 0.45 + 0.1375 * 0.5 + 0.04, 3, 0},
     };
     for (const Case& c : cases) {
@@ -189,7 +221,9 @@ TEST(PositionSlider, ValuesMapToSectionsAndPages) {
     const ValueCase values[] = {
         {"start of section 0", 0, 0, 0.1375 * 0.5},
         {"another section, its middle", 1, 0, 0.1375 * 1.5},
-        {"page 5 of the current section", 2, 5, 0.1375 * 2 + 0.45 * 0.5},
+        {"page 1 of the current section, its start", 2, 1, 0.1375 * 2},
+        {"page 5 of the current section", 2, 5, 0.1375 * 2 + 0.45 * 4 / 9},
+        {"page 10 of the current section, its end", 2, 10, 0.1375 * 2 + 0.45},
         {"a section after the current one", 3, 0, 0.1375 * 2 + 0.45 + 0.1375 * 0.5},
         {"the last section, non-zero page", 4, 2, 1.0},
     };

@@ -122,6 +122,7 @@ TEST_F(EPUBReader, CurledTurnsCacheTheNewScreenAndARestartReopensThePage) {
         ASSERT_TRUE(ui::AlertView::visibleAlerts().empty());
         auto container = reader->outlets().bookContainerView;
         gfx::Image previous = container->snapshotImage();
+        int chapterTurns = 0;
         for (int turn = 1; turn <= 4; ++turn) {
             SCOPED_TRACE("turn " + std::to_string(turn));
             const double from = reader->readPosition();
@@ -148,15 +149,15 @@ TEST_F(EPUBReader, CurledTurnsCacheTheNewScreenAndARestartReopensThePage) {
                     return differingShare(cached, settled) < 0.001;
                 },
                 5);
-            // Known fault: a turn into the next chapter may cache the new screen while the page
-            // still fades in after the chapter's load, so only turns within a chapter are held
-            // to the exact picture here.
-            if (std::floor(reader->readPosition()) == std::floor(from))
-                EXPECT_LT(differingShare(cached, settled), 0.001) << "the cached screen is the settled page";
+            // Within a chapter and into the next one alike: a turn that loads a chapter fades
+            // the page in, and the picture is never taken while it fades.
+            if (std::floor(reader->readPosition()) != std::floor(from)) ++chapterTurns;
+            EXPECT_LT(differingShare(cached, settled), 0.001) << "the cached screen is the settled page";
             EXPECT_GT(differingShare(cached, previous), 0.01) << "and never the previous page's frame";
             if (turn == 1) ASSERT_TRUE(cached.writePNG(artifact("epub-reader-cached-turn.png")));
             previous = settled;
         }
+        EXPECT_GT(chapterTurns, 0) << "a turn went on into the next chapter";
         reader->setControlsVisible(true, false, false);
         core::runMainLoopFor(0.5);
         EXPECT_TRUE(window->snapshotPNG(artifact("epub-reader-screen.png")));

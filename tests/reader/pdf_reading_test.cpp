@@ -170,10 +170,11 @@ TEST_F(PdfReading, ImportedReadTurnedSlidAndReopened) {
     EXPECT_EQ(controller->page(), 3.0);
     defaults().setPageEffect(std::string("None"));
 
-    // The slider released half way shows page 6 of 12.
+    // The slider released five elevenths of the way (page 1 at the start, page 12 at the end)
+    // shows page 6 of 12.
     ASSERT_TRUE(core::runMainLoopUntil([&] { return controller->bookPositionAvailable(); }, 10));
     auto slider = controller->outlets().positionControl;
-    slider->userSetValue(0.5);
+    slider->userSetValue(5.0 / 11.0);
     slider->userRelease();
     ASSERT_TRUE(onPage(6));
     EXPECT_EQ(pageString(), "Page 6/12");

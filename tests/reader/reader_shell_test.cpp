@@ -61,7 +61,7 @@ TEST(ReaderShell, TheNextStartReopensThePageWithTheSavedScreen) {
         reader->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(2, 3));
         ASSERT_TRUE(core::runMainLoopUntil([&] { return reader->section() == 2 && reader->page() == 3.0; }, 10));
         ASSERT_TRUE(rendered(*reader));
-        core::runMainLoopFor(0.3);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return reader->pageSettled(); }, 10));
         run.delegate->applicationWillResignActive(run.app);
         run.terminate();
         EXPECT_TRUE(core::Paths::exists(splashFile));
