@@ -1,6 +1,7 @@
 #include "FVDefaultsHyphenationTableDelegate.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "FVDefaultsController.h"
 #include "platform/core/Bundle.h"
@@ -12,18 +13,30 @@ std::string FVDefaultsHyphenationTableDelegate::defaultLanguageName() { return c
 std::string FVDefaultsHyphenationTableDelegate::noneLanguageName() { return core::L("None"); }
 
 const std::map<std::string, std::string>& FVDefaultsHyphenationTableDelegate::hyphenationLanguages() {
-    static const std::map<std::string, std::string> languages = [] {
-        std::map<std::string, std::string> table{{defaultLanguageName(), "default"}, {noneLanguageName(), "none"}};
-        auto sample = core::Bundle::main().pathForResource("hyph_en", "dic");
-        if (!sample) return table;
-        for (const auto& file : core::Paths::contentsOfDirectory(core::Paths::deletingLastComponent(*sample))) {
+    // Built once for the dictionary folder and the locale that names its languages; neither
+    // changes while the program runs, so in practice it is built once per process.
+    struct Cached {
+        bool built = false;
+        std::optional<std::string> folder;
+        std::string locale;
+        std::map<std::string, std::string> table;
+    };
+    static Cached cache;
+    auto sample = core::Bundle::main().pathForResource("hyph_en", "dic");
+    std::optional<std::string> folder;
+    if (sample) folder = core::Paths::deletingLastComponent(*sample);
+    const std::string locale = core::Locale::currentIdentifier();
+    if (cache.built && cache.folder == folder && cache.locale == locale) return cache.table;
+    std::map<std::string, std::string> table{{defaultLanguageName(), "default"}, {noneLanguageName(), "none"}};
+    if (folder) {
+        for (const auto& file : core::Paths::contentsOfDirectory(*folder)) {
             if (file.size() <= 9 || file.rfind("hyph_", 0) != 0 || file.substr(file.size() - 4) != ".dic") continue;
             const std::string identifier = file.substr(5, file.size() - 9);
             if (auto name = core::Locale::displayName(identifier)) table[*name] = identifier;
         }
-        return table;
-    }();
-    return languages;
+    }
+    cache = Cached{true, std::move(folder), locale, std::move(table)};
+    return cache.table;
 }
 
 std::string FVDefaultsHyphenationTableDelegate::hyphenationLanguageName(const std::string& value) {

@@ -13,7 +13,8 @@ public:
     static constexpr const char* CellIdentifier = "HyphenationTableCell";
     explicit FVDefaultsHyphenationTableDelegate(FVDefaultsTabController* controller);
 
-    // Display name to stored value, built once per process.
+    // Display name to stored value, built once per dictionary folder and locale (once per
+    // process in practice).
     static const std::map<std::string, std::string>& hyphenationLanguages();
     static std::string hyphenationLanguageName(const std::string& value);
     static std::string defaultLanguageName();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <optional>
 
 #include "FVColorAdditions.h"
 #include "FVDefaultsController.h"
@@ -48,8 +50,7 @@ std::string floatText(double value) {
     return core::format("%.9g", static_cast<double>(f));
 }
 
-core::Dictionary loadThemes(const char* name) {
-    auto path = core::Bundle::main().pathForResource(name, "plist");
+core::Dictionary loadThemes(const std::optional<std::string>& path) {
     if (!path) return {};
     auto value = core::PropertyList::readFile(*path);
     if (!value || !value->isDictionary()) return {};
@@ -69,17 +70,30 @@ std::vector<std::string> sortedNames(const core::Dictionary& themes) {
     return names;
 }
 
+// A theme list is read once for the file it comes from; the bundle's file never changes while
+// the program runs, so in practice that is once per process.
+const core::Dictionary& cachedThemes(const char* name) {
+    struct Cached {
+        bool read = false;
+        std::optional<std::string> path;
+        core::Dictionary list;
+    };
+    static std::map<std::string, Cached> cache;
+    Cached& entry = cache[name];
+    auto path = core::Bundle::main().pathForResource(name, "plist");
+    if (!entry.read || entry.path != path) {
+        entry.list = loadThemes(path);
+        entry.path = std::move(path);
+        entry.read = true;
+    }
+    return entry.list;
+}
+
 }  // namespace
 
-const core::Dictionary& FVDefaultsThemeTableDelegate::themes() {
-    static const core::Dictionary list = loadThemes("Themes");
-    return list;
-}
+const core::Dictionary& FVDefaultsThemeTableDelegate::themes() { return cachedThemes("Themes"); }
 
-const core::Dictionary& FVDefaultsThemeTableDelegate::inverseThemes() {
-    static const core::Dictionary list = loadThemes("InverseThemes");
-    return list;
-}
+const core::Dictionary& FVDefaultsThemeTableDelegate::inverseThemes() { return cachedThemes("InverseThemes"); }
 
 std::string FVDefaultsThemeTableDelegate::customThemeName() { return core::L("Custom"); }
 

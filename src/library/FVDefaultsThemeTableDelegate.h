@@ -12,7 +12,8 @@ public:
     static constexpr const char* CellIdentifier = "ThemeTableCell";
     explicit FVDefaultsThemeTableDelegate(FVDefaultsTabController* controller);
 
-    // Theme name to settings, read once per process (tablet keys substituted).
+    // Theme name to settings (tablet keys substituted), read once per theme file: once per
+    // process, since the bundle does not change while the program runs.
     static const core::Dictionary& themes();
     static const core::Dictionary& inverseThemes();
     static std::string customThemeName();

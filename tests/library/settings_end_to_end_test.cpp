@@ -84,6 +84,10 @@ TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
     core::runMainLoopFor(0.1);
     EXPECT_EQ(leftTitle(1), "Revert");
     EXPECT_EQ(eval("getComputedStyle(document.body).color"), "rgb(255, 0, 0)");
+    // The window's picture leaves the web page out; the page itself, in red.
+    auto page = controller_->bookPreviewWebView()->snapshotImage();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page.writePNG(artifact("settings-preview-red.png")));
     ASSERT_TRUE(press(tab(1).navigationItem().rightBarButtonItem()));
     core::runMainLoopFor(FVDefaultsTabController::kPopupAnimationDuration + 0.2);
     EXPECT_TRUE(showsCancelAndSave(1));

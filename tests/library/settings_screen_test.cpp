@@ -376,6 +376,12 @@ TEST_F(SettingsTest, HostileValuesNeitherBreakNorRunAsScript) {
     ASSERT_TRUE(font);
     EXPECT_EQ(dynamic_cast<ui::Label*>(font->view().get())->fontFamily(), "") << "not installed: the default font";
     pressTab(kLayout);
+    // The tab's rows are made once GTK has laid the table out; a loaded machine takes a while.
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            return tab(kLayout).tableView()->cellForRowAtIndexPath({0, 0}) != nullptr;
+        },
+        10));
     auto* alignment =
         dynamic_cast<FVLabeledViewTableViewCell*>(tab(kLayout).tableView()->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(alignment);

@@ -2,6 +2,8 @@
 // reuse, scrolling to the last row, deleting with confirmation, reordering with correction.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <algorithm>
+#include <cmath>
 
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
@@ -14,11 +16,13 @@ class Letters : public ui::TableViewDataSource, public ui::TableViewDelegate {
 public:
     explicit Letters(std::size_t total) {
         rows.resize(26);
-        for (std::size_t i = 0; i < total; ++i) rows[i % 26].push_back(std::string(1, char('A' + i % 26)) + std::to_string(i));
+        for (std::size_t i = 0; i < total; ++i)
+            rows[i % 26].push_back(std::string(1, char('A' + i % 26)) + std::to_string(i));
     }
     std::size_t numberOfSectionsInTableView(ui::TableView&) override { return rows.size(); }
     std::size_t tableViewNumberOfRowsInSection(ui::TableView&, std::size_t s) override { return rows[s].size(); }
-    std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& t, const ui::IndexPath& ip) override {
+    std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& t,
+                                                                      const ui::IndexPath& ip) override {
         auto cell = t.dequeueReusableCellWithIdentifier("Cell");
         if (!cell) {
             cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "Cell");
@@ -37,7 +41,8 @@ public:
         return out;
     }
     bool tableViewCanMoveRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return true; }
-    void tableViewCommitEditingStyle(ui::TableView& t, ui::TableViewCellEditingStyle style, const ui::IndexPath& ip) override {
+    void tableViewCommitEditingStyle(ui::TableView& t, ui::TableViewCellEditingStyle style,
+                                     const ui::IndexPath& ip) override {
         if (style != ui::TableViewCellEditingStyle::Delete) return;
         rows[ip.section].erase(rows[ip.section].begin() + static_cast<long>(ip.row));
         t.deleteRowsAtIndexPaths({ip}, ui::TableViewRowAnimation::Fade);
@@ -195,6 +200,40 @@ TEST_F(UiTableTest, BatchInsertAndSectionChangesKeepTheModelInStep) {
             return c && c->textLabel()->text() == "new";
         },
         5.0));
+}
+
+TEST_F(UiTableTest, AnimatedScrollGlidesToTheSamePlaceAsAJump) {
+    Letters data(300);
+    show(data);
+    const ui::IndexPath target{4, 3};
+    // Where a jump puts the row at the top.
+    table->scrollToRowAtIndexPath(target, ui::TableViewScrollPosition::Top, false);
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            return !table->indexPathsForVisibleRows().empty() && table->indexPathsForVisibleRows().front() == target;
+        },
+        10.0));
+    core::runMainLoopFor(0.1);
+    const double jumped = table->contentOffsetY();
+    ASSERT_GT(jumped, 100.0);
+    table->setContentOffsetY(0);
+    core::runMainLoopFor(0.1);
+
+    // Animated: the rows pass through positions in between and end at the same place.
+    table->scrollToRowAtIndexPath(target, ui::TableViewScrollPosition::Top, true);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return table->isScrollAnimating(); }, 5.0));
+    std::vector<double> seen;
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            seen.push_back(table->contentOffsetY());
+            return !table->isScrollAnimating() && std::abs(table->contentOffsetY() - jumped) < 1.0;
+        },
+        10.0))
+        << "ended at " << table->contentOffsetY() << ", not " << jumped;
+    EXPECT_FALSE(table->isScrollAnimating());
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](double y) { return y > 1.0 && y < jumped - 1.0; }))
+        << "no position between the start and the row";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the glide goes one way";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/anim/FrameTicker.h"
+#include "platform/anim/TimingFunction.h"
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/Label.h"
@@ -134,6 +136,7 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : View(frame), sty
 }
 
 TableView::~TableView() {
+    if (auto ticker = std::move(scrollTicker_)) ticker->cancel();
     stopLayoutWatch();
     g_signal_handlers_disconnect_by_data(list_, this);
     // Take the model away first, while the list items can still be torn down through us; then
@@ -421,7 +424,7 @@ void TableView::refreshBoundRows() {
             // Whether a row may be edited or moved can follow the editing state itself.
             if (it && it->kind == Kind::Row && dataSource_ && host->cell->isEditing() != editing_) {
                 const bool canEdit = dataSource_->tableViewCanEditRowAtIndexPath(*this, it->ip);
-                const auto style = !canEdit   ? TableViewCellEditingStyle::None
+                const auto style = !canEdit    ? TableViewCellEditingStyle::None
                                    : delegate_ ? delegate_->tableViewEditingStyleForRowAtIndexPath(*this, it->ip)
                                                : TableViewCellEditingStyle::Delete;
                 host->cell->attachToTable(
@@ -560,14 +563,47 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(const Point& point) c
 }
 
 Rect TableView::visibleRect() const {
-    const double height = scrolled_ && gtk_widget_get_height(scrolled_) > 0 ? gtk_widget_get_height(scrolled_)
-                                                                            : bounds().height();
+    const double height =
+        scrolled_ && gtk_widget_get_height(scrolled_) > 0 ? gtk_widget_get_height(scrolled_) : bounds().height();
     return {0, contentOffsetY(), bounds().width(), height};
 }
 
-void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position, bool) {
+void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position, bool animated) {
     const auto pos = positionOf(ip);
     if (!pos) return;
+    if (auto ticker = std::move(scrollTicker_)) ticker->cancel();
+    if (animated) {
+        // The rows' heights are known before GTK lays them out, so the place is worked out
+        // here and the rows glide there from where they stand.
+        const Rect row = rectForRowAtIndexPath(ip);
+        const Rect visible = visibleRect();
+        double to = visible.y();
+        switch (position) {
+            case TableViewScrollPosition::Top:
+                to = row.y();
+                break;
+            case TableViewScrollPosition::Middle:
+                to = row.midY() - visible.height() / 2;
+                break;
+            case TableViewScrollPosition::Bottom:
+                to = row.maxY() - visible.height();
+                break;
+            case TableViewScrollPosition::None:
+                if (row.y() < visible.y())
+                    to = row.y();
+                else if (row.maxY() > visible.maxY())
+                    to = row.maxY() - visible.height();
+                break;
+        }
+        // Heights GTK measured itself (headers without a given height) can differ from the
+        // delegate's: the row is put exactly in place once the glide has brought it in.
+        std::weak_ptr<View> weak = weak_from_this();
+        glideToContentOffsetY(contentOffsetY(), to, [weak, ip, position] {
+            if (auto view = weak.lock())
+                static_cast<TableView*>(view.get())->scrollToRowAtIndexPath(ip, position, false);
+        });
+        return;
+    }
     // GTK 4.8 has no gtk_list_view_scroll_to: the list's own action brings the row into view.
     gtk_widget_activate_action(list_, "list.scroll-to-item", "u", static_cast<guint>(*pos));
     if (position == TableViewScrollPosition::None) return;
@@ -598,6 +634,34 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
         },
         new std::pair<std::weak_ptr<View>, std::pair<IndexPath, int>>(weak, {target, static_cast<int>(position)}),
         [](gpointer data) { delete static_cast<std::pair<std::weak_ptr<View>, std::pair<IndexPath, int>>*>(data); });
+}
+
+void TableView::glideToContentOffsetY(double from, double to, std::function<void()> landed) {
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_));
+    // Where the adjustment can actually go, so the glide ends where it lands.
+    const double last = std::max(0.0, gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment));
+    to = std::clamp(to, 0.0, last);
+    if (std::abs(to - from) < 0.5) {
+        setContentOffsetY(to);
+        if (landed) landed();
+        return;
+    }
+    std::weak_ptr<View> weak = weak_from_this();
+    const anim::TimingFunction timing = anim::TimingFunction::easeInEaseOut();
+    auto table = [weak]() -> TableView* { return static_cast<TableView*>(weak.lock().get()); };
+    scrollTicker_ = anim::FrameTicker::start(
+        scrolled_, kScrollAnimationDuration,
+        [table, from, to, timing](double t) {
+            if (TableView* self = table()) self->setContentOffsetY(from + (to - from) * timing.evaluate(t));
+        },
+        [table, weak, to, landed] {
+            auto keep = weak.lock();
+            if (TableView* self = table()) {
+                self->scrollTicker_.reset();
+                self->setContentOffsetY(to);
+                if (landed) landed();
+            }
+        });
 }
 
 // --- editing --------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 // a bounded set of rows around the scroll position, and of those only the rows inside the
 // visible area get their cells, so a table of 10,000 rows costs about one screenful of cells.
 // Main thread only.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,10 @@
 #include "platform/ui/TableViewDataSource.h"
 #include "platform/ui/TableViewDelegate.h"
 #include "platform/ui/View.h"
+
+namespace anim {
+class FrameTicker;
+}
 
 typedef struct _GtkListItem GtkListItem;
 
@@ -72,7 +77,11 @@ public:
     std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
     void selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool animated, TableViewScrollPosition position);
     void deselectRowAtIndexPath(const IndexPath& ip, bool animated);
+    // Animated, the rows glide to the place over kScrollAnimationDuration; a later scroll to a
+    // row replaces a glide still running.
     void scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position, bool animated);
+    static constexpr double kScrollAnimationDuration = 0.3;
+    bool isScrollAnimating() const { return scrollTicker_ != nullptr; }
 
     bool isEditing() const { return editing_; }
     void setEditing(bool editing, bool animated);
@@ -183,6 +192,8 @@ private:
     Host* materializingHost_ = nullptr;  // the item whose cell the data source is making
     void* frameClock_ = nullptr;         // the GdkFrameClock whose layout pass we follow
     unsigned long layoutHandler_ = 0;
+    std::shared_ptr<anim::FrameTicker> scrollTicker_;
+    void glideToContentOffsetY(double from, double to, std::function<void()> landed);
     friend struct TableViewModelAccess;
 };
 
