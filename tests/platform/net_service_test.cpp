@@ -18,14 +18,7 @@ namespace {
 
 using testsupport::FakeNetServices;
 
-std::string record(const std::vector<std::string>& strings) {
-    std::string out;
-    for (const auto& s : strings) {
-        out.push_back(static_cast<char>(s.size()));
-        out += s;
-    }
-    return out;
-}
+std::string record(const std::vector<std::string>& strings) { return FakeNetServices::rawTXTRecord(strings); }
 
 TEST(NetServiceTXT, RecordsReadAsDictionaries) {
     using Dict = std::map<std::string, std::string>;

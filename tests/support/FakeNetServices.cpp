@@ -199,6 +199,15 @@ bool FakeNetServices::isResolving(const std::string& name) const {
                        [&](const Resolve* r) { return r->name == name; });
 }
 
+std::string FakeNetServices::rawTXTRecord(const std::vector<std::string>& strings) {
+    std::string out;
+    for (const auto& s : strings) {
+        out.push_back(static_cast<char>(s.size()));
+        out += s;
+    }
+    return out;
+}
+
 net::NetServiceResolution FakeNetServices::resolution(const std::string& hostName, int port,
                                                       std::optional<std::string> txtRecord) {
     net::NetServiceResolution r;

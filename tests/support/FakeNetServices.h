@@ -46,6 +46,9 @@ public:
     const std::vector<std::string>& resolvesStopped() const;
     bool isResolving(const std::string& name) const;
 
+    // A TXT record of the strings as they are (each with its length byte), for records that
+    // a dictionary cannot express (a key without "=", bytes that are not UTF-8).
+    static std::string rawTXTRecord(const std::vector<std::string>& strings);
     // A resolution answer for the table tests.
     static net::NetServiceResolution resolution(const std::string& hostName, int port,
                                                 std::optional<std::string> txtRecord);
