@@ -320,18 +320,21 @@ void AvahiNetServiceBackend::ensureClient() {
             core::guardCallback([&] { self->clientStateChanged(state); });
         },
         this, &error);
-    if (!client_) {
-        // No system bus at all: nothing to wait on, so look again now and then.
-        retrySource_ = g_timeout_add_seconds(
-            kRetrySeconds,
-            [](gpointer data) -> gboolean {
-                auto* self = static_cast<AvahiNetServiceBackend*>(data);
-                self->retrySource_ = 0;
-                if (!ClientOperation::operations().empty()) self->ensureClient();
-                return G_SOURCE_REMOVE;
-            },
-            this);
-    }
+    // No system bus at all: nothing to wait on, so look again now and then.
+    if (!client_) scheduleRetry();
+}
+
+void AvahiNetServiceBackend::scheduleRetry() {
+    if (retrySource_) return;
+    retrySource_ = g_timeout_add_seconds(
+        kRetrySeconds,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<AvahiNetServiceBackend*>(data);
+            self->retrySource_ = 0;
+            if (!ClientOperation::operations().empty()) self->ensureClient();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void AvahiNetServiceBackend::clientStateChanged(int state) {
@@ -353,15 +356,7 @@ void AvahiNetServiceBackend::clientStateChanged(int state) {
                 return G_SOURCE_REMOVE;
             },
             dead);
-        retrySource_ = g_timeout_add_seconds(
-            kRetrySeconds,
-            [](gpointer data) -> gboolean {
-                auto* self = static_cast<AvahiNetServiceBackend*>(data);
-                self->retrySource_ = 0;
-                if (!ClientOperation::operations().empty()) self->ensureClient();
-                return G_SOURCE_REMOVE;
-            },
-            this);
+        scheduleRetry();
     }
 }
 

@@ -39,6 +39,7 @@ public:
 private:
     AvahiNetServiceBackend();
     void ensureClient();
+    void scheduleRetry();
     void clientStateChanged(int state);
 
     AvahiGLibPoll* poll_ = nullptr;
