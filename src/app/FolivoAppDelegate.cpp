@@ -14,6 +14,7 @@
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVURLAdditions.h"
 #include "FVDeviceAdditions.h"
+#include "FVEditBookSourceController.h"
 #include "FVImageAdditions.h"
 #include "FVGetBooksController.h"
 #include "FVInfoController.h"
@@ -432,6 +433,9 @@ bool FolivoAppDelegate::applicationHandleOpenURL(ui::Application&, const std::st
     auto& state = FolivoAppState::sharedState();
     state.setSelectedTab(GetBooksTab);
     state.setSelectedSubtab(isCatalog ? 1 : 2, GetBooksTab);
+    // While the program runs the tab is shown at once, so what the address opens is seen.
+    if (tabController_ && tabController_->viewControllers().size() > GetBooksTab)
+        tabController_->setSelectedIndex(GetBooksTab);
     std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
     core::Timer::scheduled(
         0.2, false,
@@ -471,7 +475,7 @@ void FolivoAppDelegate::postLaunchURLTimer(core::Timer& timer) {
         }
         auto editor = std::make_shared<FVEditBookSourceController>(host, url);
         std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
-        editor->setDismissTarget([weak] {
+        editor->setDismissTarget([weak](FVEditBookSourceController&) {
             if (auto self = weak.lock()) self->dismissEditBookSourceController();
         });
         getBooksNavController_->pushViewController(editor, false);

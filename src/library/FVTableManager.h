@@ -33,7 +33,8 @@ public:
     FVTableViewController* tableViewController() const { return tableViewController_; }
     // Not retained.
     FVTableManagerDelegate* delegate() const { return delegate_; }
-    void setDelegate(FVTableManagerDelegate* delegate) { delegate_ = delegate; }
+    // A manager may start or stop work of its own with its delegate.
+    virtual void setDelegate(FVTableManagerDelegate* delegate) { delegate_ = delegate; }
     // Shown under the last section only.
     const std::optional<std::string>& footerText() const { return footerText_; }
     void setFooterText(std::optional<std::string> text) { footerText_ = std::move(text); }

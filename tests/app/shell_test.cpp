@@ -9,6 +9,7 @@
 #include "FVBookController.h"
 #include "FVBookTranslator.h"
 #include "FVCatalogEntryDownloadManager.h"
+#include "FVEditBookSourceController.h"
 #include "FVGetBooksController.h"
 #include "FVLibrary.h"
 #include "FVStringAdditions.h"

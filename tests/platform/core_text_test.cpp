@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "CommaLocale.h"
+#include "platform/core/Locale.h"
 #include "TestSupport.h"
 #include "platform/core/Paths.h"
 #include "platform/core/PropertyList.h"
@@ -128,3 +129,16 @@ TEST(CorePaths, InsideFolderLooksOutsideToo) {
     for (const auto& c : cases) EXPECT_EQ(core::Paths::isInsideFolder(c.path, book), c.inside) << c.path;
     EXPECT_FALSE(core::Paths::isInsideFolder(book + "/OPS/ch1.xhtml", dir.file("no-such-folder")));
 }
+
+namespace {
+
+// The comparison of names shown to the user ignores case, also under the C locale the tests
+// run in, and still tells accents apart.
+TEST(CoreLocale, CaseInsensitiveComparisonIgnoresCaseOnly) {
+    EXPECT_LT(core::Locale::compareCaseInsensitive("alpha", "Beta"), 0);
+    EXPECT_LT(core::Locale::compareCaseInsensitive("Beta", "gamma"), 0);
+    EXPECT_EQ(core::Locale::compareCaseInsensitive("Shelf", "sHELF"), 0);
+    EXPECT_NE(core::Locale::compareCaseInsensitive("resume", "r\xC3\xA9sum\xC3\xA9"), 0);
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
@@ -225,6 +227,29 @@ TEST_F(UiControllerTest, TabsAskTheDelegateOnlyForUserPresses) {
     navs[1]->tabBarItem().setBadgeValue(std::nullopt);
     EXPECT_EQ("", tabs->tabBar().badgeTextAtIndex(1));
     tabs->setDelegate(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Every live controller hears the application's memory warning; a gone one does not.
+TEST_F(UiControllerTest, EveryLiveControllerHearsTheMemoryWarning) {
+    struct Counting : ui::ViewController {
+        int warnings = 0;
+        void didReceiveMemoryWarning() override { ++warnings; }
+    };
+    auto shown = std::make_shared<Counting>();
+    auto hidden = std::make_shared<Counting>();
+    auto gone = std::make_shared<Counting>();
+    auto nav = std::make_shared<ui::NavigationController>(hidden);
+    nav->pushViewController(shown, false);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    gone.reset();
+    core::NotificationCenter::defaultCenter().post(ui::Application::DidReceiveMemoryWarningNotification);
+    EXPECT_EQ(shown->warnings, 1);
+    EXPECT_EQ(hidden->warnings, 1) << "a screen below the top hears it too";
 }
 
 }  // namespace

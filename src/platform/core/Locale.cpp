@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <string>
 
 namespace core::Locale {
 
@@ -29,7 +30,12 @@ std::optional<std::string> displayName(const std::string& identifier) {
 
 int compareCaseInsensitive(const std::string& a, const std::string& b) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // Under the C locale ICU picks en_US_POSIX, whose collation orders letters by code point
+    // (every capital before every small letter); the root collation keeps case out of it.
+    const icu::Locale& current = icu::Locale::getDefault();
+    const bool posix = std::string(current.getVariant()) == "POSIX";
+    std::unique_ptr<icu::Collator> collator(
+        icu::Collator::createInstance(posix ? icu::Locale::getRoot() : current, status));
     if (U_FAILURE(status) || !collator) return a.compare(b);
     collator->setStrength(icu::Collator::SECONDARY);
     status = U_ZERO_ERROR;

@@ -71,7 +71,34 @@ void Label::setNumberOfLines(int lines) {
     gtk_label_set_wrap(l, lines_ != 1);
     gtk_label_set_wrap_mode(l, PANGO_WRAP_WORD_CHAR);
     gtk_label_set_lines(l, lines_ == 0 ? -1 : lines_);
-    gtk_label_set_ellipsize(l, lines_ == 0 ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
+    PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
+    if (lines_ != 0) {
+        switch (lineBreakMode_) {
+            case LineBreakMode::HeadTruncation: ellipsize = PANGO_ELLIPSIZE_START; break;
+            case LineBreakMode::TailTruncation: ellipsize = PANGO_ELLIPSIZE_END; break;
+            case LineBreakMode::MiddleTruncation: ellipsize = PANGO_ELLIPSIZE_MIDDLE; break;
+            default: break;
+        }
+    }
+    gtk_label_set_ellipsize(l, ellipsize);
+}
+
+void Label::setLineBreakMode(LineBreakMode mode) {
+    lineBreakMode_ = mode;
+    setNumberOfLines(lines_);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> Label::truncatedRange() const {
+    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label_));
+    if (!layout || !pango_layout_is_ellipsized(layout)) return std::nullopt;
+    // Pango shapes the ellipsis as a run of its own that covers the text it hides.
+    for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next)
+        for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+            const PangoItem* item = static_cast<PangoGlyphItem*>(r->data)->item;
+            if (item && (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS))
+                return std::make_pair(static_cast<std::size_t>(item->offset), static_cast<std::size_t>(item->length));
+        }
+    return std::nullopt;
 }
 
 void Label::applyAttributes() {

@@ -1,6 +1,7 @@
 #pragma once
 // A line or block of text (a GTK label filling the view), vertically centred.
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "platform/gfx/Color.h"
@@ -10,6 +11,14 @@ namespace ui {
 
 // The platform's numbering.
 enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
+enum class LineBreakMode {
+    WordWrap = 0,
+    CharacterWrap = 1,
+    Clip = 2,
+    HeadTruncation = 3,
+    TailTruncation = 4,
+    MiddleTruncation = 5
+};
 
 class Label : public View {
 public:
@@ -39,6 +48,12 @@ public:
     // 0: as many lines as needed; 1: one line, cut with an ellipsis.
     int numberOfLines() const { return lines_; }
     void setNumberOfLines(int lines);
+    // Where a text too long for its lines is cut: at the end (the default), the start or the middle.
+    LineBreakMode lineBreakMode() const { return lineBreakMode_; }
+    void setLineBreakMode(LineBreakMode mode);
+    // The part of the text (byte offset and length) that the ellipsis stands for now;
+    // nullopt while the whole text shows.
+    std::optional<std::pair<std::size_t, std::size_t>> truncatedRange() const;
 
     Size sizeThatFits(const Size& size) const override;
 
@@ -54,6 +69,7 @@ private:
     double shownFontSize_ = 17.0;
     TextAlignment alignment_ = TextAlignment::Left;
     int lines_ = 1;
+    LineBreakMode lineBreakMode_ = LineBreakMode::TailTruncation;
 };
 
 }  // namespace ui

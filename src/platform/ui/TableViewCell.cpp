@@ -103,8 +103,16 @@ void TableViewCell::setSelected(bool selected, bool) {
     selectedBackground_->setBackgroundColor(selectionStyle_ == TableViewCellSelectionStyle::Gray ? kSelectedGray
                                                                                                 : kSelectedBlue);
     selectedBackground_->setHidden(!show);
-    const gfx::Color text = show ? gfx::Color::white() : gfx::Color::black();
-    if (textLabel_) textLabel_->setTextColor(text);
+    // The title turns white on the selection and gets its own colour back (a grey placeholder
+    // stays grey) when the selection goes.
+    if (!textLabel_) return;
+    if (show && !unselectedTextColor_) {
+        unselectedTextColor_ = textLabel_->textColor();
+        textLabel_->setTextColor(gfx::Color::white());
+    } else if (!show && unselectedTextColor_) {
+        textLabel_->setTextColor(*unselectedTextColor_);
+        unselectedTextColor_.reset();
+    }
 }
 
 void TableViewCell::setEditing(bool editing, bool) {

@@ -5,6 +5,7 @@
 // Cells are made by the table's data source and reused by identifier.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/ImageView.h"
@@ -101,6 +102,8 @@ private:
     TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Blue;
     TableViewCellEditingStyle editingStyle_ = TableViewCellEditingStyle::None;
     bool selected_ = false;
+    // The title's own colour while the selection shows it white.
+    std::optional<gfx::Color> unselectedTextColor_;
     bool editing_ = false;
     bool showsReorderControl_ = false;
     bool canMove_ = false;

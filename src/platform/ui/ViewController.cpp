@@ -1,5 +1,6 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/FlipTransition.h"
 #include "platform/ui/NavigationController.h"
@@ -60,7 +61,11 @@ void restoreLook(View& view, const Rect& area) {
 }  // namespace
 
 ViewController::ViewController()
-    : tabBarItem_(std::make_shared<TabBarItem>()), navigationItem_(std::make_shared<NavigationItem>()) {}
+    : tabBarItem_(std::make_shared<TabBarItem>()), navigationItem_(std::make_shared<NavigationItem>()) {
+    memoryWarningObserver_ = core::NotificationCenter::defaultCenter().addObserver(
+        Application::DidReceiveMemoryWarningNotification, nullptr,
+        [this](const core::Notification&) { didReceiveMemoryWarning(); });
+}
 
 ViewController::~ViewController() {
     if (modal_) modal_->presenting_ = nullptr;

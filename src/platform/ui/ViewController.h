@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TabBarItem.h"
@@ -50,6 +51,10 @@ public:
     // Shown in the navigation controller's toolbar while this controller is on top.
     const std::vector<std::shared_ptr<BarButtonItem>>& toolbarItems() const { return toolbarItems_; }
     void setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated = false);
+
+    // Every live controller hears the application's memory warning here; a screen lets go of
+    // what it can make again.
+    virtual void didReceiveMemoryWarning() {}
 
     virtual void viewWillAppear(bool /*animated*/) {}
     virtual void viewDidAppear(bool /*animated*/) {}
@@ -121,6 +126,7 @@ private:
     ModalPresentationStyle modalPresentationStyle_ = ModalPresentationStyle::FullScreen;
     Size contentSizeInPopover_;
     bool modalInPopover_ = false;
+    core::ObserverToken memoryWarningObserver_;
 };
 
 }  // namespace ui

@@ -1,0 +1,428 @@
+// The "Shared" list: the user's book sources with their icons, editing and moving them, and
+// the computers on the local network (on the fake discovery backend) with their resolution
+// and the catalog address each one publishes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../library/ListTestSupport.h"
+#include "CatalogTestSupport.h"
+#include "FVActivityIndicatorTableViewCell.h"
+#include "FVDataAdditions.h"
+#include "FVEditBookSourceController.h"
+#include "FVGetBooksController.h"
+#include "FVInfoTableViewCell.h"
+#include "FVLibrary.h"
+#include "FVSharedTableManager.h"
+#include "FVWebBrowserController.h"
+#include "FakeNetServices.h"
+#include "FolivoDefaults.h"
+#include "TemporaryLibrary.h"
+#include "TestSupport.h"
+#include "platform/core/MainLoop.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableViewCell.h"
+
+namespace {
+
+using testsupport::FakeNetServices;
+using ui::IndexPath;
+
+constexpr double kNow = 800000000.0;
+
+class SharedList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+        library_ = std::make_unique<testsupport::TemporaryLibrary>();
+        library().setClock([this] { return now_; });
+        FVSharedTableManager::setClockForTesting([this] { return now_; });
+        FolivoDefaults::sharedDefaults().setBonjourServiceType("_folivo._tcp");
+        FolivoDefaults::sharedDefaults().setBonjourDomain("local.");
+        fake_ = std::make_unique<FakeNetServices>();
+    }
+    void TearDown() override {
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        if (host_) host_->manager.reset();
+        screen_.reset();
+        host_.reset();
+        fake_.reset();
+        net::Reachability::setReachableForTesting(std::nullopt);
+        FVSharedTableManager::setClockForTesting({});
+        library_.reset();
+    }
+    FVLibrary& library() { return library_->library(); }
+
+    // The list in a shown window; its manager built as the tab builds it.
+    FVSharedTableManager& show() {
+        screen_ = std::make_unique<catalogtest::ScreenWindow>();
+        host_ = std::make_shared<liststest::HostScreen>();
+        screen_->nav->pushViewController(host_, false);
+        host_->install(std::make_shared<FVSharedTableManager>(host_.get()));
+        core::runMainLoopUntil([&] { return !table().indexPathsForVisibleRows().empty(); }, 10);
+        core::runMainLoopFor(0.1);
+        return manager();
+    }
+    FVSharedTableManager& manager() { return static_cast<FVSharedTableManager&>(*host_->manager); }
+    ui::TableView& table() { return *host_->tableView(); }
+    std::shared_ptr<ui::TableViewCell> cell(std::size_t row, std::size_t section) {
+        return manager().tableViewCellForRowAtIndexPath(table(), IndexPath::forRow(row, section));
+    }
+    std::vector<std::string> names(std::size_t section) {
+        std::vector<std::string> out;
+        for (std::size_t row = 0; row < manager().tableViewNumberOfRowsInSection(table(), section); ++row)
+            out.push_back(cell(row, section)->textLabel()->text());
+        return out;
+    }
+    bool selectable(std::size_t row, std::size_t section) {
+        return manager().tableViewWillSelectRowAtIndexPath(table(), IndexPath::forRow(row, section)).has_value();
+    }
+    // A click on a row as the user makes it.
+    void click(std::size_t row, std::size_t section) { table().userSelectRow(IndexPath::forRow(row, section)); }
+    // Which computer rows show the spinner.
+    std::vector<std::string> spinning() {
+        std::vector<std::string> out;
+        for (std::size_t row = 0; row < manager().services().size(); ++row) {
+            auto c = std::dynamic_pointer_cast<FVActivityIndicatorTableViewCell>(cell(row, 1));
+            if (c && c->activity()) out.push_back(c->textLabel()->text());
+        }
+        return out;
+    }
+    std::shared_ptr<FVBookSource> source(const std::string& name, const std::string& location, int type = 0) {
+        auto s = library().createUserSourceWithName(name, location, type);
+        EXPECT_TRUE(s);
+        return s;
+    }
+    std::vector<std::string> storedNames() {
+        std::vector<std::string> out;
+        for (const auto& s : library().userSources()) out.push_back(s->name());
+        return out;
+    }
+
+    double now_ = kNow;
+    std::unique_ptr<testsupport::TemporaryLibrary> library_;
+    std::unique_ptr<FakeNetServices> fake_;
+    std::unique_ptr<catalogtest::ScreenWindow> screen_;
+    std::shared_ptr<liststest::HostScreen> host_;
+};
+
+TEST_F(SharedList, WithNothingTheGreyRowsShowAndCannotBeChosen) {
+    auto& m = show();
+    EXPECT_EQ(m.numberOfSectionsInTableView(table()), 2u);
+    EXPECT_EQ(m.tableViewTitleForHeaderInSection(table(), 0).value_or(""), "Book Sources");
+    EXPECT_EQ(m.tableViewTitleForHeaderInSection(table(), 1).value_or(""), "Computers Sharing Books");
+    EXPECT_EQ(names(0), std::vector<std::string>{"No Book Sources"});
+    EXPECT_EQ(names(1), std::vector<std::string>{"Searching..."});
+    EXPECT_FALSE(selectable(0, 0));
+    EXPECT_FALSE(selectable(0, 1));
+    auto searching = std::dynamic_pointer_cast<FVActivityIndicatorTableViewCell>(cell(0, 1));
+    ASSERT_TRUE(searching);
+    EXPECT_TRUE(searching->activity());
+    EXPECT_FALSE(std::dynamic_pointer_cast<FVActivityIndicatorTableViewCell>(cell(0, 0))->activity());
+    EXPECT_NEAR(cell(0, 0)->textLabel()->textColor().red, 0.67, 0.01) << "light grey";
+    EXPECT_EQ(cell(0, 0)->textLabel()->fontSize(), 24);
+    EXPECT_FALSE(m.editable());
+    EXPECT_TRUE(m.addable());
+    EXPECT_EQ(fake_->browsesStarted(), (std::vector<std::string>{"_folivo._tcp local.", "_opds._tcp local."}));
+
+    // The searching row follows reachability at the next tick.
+    net::Reachability::setReachableForTesting(false);
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            auto* shown = table().cellForRowAtIndexPath(IndexPath::forRow(0, 1));
+            return shown && shown->textLabel()->text() == "Network Unreachable";
+        },
+        10));
+    net::Reachability::setReachableForTesting(true);
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            auto* shown = table().cellForRowAtIndexPath(IndexPath::forRow(0, 1));
+            return shown && shown->textLabel()->text() == "Searching...";
+        },
+        10));
+    screen_->savePicture("shared-list-empty.png");
+
+    // Going away stops the timer, the browsers and any resolution.
+    EXPECT_TRUE(m.isSearchingTimerScheduled());
+    m.setDelegate(nullptr);
+    EXPECT_FALSE(m.isSearchingTimerScheduled());
+    host_->manager.reset();
+    EXPECT_EQ(fake_->runningBrowses(), 0u);
+}
+
+TEST_F(SharedList, AnInvalidConfiguredTypeStillBrowsesOPDS) {
+    FolivoDefaults::sharedDefaults().setBonjourServiceType("");
+    show();
+    EXPECT_EQ(fake_->browsesStarted(), std::vector<std::string>{"_opds._tcp local."});
+}
+
+TEST_F(SharedList, ComputersAreListedOnceAndSortedAtTheEndOfEachBatch) {
+    auto& m = show();
+    fake_->publish({{"gamma", "_opds._tcp"}, {"Beta", "_opds._tcp"}, {"alpha", "_opds._tcp"}});
+    EXPECT_EQ(names(1), (std::vector<std::string>{"alpha", "Beta", "gamma"}));
+    fake_->publish({{"Shelf", "_folivo._tcp"}, {"Shelf", "_opds._tcp"}});
+    EXPECT_EQ(names(1), (std::vector<std::string>{"alpha", "Beta", "gamma", "Shelf"})) << "one row for two types";
+    fake_->withdraw({{"Beta", "_opds._tcp"}});
+    EXPECT_EQ(names(1), (std::vector<std::string>{"alpha", "gamma", "Shelf"}));
+
+    // Resolution, one at a time.
+    click(2, 1);
+    EXPECT_TRUE(fake_->isResolving("Shelf"));
+    EXPECT_EQ(spinning(), std::vector<std::string>{"Shelf"});
+    click(0, 1);
+    EXPECT_EQ(fake_->resolvesStopped(), std::vector<std::string>{"Shelf"});
+    EXPECT_EQ(spinning(), std::vector<std::string>{"alpha"});
+    fake_->answer("alpha", std::nullopt);
+    EXPECT_TRUE(spinning().empty()) << "a failed resolution stops the spinner";
+    EXPECT_EQ(screen_->nav->topViewController(), host_) << "and opens nothing";
+
+    // A resolution without a TXT record opens nothing and leaves no row selected.
+    click(1, 1);
+    fake_->answer("gamma", FakeNetServices::resolution("gamma.local", 80, std::nullopt));
+    EXPECT_EQ(screen_->nav->topViewController(), host_);
+    EXPECT_FALSE(table().indexPathForSelectedRow());
+
+    // Withdrawing the computer being resolved stops its resolution.
+    click(2, 1);
+    ASSERT_TRUE(fake_->isResolving("Shelf"));
+    fake_->withdraw({{"Shelf", "_folivo._tcp"}});
+    EXPECT_FALSE(fake_->isResolving("Shelf"));
+    EXPECT_FALSE(m.currentResolve());
+    EXPECT_EQ(names(1), (std::vector<std::string>{"alpha", "gamma"}));
+
+    // A resolved computer with a record opens its catalog, titled with its name.
+    click(0, 1);
+    fake_->answer("alpha", FakeNetServices::resolution(
+                               "alpha.local", 8080, net::NetService::dataFromTXTRecordDictionary({{"path", "opds"}})));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen_->nav->topViewController() != host_; }, 5));
+    auto opened = screen_->nav->topViewController();
+    EXPECT_TRUE(std::dynamic_pointer_cast<FVCatalogController>(opened));
+    EXPECT_EQ(opened->title(), "alpha");
+}
+
+TEST_F(SharedList, TheCatalogAddressComesFromTheRecord) {
+    struct Case {
+        std::map<std::string, std::string> record;
+        std::string rawRecord;  // used when not empty
+        int port;
+        std::string url;
+    };
+    const auto raw = &FakeNetServices::rawTXTRecord;
+    const std::vector<Case> cases = {
+        {{{"u", "user"}, {"p", "pass"}, {"path", "opds"}}, "", 8080, "http://user:pass@shelf.local:8080/opds"},
+        {{}, raw({"x=y"}), 80, "http://shelf.local/"},
+        {{{"u", "user"}, {"path", "/a"}}, "", 0, "http://user@shelf.local/a"},
+        {{}, raw({"p="}), 8080, "http://:@shelf.local:8080/"},
+        {{{"u", "us@er"}, {"p", "p:/w#"}, {"path", "opds"}}, "", 8080,
+         "http://us%40er:p%3A%2Fw%23@shelf.local:8080/opds"},
+        {{{"path", "my books"}}, "", 8080, "http://shelf.local:8080/my%20books"},
+        {{}, raw({"u=\xff\xfe"}), 80, "http://@shelf.local/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string record = c.rawRecord.empty() ? net::NetService::dataFromTXTRecordDictionary(c.record)
+                                                       : c.rawRecord;
+        fake_->presetAnswer("Shelf", FakeNetServices::resolution("shelf.local", c.port, record));
+        auto service = std::make_shared<net::NetService>("local.", "_opds._tcp", "Shelf");
+        service->resolveWithTimeout(0);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !service->isResolving(); }, 5));
+        auto url = FVSharedTableManager::catalogURLForService(*service);
+        EXPECT_EQ(url ? url->absoluteString() : std::string("(none)"), c.url);
+    }
+}
+
+TEST_F(SharedList, SourcesAreEditedDeletedAndMoved) {
+    source("A", "http://127.0.0.1:9/a");
+    source("B", "http://127.0.0.1:9/b", FVBookSource::TypeWebPage);
+    source("C", "http://127.0.0.1:9/c");
+    auto& m = show();
+    EXPECT_EQ(names(0), (std::vector<std::string>{"A", "B", "C"}));
+    auto row = std::dynamic_pointer_cast<FVInfoTableViewCell>(cell(0, 0));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->accessoryType(), ui::TableViewCellAccessoryType::DisclosureIndicator);
+    EXPECT_EQ(row->editingAccessoryType(), ui::TableViewCellAccessoryType::DisclosureIndicator);
+    EXPECT_EQ(row->image().width(), m.defaultIcon().width()) << "the star until an icon is stored";
+    EXPECT_TRUE(m.editable());
+    screen_->savePicture("shared-list-sources.png");
+
+    const int before = host_->statusChanges;
+    m.setEditing(true);
+    EXPECT_TRUE(m.editing());
+    EXPECT_GT(host_->statusChanges, before);
+    EXPECT_EQ(names(0), (std::vector<std::string>{"Add Book Source", "A", "B", "C"}));
+    EXPECT_TRUE(selectable(0, 0));
+    EXPECT_EQ(m.tableViewEditingStyleForRowAtIndexPath(table(), IndexPath::forRow(0, 0)),
+              ui::TableViewCellEditingStyle::Insert);
+    EXPECT_EQ(m.tableViewEditingStyleForRowAtIndexPath(table(), IndexPath::forRow(1, 0)),
+              ui::TableViewCellEditingStyle::Delete);
+    EXPECT_EQ(m.tableViewEditingStyleForRowAtIndexPath(table(), IndexPath::forRow(0, 1)),
+              ui::TableViewCellEditingStyle::None);
+    EXPECT_FALSE(m.tableViewCanMoveRowAtIndexPath(table(), IndexPath::forRow(0, 0))) << "the add row stays";
+
+    // Moves are clamped to the source rows.
+    EXPECT_EQ(m.tableViewTargetIndexPathForMoveFromRowAtIndexPath(table(), IndexPath::forRow(3, 0),
+                                                                   IndexPath::forRow(0, 0)),
+              IndexPath::forRow(1, 0));
+    EXPECT_EQ(m.tableViewTargetIndexPathForMoveFromRowAtIndexPath(table(), IndexPath::forRow(1, 0),
+                                                                   IndexPath::forRow(0, 1)),
+              IndexPath::forRow(3, 0));
+    m.tableViewMoveRowAtIndexPath(table(), IndexPath::forRow(3, 0), IndexPath::forRow(1, 0));
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"C", "A", "B"}));
+
+    // Clicking a source while editing opens its form without the type control.
+    click(2, 0);
+    auto editor = std::dynamic_pointer_cast<FVEditBookSourceController>(screen_->nav->topViewController());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->title(), "Edit Book Source");
+    EXPECT_EQ(editor->name(), "A");
+    editor->cancelAction();
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen_->nav->topViewController() == host_; }, 5));
+    click(0, 0);
+    editor = std::dynamic_pointer_cast<FVEditBookSourceController>(screen_->nav->topViewController());
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isNew());
+    EXPECT_EQ(editor->name(), "");
+    editor->cancelAction();
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen_->nav->topViewController() == host_; }, 5));
+
+    // Deleting: the row goes with the source; the last one ends editing.
+    m.tableViewCommitEditingStyle(table(), ui::TableViewCellEditingStyle::Delete, IndexPath::forRow(1, 0));
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(names(0), (std::vector<std::string>{"Add Book Source", "A", "B"}));
+    EXPECT_FALSE(m.tableViewCanMoveRowAtIndexPath(table(), IndexPath::forRow(1, 0)) &&
+                 library().userSources().size() < 2);
+    m.tableViewCommitEditingStyle(table(), ui::TableViewCellEditingStyle::Delete, IndexPath::forRow(1, 0));
+    EXPECT_FALSE(m.tableViewCanMoveRowAtIndexPath(table(), IndexPath::forRow(1, 0))) << "one source does not move";
+    m.tableViewCommitEditingStyle(table(), ui::TableViewCellEditingStyle::Delete, IndexPath::forRow(1, 0));
+    EXPECT_TRUE(storedNames().empty());
+    EXPECT_FALSE(m.editing());
+    EXPECT_EQ(names(0), std::vector<std::string>{"No Book Sources"});
+    EXPECT_EQ(table().numberOfRowsInSection(0), 1u);
+}
+
+TEST_F(SharedList, TheLastSourceDeletedElsewhereLeavesTheGreyRowWithoutAReload) {
+    auto only = source("Only", "http://127.0.0.1:9/only");
+    show();
+    const auto reloads = table().reloadDataCount();
+    library().deleteUserSource(only);
+    EXPECT_EQ(table().reloadDataCount(), reloads);
+    EXPECT_EQ(table().numberOfRowsInSection(0), 1u);
+    EXPECT_EQ(names(0), std::vector<std::string>{"No Book Sources"});
+}
+
+TEST_F(SharedList, SourcesOpenByTheirType) {
+    source("Feed", "http://127.0.0.1:9/feed");
+    source("Page", "http://127.0.0.1:9/page", FVBookSource::TypeWebPage);
+    source("Odd", "http://127.0.0.1:9/odd", 2);
+    show();
+    ASSERT_EQ(names(0), (std::vector<std::string>{"Feed", "Page", "Odd"}));
+    click(2, 0);
+    EXPECT_EQ(screen_->nav->topViewController(), host_) << "an unknown type opens nothing";
+    click(0, 0);
+    auto feed = screen_->nav->topViewController();
+    EXPECT_TRUE(std::dynamic_pointer_cast<FVCatalogController>(feed));
+    EXPECT_EQ(feed->title(), "Feed");
+    screen_->nav->popViewControllerAnimated(false);
+    click(1, 0);
+    auto page = screen_->nav->topViewController();
+    EXPECT_TRUE(std::dynamic_pointer_cast<FVWebBrowserController>(page));
+    EXPECT_EQ(page->title(), "Page");
+}
+
+// Icons: fetched from the source's own address, then from the icon address found there.
+class SharedIcons : public SharedList {
+protected:
+    static catalogtest::Reply html(const std::string& body) { return {200, "text/html", body}; }
+    std::string iconOf(const std::string& name) {
+        for (const auto& s : library().userSources())
+            if (s->name() == name) return s->icon();
+        return "(none)";
+    }
+    double iconTimeOf(const std::string& name) {
+        for (const auto& s : library().userSources())
+            if (s->name() == name) return s->iconTime();
+        return -1;
+    }
+    std::vector<std::string> paths() {
+        std::vector<std::string> out;
+        for (const auto& r : server_.requests()) out.push_back(r.path);
+        return out;
+    }
+    catalogtest::Server server_;
+};
+
+TEST_F(SharedIcons, IconsAreFoundFetchedAndKept) {
+    const std::string png = catalogtest::png(16);
+    const std::string ico = "ICO-BYTES";
+    const std::string b64 = FVDataAdditions::base64Encoding(png);
+    server_.set("/page", html("<html><head><link rel=\"icon\" href=\"/i.png\"></head></html>"));
+    server_.set("/i.png", {200, "image/png", png});
+    server_.set("/bare", html("<html><head><title>bare</title></head></html>"));
+    server_.set("/favicon.ico", {200, "image/x-icon", ico});
+    server_.set("/feed", {200, "application/atom+xml",
+                          "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>f</title><icon>/f.png</icon></feed>"});
+    server_.set("/f.png", {200, "image/png", png});
+    server_.set("/data", {200, "application/atom+xml",
+                          "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>d</title><icon>data:image/png;base64," +
+                              b64 + "</icon></feed>"});
+    source("Page", server_.base() + "/page", FVBookSource::TypeWebPage);
+    show();
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return iconOf("Page") == b64; }, 20));
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/page", "/i.png"}));
+    EXPECT_EQ(iconTimeOf("Page"), std::floor(kNow));
+    auto row = std::dynamic_pointer_cast<FVInfoTableViewCell>(cell(0, 0));
+    EXPECT_EQ(row->image().width(), 16) << "the row shows the icon";
+
+    struct Case {
+        std::string name, path;
+        int type;
+        std::vector<std::string> requests;
+        std::string icon;
+    };
+    const std::vector<Case> cases = {
+        {"Bare", "/bare", FVBookSource::TypeWebPage, {"/bare", "/favicon.ico"}, FVDataAdditions::base64Encoding(ico)},
+        {"Feed", "/feed", FVBookSource::TypeCatalog, {"/feed", "/f.png"}, b64},
+        {"Data", "/data", FVBookSource::TypeCatalog, {"/data"}, b64},
+        {"Junk", "/i.png", FVBookSource::TypeCatalog, {"/i.png", "/favicon.ico"}, FVDataAdditions::base64Encoding(ico)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t seen = server_.requests().size();
+        source(c.name, server_.base() + c.path, c.type);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return iconOf(c.name) == c.icon; }, 20)) << iconOf(c.name);
+        auto all = paths();
+        std::vector<std::string> mine(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
+        EXPECT_EQ(mine, c.requests);
+    }
+
+    // An hour later the refresh is due; with the site gone the old icon stays, newly stamped.
+    server_.set("/page", {404, "text/html", "gone"});
+    server_.set("/favicon.ico", {404, "text/html", "gone"});
+    now_ = kNow + 3599;
+    manager().reloadSources(true);
+    core::runMainLoopFor(0.5);
+    EXPECT_EQ(iconTimeOf("Page"), std::floor(kNow)) << "not yet due";
+    const std::size_t seen = server_.requests().size();
+    now_ = kNow + 3600;
+    manager().reloadSources(true);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return iconTimeOf("Page") == std::floor(kNow + 3600); }, 20));
+    EXPECT_EQ(iconOf("Page"), b64) << "a failed refresh keeps the icon";
+    bool pageAsked = false, faviconAsked = false;
+    for (std::size_t i = seen; i < server_.requests().size(); ++i) {
+        pageAsked |= server_.requests()[i].path == "/page";
+        faviconAsked |= server_.requests()[i].path == "/favicon.ico";
+    }
+    EXPECT_TRUE(pageAsked);
+    EXPECT_TRUE(faviconAsked);
+}
+
+}  // namespace
