@@ -185,8 +185,7 @@ TEST_F(CatalogEntryPage, ClickedLinksAreRouted) {
         EXPECT_EQ("Cancel", alert->buttonTitleAtIndex(0));
         EXPECT_EQ("Launch", alert->buttonTitleAtIndex(1));
         g_signal_emit_by_name(alert->buttonWidgetAtIndex(button), "clicked");
-        core::runMainLoopUntil([] { return ui::AlertView::visibleAlerts().empty(); }, 10);
-        EXPECT_FALSE(page.launchURL());
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !page.launchURL(); }, 10));
     }
     EXPECT_EQ(std::vector<std::string>{server_.base() + "/outside.html"}, opened_);
 
@@ -230,6 +229,11 @@ TEST_F(CatalogEntryPage, DownloadButtonFollowsTheStatus) {
     EXPECT_EQ("Cancel download of 'Entry Title'?", sheets[0]->title());
     pressSheet(sheets[0]->cancelButtonIndex());
 
+    server_.release("/book.epub");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return rightTitle() == "Read Now"; }, 60)) << rightTitle();
+    page.navigationItem().rightBarButtonItem()->action()();
+    EXPECT_EQ(std::vector<std::string>{"Entry Book"}, presented_);
+
     // While it expands, the question is about the import.
     manager().setStatusForTesting(e, Manager::StatusImporting);
     page.cancelAction();
@@ -241,12 +245,6 @@ TEST_F(CatalogEntryPage, DownloadButtonFollowsTheStatus) {
     EXPECT_EQ("Cancel Import", sheets[0]->buttonTitleAtIndex(0));
     EXPECT_EQ("Continue Import", sheets[0]->buttonTitleAtIndex(sheets[0]->cancelButtonIndex()));
     pressSheet(sheets[0]->cancelButtonIndex());
-    manager().setStatusForTesting(e, Manager::StatusDownloading);
-
-    server_.release("/book.epub");
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return rightTitle() == "Read Now"; }, 60)) << rightTitle();
-    page.navigationItem().rightBarButtonItem()->action()();
-    EXPECT_EQ(std::vector<std::string>{"Entry Book"}, presented_);
 }
 
 TEST_F(CatalogEntryPage, FailedDownloadCanStartAgain) {
