@@ -103,25 +103,25 @@ void FVCatalogEntryController::viewDidLoad() {
 
     auto& center = core::NotificationCenter::defaultCenter();
     // The manager keeps its status per UUID, and the entry it posts may be another copy.
-    statusObserver_ = center.addObserver(FVCatalogEntryDownloadManager::StatusChangeNotification, {},
-                                         [this, alive](const core::Notification& n) {
-                                             if (!alive.lock()) return;
-                                             const auto* posted = std::any_cast<std::shared_ptr<FVCatalogEntry>>(&n.payload);
-                                             if (!posted || !*posted) return;
-                                             const bool same = posted->get() == entry_.get() ||
-                                                               ((*posted)->UUID() && (*posted)->UUID() == entry_->UUID());
-                                             if (same) updateDownloadControl();
-                                         });
+    statusObserver_ = center.addObserver(
+        FVCatalogEntryDownloadManager::StatusChangeNotification, {}, [this, alive](const core::Notification& n) {
+            if (!alive.lock()) return;
+            const auto* posted = std::any_cast<std::shared_ptr<FVCatalogEntry>>(&n.payload);
+            if (!posted || !*posted) return;
+            const bool same =
+                posted->get() == entry_.get() || ((*posted)->UUID() && (*posted)->UUID() == entry_->UUID());
+            if (same) updateDownloadControl();
+        });
     postStatusObserver_ = center.addObserver(FVCatalogEntryDownloadManager::PostStatusChangeNotification, {},
                                              [this, alive](const core::Notification& n) {
                                                  if (alive.lock()) postDownloadStatusDidChange(n);
                                              });
     ui::Device::current().beginGeneratingDeviceOrientationNotifications();
     generatingOrientation_ = true;
-    orientationObserver_ = center.addObserver(ui::Device::OrientationDidChangeNotification, {},
-                                              [this, alive](const core::Notification&) {
-                                                  if (alive.lock()) orientationDidChange();
-                                              });
+    orientationObserver_ =
+        center.addObserver(ui::Device::OrientationDidChangeNotification, {}, [this, alive](const core::Notification&) {
+            if (alive.lock()) orientationDidChange();
+        });
 }
 
 void FVCatalogEntryController::viewWillAppear(bool animated) {

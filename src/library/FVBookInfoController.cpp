@@ -49,9 +49,7 @@ std::string dataURLForFile(const std::string& path) {
 
 }  // namespace
 
-void buildBookInfoInterface(FVBookInfoController& owner) {
-    owner.setView(FVBookInfoHelper::pageView(owner.webView_));
-}
+void buildBookInfoInterface(FVBookInfoController& owner) { owner.setView(FVBookInfoHelper::pageView(owner.webView_)); }
 
 FVBookInfoController::FVBookInfoController(std::shared_ptr<FVBook> book) : book_(std::move(book)) {
     FVLibrary* library = FVLibrary::sharedLibrary();
@@ -153,8 +151,7 @@ void FVBookInfoController::startSizeCount() {
     if (counting_ || !library || !book_) return;
     // Taken here: asking for a book's path may move its files into their places, which must
     // not happen beside the main thread's work. The worker only measures.
-    const std::string paths[] = {library->imageFileForBook(*book_, false),
-                                 library->thumbnailFileForBook(*book_, false),
+    const std::string paths[] = {library->imageFileForBook(*book_, false), library->thumbnailFileForBook(*book_, false),
                                  library->optimizedPathForBook(*book_, false), library->pathForBook(*book_, false)};
     counting_ = true;
     std::weak_ptr<bool> alive = alive_;

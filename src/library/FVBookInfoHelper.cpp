@@ -112,8 +112,8 @@ std::string FVBookInfoHelper::infoHTML() const {
 
     std::string links;
     for (std::size_t i = 0; i < links_.size(); ++i) {
-        const char* cls = links_.size() == 1 ? "link singlelink"
-                          : i == 0           ? "link firstlink"
+        const char* cls = links_.size() == 1       ? "link singlelink"
+                          : i == 0                 ? "link firstlink"
                           : i + 1 == links_.size() ? "link lastlink"
                                                    : "link";
         const auto& link = links_[i];
@@ -122,10 +122,10 @@ std::string FVBookInfoHelper::infoHTML() const {
                  "</span><span class=\"linkarrow\">&nbsp;</span></a></div>\n";
     }
 
-    return core::fillPlaceholders(pageTemplate, {loading, loading, escaped(title_), escaped(author_),
-                                                 escaped(hostForSource(sourceURL_)), escaped(contentTypeString()),
-                                                 escaped(sizeString()), expirationString(), cover, descriptionHTML_,
-                                                 links});
+    return core::fillPlaceholders(
+        pageTemplate,
+        {loading, loading, escaped(title_), escaped(author_), escaped(hostForSource(sourceURL_)),
+         escaped(contentTypeString()), escaped(sizeString()), expirationString(), cover, descriptionHTML_, links});
 }
 
 std::shared_ptr<ui::View> FVBookInfoHelper::pageView(std::shared_ptr<ui::WebView>& webView) {
@@ -156,9 +156,9 @@ std::shared_ptr<ui::ActionSheet> FVBookInfoHelper::returnConfirmationActionSheet
 }
 
 std::shared_ptr<ui::AlertView> FVBookInfoHelper::alertImageFormatError() {
-    auto alert = ui::AlertView::make(core::L("Image Format Error"),
-                                     core::L("Sorry, this image format cannot be saved as cover art."), nullptr,
-                                     core::L("OK"));
+    auto alert =
+        ui::AlertView::make(core::L("Image Format Error"),
+                            core::L("Sorry, this image format cannot be saved as cover art."), nullptr, core::L("OK"));
     alert->show();
     return alert;
 }

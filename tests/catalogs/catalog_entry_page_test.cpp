@@ -61,8 +61,9 @@ protected:
     }
     static Manager& manager() { return Manager::sharedManager(); }
 
-    std::shared_ptr<FVCatalogEntry> entry(const std::string& content = "<p id='about'>About the book.</p>"
-                                                                       "<a id='inside' href='/elsewhere'>inside</a>") {
+    std::shared_ptr<FVCatalogEntry> entry(const std::string& content =
+                                              "<p id='about'>About the book.</p>"
+                                              "<a id='inside' href='/elsewhere'>inside</a>") {
         auto e = std::make_shared<FVCatalogEntry>();
         e->setBaseURL(server_.url("/feed.xml"));
         e->setTitle("Entry Title");
@@ -72,7 +73,8 @@ protected:
         e->setContentImageLocation("/cover.png");
         const std::string port = std::to_string(server_.url("/").port());
         auto add = [&](std::string rel, std::string type, std::string title, std::string href) {
-            e->addLink(std::make_shared<FVCatalogLink>(std::move(rel), std::move(type), std::move(title), std::move(href)));
+            e->addLink(
+                std::make_shared<FVCatalogLink>(std::move(rel), std::move(type), std::move(title), std::move(href)));
         };
         add("alternate", "text/html", "Empty", "");
         add("related", "application/atom+xml;profile=opds-catalog", "More Books", "/more.xml");
@@ -132,7 +134,7 @@ TEST_F(CatalogEntryPage, ShowsTheEntryWithItsButton) {
     // The link with an empty address is listed like the others.
     EXPECT_EQ("6", js("document.querySelectorAll('#links a').length"));
     EXPECT_EQ("Download", rightTitle());
-    ASSERT_TRUE(page.webView()->waitUntilDrawn());
+    ASSERT_TRUE(page.webView()->waitUntilDrawn(15));
     screen_->savePicture("catalog-entry-page.png");
 
     // A purchase entry shows its purchase title; an entry without an address, no button.
@@ -239,9 +241,10 @@ TEST_F(CatalogEntryPage, DownloadButtonFollowsTheStatus) {
     page.cancelAction();
     sheets = ui::ActionSheet::visibleSheets();
     ASSERT_EQ(1u, sheets.size());
-    EXPECT_EQ("'Entry Title' has already been downloaded in compressed form and is being expanded for import.  This "
-              "process typically takes less than a minute.  Are you sure you want to cancel?",
-              sheets[0]->title());
+    EXPECT_EQ(
+        "'Entry Title' has already been downloaded in compressed form and is being expanded for import.  This "
+        "process typically takes less than a minute.  Are you sure you want to cancel?",
+        sheets[0]->title());
     EXPECT_EQ("Cancel Import", sheets[0]->buttonTitleAtIndex(0));
     EXPECT_EQ("Continue Import", sheets[0]->buttonTitleAtIndex(sheets[0]->cancelButtonIndex()));
     pressSheet(sheets[0]->cancelButtonIndex());
@@ -262,9 +265,10 @@ TEST_F(CatalogEntryPage, FailedDownloadCanStartAgain) {
 }
 
 TEST_F(CatalogEntryPage, HostileContentDoesNothing) {
-    auto& page = open(entry("<p id='about'>Hostile</p><script>document.title='script'</script>"
-                            "<img src='/missing.png' onerror=\"document.title='onerror'\">"
-                            "<meta http-equiv='refresh' content='0; url=/refresh'>"));
+    auto& page =
+        open(entry("<p id='about'>Hostile</p><script>document.title='script'</script>"
+                   "<img src='/missing.png' onerror=\"document.title='onerror'\">"
+                   "<meta http-equiv='refresh' content='0; url=/refresh'>"));
     core::runMainLoopFor(1.5);
     EXPECT_FALSE(page.webView()->isLoading());
     EXPECT_EQ("Hostile", text("about"));

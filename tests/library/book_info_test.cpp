@@ -179,11 +179,12 @@ TEST_F(PageBuilder, HostileValuesStayTextInTheirSlots) {
     EXPECT_EQ("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;", s[3]);
     EXPECT_EQ("%@ %d 100%: ", s[5]);
     EXPECT_EQ("<img class=\"cover-center\" src=\"x&quot; onerror=&quot;alert(1)\" />", s[8]);
-    EXPECT_EQ("<div class=\"link firstlink\"><a href=\"javascript:alert(&quot;x&quot;)\"><span "
-              "class=\"linktext\">&lt;b&gt;b&lt;/b&gt;</span><span class=\"linkarrow\">&nbsp;</span></a></div>\n"
-              "<div class=\"link lastlink\"><a href=\"/%@\"><span class=\"linktext\">\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D "
-              "%d</span><span class=\"linkarrow\">&nbsp;</span></a></div>\n",
-              s[10]);
+    EXPECT_EQ(
+        "<div class=\"link firstlink\"><a href=\"javascript:alert(&quot;x&quot;)\"><span "
+        "class=\"linktext\">&lt;b&gt;b&lt;/b&gt;</span><span class=\"linkarrow\">&nbsp;</span></a></div>\n"
+        "<div class=\"link lastlink\"><a href=\"/%@\"><span class=\"linktext\">\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D "
+        "%d</span><span class=\"linkarrow\">&nbsp;</span></a></div>\n",
+        s[10]);
 }
 
 TEST(PlaceholderFiller, DoublePercentIsOnePercent) {
@@ -333,7 +334,8 @@ protected:
         return js("(function(){var e=document.getElementById('" + id + "');return e?e.textContent:'<none>';})()");
     }
     void setSource(const FVBook& b, const std::string& source) {
-        db_->executeUpdate("update book set source = ? where oid = ?", {source, static_cast<std::int64_t>(b.objectId())});
+        db_->executeUpdate("update book set source = ? where oid = ?",
+                           {source, static_cast<std::int64_t>(b.objectId())});
     }
     std::shared_ptr<FVBookInfoController> info_;
 };
@@ -369,7 +371,7 @@ TEST_F(BookInfoScreen, ShowsTheBookWithItsCoverSizeAndExpiry) {
                               FVLibrary::sizeOfPath(library_->pathForBook(*b, false));
     EXPECT_EQ(static_cast<std::int64_t>(sum), info.bookSize());
     EXPECT_EQ("ePub: " + core::Locale::formatDecimal(static_cast<std::int64_t>(sum / 1024)) + "kb", text("size"));
-    ASSERT_TRUE(info.webView()->waitUntilDrawn());
+    ASSERT_TRUE(info.webView()->waitUntilDrawn(15));
     ASSERT_TRUE(window_->snapshotPNG(artifact("book-info.png")));
 }
 
@@ -487,16 +489,16 @@ TEST_F(BookInfoScreen, NewCoverShowsInThePicture) {
     ASSERT_TRUE(waitLoaded());
     ASSERT_TRUE(core::runMainLoopUntil(
         [&] { return js("document.querySelector('img.cover-right').naturalWidth") == "300"; }, 10));
-    const std::string rect = js("(function(){var r=document.querySelector('img.cover-right').getBoundingClientRect();"
-                                "return Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()");
+    const std::string rect =
+        js("(function(){var r=document.querySelector('img.cover-right').getBoundingClientRect();"
+           "return Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()");
     const auto comma = rect.find(',');
     ASSERT_NE(std::string::npos, comma) << rect;
-    ASSERT_TRUE(info.webView()->waitUntilDrawn());
+    ASSERT_TRUE(info.webView()->waitUntilDrawn(15));
     const std::string path = artifact("book-info-new-cover.png");
     ASSERT_TRUE(window_->snapshotPNG(path));
     const gfx::Image shot = info.webView()->snapshotImage();
-    const auto pixel =
-        testsupport::pixelAt(shot, std::stoi(rect.substr(0, comma)), std::stoi(rect.substr(comma + 1)));
+    const auto pixel = testsupport::pixelAt(shot, std::stoi(rect.substr(0, comma)), std::stoi(rect.substr(comma + 1)));
     EXPECT_TRUE(testsupport::looksLike(pixel, 0, 204, 0, 20)) << testsupport::describe(pixel);
 }
 
