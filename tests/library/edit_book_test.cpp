@@ -29,6 +29,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A PNG of one real row whose header then claims the given size: what a picture claims is all a bounded decode
+// looks at.
+std::vector<std::uint8_t> claimingPNG(std::uint32_t width, std::uint32_t height) {
+    auto png = testsupport::monochromePNG(width, 1, true);
+    for (int i = 0; i < 4; ++i) png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    const auto crc = static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    return png;
+}
+
 std::string pngBytes(const gfx::Image& image) {
     auto data = image.pngData();
     return std::string(data.begin(), data.end());
@@ -365,10 +375,15 @@ TEST_F(EditBookTest, PickedPicturesArePreviewedAndStoredAtMost720) {
     auto shown = std::make_shared<ui::ImagePickerController>();
     shown->setDelegate(&again);
     shown->view();
-    EXPECT_FALSE(shown->chooseFile(bogus));
-    EXPECT_NE(shown->message().find("Image Format Error"), std::string::npos);
-    EXPECT_NE(shown->message().find("cannot be saved as cover art"), std::string::npos);
-    EXPECT_EQ(again.bookImage().width(), 500);
+    const auto bomb = claimingPNG(100000, 100000);
+    const std::string huge = bookFile("huge.png", std::string(bomb.begin(), bomb.end()));
+    for (const std::string& file : {bogus, huge}) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(shown->chooseFile(file));
+        EXPECT_NE(shown->message().find("Image Format Error"), std::string::npos);
+        EXPECT_NE(shown->message().find("cannot be saved as cover art"), std::string::npos);
+        EXPECT_EQ(again.bookImage().width(), 500);
+    }
 }
 
 TEST_F(EditBookTest, TypedTextsSurviveTheChecklists) {
@@ -411,6 +426,22 @@ TEST_F(EditBookTest, DeleteAsksThenDeletesTheBookAndClosesOnce) {
     e.saveAction();
     library_->setImageData(core::Data{1, 2, 3}, std::nullopt, keep);
     EXPECT_FALSE(fs::exists(cover));
+    EXPECT_EQ(dismissed_, 1);
+}
+
+TEST_F(EditBookTest, ABookDeletedElsewhereCanOnlyBeCancelled) {
+    auto gone = book("Gone");
+    auto other = book("Other");
+    auto& e = open(gone);
+    library_->deleteBook(other);
+    EXPECT_TRUE(hasSave());
+    library_->deleteBook(gone);
+    EXPECT_FALSE(hasSave());
+    type(e.titleField(), "Typed after");
+    EXPECT_FALSE(hasSave());
+    ASSERT_NE(e.navigationItem().leftBarButtonItem(), nullptr);
+    EXPECT_EQ(dismissed_, 0);
+    e.navigationItem().leftBarButtonItem()->action()();
     EXPECT_EQ(dismissed_, 1);
 }
 
@@ -620,12 +651,7 @@ TEST_F(CoverLookupTest, WhatIsNoCoverGivesTheNoneMessage) {
     html.body = "<html><body>Not a picture</body></html>";
     testsupport::Reply huge;
     huge.contentType = "image/png";
-    // One real row, then the header's height raised to 100,000: what the picture claims is all that matters.
-    auto bomb = testsupport::monochromePNG(100000, 1, true);
-    const std::uint32_t claimed = 100000;
-    for (int i = 0; i < 4; ++i) bomb[20 + i] = static_cast<std::uint8_t>(claimed >> (24 - 8 * i));
-    const auto crc = static_cast<std::uint32_t>(crc32(0, bomb.data() + 12, 17));
-    for (int i = 0; i < 4; ++i) bomb[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    const auto bomb = claimingPNG(100000, 100000);
     huge.body.assign(bomb.begin(), bomb.end());
     for (const Case& c : {Case{"html", html}, Case{"claims 10^10 pixels", huge}}) {
         SCOPED_TRACE(c.name);
