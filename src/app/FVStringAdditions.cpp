@@ -3,10 +3,10 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <unicode/unum.h>
 
 #include <unordered_map>
 
+#include "platform/core/Locale.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 
@@ -20,18 +20,8 @@ std::string stringWithFolivoSystemPath() { return core::Paths::join(stringWithUs
 std::optional<std::string> stringWithSizeOfFile(const std::string& path) {
     GStatBuf st;
     if (g_stat(path.c_str(), &st) != 0) return std::nullopt;
-    const auto size = static_cast<int64_t>(st.st_size);
     // ICU's default locale follows the user's environment, as the platform's number style does.
-    UErrorCode status = U_ZERO_ERROR;
-    UNumberFormat* fmt = unum_open(UNUM_DECIMAL, nullptr, 0, nullptr, nullptr, &status);
-    if (U_SUCCESS(status)) {
-        UChar buf[64];
-        const int32_t len = unum_formatInt64(fmt, size, buf, 64, nullptr, &status);
-        unum_close(fmt);
-        if (U_SUCCESS(status) && len > 0 && len < 64)
-            return core::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(buf), len));
-    }
-    return std::to_string(size);
+    return core::Locale::formatDecimal(static_cast<std::int64_t>(st.st_size));
 }
 
 bool isMoviePath(std::string_view s) {

@@ -6,6 +6,8 @@
 #include "FVActionSheetAdditions.h"
 #include "FVActivityIndicatorTableViewCell.h"
 #include "FVBaseTableViewCell.h"
+#include "FVBookDrop.h"
+#include "FVBookInfoHelper.h"
 #include "FVButtonTableViewCell.h"
 #include "FVDataDownloadManager.h"
 #include "FVDeviceAdditions.h"
@@ -29,51 +31,6 @@
 namespace {
 
 constexpr std::size_t kCoverRow = 0, kSubjectsRow = 1, kCollectionsRow = 2;
-// The return service's error domain.
-constexpr const char* kBookDropErrorDomain = "FVBookDrop";
-
-// The confirmation sheets and the cover storing of the book information page: the destructive button first
-// (index 0), "Cancel" last, no delegate set.
-std::shared_ptr<ui::ActionSheet> confirmationSheet(const std::string& title, const std::string& destructive) {
-    return ui::ActionSheet::make(core::L(title), nullptr, core::L("Cancel"), core::L(destructive));
-}
-
-void showCoverAlert(const std::string& title, const std::string& message) {
-    ui::AlertView::make(core::L(title), message, nullptr, core::L("OK"))->show();
-}
-
-// Scales the cover to the stored size and its thumbnail, writes both (none removes both); a picture that cannot
-// be encoded or a write that fails is reported and answers false.
-bool storeCover(const gfx::Image& image, const std::shared_ptr<FVBook>& book) {
-    std::optional<core::Data> cover, thumbnail;
-    if (image) {
-        const gfx::Image scaled = FVImageAdditions::imageScaledDownToMaximum(image, FVDeviceAdditions::maxImageSize());
-        if (scaled) cover = scaled.pngData();
-        if (!cover || cover->empty()) {
-            showCoverAlert("Image Format Error", core::L("Sorry, this image format cannot be saved as cover art."));
-            return false;
-        }
-        const double side = FVDeviceAdditions::maxThumbnailSize();
-        if (scaled.width() > side || scaled.height() > side) {
-            thumbnail = FVImageAdditions::imageScaledDownToMaximum(scaled, side).pngData();
-            if (thumbnail->empty()) {
-                showCoverAlert("Image Format Error", core::L("Sorry, this image format cannot be saved as cover art."));
-                return false;
-            }
-        } else {
-            thumbnail = cover;
-        }
-    }
-    try {
-        FVLibrary::sharedLibrary()->setImageData(cover, thumbnail, book);
-    } catch (const core::Exception& e) {
-        showCoverAlert(
-            "Cover Image Error",
-            core::fillPlaceholders(core::L("There was an error replacing your cover image: %@"), {e.reason()}));
-        return false;
-    }
-    return true;
-}
 
 // Subjects once each, in the order chosen.
 std::vector<std::string> subjectSet(const std::vector<std::string>& subjects) {
@@ -123,6 +80,7 @@ FVEditBookController::~FVEditBookController() {
     coverObserver_.reset();
     if (coverDownloadMgr_) coverDownloadMgr_->cancelAllDownloads();
     if (resizeTimer_) resizeTimer_->invalidate();
+    if (bookDrop_ && bookDrop_->delegate() == this) bookDrop_->setDelegate(nullptr);
     if (sheet_ && sheet_->delegate() == this) sheet_->setDelegate(nullptr);
     if (alert_ && alert_->delegate() == this) alert_->setDelegate(nullptr);
     if (picker_ && picker_->delegate() == this) picker_->setDelegate(nullptr);
@@ -551,7 +509,9 @@ void FVEditBookController::saveAction() {
     }
     // A cover that cannot be stored has been reported; the editor stays so the user can choose again.
     if (bookImageChanged_) {
-        if (!storeCover(bookImage_, book_)) return;
+        std::optional<gfx::Image> cover;
+        if (bookImage_) cover = bookImage_;
+        if (!FVBookInfoHelper::setImageForBook(cover, book_)) return;
         bookImageChanged_ = false;
     }
     dismiss();
@@ -560,27 +520,42 @@ void FVEditBookController::saveAction() {
 void FVEditBookController::cancelAction() { dismiss(); }
 
 void FVEditBookController::deleteAction() {
-    sheet_ = confirmationSheet("Permanently delete this book?", "Delete Book");
+    sheet_ = FVBookInfoHelper::deleteConfirmationActionSheetForBook(*book_);
     sheet_->setDelegate(this);
     sheetKind_ = SheetKind::Delete;
     FVActionSheetAdditions::showInViewController(*sheet_, this);
 }
 
 void FVEditBookController::returnAction() {
-    sheet_ = confirmationSheet("Return this loaned book? This will delete the book from your library.", "Return Book");
+    sheet_ = FVBookInfoHelper::returnConfirmationActionSheetForBook(*book_);
     sheet_->setDelegate(this);
     sheetKind_ = SheetKind::Return;
     FVActionSheetAdditions::showInViewController(*sheet_, this);
 }
 
 void FVEditBookController::startReturn() {
+    FVLibrary* library = FVLibrary::sharedLibrary();
+    if (!library || !book_) return;
     setLoading(true);
-    // No return service exists in this program: the return fails at once, and the user may delete the book
-    // instead, try again, or keep it.
-    bookDropDidFailWithError(core::Error{kBookDropErrorDomain, 0, core::L("No return service is available.")});
+    const std::string loanData = library->loanDataForBook(*book_).value_or("");
+    bookDrop_ = FVBookDrop::bookDropForBook(book_, loanData);
+    if (!bookDrop_) {
+        // No return service exists in this program: the return fails at once, and the user may delete the book
+        // instead, try again, or keep it.
+        FVBookDrop unavailable(book_, loanData);
+        bookDropDidFailWithError(unavailable,
+                                 FVBookDrop::bookDropErrorWithMessage(core::L("No return service is available.")));
+        return;
+    }
+    bookDrop_->setDelegate(this);
+    bookDrop_->setReleaseOnCompletion(true);
+    bookDrop_->retainUntilCompletion(bookDrop_);
+    bookDrop_->startBookDrop();
 }
 
-void FVEditBookController::bookDropDidFailWithError(const core::Error& error) {
+void FVEditBookController::bookDropDidFailWithError(FVBookDrop&, const core::Error& error) {
+    if (bookDrop_) bookDrop_->setDelegate(nullptr);
+    bookDrop_.reset();
     setLoading(false);
     if (!isViewLoaded()) return;
     if (alert_ && alert_->delegate() == this) alert_->setDelegate(nullptr);
@@ -590,7 +565,9 @@ void FVEditBookController::bookDropDidFailWithError(const core::Error& error) {
     alert_->show();
 }
 
-void FVEditBookController::bookDropDidSucceed() {
+void FVEditBookController::bookDropDidSucceed(FVBookDrop&) {
+    if (bookDrop_) bookDrop_->setDelegate(nullptr);
+    bookDrop_.reset();
     setLoading(false);
     deleteBook();
 }

@@ -12,6 +12,7 @@
 
 #include "FVAlbum.h"
 #include "FVBook.h"
+#include "FVBookDrop.h"
 #include "FVImageListController.h"
 #include "FVTableViewController.h"
 #include "platform/core/Errors.h"
@@ -31,6 +32,7 @@ class FVEditBookController : public FVTableViewController,
                              public ui::ActionSheetDelegate,
                              public ui::AlertViewDelegate,
                              public ui::ImagePickerControllerDelegate,
+                             public FVBookDropDelegate,
                              public FVImageListControllerDataSource,
                              public FVImageListControllerDelegate {
 public:
@@ -114,8 +116,8 @@ public:
     void imageListControllerDidCancel(FVImageListController& controller) override;
 
     // The return's outcome (no return service exists, so a return fails at once).
-    void bookDropDidFailWithError(const core::Error& error);
-    void bookDropDidSucceed();
+    void bookDropDidFailWithError(FVBookDrop& drop, const core::Error& error) override;
+    void bookDropDidSucceed(FVBookDrop& drop) override;
 
 private:
     enum class SheetKind { None, Cover, Delete, Return };
@@ -156,6 +158,7 @@ private:
     std::shared_ptr<ui::ImagePickerController> picker_;
     std::shared_ptr<FVImageListController> imageList_;
     std::shared_ptr<FVSelectGroupsController> checklist_;
+    std::shared_ptr<FVBookDrop> bookDrop_;
     std::unique_ptr<FVDataDownloadManager> coverDownloadMgr_;
     core::ObserverToken coverObserver_;
     core::ObserverToken textObserver_;

@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/uloc.h>
 #include <unicode/unistr.h>
+#include <unicode/unum.h>
 
 #include <memory>
 
@@ -36,6 +37,25 @@ int compareCaseInsensitive(const std::string& a, const std::string& b) {
     UCollationResult r = collator->compareUTF8(a, b, status);
     if (U_FAILURE(status)) return a.compare(b);
     return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+std::string formatDecimal(std::int64_t value) {
+    // The C formatter is opened per call: it needs no lock and follows ICU's default locale.
+    UErrorCode status = U_ZERO_ERROR;
+    UNumberFormat* fmt = unum_open(UNUM_DECIMAL, nullptr, 0, nullptr, nullptr, &status);
+    if (U_SUCCESS(status)) {
+        UChar buf[64];
+        const int32_t len = unum_formatInt64(fmt, value, buf, 64, nullptr, &status);
+        unum_close(fmt);
+        if (U_SUCCESS(status) && len > 0 && len < 64) {
+            std::string out;
+            icu::UnicodeString(buf, len).toUTF8String(out);
+            return out;
+        }
+    } else if (fmt) {
+        unum_close(fmt);
+    }
+    return std::to_string(value);
 }
 
 }  // namespace core::Locale

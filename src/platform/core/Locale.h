@@ -1,6 +1,7 @@
 #pragma once
 // The user's locale as ICU sees it: its identifier, the names of other locales in its
 // language, and the comparison a sorted list shown to the user follows. Main thread only.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,5 +14,8 @@ std::string currentIdentifier();
 std::optional<std::string> displayName(const std::string& identifier);
 // Locale-aware and case-insensitive (accents still count): negative, 0 or positive.
 int compareCaseInsensitive(const std::string& a, const std::string& b);
+// A whole number in the current locale's decimal style, with its grouping ("1,024" in
+// English). Any thread.
+std::string formatDecimal(std::int64_t value);
 
 }  // namespace core::Locale

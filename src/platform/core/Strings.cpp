@@ -177,6 +177,9 @@ std::string fillPlaceholders(std::string_view pattern, std::initializer_list<std
         if (pattern.compare(i, 2, "%@") == 0 && value != values.end()) {
             out += *value++;
             ++i;
+        } else if (pattern.compare(i, 2, "%%") == 0) {
+            out += '%';
+            ++i;
         } else {
             out += pattern[i];
         }

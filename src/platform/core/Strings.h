@@ -39,7 +39,8 @@ std::optional<double> parseDouble(std::string_view text);
 std::int64_t leadingIntegerValue(std::string_view text);
 
 // A localised text with each "%@" replaced by the next value; never read as a printf
-// format, so a "%" in a translation or a value is harmless.
+// format, so a "%" in a translation or a value is harmless. "%%" writes one "%" (a single
+// "%" stays as it is).
 std::string fillPlaceholders(std::string_view pattern, std::initializer_list<std::string> values);
 
 // A new random UUID as 36 upper-case characters (8-4-4-4-12 hexadecimal digits).
