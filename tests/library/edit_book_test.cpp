@@ -10,6 +10,7 @@
 
 #include "FVActivityIndicatorTableViewCell.h"
 #include "FVAlbumTableManager.h"
+#include "FVBookInfoController.h"
 #include "FVButtonTableViewCell.h"
 #include "FVEditBookController.h"
 #include "FVScalingImageView.h"
@@ -491,24 +492,39 @@ TEST_F(EditBookTest, ExpiredLoanIsDeletedAndALiveOneCannotBeReturned) {
 }
 
 TEST_F(EditBookTest, DeletingFromTheLibraryListPopsBackToTheListOnce) {
-    auto plain = book("Plain");
-    book("Other");
-    auto& host = screen();
-    auto manager = std::make_shared<FVAlbumTableManager>(&host, library_->allAlbum(), false);
-    host.install(manager);
-    show();
-    manager->bookInfoAction(plain);  // no cover, no description: straight to the editor
-    ASSERT_TRUE(core::runMainLoopUntil(
-        [&] { return dynamic_cast<FVEditBookController*>(nav_->topViewController().get()) != nullptr; }, 10.0));
-    auto editor = std::dynamic_pointer_cast<FVEditBookController>(nav_->topViewController());
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->titleField() != nullptr; }, 10.0));
-    core::runMainLoopFor(0.05);
-    editor->deleteAction();
-    press(*editor->shownSheet(), "Delete Book");
-    core::runMainLoopFor(0.6);
-    EXPECT_EQ(nav_->topViewController(), screen_);
-    EXPECT_EQ(nav_->viewControllers().size(), 1u);
-    EXPECT_FALSE(bookExists(plain));
+    // Through the information page (a book with a cover) and straight from the pie (one without).
+    for (bool throughInfo : {true, false}) {
+        SCOPED_TRACE(throughInfo ? "list, information page, editor" : "list, editor");
+        auto doomed = book(throughInfo ? "Covered" : "Plain");
+        if (throughInfo) setCover(doomed, 40, 60);
+        book("Other");
+        auto& host = screen();
+        auto manager = std::make_shared<FVAlbumTableManager>(&host, library_->allAlbum(), false);
+        host.install(manager);
+        show();
+        manager->bookInfoAction(doomed);
+        if (throughInfo) {
+            ASSERT_TRUE(core::runMainLoopUntil(
+                [&] { return dynamic_cast<FVBookInfoController*>(nav_->topViewController().get()) != nullptr; }, 10.0));
+            auto info = std::dynamic_pointer_cast<FVBookInfoController>(nav_->topViewController());
+            core::runMainLoopFor(0.4);
+            info->editAction();
+        }
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] { return dynamic_cast<FVEditBookController*>(nav_->topViewController().get()) != nullptr; }, 10.0));
+        auto editor = std::dynamic_pointer_cast<FVEditBookController>(nav_->topViewController());
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->titleField() != nullptr; }, 10.0));
+        core::runMainLoopFor(0.05);
+        editor->deleteAction();
+        press(*editor->shownSheet(), "Delete Book");
+        core::runMainLoopFor(0.8);
+        EXPECT_EQ(nav_->topViewController(), screen_);
+        EXPECT_EQ(nav_->viewControllers().size(), 1u);
+        EXPECT_FALSE(bookExists(doomed));
+        window_->setRootViewController(nullptr);
+        editor.reset();
+        manager.reset();
+    }
 }
 
 // --- the cover lookup ---------------------------------------------------------------------------
