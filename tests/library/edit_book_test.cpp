@@ -606,7 +606,8 @@ TEST_F(CoverLookupTest, BrowsesResultsWithTheStoredTitleAndSelectsOne) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !list.presentingViewController(); }, 10.0));
     EXPECT_EQ(e.bookImage().height(), 720);
     EXPECT_EQ(e.bookImage().width(), 480);
-    core::runMainLoopFor(0.1);
+    // The list slides away before the picture is taken.
+    core::runMainLoopFor(0.8);
     ASSERT_TRUE(window_->snapshotPNG(artifact("book-editor-looked-up-cover.png")));
     type(e.titleField(), "Pride and Prejudice");
     save();
