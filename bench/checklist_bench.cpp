@@ -142,12 +142,7 @@ void BM_TickSubject(benchmark::State& state) {
 void BM_GroupBySubjectAlone(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto o = openSubjects(n);
-    for (auto _ : state) {
-        std::vector<core::Value> values;
-        std::vector<FVLibrary::Books> books;
-        o.library->getBookValues(values, books, FVLibrary::PropertySubject);
-        benchmark::DoNotOptimize(values);
-    }
+    benchlibrary::groupBySubject(state, *o.library);
     state.SetComplexityN(n);
 }
 
@@ -162,19 +157,4 @@ BENCHMARK(BM_TickSubject)->Apply(sizes);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    gchar* dir = g_dir_make_tmp("folivo-checklist-bench-XXXXXX", nullptr);
-    if (!dir) return 1;
-    benchlibrary::gRoot = dir;
-    g_free(dir);
-    core::Paths::setContainerRootForTesting(benchlibrary::gRoot + "/container");
-    gtk_init();
-    core::markMainThread();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(benchlibrary::gRoot, ec);
-    return 0;
-}
+int main(int argc, char** argv) { return benchwindow::runBenchmarks(argc, argv, "folivo-checklist-bench-XXXXXX"); }
