@@ -1,6 +1,8 @@
 #pragma once
 // A library of n generated books for the benchmarks (a tenth of them in one user collection,
 // with subjects), written once per size into a temporary folder; and opening it.
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -85,6 +87,16 @@ inline Opened open(int n) {
     o.db->setBusyRetryTimeout(50000);
     o.library = std::make_unique<FVLibrary>(o.db);
     return o;
+}
+
+// The library's subject grouping query alone, as the lists read it.
+inline void groupBySubject(benchmark::State& state, FVLibrary& library) {
+    for (auto _ : state) {
+        std::vector<core::Value> values;
+        std::vector<FVLibrary::Books> books;
+        library.getBookValues(values, books, FVLibrary::PropertySubject);
+        benchmark::DoNotOptimize(values);
+    }
 }
 
 }  // namespace benchlibrary

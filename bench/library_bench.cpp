@@ -20,8 +20,8 @@
 namespace {
 
 using benchlibrary::gRoot;
-using benchlibrary::open;
 using benchlibrary::libraryFile;
+using benchlibrary::open;
 
 void BM_OpenLibrary(benchmark::State& state) {
     int n = static_cast<int>(state.range(0));
@@ -70,12 +70,7 @@ void BM_GroupByAuthor(benchmark::State& state) {
 void BM_GroupBySubject(benchmark::State& state) {
     int n = static_cast<int>(state.range(0));
     auto o = open(n);
-    for (auto _ : state) {
-        std::vector<core::Value> values;
-        std::vector<FVLibrary::Books> books;
-        o.library->getBookValues(values, books, FVLibrary::PropertySubject);
-        benchmark::DoNotOptimize(values);
-    }
+    benchlibrary::groupBySubject(state, *o.library);
     state.SetComplexityN(n);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/Bundle.h"
+
 FVButtonTableViewCell::FVButtonTableViewCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)),
       button_(std::make_shared<ui::Button>()) {
@@ -17,4 +19,10 @@ ui::Rect FVButtonTableViewCell::buttonFrame() const {
 void FVButtonTableViewCell::layoutSubviews() {
     ui::TableViewCell::layoutSubviews();
     button_->setFrame(buttonFrame());
+}
+
+void FVButtonTableViewCell::setRedButtonStyle() {
+    button_->setTitleStyle(gfx::Color::white(), true, 16, gfx::Color::black(), {1, 1});
+    if (auto path = core::Bundle::main().pathForResource("red-button-groupcell", "png"))
+        button_->setBackgroundImageFile(*path, 10, 0);
 }

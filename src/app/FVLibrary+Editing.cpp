@@ -1,6 +1,7 @@
 // The writing side of the library: collections, membership, subjects, bookmarks,
 // annotations, per-book texts, reading access, book editing and deletion, book sources.
 // Main thread; every change of shared state is announced.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -320,7 +321,8 @@ void FVLibrary::setSubjects(const std::vector<std::string>& subjects, const FVBo
     std::vector<std::string> clean;
     for (const auto& s : subjects) {
         std::string c = capitalizedString(trimmedValue(s));
-        if (!c.empty()) clean.push_back(std::move(c));
+        // "poetry" and "Poetry" are one subject once capitalised: a second row would list the book twice.
+        if (!c.empty() && std::find(clean.begin(), clean.end(), c) == clean.end()) clean.push_back(std::move(c));
     }
     runInTransaction(
         [&] {

@@ -291,7 +291,8 @@ void writeOrRemove(const std::optional<core::Data>& data, const std::string& pat
 
 void FVLibrary::setImageData(const std::optional<core::Data>& imageData, const std::optional<core::Data>& thumbnailData,
                              const std::shared_ptr<FVBook>& book) {
-    if (!book || book->objectId() == 0) return;
+    // A late cover from an editor of a deleted book would leave files that nothing removes.
+    if (!book || book->objectId() == 0 || !bookIsLive(*book)) return;
     writeOrRemove(imageData, imageFileForBook(*book, true), "image");
     writeOrRemove(thumbnailData, thumbnailFileForBook(*book, true), "thumbnail");
     postBook(UpdatedBookImageNotification, book);

@@ -135,4 +135,18 @@ void presentImagePicker(ui::ViewController& presenter, const std::shared_ptr<ui:
     }
 }
 
+void dismissImagePicker(ui::ImagePickerController& picker) {
+    picker.setDelegate(nullptr);
+    auto& popovers = allPopovers();
+    for (auto it = popovers.begin(); it != popovers.end(); ++it) {
+        if ((*it)->contentViewController().get() == &picker) {
+            auto popover = *it;
+            popovers.erase(it);
+            popover->dismissPopoverAnimated(true);
+            return;
+        }
+    }
+    if (picker.presentingViewController()) picker.dismissModalViewControllerAnimated(true);
+}
+
 }  // namespace FVViewControllerAdditions

@@ -41,5 +41,8 @@ std::shared_ptr<ui::ViewController> presentViewController(const std::shared_ptr<
 
 // The picker in a popover at the top middle of the presenter's view on a tablet, modally elsewhere.
 void presentImagePicker(ui::ViewController& presenter, const std::shared_ptr<ui::ImagePickerController>& picker);
+// Closes a picker shown by presentImagePicker (its popover, or its modal presentation), animated; the picker
+// tells its delegate nothing more.
+void dismissImagePicker(ui::ImagePickerController& picker);
 
 }  // namespace FVViewControllerAdditions

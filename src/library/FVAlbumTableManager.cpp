@@ -701,11 +701,12 @@ void FVAlbumTableManager::bookInfoAction(const std::shared_ptr<FVBook>& book) {
 void FVAlbumTableManager::editBook(const std::shared_ptr<FVBook>& book) {
     auto editor = std::make_shared<FVEditBookController>(book);
     std::weak_ptr<bool> alive = alive_;
-    editor->setDismissTarget([this, alive](FVEditBookController&) {
+    editor->setDismissTarget([this, alive](FVEditBookController& shown) {
         auto live = alive.lock();
         if (!live || !*live) return;
-        if (auto* nav = tableViewController() ? tableViewController()->navigationController() : nullptr)
-            nav->popViewControllerAnimated(true);
+        // An editor that deleted its book has already been popped with it: pop only an editor still on top.
+        auto* nav = tableViewController() ? tableViewController()->navigationController() : nullptr;
+        if (nav && nav->topViewController().get() == &shown) nav->popViewControllerAnimated(true);
     });
     pushScreen(editor);
 }

@@ -205,27 +205,13 @@ void FVBookAppearanceController::showBackgroundImagePicker() {
     FVViewControllerAdditions::presentImagePicker(*this, picker);
 }
 
-void FVBookAppearanceController::dismissPicker(ui::ImagePickerController& picker) {
-    picker.setDelegate(nullptr);
-    auto& popovers = FVViewControllerAdditions::allPopovers();
-    for (auto it = popovers.begin(); it != popovers.end(); ++it) {
-        if ((*it)->contentViewController().get() == &picker) {
-            auto popover = *it;
-            popovers.erase(it);
-            popover->dismissPopoverAnimated(true);
-            return;
-        }
-    }
-    if (picker.presentingViewController()) picker.dismissModalViewControllerAnimated(true);
-}
-
 void FVBookAppearanceController::imagePickerControllerDidCancel(ui::ImagePickerController& picker) {
-    dismissPicker(picker);
+    FVViewControllerAdditions::dismissImagePicker(picker);
 }
 
 void FVBookAppearanceController::imagePickerControllerDidFinishPickingImage(ui::ImagePickerController& picker,
                                                                             const gfx::Image& image) {
-    dismissPicker(picker);
+    FVViewControllerAdditions::dismissImagePicker(picker);
     if (!image) return;
     const double maximum = FVDeviceAdditions::maxImageSize();
     if (image.width() <= maximum && image.height() <= maximum) {

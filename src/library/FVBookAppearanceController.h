@@ -45,7 +45,6 @@ public:
     void actionSheetClickedButtonAtIndex(ui::ActionSheet&, int index) override;
 
 private:
-    void dismissPicker(ui::ImagePickerController& picker);
     void backgroundImageDidChange();
     bool resizing_ = false;
     std::shared_ptr<ui::ActionSheet> imageSheet_;

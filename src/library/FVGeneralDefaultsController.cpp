@@ -97,9 +97,7 @@ std::shared_ptr<ui::TableViewCell> FVGeneralDefaultsController::tableViewCellFor
             cell = std::make_shared<FVButtonTableViewCell>(ResetCellIdentifier);
             auto& button = cell->button();
             button.setTitle(core::L("Reset All Settings"));
-            button.setTitleStyle(gfx::Color::white(), true, 16, gfx::Color::black(), {1, 1});
-            if (auto path = core::Bundle::main().pathForResource("red-button-groupcell", "png"))
-                button.setBackgroundImageFile(*path, 10, 0);
+            cell->setRedButtonStyle();
             std::weak_ptr<ui::ViewController> weak = weak_from_this();
             button.addAction([weak, this] {
                 if (weak.lock()) defaultsController()->resetDefaults();

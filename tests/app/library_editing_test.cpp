@@ -60,7 +60,8 @@ TEST_F(LibraryEditing, BookEditsMembershipSubjectsAndOrder) {
     Notifications seen;
     library_->updateBook(a, "  New A ", " New W ", {shelf, other}, {" sea stories", "", "sea stories"});
     EXPECT_EQ(a->title(), "New A");
-    EXPECT_EQ(library_->subjectsForBook(*a), (std::vector<std::string>{"Sea Stories", "Sea Stories"}));
+    // Trimmed, capitalised, empty ones dropped, and once each: a second row would list the book twice.
+    EXPECT_EQ(library_->subjectsForBook(*a), (std::vector<std::string>{"Sea Stories"}));
     EXPECT_EQ(library_->userAlbumsWithBook(*a).size(), 2u);
     library_->updateBook(a, "New A", "New W", {other}, {});
     EXPECT_EQ(library_->userAlbumsWithBook(*a).size(), 1u);

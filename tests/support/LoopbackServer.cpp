@@ -17,6 +17,7 @@ struct Server::Waiting {
     bool closed = false;  // the client went away
     bool released = false;
     bool stalled = false;
+    Reply reply;  // sent on release
     ~Waiting() {
         if (msg) {
             g_signal_handlers_disconnect_by_data(msg, this);
@@ -59,7 +60,8 @@ bool Server::release(const std::string& path) {
         if (w->path != path || w->released || w->stalled) continue;
         w->released = true;
         if (w->clientGone()) continue;
-        Reply reply = replies_[path];
+        Reply reply = w->reply;
+        reply.hold = false;
         answer(w->msg, reply);
         soup_server_message_unpause(w->msg);
         return true;
@@ -110,6 +112,27 @@ int Server::hits(const std::string& path) const {
     return it == hits_.end() ? 0 : it->second;
 }
 
+std::vector<std::pair<std::string, std::string>> Request::queryItems() const {
+    std::vector<std::pair<std::string, std::string>> items;
+    auto decode = [](const std::string& text) {
+        char* raw = g_uri_unescape_string(text.c_str(), nullptr);
+        std::string out = raw ? raw : text;
+        g_free(raw);
+        return out;
+    };
+    std::size_t start = 0;
+    while (start <= query.size() && !query.empty()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string item = query.substr(start, end - start);
+        const std::size_t eq = item.find('=');
+        if (!item.empty())
+            items.emplace_back(decode(item.substr(0, eq)), eq == std::string::npos ? "" : decode(item.substr(eq + 1)));
+        start = end + 1;
+    }
+    return items;
+}
+
 void Server::handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
     auto* self = static_cast<Server*>(data);
     ++self->hits_[path];
@@ -130,17 +153,22 @@ void Server::handle(SoupServer*, SoupServerMessage* msg, const char* path, GHash
         g_bytes_unref(body);
     }
     self->requests_.push_back(std::move(request));
-    auto it = self->replies_.find(path);
-    if (it == self->replies_.end()) {
+    Reply answered;
+    if (auto responder = self->responders_.find(path); responder != self->responders_.end()) {
+        answered = responder->second(self->requests_.back());
+    } else if (auto it = self->replies_.find(path); it != self->replies_.end()) {
+        answered = it->second;
+    } else {
         soup_server_message_set_status(msg, 404, nullptr);
         return;
     }
-    const Reply& reply = it->second;
+    const Reply& reply = answered;
     if (reply.stall || reply.hold) {
         auto waiting = std::make_shared<Waiting>();
         waiting->path = path;
         waiting->msg = SOUP_SERVER_MESSAGE(g_object_ref(msg));
         waiting->stalled = reply.stall;
+        waiting->reply = reply;
         g_signal_connect(msg, "disconnected",
                          G_CALLBACK(+[](SoupServerMessage*, gpointer w) { static_cast<Waiting*>(w)->closed = true; }),
                          waiting.get());

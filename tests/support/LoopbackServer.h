@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,6 +61,8 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::string header(const std::string& name) const;  // name without regard to case; empty when absent
+    // The query's keys and values, percent-decoded as UTF-8 ("+" stays a plus), in order, repeats included.
+    std::vector<std::pair<std::string, std::string>> queryItems() const;
 };
 
 // Paths under "/secure/" need the Basic login user "reader", password "secret".
@@ -71,6 +74,10 @@ public:
     Server& operator=(const Server&) = delete;
 
     void set(const std::string& path, Reply reply) { replies_[path] = std::move(reply); }
+    // Answers a path by what each request asks (its query, say); wins over set().
+    void respond(const std::string& path, std::function<Reply(const Request&)> responder) {
+        responders_[path] = std::move(responder);
+    }
     net::URL url(const std::string& path) const;
     std::string base() const { return base_; }
     int hits(const std::string& path) const;
@@ -92,6 +99,7 @@ private:
     SoupServer* server_ = nullptr;
     std::string base_;
     std::map<std::string, Reply> replies_;
+    std::map<std::string, std::function<Reply(const Request&)>> responders_;
     std::map<std::string, int> hits_;
     std::vector<Request> requests_;
     struct Waiting;

@@ -49,6 +49,9 @@ public:
     std::string buttonTitleAtIndex(int index) const;
     int cancelButtonIndex() const { return cancelIndex_; }
     int destructiveButtonIndex() const { return destructiveIndex_; }
+    // Marks an added button as the cancel or destructive one (-1: none), for sheets built button by button.
+    void setCancelButtonIndex(int index) { cancelIndex_ = index; }
+    void setDestructiveButtonIndex(int index) { destructiveIndex_ = index; }
 
     void showFromTabBar(TabBar& bar);
     void showFromToolbar(Toolbar& bar);

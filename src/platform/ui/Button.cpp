@@ -2,7 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <map>
+
 #include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 
 namespace ui {
@@ -37,6 +40,41 @@ void Button::rebuild() {
     if (!title_.empty()) gtk_box_append(GTK_BOX(row), gtk_label_new(title_.c_str()));
     gtk_button_set_child(button, row);
 }
+
+namespace {
+
+// The part of a picture between its caps, written once per picture and caps into the temporary folder; its file URI,
+// or null when the picture cannot be read or has no middle.
+char* middleSliceURI(const std::string& path, int leftCap, int topCap) {
+    static std::map<std::string, std::string> written;
+    static int count = 0;
+    const std::string key = path + "|" + std::to_string(leftCap) + "|" + std::to_string(topCap);
+    auto it = written.find(key);
+    // The temporary folder may have been emptied since.
+    if (it != written.end() && !it->second.empty() && !g_file_test(it->second.c_str(), G_FILE_TEST_EXISTS)) {
+        written.erase(it);
+        it = written.end();
+    }
+    if (it == written.end()) {
+        std::string file;
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr)) {
+            const int w = gdk_pixbuf_get_width(pixbuf) - 2 * leftCap, h = gdk_pixbuf_get_height(pixbuf) - 2 * topCap;
+            if (w > 0 && h > 0) {
+                GdkPixbuf* middle = gdk_pixbuf_new_subpixbuf(pixbuf, leftCap, topCap, w, h);
+                core::Paths::createDirectories(core::Paths::temporary());
+                const std::string out =
+                    core::Paths::join(core::Paths::temporary(), "button-middle-" + std::to_string(count++) + ".png");
+                if (gdk_pixbuf_save(middle, out.c_str(), "png", nullptr, nullptr)) file = out;
+                g_object_unref(middle);
+            }
+            g_object_unref(pixbuf);
+        }
+        it = written.emplace(key, file).first;
+    }
+    return it->second.empty() ? nullptr : g_filename_to_uri(it->second.c_str(), nullptr, nullptr);
+}
+
+}  // namespace
 
 void Button::setBackgroundImageFile(const std::string& path, int leftCap, int topCap) {
     backgroundFile_ = path;
@@ -79,6 +117,15 @@ void Button::applyCss() {
                 " border-width: %dpx %dpx; border-image: url(\"%s\") %d %d stretch;",
                 topCap_, leftCap_, uri, topCap_, leftCap_);
             g_free(uri);
+            // GTK draws only the border parts of a border image, so the middle between the caps is a picture of its
+            // own, stretched over the padding box.
+            if (char* middle = middleSliceURI(backgroundFile_, leftCap_, topCap_)) {
+                css += core::format(
+                    " background-image: url(\"%s\"); background-size: 100%% 100%%; background-repeat: no-repeat;"
+                    " background-origin: padding-box; background-clip: padding-box;",
+                    middle);
+                g_free(middle);
+            }
         }
     }
     css += " }";

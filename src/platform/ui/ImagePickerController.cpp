@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/Button.h"
 
@@ -86,11 +87,29 @@ void ImagePickerController::loadView() {
         g_free(path);
     });
     root->addSubview(chooseButton);
+    messageLabel_ = std::make_shared<Label>(Rect{116, y + 2, std::max(0.0, size.width - 232), kButtonBar - 4});
+    messageLabel_->setAutoresizingMask(AutoresizingFlexibleTopMargin | AutoresizingFlexibleWidth);
+    messageLabel_->setTextAlignment(TextAlignment::Center);
+    messageLabel_->setNumberOfLines(2);
+    messageLabel_->setTextColor(gfx::Color::rgba(0.7, 0.0, 0.0));
+    messageLabel_->setText(message_);
+    root->addSubview(messageLabel_);
 }
 
+std::string ImagePickerController::message() const { return message_; }
+
 bool ImagePickerController::chooseFile(const std::string& path) {
+    // The decode is bounded: a picture is never decoded larger than the longest side allowed, and one that
+    // claims too many pixels gives nothing.
     gfx::Image image = gfx::Image::fromFile(path);
-    if (!image) return false;
+    if (!image) {
+        message_ =
+            core::L("Image Format Error") + ": " + core::L("Sorry, this image format cannot be saved as cover art.");
+        if (messageLabel_) messageLabel_->setText(message_);
+        return false;
+    }
+    message_.clear();
+    if (messageLabel_) messageLabel_->setText(message_);
     auto keep = shared_from_this();
     if (delegate_) delegate_->imagePickerControllerDidFinishPickingImage(*this, image);
     return true;

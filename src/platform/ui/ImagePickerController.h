@@ -2,9 +2,11 @@
 // Picks a picture from the user's pictures folder: a screen holding GTK's file chooser
 // (limited to images) with Cancel and Choose buttons, so it can stand in a popover or be
 // presented modally like any screen. The chosen file is decoded before the delegate hears of it.
+#include <memory>
 #include <string>
 
 #include "platform/gfx/Image.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
@@ -32,9 +34,12 @@ public:
 
     void loadView() override;
 
-    // What the buttons do; tests call them. A file that is no readable image is refused
-    // (false) and the picker stays.
+    // What the buttons do; tests call them. A file that is no readable image (or one that
+    // claims too many pixels) is refused (false): the picker stays and says why in its
+    // message line.
     bool chooseFile(const std::string& path);
+    // The picker's own message line (empty while all is well).
+    std::string message() const;
     void cancel();
     GtkWidget* chooserWidget() const { return chooser_; }
 
@@ -42,6 +47,8 @@ private:
     ImagePickerControllerDelegate* delegate_ = nullptr;
     std::string folder_;
     GtkWidget* chooser_ = nullptr;
+    std::shared_ptr<Label> messageLabel_;
+    std::string message_;
 };
 
 }  // namespace ui

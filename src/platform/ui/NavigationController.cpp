@@ -4,6 +4,7 @@
 
 #include "platform/core/Bundle.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TabBarController.h"
 
 namespace ui {
 
@@ -104,6 +105,11 @@ void NavigationController::childToolbarItemsChanged(ViewController* child) {
 
 void NavigationController::showTop() {
     auto top = topViewController();
+    if (auto* tabs = tabBarController()) {
+        const bool hide = std::any_of(stack_.begin() + (stack_.empty() ? 0 : 1), stack_.end(),
+                                      [](const auto& vc) { return vc->hidesBottomBarWhenPushed(); });
+        tabs->setTabBarHidden(hide);
+    }
     if (!top) {
         bar_->showItem(nullptr, std::nullopt, nullptr);
         toolbar_->setItems({});
@@ -113,13 +119,14 @@ void NavigationController::showTop() {
     if (stack_.size() > 1) {
         const auto& prev = stack_[stack_.size() - 2];
         const std::string& custom = prev->navigationItem().backButtonTitle();
-        backTitle = !custom.empty() ? custom
+        backTitle = !custom.empty()                           ? custom
                     : !prev->navigationItem().title().empty() ? prev->navigationItem().title()
                                                               : core::L("Back");
     }
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     bar_->showItem(top->sharedNavigationItem(), backTitle, [weakSelf] {
-        if (auto self = std::static_pointer_cast<NavigationController>(weakSelf.lock())) self->popViewControllerAnimated(true);
+        if (auto self = std::static_pointer_cast<NavigationController>(weakSelf.lock()))
+            self->popViewControllerAnimated(true);
     });
     toolbar_->setItems(top->toolbarItems());
 }
@@ -219,10 +226,13 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         return;
     }
     auto fromView = from && from->isViewLoaded() ? from->view() : nullptr;
-    View::animate(kSlideDuration, AnimationCurve::EaseInOut, [&] {
-        toView->setFrame(area);
-        if (fromView) fromView->setFrame(area.offsetBy(forward ? -w : w, 0));
-    }, std::move(finish));
+    View::animate(
+        kSlideDuration, AnimationCurve::EaseInOut,
+        [&] {
+            toView->setFrame(area);
+            if (fromView) fromView->setFrame(area.offsetBy(forward ? -w : w, 0));
+        },
+        std::move(finish));
 }
 
 }  // namespace ui

@@ -40,6 +40,14 @@ View& TabBarController::contentView() {
     return *content_;
 }
 
+void TabBarController::setTabBarHidden(bool hidden) {
+    view();
+    if (tabBar_->isHidden() == hidden) return;
+    tabBar_->setHidden(hidden);
+    const Rect area = view()->bounds();
+    content_->setFrame(Rect{0, 0, area.width(), area.height() - (hidden ? 0 : TabBar::kHeight)});
+}
+
 std::vector<ViewController*> TabBarController::childrenForAppearance() const {
     if (selected_ >= controllers_.size()) return {};
     return {controllers_[selected_].get()};

@@ -31,6 +31,9 @@ public:
 
     TabBar& tabBar();
     View& contentView();
+    // Hides the tab bar, the content taking its place (a pushed screen that hides the bottom bar).
+    void setTabBarHidden(bool hidden);
+    bool isTabBarHidden() const { return tabBar_ && tabBar_->isHidden(); }
 
     void loadView() override;
 

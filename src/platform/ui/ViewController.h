@@ -91,6 +91,9 @@ public:
     // A screen modal in its popover is not dismissed by a click outside the popover.
     bool isModalInPopover() const { return modalInPopover_; }
     void setModalInPopover(bool modal) { modalInPopover_ = modal; }
+    // While this screen is in a navigation stack, the tab bar around it is hidden.
+    bool hidesBottomBarWhenPushed() const { return hidesBottomBarWhenPushed_; }
+    void setHidesBottomBarWhenPushed(bool hides) { hidesBottomBarWhenPushed_ = hides; }
 
     // The program's rotation rule: any orientation on a tablet, portrait ones elsewhere.
     virtual bool shouldAutorotateToInterfaceOrientation(int orientation) const;
@@ -127,6 +130,7 @@ private:
     Size contentSizeInPopover_;
     bool modalInPopover_ = false;
     core::ObserverToken memoryWarningObserver_;
+    bool hidesBottomBarWhenPushed_ = false;
 };
 
 }  // namespace ui
