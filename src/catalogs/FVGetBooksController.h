@@ -7,17 +7,6 @@ public:
     FVGetBooksController() : FVPlaceholderViewController("Catalogs and downloads will be shown here.") {}
 };
 
-// Placeholder until the real FVCatalogController (a feed's screen) is built.
-class FVCatalog;
-class FVCatalogController : public FVPlaceholderViewController {
-public:
-    explicit FVCatalogController(std::shared_ptr<FVCatalog> catalog)
-        : FVPlaceholderViewController("Catalog"), catalog_(std::move(catalog)) {}
-
-private:
-    std::shared_ptr<FVCatalog> catalog_;
-};
-
 // Placeholder until the real FVEditBookSourceController (book source editor) is built.
 class FVEditBookSourceController : public FVPlaceholderViewController {
 public:

@@ -6,6 +6,8 @@
 #include "platform/gfx/Color.h"
 #include "platform/ui/View.h"
 
+typedef struct _GtkCssProvider GtkCssProvider;
+
 namespace ui {
 
 // The platform's numbering.
@@ -14,6 +16,7 @@ enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
 class Label : public View {
 public:
     explicit Label(const Rect& frame = {});
+    ~Label() override;
 
     std::string text() const;
     void setText(const std::string& text);
@@ -40,10 +43,17 @@ public:
     int numberOfLines() const { return lines_; }
     void setNumberOfLines(int lines);
 
+    // A copy of the text drawn behind it at the offset, in the colour; none without a colour.
+    const std::optional<gfx::Color>& shadowColor() const { return shadowColor_; }
+    void setShadowColor(std::optional<gfx::Color> color);
+    Size shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(Size offset);
+
     Size sizeThatFits(const Size& size) const override;
 
 private:
     void applyAttributes();
+    void applyShadow();
     GtkWidget* label_ = nullptr;
     gfx::Color textColor_ = gfx::Color::black();
     double fontSize_ = 17.0;
@@ -54,6 +64,9 @@ private:
     double shownFontSize_ = 17.0;
     TextAlignment alignment_ = TextAlignment::Left;
     int lines_ = 1;
+    std::optional<gfx::Color> shadowColor_;
+    Size shadowOffset_{0, -1};
+    GtkCssProvider* shadowStyle_ = nullptr;
 };
 
 }  // namespace ui
