@@ -56,16 +56,7 @@ struct Shown {
         manager.reset();
         FVLibrary::setSharedLibrary(nullptr);
     }
-    // Until the window has laid the new rows out and made the cells of one screen.
-    void waitForCells() {
-        bool laidOut = false;
-        GdkFrameClock* clock = gtk_widget_get_frame_clock(screen->tableView()->listWidget());
-        gulong handler = clock ? g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &laidOut) : 0;
-        if (clock) gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
-        core::runMainLoopUntil([&] { return (laidOut || !clock) && !screen->tableView()->indexPathsForVisibleRows().empty(); },
-                               10.0);
-        if (handler) g_signal_handler_disconnect(clock, handler);
-    }
+    void waitForCells() { benchlibrary::waitForCells(*screen->tableView()); }
 };
 
 void reload(benchmark::State& state, bool user) {

@@ -108,24 +108,17 @@ class CatalogList : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
-        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
-        manager().resetForTesting();
-        library_ = std::make_unique<testsupport::TemporaryLibrary>();
-        manager().resetForTesting();
-        manager().setImageScalingTarget(&FolivoAppDelegate::getScaledImageData);
+        library_ = std::make_unique<catalogtest::DownloadLibrary>();
         auto& defaults = FolivoDefaults::sharedDefaults();
         defaults.setDisplayThumbnails(true);
         defaults.setThumbnailSize(100);
         screen_ = std::make_unique<catalogtest::ScreenWindow>();
     }
     void TearDown() override {
-        for (auto& sheet : ui::ActionSheet::visibleSheets()) sheet->dismissWithClickedButtonIndex(-1, false);
-        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(-1, false);
+        catalogtest::dismissSheetsAndAlerts();
         FVAlbumTableManager::setBookPresenterForTesting({});
         FVAuthenticationManager::sharedManager().setCredentialSource(nullptr);
         screen_.reset();
-        manager().resetForTesting();
-        manager().setImageScalingTarget(nullptr);
         library_.reset();
     }
     static Manager& manager() { return Manager::sharedManager(); }
@@ -174,18 +167,12 @@ protected:
         auto alerts = ui::AlertView::visibleAlerts();
         return alerts.empty() ? nullptr : alerts.back();
     }
-    static void press(ui::ActionSheet& sheet, const std::string& title) {
-        for (int i = 0; i < sheet.numberOfButtons(); ++i)
-            if (sheet.buttonTitleAtIndex(i) == title) {
-                g_signal_emit_by_name(sheet.buttonWidgetAtIndex(i), "clicked");
-                return;
-            }
-        ADD_FAILURE() << "no button " << title;
-    }
-    static void press(ui::AlertView& alert, const std::string& title) {
-        for (int i = 0; i < alert.numberOfButtons(); ++i)
-            if (alert.buttonTitleAtIndex(i) == title) {
-                g_signal_emit_by_name(alert.buttonWidgetAtIndex(i), "clicked");
+    // Clicks the button of a sheet or an alert that has the title.
+    template <class Box>
+    static void press(Box& box, const std::string& title) {
+        for (int i = 0; i < box.numberOfButtons(); ++i)
+            if (box.buttonTitleAtIndex(i) == title) {
+                g_signal_emit_by_name(box.buttonWidgetAtIndex(i), "clicked");
                 return;
             }
         ADD_FAILURE() << "no button " << title;
@@ -225,7 +212,7 @@ protected:
     }
 
     catalogtest::Server server_;
-    std::unique_ptr<testsupport::TemporaryLibrary> library_;
+    std::unique_ptr<catalogtest::DownloadLibrary> library_;
     std::unique_ptr<catalogtest::ScreenWindow> screen_;
 };
 
