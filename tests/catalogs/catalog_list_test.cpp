@@ -709,6 +709,45 @@ TEST_F(CatalogList, ClosingAScreenClosesItsThumbnailConnections) {
     EXPECT_EQ(thumbnailHits(), 3) << "nothing more was asked for";
 }
 
+TEST_F(CatalogList, TheSearchItemOpensThePanelAndTermsOpenAResultsScreen) {
+    const std::string search = "<link rel=\"search\" type=\"application/atom+xml\" href=\"/search?q={searchTerms}\"/>";
+    server_.set("/nav", atom(feedXML("Navigation", {{"Deeper", "", Item::Nested, "/deeper"}}, search)));
+    server_.set("/search", atom(feedXML("Results", {})));
+    auto screen = open("/nav", "Navigation");
+    ASSERT_EQ(screen->navigationItem().rightBarButtonItem(), screen->searchItem()) << "nothing to download";
+    ASSERT_TRUE(screen->searchView());
+    screen->searchItem()->action()();
+    EXPECT_TRUE(screen->searchView()->searchControlsVisible());
+    screen_->savePicture("catalog-search.png");
+
+    screen->searchView()->submitSearch("Tom & Jerry");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return nav().topViewController() != screen; }, 10));
+    auto results = std::dynamic_pointer_cast<FVCatalogController>(nav().topViewController());
+    ASSERT_TRUE(results);
+    EXPECT_FALSE(screen->searchView()->searchControlsVisible());
+    EXPECT_EQ(results->title(), "Search Results");
+    ASSERT_TRUE(waitFirstPage(*results));
+    const auto asked = server_.requestsFor("/search");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].query, "q=Tom%20%26%20Jerry");
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return cell(*results, {0, 0})->textLabel()->text() == "No Matches"; }, 10));
+    EXPECT_FALSE(results->navigationItem().rightBarButtonItem()) << "a results screen offers no search";
+}
+
+TEST_F(CatalogList, OnAPhoneTheSearchPanelLiesOverTheList) {
+    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Phone);
+    server_.set("/nav", atom(feedXML("Navigation", {{"Deeper", "", Item::Nested, "/deeper"}},
+                                     "<link rel=\"search\" type=\"application/atom+xml\" href=\"/s?q={searchTerms}\"/>")));
+    auto screen = open("/nav", "Navigation");
+    ASSERT_TRUE(screen->searchView());
+    EXPECT_EQ(screen->searchView()->superview(), screen->view());
+    screen->searchAction();
+    EXPECT_TRUE(screen->searchView()->searchControlsVisible());
+    EXPECT_FALSE(screen->searchView()->isHidden());
+    screen->searchView()->cancelSearch();
+    EXPECT_FALSE(screen->searchView()->searchControlsVisible());
+}
+
 // The announcement feed's "View" shows the feed already loaded.
 using AnnouncementTest = testsupport::FreshInstallTest;
 
