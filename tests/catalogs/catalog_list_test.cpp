@@ -153,8 +153,11 @@ protected:
         return dynamic_cast<FVInfoTableViewCell*>(cell(screen, ip));
     }
     static ui::TableViewCell* cell(FVCatalogController& screen, const ui::IndexPath& ip) {
-        table(screen).scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::None, false);
-        core::runMainLoopUntil([&] { return table(screen).cellForRowAtIndexPath(ip) != nullptr; }, 10);
+        // A loaded machine may lay the rows out late: scroll again until the row is there.
+        for (int tries = 0; tries < 30 && !table(screen).cellForRowAtIndexPath(ip); ++tries) {
+            table(screen).scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::None, false);
+            core::runMainLoopUntil([&] { return table(screen).cellForRowAtIndexPath(ip) != nullptr; }, 1);
+        }
         return table(screen).cellForRowAtIndexPath(ip);
     }
     static std::shared_ptr<ui::ActionSheet> waitSheet() {
