@@ -8,8 +8,12 @@
 #include <memory>
 #include <string>
 
+#include <gtk/gtk.h>
+
 #include "FVLibrary.h"
 #include "db/FMDatabase.h"
+#include "platform/core/MainLoop.h"
+#include "platform/ui/TableView.h"
 
 namespace benchlibrary {
 

@@ -1,4 +1,4 @@
-// Draws the images of the book lists: the thumbnail placeholder and the three row badges
+// Draws the images of the book lists: the thumbnail placeholders (a book; a nested catalog) and the three row badges
 // (entry page, download, failure). Each badge is a filled disc with a white ring, so it
 // reads on white rows and on the blue of a selected row alike.
 // Run by hand when the artwork changes:
@@ -12,14 +12,29 @@
 
 namespace {
 
+// A square of the soft grey that both placeholders stand on.
+cairo_t* greySquare(int side) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    cairo_t* cr = cairo_create(surface);
+    cairo_surface_destroy(surface);  // the context holds it
+    cairo_set_source_rgb(cr, 0.93, 0.93, 0.94);
+    cairo_paint(cr);
+    return cr;
+}
+
+// Writes the picture and frees it.
+void finish(cairo_t* cr, const std::string& path) {
+    cairo_surface_t* surface = cairo_surface_reference(cairo_get_target(cr));
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+}
+
 // A closed book seen from the front, on a soft grey square: neutral, and plain enough to
 // read from 45 to 125 points.
 void drawPlaceholder(const std::string& path, int side) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
-    cairo_t* cr = cairo_create(surface);
+    cairo_t* cr = greySquare(side);
     const double u = side / 125.0;
-    cairo_set_source_rgb(cr, 0.93, 0.93, 0.94);
-    cairo_paint(cr);
     // Pages peeking out at the right and bottom.
     cairo_rectangle(cr, 36 * u, 20 * u, 60 * u, 88 * u);
     cairo_set_source_rgb(cr, 0.99, 0.99, 0.97);
@@ -42,9 +57,33 @@ void drawPlaceholder(const std::string& path, int side) {
     cairo_fill(cr);
     cairo_rectangle(cr, 50 * u, 48 * u, 26 * u, 4 * u);
     cairo_fill(cr);
-    cairo_surface_write_to_png(surface, path.c_str());
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    finish(cr, path);
+}
+
+// A stack of three cards fanned out on the same grey square: a catalog that holds more.
+void drawCatalogPlaceholder(const std::string& path, int side) {
+    cairo_t* cr = greySquare(side);
+    const double u = side / 125.0;
+    const double shades[3][3] = {{0.70, 0.73, 0.78}, {0.62, 0.66, 0.72}, {0.55, 0.59, 0.66}};
+    for (int i = 0; i < 3; ++i) {
+        cairo_save(cr);
+        cairo_translate(cr, 62.5 * u, 66 * u);
+        cairo_rotate(cr, (i - 1) * 0.16);
+        cairo_rectangle(cr, -27 * u, -40 * u, 54 * u, 76 * u);
+        cairo_set_source_rgb(cr, shades[i][0], shades[i][1], shades[i][2]);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgb(cr, 0.40, 0.43, 0.50);
+        cairo_set_line_width(cr, 1.5 * u);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    }
+    // Lines of a listing on the front card.
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
+    for (int line = 0; line < 4; ++line) {
+        cairo_rectangle(cr, 44 * u, (42 + line * 13) * u, 37 * u, 5 * u);
+        cairo_fill(cr);
+    }
+    finish(cr, path);
 }
 
 enum class Mark { Chevron, Down, Bang };
@@ -52,6 +91,7 @@ enum class Mark { Chevron, Down, Bang };
 void drawBadge(const std::string& path, int side, double r, double g, double b, Mark mark) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
     cairo_t* cr = cairo_create(surface);
+    cairo_surface_destroy(surface);  // the context holds it
     const double c = side / 2.0, u = side / 29.0;
     cairo_arc(cr, c, c, 13 * u, 0, 2 * M_PI);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -87,9 +127,7 @@ void drawBadge(const std::string& path, int side, double r, double g, double b, 
         cairo_fill(cr);
         break;
     }
-    cairo_surface_write_to_png(surface, path.c_str());
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    finish(cr, path);
 }
 
 }  // namespace
@@ -101,6 +139,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     drawPlaceholder(dir + "/placeholder-thumb.png", 125);
+    drawCatalogPlaceholder(dir + "/placeholder-catalog.png", 125);
     drawBadge(dir + "/detail-accessory.png", 29, 0.16, 0.44, 0.85, Mark::Chevron);
     drawBadge(dir + "/down-accessory.png", 29, 0.20, 0.60, 0.30, Mark::Down);
     drawBadge(dir + "/error-accessory.png", 29, 0.82, 0.16, 0.14, Mark::Bang);

@@ -11,6 +11,7 @@
 #include "FVBookInfoController.h"
 #include "FVBookTranslator.h"
 #include "FVCatalog.h"
+#include "FVCatalogController.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVURLAdditions.h"
 #include "FVDeviceAdditions.h"

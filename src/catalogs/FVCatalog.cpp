@@ -260,11 +260,14 @@ void FVCatalog::connectionDidFailWithError(net::URLConnection&, const core::Erro
 void FVCatalog::connectionDidReceiveAuthenticationChallenge(
     net::URLConnection&, const std::shared_ptr<net::URLAuthenticationChallenge>& challenge) {
     authenticated_ = true;
-    auto prompt = FVCatalogLoginChallenge::challengeFor(challenge, core::L("Secure Catalog"), false);
     std::weak_ptr<FVCatalogEntity> weak = weak_from_this();
-    prompt->setCancelAction([weak](FVAuthenticationChallenge&) {
+    // The refused connection may fail before the prompt's cancel action runs; the screen that
+    // reads the failure must already know that the user declined.
+    auto declined = [weak] {
         if (auto self = std::static_pointer_cast<FVCatalog>(weak.lock())) self->authenticationCanceled_ = true;
-    });
+    };
+    auto prompt = FVCatalogLoginChallenge::challengeFor(challenge, core::L("Secure Catalog"), false, declined);
+    prompt->setCancelAction([declined](FVAuthenticationChallenge&) { declined(); });
     challenge_ = prompt;
     FVAuthenticationManager::sharedManager().authenticateChallenge(prompt);
 }

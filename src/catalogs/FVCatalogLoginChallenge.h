@@ -3,6 +3,7 @@
 // a login, the request goes on with it; answered without one (the user cancelled, or no
 // prompt could be shown), the request fails with the platform's "cancelled" error rather
 // than reading the server's refusal as a feed or a book. Main thread only.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +17,11 @@ class FVURLAuthenticationChallenge;
 namespace FVCatalogLoginChallenge {
 
 // A prompt for the connection's challenge. title replaces the server's title always, or
-// only when the server gave none.
+// only when the server gave none. declined runs when the prompt is answered without a
+// login, before the connection hears of it (its failure may be reported at once).
 std::shared_ptr<FVURLAuthenticationChallenge> challengeFor(
-    const std::shared_ptr<net::URLAuthenticationChallenge>& challenge, const std::string& title, bool alwaysTitle);
+    const std::shared_ptr<net::URLAuthenticationChallenge>& challenge, const std::string& title, bool alwaysTitle,
+    std::function<void()> declined = {});
 
 // Takes back a prompt that still waits for its answer (its request is gone) and empties the slot.
 void withdraw(std::shared_ptr<FVURLAuthenticationChallenge>& prompt);

@@ -10,7 +10,7 @@
 #include "FVDataDownloadManager.h"
 #include "FVDeviceAdditions.h"
 #include "FVEditBookSourceController.h"
-#include "FVGetBooksController.h"
+#include "FVCatalogController.h"
 #include "FVInfoTableViewCell.h"
 #include "FVLibrary.h"
 #include "FVNetwork.h"
@@ -560,6 +560,7 @@ bool FVSharedTableManager::didResolveService(net::NetService& service) {
     if (!url || !nav) return false;
     auto screen = std::make_shared<FVCatalogController>(FVCatalog::catalogWithURL(url));
     screen->setTitle(service.name());
+    screen->setEmptyPlaceholder(core::L("No Shared Books"));
     nav->pushViewController(screen, true);
     return true;
 }

@@ -95,7 +95,8 @@ public:
     void editBook(const std::shared_ptr<FVBook>& book);
     void addBooks();
     void addDownload();
-    void presentBook(const std::shared_ptr<FVBook>& book);
+    // Opens a book on the reading screen (any list that opens books goes through here).
+    static void presentBook(const std::shared_ptr<FVBook>& book);
     // Where opening a book goes: the application delegate unless a test listens.
     using BookPresenter = std::function<void(const std::shared_ptr<FVBook>&, bool animated)>;
     static void setBookPresenterForTesting(BookPresenter presenter);

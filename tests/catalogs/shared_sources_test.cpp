@@ -15,7 +15,7 @@
 #include "FVActivityIndicatorTableViewCell.h"
 #include "FVDataAdditions.h"
 #include "FVEditBookSourceController.h"
-#include "FVGetBooksController.h"
+#include "FVCatalogController.h"
 #include "FVInfoTableViewCell.h"
 #include "FVLibrary.h"
 #include "FVSharedTableManager.h"

@@ -51,11 +51,7 @@ class WebBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
-        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
-        manager().resetForTesting();
-        library_ = std::make_unique<testsupport::TemporaryLibrary>();
-        manager().resetForTesting();
-        manager().setImageScalingTarget(&FolivoAppDelegate::getScaledImageData);
+        library_ = std::make_unique<catalogtest::DownloadLibrary>();
         ui::Application::setOpenURLHookForTesting([this](const std::string& url) {
             opened_.push_back(url);
             return true;
@@ -96,13 +92,10 @@ protected:
         nav_ = screen_->nav;
     }
     void TearDown() override {
-        for (auto& sheet : ui::ActionSheet::visibleSheets()) sheet->dismissWithClickedButtonIndex(-1, false);
-        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(-1, false);
+        catalogtest::dismissSheetsAndAlerts();
         ui::Application::setOpenURLHookForTesting({});
         browser_.reset();
         window_.reset();
-        manager().resetForTesting();
-        manager().setImageScalingTarget(nullptr);
         library_.reset();
     }
     static FVCatalogEntryDownloadManager& manager() { return FVCatalogEntryDownloadManager::sharedManager(); }
@@ -133,7 +126,7 @@ protected:
     void savePicture(const std::string& name) { screen_->savePicture(name); }
 
     catalogtest::Server server_;
-    std::unique_ptr<testsupport::TemporaryLibrary> library_;
+    std::unique_ptr<catalogtest::DownloadLibrary> library_;
     std::vector<std::string> opened_;
     std::unique_ptr<catalogtest::ScreenWindow> screen_;
     std::shared_ptr<ui::Window> window_;
@@ -277,8 +270,8 @@ TEST_F(WebBrowser, BookLinksAreOfferedAndDownloadedIntoTheLibrary) {
     ASSERT_TRUE(core::runMainLoopUntil(
         [&] { return dynamic_cast<FVDownloadsController*>(nav_->topViewController().get()); }, 10));
     EXPECT_TRUE(core::runMainLoopUntil([&] { return server_.hits("/b.epub") == 1; }, 30));
-    ASSERT_EQ(manager().incompleteEntries().size() + library_->bookCount() >= 1, true);
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return library_->bookCount() == 1; }, 120)) << "imported";
+    ASSERT_EQ(manager().incompleteEntries().size() + (*library_)->bookCount() >= 1, true);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return (*library_)->bookCount() == 1; }, 120)) << "imported";
     EXPECT_TRUE(browser_->hasDownloaded());
     EXPECT_TRUE(browser_->downloadsItem()->isEnabled());
 }

@@ -10,6 +10,11 @@
 #include "BuildConfig.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FolivoAppDelegate.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Device.h"
 
 namespace catalogtest {
 
@@ -92,6 +97,27 @@ std::string png(int side) {
     g_free(buffer);
     g_object_unref(pixbuf);
     return out;
+}
+
+DownloadLibrary::DownloadLibrary() {
+    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
+    manager.resetForTesting();
+    library_ = std::make_unique<testsupport::TemporaryLibrary>();
+    // Again, now that the library is there to read positions from.
+    manager.resetForTesting();
+    manager.setImageScalingTarget(&FolivoAppDelegate::getScaledImageData);
+}
+
+DownloadLibrary::~DownloadLibrary() {
+    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
+    manager.resetForTesting();
+    manager.setImageScalingTarget(nullptr);
+}
+
+void dismissSheetsAndAlerts() {
+    for (auto& sheet : ui::ActionSheet::visibleSheets()) sheet->dismissWithClickedButtonIndex(-1, false);
+    for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(-1, false);
 }
 
 ScreenWindow::ScreenWindow() {

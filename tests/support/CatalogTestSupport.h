@@ -5,6 +5,7 @@
 #include <string>
 
 #include "LoopbackServer.h"
+#include "TemporaryLibrary.h"
 #include "platform/net/URL.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
@@ -34,6 +35,23 @@ private:
 std::string epub(const std::string& title, const std::string& author);
 // A PNG of noise of the given side (a 120 px one is well over 20000 bytes).
 std::string png(int side);
+
+// A real library for downloaded books, in the tablet profile, with the shell's cover scaling;
+// the download queue is emptied when it is made and when it goes.
+class DownloadLibrary {
+public:
+    DownloadLibrary();
+    ~DownloadLibrary();
+    DownloadLibrary(const DownloadLibrary&) = delete;
+    DownloadLibrary& operator=(const DownloadLibrary&) = delete;
+    testsupport::TemporaryLibrary* operator->() const { return library_.get(); }
+
+private:
+    std::unique_ptr<testsupport::TemporaryLibrary> library_;
+};
+
+// Closes every sheet and alert still shown, telling no delegate of a click.
+void dismissSheetsAndAlerts();
 
 // A shown window whose navigation controller holds a plain first screen, for the screens
 // under test to be pushed or presented over.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/core/Strings.h"
+
 namespace ui {
 
 Label::Label(const Rect& frame) : View(frame) {
@@ -13,6 +15,10 @@ Label::Label(const Rect& frame) : View(frame) {
     setContentWidget(label_);
     setNumberOfLines(1);
     applyAttributes();
+}
+
+Label::~Label() {
+    if (shadowStyle_) g_object_unref(shadowStyle_);
 }
 
 std::string Label::text() const { return gtk_label_get_text(GTK_LABEL(label_)); }
@@ -99,6 +105,34 @@ std::optional<std::pair<std::size_t, std::size_t>> Label::truncatedRange() const
                 return std::make_pair(static_cast<std::size_t>(item->offset), static_cast<std::size_t>(item->length));
         }
     return std::nullopt;
+}
+
+void Label::setShadowColor(std::optional<gfx::Color> color) {
+    shadowColor_ = color;
+    applyShadow();
+}
+
+void Label::setShadowOffset(Size offset) {
+    shadowOffset_ = offset;
+    applyShadow();
+}
+
+void Label::applyShadow() {
+    // Pango has no shadow attribute; GTK's own text-shadow draws it, from a style of this label alone.
+    GtkStyleContext* context = gtk_widget_get_style_context(label_);
+    if (!shadowStyle_) {
+        shadowStyle_ = gtk_css_provider_new();
+        gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(shadowStyle_),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    }
+    std::string css = "label { text-shadow: none; }";
+    if (shadowColor_) {
+        auto channel = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+        css = core::format("label { text-shadow: %gpx %gpx rgba(%d,%d,%d,%g); }", shadowOffset_.width,
+                           shadowOffset_.height, channel(shadowColor_->red), channel(shadowColor_->green),
+                           channel(shadowColor_->blue), std::clamp(shadowColor_->alpha, 0.0, 1.0));
+    }
+    gtk_css_provider_load_from_data(GTK_CSS_PROVIDER(shadowStyle_), css.c_str(), -1);
 }
 
 void Label::applyAttributes() {

@@ -7,6 +7,8 @@
 #include "platform/gfx/Color.h"
 #include "platform/ui/View.h"
 
+typedef struct _GtkCssProvider GtkCssProvider;
+
 namespace ui {
 
 // The platform's numbering.
@@ -23,6 +25,7 @@ enum class LineBreakMode {
 class Label : public View {
 public:
     explicit Label(const Rect& frame = {});
+    ~Label() override;
 
     std::string text() const;
     void setText(const std::string& text);
@@ -55,10 +58,17 @@ public:
     // nullopt while the whole text shows.
     std::optional<std::pair<std::size_t, std::size_t>> truncatedRange() const;
 
+    // A copy of the text drawn behind it at the offset, in the colour; none without a colour.
+    const std::optional<gfx::Color>& shadowColor() const { return shadowColor_; }
+    void setShadowColor(std::optional<gfx::Color> color);
+    Size shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(Size offset);
+
     Size sizeThatFits(const Size& size) const override;
 
 private:
     void applyAttributes();
+    void applyShadow();
     GtkWidget* label_ = nullptr;
     gfx::Color textColor_ = gfx::Color::black();
     double fontSize_ = 17.0;
@@ -70,6 +80,9 @@ private:
     TextAlignment alignment_ = TextAlignment::Left;
     int lines_ = 1;
     LineBreakMode lineBreakMode_ = LineBreakMode::TailTruncation;
+    std::optional<gfx::Color> shadowColor_;
+    Size shadowOffset_{0, -1};
+    GtkCssProvider* shadowStyle_ = nullptr;
 };
 
 }  // namespace ui
