@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/Strings.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 
 namespace ui {
@@ -100,10 +101,25 @@ void TabBarController::select(std::size_t index) {
     toView->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
     content_->addSubview(toView);
     tabBar_->setSelectedIndex(index);
+    updateTabBarHidden();
     if (visible) {
         if (from) from->endAppearanceTransition();
         to->endAppearanceTransition();
     }
+}
+
+void TabBarController::updateTabBarHidden() {
+    if (!isViewLoaded()) return;
+    bool hide = false;
+    if (auto* nav = dynamic_cast<NavigationController*>(selectedViewController().get())) {
+        const auto& stack = nav->viewControllers();
+        for (std::size_t i = 1; i < stack.size() && !hide; ++i) hide = stack[i]->hidesBottomBarWhenPushed();
+    }
+    if (hide == tabBarHidden_) return;
+    tabBarHidden_ = hide;
+    const Rect b = view()->bounds();
+    tabBar_->setHidden(hide);
+    content_->setFrame({0, 0, b.width(), hide ? b.height() : b.height() - TabBar::kHeight});
 }
 
 void TabBarController::userPressedTab(std::size_t index) {

@@ -87,6 +87,11 @@ public:
     bool isModalInPopover() const { return modalInPopover_; }
     void setModalInPopover(bool modal) { modalInPopover_ = modal; }
 
+    // Asks the tab bar controller around this screen's navigation controller to hide its
+    // tab bar while this screen is on that navigation stack (above its root).
+    bool hidesBottomBarWhenPushed() const { return hidesBottomBarWhenPushed_; }
+    void setHidesBottomBarWhenPushed(bool hides) { hidesBottomBarWhenPushed_ = hides; }
+
     // The program's rotation rule: any orientation on a tablet, portrait ones elsewhere.
     virtual bool shouldAutorotateToInterfaceOrientation(int orientation) const;
     // The orientation the interface is laid out for (the device's).
@@ -121,6 +126,7 @@ private:
     ModalPresentationStyle modalPresentationStyle_ = ModalPresentationStyle::FullScreen;
     Size contentSizeInPopover_;
     bool modalInPopover_ = false;
+    bool hidesBottomBarWhenPushed_ = false;
 };
 
 }  // namespace ui
