@@ -1,4 +1,5 @@
 #include "FVInputStringController.h"
+#include "FVViewControllerAdditions.h"
 
 #include "platform/ui/NavigationController.h"
 
@@ -12,10 +13,7 @@ void FVInputStringController::viewDidLoad() {
 
 void FVInputStringController::viewWillAppear(bool animated) {
     FVTableViewController::viewWillAppear(animated);
-    if (auto* nav = navigationController()) {
-        nav->setNavigationBarHidden(false, animated);
-        nav->setToolbarHidden(true, animated);
-    }
+    FVViewControllerAdditions::showNavigationBarWithoutToolbar(*this, animated);
     // The row's field is made when the table shows it, so changes are filtered by field here.
     textObserver_ = core::NotificationCenter::defaultCenter().addObserver(
         ui::TextField::TextDidChangeNotification, {}, [this](const core::Notification& n) {
@@ -36,9 +34,7 @@ void FVInputStringController::viewWillDisappear(bool animated) {
 
 std::shared_ptr<ui::TableViewCell> FVInputStringController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                            const ui::IndexPath&) {
-    auto cell =
-        std::static_pointer_cast<FVTextFieldTableViewCell>(table.dequeueReusableCellWithIdentifier(kCellIdentifier));
-    if (!cell) cell = std::make_shared<FVTextFieldTableViewCell>(kCellIdentifier);
+    auto cell = FVTextFieldTableViewCell::reusableCell(table, kCellIdentifier);
     ui::TextField& field = cell->textField();
     field.setKeyboardType(static_cast<ui::KeyboardType>(keyboardType_));
     field.setPlaceholder(prefillText_.empty() ? promptLabel_ : prefillText_);

@@ -135,4 +135,11 @@ void presentImagePicker(ui::ViewController& presenter, const std::shared_ptr<ui:
     }
 }
 
+void showNavigationBarWithoutToolbar(ui::ViewController& controller, bool animated) {
+    if (auto* nav = controller.navigationController()) {
+        nav->setNavigationBarHidden(false, animated);
+        nav->setToolbarHidden(true, animated);
+    }
+}
+
 }  // namespace FVViewControllerAdditions

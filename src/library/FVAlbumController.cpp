@@ -4,6 +4,7 @@
 #include "FVBook.h"
 #include "FVLibrary.h"
 #include "FVSegmentedControlAdditions.h"
+#include "FVViewControllerAdditions.h"
 #include "platform/core/Bundle.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -28,10 +29,7 @@ FVAlbumController::FVAlbumController(std::shared_ptr<FVAlbum> album, bool isUser
 FVAlbumController::~FVAlbumController() {
     albumObserver_.reset();
     tableManager_->setDelegate(nullptr);
-    if (auto table = tableView()) {
-        if (table->dataSource() == tableManager_.get()) table->setDataSource(nullptr);
-        if (table->delegate() == tableManager_.get()) table->setDelegate(nullptr);
-    }
+    tableManager_->uninstallFromTableView();
 }
 
 void FVAlbumController::libraryDidEditAlbum(const core::Notification& n) {
@@ -67,9 +65,7 @@ void FVAlbumController::loadView() {
 
 void FVAlbumController::viewDidLoad() {
     FVTableViewController::viewDidLoad();
-    tableView()->setAllowsSelectionDuringEditing(true);
-    tableView()->setDelegate(tableManager_.get());
-    tableView()->setDataSource(tableManager_.get());
+    tableManager_->installInTableView();
     // Segments the collection cannot sort by go; a removed segment's index becomes -1 and
     // only the segments after it move down.
     auto drop = [this](int& removed, std::initializer_list<int*> later) {
@@ -91,10 +87,7 @@ void FVAlbumController::viewDidLoad() {
 
 void FVAlbumController::viewWillAppear(bool animated) {
     FVTableViewController::viewWillAppear(animated);
-    if (auto* nav = navigationController()) {
-        nav->setNavigationBarHidden(false, animated);
-        nav->setToolbarHidden(true, animated);
-    }
+    FVViewControllerAdditions::showNavigationBarWithoutToolbar(*this, animated);
 }
 
 int FVAlbumController::sortForSegment(int segment) const {

@@ -2,6 +2,7 @@
 
 #include "FVLibrary.h"
 #include "FVTimedAlbum.h"
+#include "FVViewControllerAdditions.h"
 #include "platform/core/Bundle.h"
 #include "platform/ui/NavigationController.h"
 
@@ -22,10 +23,7 @@ FVDownloadsController::FVDownloadsController()
 
 FVDownloadsController::~FVDownloadsController() {
     tableManager_->setDelegate(nullptr);
-    if (auto table = tableView()) {
-        if (table->dataSource() == tableManager_.get()) table->setDataSource(nullptr);
-        if (table->delegate() == tableManager_.get()) table->setDelegate(nullptr);
-    }
+    tableManager_->uninstallFromTableView();
 }
 
 bool FVDownloadsController::downloadEntryWithURL(const std::optional<net::URL>& url,
@@ -35,18 +33,13 @@ bool FVDownloadsController::downloadEntryWithURL(const std::optional<net::URL>& 
 
 void FVDownloadsController::viewDidLoad() {
     FVTableViewController::viewDidLoad();
-    tableView()->setAllowsSelectionDuringEditing(true);
-    tableView()->setDelegate(tableManager_.get());
-    tableView()->setDataSource(tableManager_.get());
+    tableManager_->installInTableView();
     updateControls();
 }
 
 void FVDownloadsController::viewWillAppear(bool animated) {
     FVTableViewController::viewWillAppear(animated);
-    if (auto* nav = navigationController()) {
-        nav->setNavigationBarHidden(false, animated);
-        nav->setToolbarHidden(true, animated);
-    }
+    FVViewControllerAdditions::showNavigationBarWithoutToolbar(*this, animated);
 }
 
 void FVDownloadsController::editAction() { tableManager_->setEditing(true); }

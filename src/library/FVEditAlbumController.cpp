@@ -2,6 +2,7 @@
 
 #include "FVLibrary.h"
 #include "FVTextFieldTableViewCell.h"
+#include "FVViewControllerAdditions.h"
 #include "platform/core/Bundle.h"
 #include "platform/ui/NavigationController.h"
 
@@ -22,10 +23,7 @@ std::optional<std::string> FVEditAlbumController::tableViewTitleForHeaderInSecti
 
 void FVEditAlbumController::viewWillAppear(bool animated) {
     FVTableViewController::viewWillAppear(animated);
-    if (auto* nav = navigationController()) {
-        nav->setNavigationBarHidden(false, animated);
-        nav->setToolbarHidden(true, animated);
-    }
+    FVViewControllerAdditions::showNavigationBarWithoutToolbar(*this, animated);
 }
 
 void FVEditAlbumController::viewDidAppear(bool animated) {
@@ -50,9 +48,7 @@ void FVEditAlbumController::viewWillDisappear(bool animated) {
 
 std::shared_ptr<ui::TableViewCell> FVEditAlbumController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                          const ui::IndexPath&) {
-    auto cell =
-        std::static_pointer_cast<FVTextFieldTableViewCell>(table.dequeueReusableCellWithIdentifier(CellIdentifier));
-    if (!cell) cell = std::make_shared<FVTextFieldTableViewCell>(CellIdentifier);
+    auto cell = FVTextFieldTableViewCell::reusableCell(table, CellIdentifier);
     ui::TextField& field = cell->textField();
     field.setEnablesReturnKeyAutomatically(true);
     field.setClearButtonMode(ui::TextFieldViewMode::WhileEditing);

@@ -3,6 +3,7 @@
 #include "FVBook.h"
 #include "FVLibrary.h"
 #include "FVTextFieldTableViewCell.h"
+#include "FVViewControllerAdditions.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Strings.h"
 #include "platform/ui/NavigationController.h"
@@ -37,10 +38,7 @@ void FVEditBookPropertyController::viewDidLoad() {
 
 void FVEditBookPropertyController::viewWillAppear(bool animated) {
     FVTableViewController::viewWillAppear(animated);
-    if (auto* nav = navigationController()) {
-        nav->setNavigationBarHidden(false, animated);
-        nav->setToolbarHidden(true, animated);
-    }
+    FVViewControllerAdditions::showNavigationBarWithoutToolbar(*this, animated);
     // The row's field is made when the table shows it, so changes are filtered by field here.
     textObserver_ = core::NotificationCenter::defaultCenter().addObserver(
         ui::TextField::TextDidChangeNotification, nullptr, [this](const core::Notification& n) {
@@ -60,9 +58,7 @@ void FVEditBookPropertyController::viewWillDisappear(bool animated) {
 
 std::shared_ptr<ui::TableViewCell> FVEditBookPropertyController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                                 const ui::IndexPath&) {
-    auto cell =
-        std::static_pointer_cast<FVTextFieldTableViewCell>(table.dequeueReusableCellWithIdentifier(CellIdentifier));
-    if (!cell) cell = std::make_shared<FVTextFieldTableViewCell>(CellIdentifier);
+    auto cell = FVTextFieldTableViewCell::reusableCell(table, CellIdentifier);
     ui::TextField& field = cell->textField();
     field.setEnablesReturnKeyAutomatically(true);
     field.setClearButtonMode(ui::TextFieldViewMode::WhileEditing);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FVLibrary.h"
+#include "FVViewControllerAdditions.h"
 #include "platform/core/Bundle.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
@@ -49,10 +50,7 @@ void FVSelectBooksController::booksDidChange() {
 
 void FVSelectBooksController::viewWillAppear(bool animated) {
     FVTableViewController::viewWillAppear(animated);
-    if (auto* nav = navigationController()) {
-        nav->setNavigationBarHidden(false, animated);
-        nav->setToolbarHidden(true, animated);
-    }
+    FVViewControllerAdditions::showNavigationBarWithoutToolbar(*this, animated);
     updateControls();
 }
 

@@ -469,6 +469,11 @@ TEST_F(CollectionScreensTest, TheCollectionEditorCreatesAndRenamesButNeverSavesA
         ASSERT_TRUE(editor->album());
         EXPECT_EQ(name, editor->album()->name());
         nav_->popViewControllerAnimated(false);
+        // The name shows as it is typed, never read as markup.
+        auto shown = std::make_shared<FVAlbumController>(editor->album(), true);
+        push(shown);
+        EXPECT_EQ(name, nav_->navigationBar().titleText());
+        nav_->popViewControllerAnimated(false);
         EXPECT_FALSE(tabs_->isTabBarHidden());
 
         // Renaming: the field starts with the name; a blank one is never offered.
