@@ -56,8 +56,6 @@ public:
     }
 
 private:
-    void updateClearButton();
-
     std::optional<std::string> string_;
     std::string promptLabel_, prefillText_, saveLabel_;
     int keyboardType_ = 0;

@@ -25,3 +25,10 @@ void FVTextFieldTableViewCell::layoutSubviews() {
     ui::TableViewCell::layoutSubviews();
     textField_->setFrame(textFieldFrame());
 }
+
+std::shared_ptr<FVTextFieldTableViewCell> FVTextFieldTableViewCell::reusableCell(ui::TableView& table,
+                                                                                 const std::string& identifier) {
+    auto cell =
+        std::dynamic_pointer_cast<FVTextFieldTableViewCell>(table.dequeueReusableCellWithIdentifier(identifier));
+    return cell ? cell : std::make_shared<FVTextFieldTableViewCell>(identifier);
+}

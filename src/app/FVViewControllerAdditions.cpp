@@ -149,4 +149,11 @@ void dismissImagePicker(ui::ImagePickerController& picker) {
     if (picker.presentingViewController()) picker.dismissModalViewControllerAnimated(true);
 }
 
+void showNavigationBarWithoutToolbar(ui::ViewController& controller, bool animated) {
+    if (auto* nav = controller.navigationController()) {
+        nav->setNavigationBarHidden(false, animated);
+        nav->setToolbarHidden(true, animated);
+    }
+}
+
 }  // namespace FVViewControllerAdditions

@@ -15,6 +15,9 @@ namespace FVViewControllerAdditions {
 // Any orientation on a tablet, the two portrait ones elsewhere.
 bool shouldAutorotateToInterfaceOrientation(int orientation);
 
+// What a pushed table screen shows: its navigation controller's bar, without the toolbar.
+void showNavigationBarWithoutToolbar(ui::ViewController& controller, bool animated);
+
 // The popovers opened through the functions below and still open.
 std::vector<std::shared_ptr<ui::PopoverController>>& allPopovers();
 // Dismisses every listed popover (animated) and empties the list; answers whether there were any.
@@ -36,8 +39,7 @@ struct Anchor {
 // closes the popover with a click outside (not when code dismisses it).
 std::shared_ptr<ui::ViewController> presentViewController(const std::shared_ptr<ui::ViewController>& controller,
                                                           ui::ViewController& presenter, const Anchor& where,
-                                                          bool fullscreen,
-                                                          std::function<void()> dismissedByUser = {});
+                                                          bool fullscreen, std::function<void()> dismissedByUser = {});
 
 // The picker in a popover at the top middle of the presenter's view on a tablet, modally elsewhere.
 void presentImagePicker(ui::ViewController& presenter, const std::shared_ptr<ui::ImagePickerController>& picker);

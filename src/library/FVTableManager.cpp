@@ -11,6 +11,22 @@ FVTableManager::FVTableManager(FVTableViewController* tableViewController)
 
 FVTableManager::~FVTableManager() = default;
 
+void FVTableManager::installInTableView() {
+    ui::TableView* table = loadedTableView();
+    if (!table) return;
+    table->setAllowsSelectionDuringEditing(true);
+    table->setDelegate(this);
+    table->setDataSource(this);
+}
+
+void FVTableManager::uninstallFromTableView() {
+    if (!tableViewController_) return;
+    const auto& table = tableViewController_->tableView();
+    if (!table) return;
+    if (table->dataSource() == this) table->setDataSource(nullptr);
+    if (table->delegate() == this) table->setDelegate(nullptr);
+}
+
 double FVTableManager::baseRowHeight() { return std::round(FVDeviceAdditions::isiPad() ? 67.5 : 45.0); }
 
 ui::TableView* FVTableManager::loadedTableView() const {
@@ -22,8 +38,7 @@ void FVTableManager::tellDelegateStatusDidChange() {
     if (delegate_) delegate_->tableManagerStatusDidChange(*this);
 }
 
-std::optional<std::string> FVTableManager::tableViewTitleForFooterInSection(ui::TableView& table,
-                                                                            std::size_t section) {
+std::optional<std::string> FVTableManager::tableViewTitleForFooterInSection(ui::TableView& table, std::size_t section) {
     const std::size_t sections = numberOfSectionsInTableView(table);
     if (sections > 0 && section == sections - 1) return footerText_;
     return std::nullopt;

@@ -39,6 +39,12 @@ public:
     const std::optional<std::string>& footerText() const { return footerText_; }
     void setFooterText(std::optional<std::string> text) { footerText_ = std::move(text); }
 
+    // Makes this manager the screen's table's data source and delegate, rows selectable while
+    // editing (the screen's view must be loaded).
+    void installInTableView();
+    // Hands the table back when it still answers to this manager: the table may outlive it.
+    void uninstallFromTableView();
+
     // The owner's button protocol.
     virtual bool addable() const { return false; }
     virtual void add() {}
@@ -64,7 +70,7 @@ public:
 
     // Delegate.
     ui::TableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(ui::TableView&,
-                                                                        const ui::IndexPath&) override {
+                                                                         const ui::IndexPath&) override {
         return ui::TableViewCellEditingStyle::None;
     }
     std::shared_ptr<ui::View> tableViewViewForHeaderInSection(ui::TableView& table, std::size_t section) override;

@@ -20,27 +20,47 @@ struct SystemFace {
 
 SystemFace faceOf(BarButtonSystemItem item) {
     switch (item) {
-        case BarButtonSystemItem::Done: return {"Done", nullptr, "Done"};
-        case BarButtonSystemItem::Cancel: return {"Cancel", nullptr, "Cancel"};
-        case BarButtonSystemItem::Edit: return {"Edit", nullptr, "Edit"};
-        case BarButtonSystemItem::Save: return {"Save", nullptr, "Save"};
-        case BarButtonSystemItem::Add: return {nullptr, "list-add-symbolic", "Add"};
-        case BarButtonSystemItem::Compose: return {nullptr, "document-edit-symbolic", "Compose"};
-        case BarButtonSystemItem::Reply: return {nullptr, "mail-reply-sender-symbolic", "Reply"};
-        case BarButtonSystemItem::Action: return {nullptr, "document-send-symbolic", "Share"};
-        case BarButtonSystemItem::Organize: return {nullptr, "folder-symbolic", "Organize"};
-        case BarButtonSystemItem::Bookmarks: return {nullptr, "user-bookmarks-symbolic", "Bookmarks"};
-        case BarButtonSystemItem::Search: return {nullptr, "system-search-symbolic", "Search"};
-        case BarButtonSystemItem::Refresh: return {nullptr, "view-refresh-symbolic", "Refresh"};
-        case BarButtonSystemItem::Stop: return {nullptr, "process-stop-symbolic", "Stop"};
-        case BarButtonSystemItem::Camera: return {nullptr, "camera-photo-symbolic", "Camera"};
-        case BarButtonSystemItem::Trash: return {nullptr, "user-trash-symbolic", "Delete"};
-        case BarButtonSystemItem::Play: return {nullptr, "media-playback-start-symbolic", "Play"};
-        case BarButtonSystemItem::Pause: return {nullptr, "media-playback-pause-symbolic", "Pause"};
-        case BarButtonSystemItem::Rewind: return {nullptr, "media-seek-backward-symbolic", "Rewind"};
-        case BarButtonSystemItem::FastForward: return {nullptr, "media-seek-forward-symbolic", "Fast Forward"};
+        case BarButtonSystemItem::Done:
+            return {"Done", nullptr, "Done"};
+        case BarButtonSystemItem::Cancel:
+            return {"Cancel", nullptr, "Cancel"};
+        case BarButtonSystemItem::Edit:
+            return {"Edit", nullptr, "Edit"};
+        case BarButtonSystemItem::Save:
+            return {"Save", nullptr, "Save"};
+        case BarButtonSystemItem::Add:
+            return {nullptr, "list-add-symbolic", "Add"};
+        case BarButtonSystemItem::Compose:
+            return {nullptr, "document-edit-symbolic", "Compose"};
+        case BarButtonSystemItem::Reply:
+            return {nullptr, "mail-reply-sender-symbolic", "Reply"};
+        case BarButtonSystemItem::Action:
+            return {nullptr, "document-send-symbolic", "Share"};
+        case BarButtonSystemItem::Organize:
+            return {nullptr, "folder-symbolic", "Organize"};
+        case BarButtonSystemItem::Bookmarks:
+            return {nullptr, "user-bookmarks-symbolic", "Bookmarks"};
+        case BarButtonSystemItem::Search:
+            return {nullptr, "system-search-symbolic", "Search"};
+        case BarButtonSystemItem::Refresh:
+            return {nullptr, "view-refresh-symbolic", "Refresh"};
+        case BarButtonSystemItem::Stop:
+            return {nullptr, "process-stop-symbolic", "Stop"};
+        case BarButtonSystemItem::Camera:
+            return {nullptr, "camera-photo-symbolic", "Camera"};
+        case BarButtonSystemItem::Trash:
+            return {nullptr, "user-trash-symbolic", "Delete"};
+        case BarButtonSystemItem::Play:
+            return {nullptr, "media-playback-start-symbolic", "Play"};
+        case BarButtonSystemItem::Pause:
+            return {nullptr, "media-playback-pause-symbolic", "Pause"};
+        case BarButtonSystemItem::Rewind:
+            return {nullptr, "media-seek-backward-symbolic", "Rewind"};
+        case BarButtonSystemItem::FastForward:
+            return {nullptr, "media-seek-forward-symbolic", "Fast Forward"};
         case BarButtonSystemItem::FlexibleSpace:
-        case BarButtonSystemItem::FixedSpace: break;
+        case BarButtonSystemItem::FixedSpace:
+            break;
     }
     return {nullptr, nullptr, ""};
 }
@@ -73,6 +93,18 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(BarButtonSystemItem
     return item;
 }
 
+std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(BarButtonSystemItem system, ActionName name,
+                                                             Action action) {
+    auto item = withSystemItem(system, std::move(action));
+    item->actionName_ = std::move(name);
+    return item;
+}
+
+bool BarButtonItem::sameAction(const BarButtonItem* a, const BarButtonItem* b) {
+    if (!a || !b) return !a && !b;
+    return !a->actionName_.empty() && a->actionName_ == b->actionName_;
+}
+
 BarButtonItem::~BarButtonItem() {
     if (widget_) {
         g_signal_handlers_disconnect_by_data(widget_, this);
@@ -81,7 +113,8 @@ BarButtonItem::~BarButtonItem() {
 }
 
 bool BarButtonItem::isSpace() const {
-    return system_ && (systemItem_ == BarButtonSystemItem::FlexibleSpace || systemItem_ == BarButtonSystemItem::FixedSpace);
+    return system_ &&
+           (systemItem_ == BarButtonSystemItem::FlexibleSpace || systemItem_ == BarButtonSystemItem::FixedSpace);
 }
 
 void BarButtonItem::setTitle(std::string title) {

@@ -44,10 +44,20 @@ enum class BarButtonSystemItem {
 class BarButtonItem {
 public:
     using Action = std::function<void()>;
+    // What an action does: its target and the name of the operation ("editAction:"). A
+    // std::function cannot be compared, so a screen that replaces a button only when its
+    // action changes compares these.
+    struct ActionName {
+        const void* target = nullptr;
+        std::string selector;
+        bool operator==(const ActionName&) const = default;
+        bool empty() const { return selector.empty(); }
+    };
 
     static std::shared_ptr<BarButtonItem> withTitle(std::string title, BarButtonItemStyle style, Action action = {});
     static std::shared_ptr<BarButtonItem> withImage(gfx::Image image, BarButtonItemStyle style, Action action = {});
     static std::shared_ptr<BarButtonItem> withSystemItem(BarButtonSystemItem item, Action action = {});
+    static std::shared_ptr<BarButtonItem> withSystemItem(BarButtonSystemItem item, ActionName name, Action action);
     // An item that shows a view of its own at the view's frame size.
     static std::shared_ptr<BarButtonItem> withCustomView(std::shared_ptr<View> view);
     const std::shared_ptr<View>& customView() const { return customView_; }
@@ -70,6 +80,14 @@ public:
     void setTag(int tag) { tag_ = tag; }
     const Action& action() const { return action_; }
     void setAction(Action action) { action_ = std::move(action); }
+    void setAction(ActionName name, Action action) {
+        actionName_ = std::move(name);
+        action_ = std::move(action);
+    }
+    // Empty for an action given without a name.
+    const ActionName& actionName() const { return actionName_; }
+    // Both absent, or both with the same named action. Unnamed actions never compare equal.
+    static bool sameAction(const BarButtonItem* a, const BarButtonItem* b);
 
     // The widget that shows the item now (a button or a spacer), or null. Tests press it.
     GtkWidget* widget() const { return widget_; }
@@ -90,6 +108,7 @@ private:
     bool enabled_ = true;
     int tag_ = 0;
     Action action_;
+    ActionName actionName_;
     std::shared_ptr<View> customView_;
     GtkWidget* widget_ = nullptr;  // weak pointer: cleared when GTK frees it
 };

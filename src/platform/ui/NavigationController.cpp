@@ -10,7 +10,8 @@ namespace ui {
 
 namespace {
 constexpr double kSlideDuration = 0.35;
-}
+constexpr double kBarDuration = 0.25;
+}  // namespace
 
 NavigationController::NavigationController(std::shared_ptr<ViewController> root) {
     if (root) pushViewController(std::move(root), false);
@@ -63,26 +64,53 @@ Toolbar& NavigationController::toolbar() {
     return *toolbar_;
 }
 
-void NavigationController::layoutBars() {
+void NavigationController::layoutBars(bool animated) {
     if (!isViewLoaded()) return;  // applied when the view loads
     const Rect b = view()->bounds();
     const double top = barHidden_ ? 0 : NavigationBar::kHeight;
     const double bottom = toolbarHidden_ ? 0 : Toolbar::kHeight;
-    bar_->setHidden(barHidden_);
-    toolbar_->setHidden(toolbarHidden_);
-    bar_->setFrame({0, 0, b.width(), NavigationBar::kHeight});
-    toolbar_->setFrame({0, b.height() - Toolbar::kHeight, b.width(), Toolbar::kHeight});
-    content_->setFrame({0, top, b.width(), b.height() - top - bottom});
+    // A hidden bar waits just past its edge, so that showing it slides it in.
+    const Rect barFrame{0, barHidden_ ? -NavigationBar::kHeight : 0, b.width(), NavigationBar::kHeight};
+    const Rect toolbarFrame{0, toolbarHidden_ ? b.height() : b.height() - Toolbar::kHeight, b.width(),
+                            Toolbar::kHeight};
+    const Rect contentFrame{0, top, b.width(), b.height() - top - bottom};
+    if (!animated || !isAppearing()) {
+        bar_->setHidden(barHidden_);
+        toolbar_->setHidden(toolbarHidden_);
+        bar_->setFrame(barFrame);
+        toolbar_->setFrame(toolbarFrame);
+        content_->setFrame(contentFrame);
+        return;
+    }
+    if (!barHidden_) bar_->setHidden(false);
+    if (!toolbarHidden_) toolbar_->setHidden(false);
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    View::animate(
+        kBarDuration, AnimationCurve::EaseInOut,
+        [&] {
+            bar_->setFrame(barFrame);
+            toolbar_->setFrame(toolbarFrame);
+            content_->setFrame(contentFrame);
+        },
+        [weakSelf](bool) {
+            // Whatever was asked last holds, also when another change took the slide over.
+            if (auto self = std::static_pointer_cast<NavigationController>(weakSelf.lock())) {
+                self->bar_->setHidden(self->barHidden_);
+                self->toolbar_->setHidden(self->toolbarHidden_);
+            }
+        });
 }
 
-void NavigationController::setNavigationBarHidden(bool hidden, bool) {
+void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
+    const bool changed = hidden != barHidden_;
     barHidden_ = hidden;
-    layoutBars();
+    layoutBars(animated && changed);
 }
 
-void NavigationController::setToolbarHidden(bool hidden, bool) {
+void NavigationController::setToolbarHidden(bool hidden, bool animated) {
+    const bool changed = hidden != toolbarHidden_;
     toolbarHidden_ = hidden;
-    layoutBars();
+    layoutBars(animated && changed);
 }
 
 std::shared_ptr<ViewController> NavigationController::topViewController() const {
@@ -105,11 +133,6 @@ void NavigationController::childToolbarItemsChanged(ViewController* child) {
 
 void NavigationController::showTop() {
     auto top = topViewController();
-    if (auto* tabs = tabBarController()) {
-        const bool hide = std::any_of(stack_.begin() + (stack_.empty() ? 0 : 1), stack_.end(),
-                                      [](const auto& vc) { return vc->hidesBottomBarWhenPushed(); });
-        tabs->setTabBarHidden(hide);
-    }
     if (!top) {
         bar_->showItem(nullptr, std::nullopt, nullptr);
         toolbar_->setItems({});
@@ -129,6 +152,7 @@ void NavigationController::showTop() {
             self->popViewControllerAnimated(true);
     });
     toolbar_->setItems(top->toolbarItems());
+    if (auto* tabs = dynamic_cast<TabBarController*>(parentViewController())) tabs->updateTabBarHidden();
 }
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> controller, bool animated) {

@@ -26,6 +26,8 @@ public:
     std::shared_ptr<ViewController> visibleViewController() const;
 
     NavigationBar& navigationBar();
+    // Animated, a bar slides out past its edge (or in from it) while the screens between
+    // the bars grow or shrink with it; the new state holds at once.
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated = false);
     Toolbar& toolbar();
@@ -42,7 +44,7 @@ protected:
     void childToolbarItemsChanged(ViewController* child) override;
 
 private:
-    void layoutBars();
+    void layoutBars(bool animated = false);
     void showTop();
     void transition(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to,
                     bool forward, bool animated, std::vector<std::shared_ptr<ViewController>> released);

@@ -54,7 +54,29 @@ void SegmentedControl::setWidth(double width, std::size_t index) {
 }
 
 void SegmentedControl::setSelectedSegmentIndex(int index) {
-    selected_ = index >= 0 && static_cast<std::size_t>(index) < segments_.size() ? index : NoSegment;
+    const int next = index >= 0 && static_cast<std::size_t>(index) < segments_.size() ? index : NoSegment;
+    const bool changed = next != selected_;
+    selected_ = next;
+    sync();
+    if (changed) {
+        auto keep = weak_from_this().lock();
+        sendActionsForControlEvents(ControlEventValueChanged);
+    }
+}
+
+void SegmentedControl::removeSegmentAtIndex(std::size_t index, bool) {
+    if (index >= segments_.size()) return;
+    GtkWidget* button = segments_[index].button;
+    g_signal_handlers_disconnect_by_data(button, this);
+    gtk_box_remove(GTK_BOX(contentWidget()), button);
+    segments_.erase(segments_.begin() + static_cast<std::ptrdiff_t>(index));
+    for (std::size_t i = 0; i < segments_.size(); ++i)
+        g_object_set_data(G_OBJECT(segments_[i].button), "folivo-segment", GINT_TO_POINTER(static_cast<int>(i)));
+    // The selection follows its segment; it is not a new choice, so nothing is sent.
+    if (selected_ == static_cast<int>(index))
+        selected_ = NoSegment;
+    else if (selected_ > static_cast<int>(index))
+        --selected_;
     sync();
 }
 

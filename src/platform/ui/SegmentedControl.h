@@ -1,6 +1,7 @@
 #pragma once
-// A row of exclusive buttons (GTK toggle buttons in a linked box); choosing one sends
-// ControlEventValueChanged.
+// A row of exclusive buttons (GTK toggle buttons in a linked box). Every change of the
+// selection sends ControlEventValueChanged, whether the user chose a segment or code set it:
+// screens build what a segment stands for in their value-changed action alone.
 #include <string>
 #include <vector>
 
@@ -21,8 +22,11 @@ public:
     double widthForSegmentAtIndex(std::size_t index) const;
     void setWidth(double width, std::size_t index);
     int selectedSegmentIndex() const { return selected_; }
-    // From code: no value-changed event.
+    // A different index (NoSegment included) sends the value-changed event, as a press does.
     void setSelectedSegmentIndex(int index);
+    // The later segments move down by one; a removed selected segment leaves none selected.
+    // Removal never animates here: the bar simply closes up.
+    void removeSegmentAtIndex(std::size_t index, bool animated = false);
     // The GTK button of a segment (tests press it).
     GtkWidget* segmentWidget(std::size_t index) const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/Strings.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 
 namespace ui {
@@ -38,14 +39,6 @@ TabBar& TabBarController::tabBar() {
 View& TabBarController::contentView() {
     view();
     return *content_;
-}
-
-void TabBarController::setTabBarHidden(bool hidden) {
-    view();
-    if (tabBar_->isHidden() == hidden) return;
-    tabBar_->setHidden(hidden);
-    const Rect area = view()->bounds();
-    content_->setFrame(Rect{0, 0, area.width(), area.height() - (hidden ? 0 : TabBar::kHeight)});
 }
 
 std::vector<ViewController*> TabBarController::childrenForAppearance() const {
@@ -108,10 +101,25 @@ void TabBarController::select(std::size_t index) {
     toView->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
     content_->addSubview(toView);
     tabBar_->setSelectedIndex(index);
+    updateTabBarHidden();
     if (visible) {
         if (from) from->endAppearanceTransition();
         to->endAppearanceTransition();
     }
+}
+
+void TabBarController::updateTabBarHidden() {
+    if (!isViewLoaded()) return;
+    bool hide = false;
+    if (auto* nav = dynamic_cast<NavigationController*>(selectedViewController().get())) {
+        const auto& stack = nav->viewControllers();
+        for (std::size_t i = 1; i < stack.size() && !hide; ++i) hide = stack[i]->hidesBottomBarWhenPushed();
+    }
+    if (hide == tabBarHidden_) return;
+    tabBarHidden_ = hide;
+    const Rect b = view()->bounds();
+    tabBar_->setHidden(hide);
+    content_->setFrame({0, 0, b.width(), hide ? b.height() : b.height() - TabBar::kHeight});
 }
 
 void TabBarController::userPressedTab(std::size_t index) {

@@ -31,9 +31,11 @@ public:
 
     TabBar& tabBar();
     View& contentView();
-    // Hides the tab bar, the content taking its place (a pushed screen that hides the bottom bar).
-    void setTabBarHidden(bool hidden);
-    bool isTabBarHidden() const { return tabBar_ && tabBar_->isHidden(); }
+    // Hidden while the selected tab's navigation stack holds a pushed screen that asks for it
+    // (ViewController::setHidesBottomBarWhenPushed); the content then fills the whole height.
+    bool isTabBarHidden() const { return tabBarHidden_; }
+    // Navigation controllers call this when their stack changes.
+    void updateTabBarHidden();
 
     void loadView() override;
 
@@ -50,6 +52,7 @@ private:
     TabBarControllerDelegate* delegate_ = nullptr;
     std::shared_ptr<TabBar> tabBar_;
     std::shared_ptr<View> content_;
+    bool tabBarHidden_ = false;
 };
 
 }  // namespace ui

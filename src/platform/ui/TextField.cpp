@@ -37,8 +37,14 @@ void TextField::makeEntry() {
         focus, "leave", G_CALLBACK(+[](TextField* self) { core::guardCallback([&] { self->focusChanged(false); }); }),
         this);
     gtk_widget_add_controller(entry, focus);
+    if (GTK_IS_ENTRY(entry))
+        g_signal_connect(entry, "icon-press", G_CALLBACK(+[](GtkEntry* e, GtkEntryIconPosition pos, TextField*) {
+                             if (pos == GTK_ENTRY_ICON_SECONDARY) gtk_editable_set_text(GTK_EDITABLE(e), "");
+                         }),
+                         this);
     setContentWidget(entry);
     applyAttributes();
+    updateClearButton();
     if (focused) becomeFirstResponder();
 }
 
@@ -81,9 +87,42 @@ void TextField::setAutocorrection(bool on) {
     applyAttributes();
 }
 
+void TextField::setClearButtonMode(TextFieldViewMode mode) {
+    clearButtonMode_ = mode;
+    updateClearButton();
+}
+
+bool TextField::isClearButtonShown() const {
+    GtkWidget* entry = contentWidget();
+    return GTK_IS_ENTRY(entry) && gtk_entry_get_icon_name(GTK_ENTRY(entry), GTK_ENTRY_ICON_SECONDARY) != nullptr;
+}
+
+void TextField::updateClearButton() {
+    GtkWidget* entry = contentWidget();
+    if (!GTK_IS_ENTRY(entry)) return;  // a secure entry has its own peek icon
+    bool show = false;
+    switch (clearButtonMode_) {
+        case TextFieldViewMode::Never:
+            break;
+        case TextFieldViewMode::WhileEditing:
+            show = editing_;
+            break;
+        case TextFieldViewMode::UnlessEditing:
+            show = !editing_;
+            break;
+        case TextFieldViewMode::Always:
+            show = true;
+            break;
+    }
+    show = show && gtk_editable_get_text(GTK_EDITABLE(entry))[0] != '\0';
+    gtk_entry_set_icon_from_icon_name(GTK_ENTRY(entry), GTK_ENTRY_ICON_SECONDARY,
+                                      show ? "edit-clear-symbolic" : nullptr);
+}
+
 void TextField::focusChanged(bool entered) {
     if (entered == editing_) return;
     editing_ = entered;
+    updateClearButton();
     auto keep = weak_from_this().lock();
     if (!delegate_) return;
     if (entered)
@@ -147,6 +186,7 @@ void TextField::onChanged(GtkWidget* editable, TextField* self) {
             }
         }
         auto keep = self->weak_from_this().lock();
+        self->updateClearButton();
         core::NotificationCenter::defaultCenter().post(TextDidChangeNotification, static_cast<const void*>(self));
         self->sendActionsForControlEvents(ControlEventValueChanged);
     });
@@ -155,6 +195,7 @@ void TextField::onChanged(GtkWidget* editable, TextField* self) {
 void TextField::onActivate(GtkWidget*, TextField* self) {
     core::guardCallback([&] {
         auto keep = self->weak_from_this().lock();
+        if (self->returnKeyAutomatic_ && self->text().empty()) return;
         if (self->delegate_) self->delegate_->textFieldShouldReturn(*self);
     });
 }

@@ -21,6 +21,9 @@ public:
     virtual void textFieldDidEndEditing(TextField&) {}
 };
 
+// When the field shows its clear button (the platform's numbering); it shows only over text.
+enum class TextFieldViewMode { Never = 0, WhileEditing = 1, UnlessEditing = 2, Always = 3 };
+
 // The platform's numbering of the keyboards in use.
 enum class KeyboardType { Default = 0, NumbersAndPunctuation = 2, URL = 3, NumberPad = 4 };
 
@@ -47,6 +50,13 @@ public:
     // Off: no spelling marks or corrections while typing.
     bool autocorrection() const { return autocorrection_; }
     void setAutocorrection(bool on);
+    // A button at the end of the field that empties it (posting the change like typing).
+    TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
+    void setClearButtonMode(TextFieldViewMode mode);
+    bool isClearButtonShown() const;
+    // On: Return does nothing while the field is empty.
+    bool enablesReturnKeyAutomatically() const { return returnKeyAutomatic_; }
+    void setEnablesReturnKeyAutomatically(bool on) { returnKeyAutomatic_ = on; }
     // Between the delegate's begin and end of editing.
     bool isEditing() const { return editing_; }
     void setDelegate(TextFieldDelegate* delegate) { delegate_ = delegate; }
@@ -67,6 +77,7 @@ private:
     static void onChanged(GtkWidget* editable, TextField* self);
     static void onActivate(GtkWidget* entry, TextField* self);
     void focusChanged(bool entered);
+    void updateClearButton();
 
     std::string placeholder_;
     bool secure_ = false;
@@ -76,6 +87,8 @@ private:
     gfx::Color textColor_ = gfx::Color::black();
     bool autocorrection_ = true;
     bool editing_ = false;
+    TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
+    bool returnKeyAutomatic_ = false;
 };
 
 }  // namespace ui

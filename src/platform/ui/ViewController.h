@@ -91,7 +91,9 @@ public:
     // A screen modal in its popover is not dismissed by a click outside the popover.
     bool isModalInPopover() const { return modalInPopover_; }
     void setModalInPopover(bool modal) { modalInPopover_ = modal; }
-    // While this screen is in a navigation stack, the tab bar around it is hidden.
+
+    // Asks the tab bar controller around this screen's navigation controller to hide its
+    // tab bar while this screen is on that navigation stack (above its root).
     bool hidesBottomBarWhenPushed() const { return hidesBottomBarWhenPushed_; }
     void setHidesBottomBarWhenPushed(bool hides) { hidesBottomBarWhenPushed_ = hides; }
 
