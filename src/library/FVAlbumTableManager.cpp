@@ -663,18 +663,12 @@ void FVAlbumTableManager::addDownload() {
         if (!live || !*live) return;
         if (controller.string() && !controller.string()->empty())
             if (auto url = validateURLString(*controller.string())) downloadEntryWithURL(url);
-        if (auto* nav = tableViewController() ? tableViewController()->navigationController() : nullptr)
-            nav->popViewControllerAnimated(true);
+        popScreen();
     });
     pushScreen(input);
 }
 
 // --- other screens ------------------------------------------------------------------------------
-
-void FVAlbumTableManager::pushScreen(std::shared_ptr<ui::ViewController> screen) {
-    FVTableViewController* controller = tableViewController();
-    if (auto* nav = controller ? controller->navigationController() : nullptr) nav->pushViewController(screen, true);
-}
 
 void FVAlbumTableManager::presentBook(const std::shared_ptr<FVBook>& book) {
     if (!book) return;
@@ -704,8 +698,7 @@ void FVAlbumTableManager::editBook(const std::shared_ptr<FVBook>& book) {
     editor->setDismissTarget([this, alive](FVEditBookController&) {
         auto live = alive.lock();
         if (!live || !*live) return;
-        if (auto* nav = tableViewController() ? tableViewController()->navigationController() : nullptr)
-            nav->popViewControllerAnimated(true);
+        popScreen();
     });
     pushScreen(editor);
 }

@@ -139,7 +139,6 @@ private:
     void removeBookRow(const std::shared_ptr<FVBook>& book);
     void popScreenShowingBook(const FVBook& book);
     void showError(const std::string& reason);
-    void pushScreen(std::shared_ptr<ui::ViewController> screen);
 
     std::shared_ptr<FVAlbum> album_;
     bool user_;

@@ -5,6 +5,7 @@
 #include "FVDeviceAdditions.h"
 #include "FVTableViewController.h"
 #include "platform/core/Bundle.h"
+#include "platform/ui/NavigationController.h"
 
 FVTableManager::FVTableManager(FVTableViewController* tableViewController)
     : tableViewController_(tableViewController) {}
@@ -22,8 +23,17 @@ void FVTableManager::tellDelegateStatusDidChange() {
     if (delegate_) delegate_->tableManagerStatusDidChange(*this);
 }
 
-std::optional<std::string> FVTableManager::tableViewTitleForFooterInSection(ui::TableView& table,
-                                                                            std::size_t section) {
+void FVTableManager::pushScreen(std::shared_ptr<ui::ViewController> screen) {
+    if (auto* nav = tableViewController_ ? tableViewController_->navigationController() : nullptr)
+        nav->pushViewController(std::move(screen), true);
+}
+
+void FVTableManager::popScreen() {
+    if (auto* nav = tableViewController_ ? tableViewController_->navigationController() : nullptr)
+        nav->popViewControllerAnimated(true);
+}
+
+std::optional<std::string> FVTableManager::tableViewTitleForFooterInSection(ui::TableView& table, std::size_t section) {
     const std::size_t sections = numberOfSectionsInTableView(table);
     if (sections > 0 && section == sections - 1) return footerText_;
     return std::nullopt;

@@ -12,6 +12,9 @@
 
 class FVTableViewController;
 class FVTableManager;
+namespace ui {
+class ViewController;
+}
 
 class FVTableManagerDelegate {
 public:
@@ -63,7 +66,7 @@ public:
 
     // Delegate.
     ui::TableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(ui::TableView&,
-                                                                        const ui::IndexPath&) override {
+                                                                         const ui::IndexPath&) override {
         return ui::TableViewCellEditingStyle::None;
     }
     std::shared_ptr<ui::View> tableViewViewForHeaderInSection(ui::TableView& table, std::size_t section) override;
@@ -81,6 +84,9 @@ protected:
     // The screen's table when its view is loaded, else null.
     ui::TableView* loadedTableView() const;
     void tellDelegateStatusDidChange();
+    // On the screen's navigation stack; nothing when the screen is not on one.
+    void pushScreen(std::shared_ptr<ui::ViewController> screen);
+    void popScreen();
 
 private:
     FVTableViewController* tableViewController_;
