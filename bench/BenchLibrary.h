@@ -106,7 +106,7 @@ inline std::string groupedLibraryFile(int n) {
         db->executeUpdate("insert into album_books (album_oid, book_oid, book_ord) values (?, ?, ?)",
                           {static_cast<std::int64_t>(1 + i % kCollections), id, static_cast<std::int64_t>(i)});
         db->executeUpdate("insert into book_subjects (book_oid, subject) values (?, ?)",
-                          {id, std::string(random.pick(kWords)) + " " + std::to_string(random.next() % kSubjects)});
+                          {id, "Subject " + std::to_string(random.next() % kSubjects)});
     }
     db->commit();
     files[n] = path;
