@@ -14,6 +14,7 @@
 #include <random>
 
 #include "BenchLibrary.h"
+#include "BenchWindow.h"
 #include "FVAlbumTableManager.h"
 #include "FVBookThumbnailCache.h"
 #include "FVTableViewController.h"
@@ -56,16 +57,7 @@ struct Shown {
         manager.reset();
         FVLibrary::setSharedLibrary(nullptr);
     }
-    // Until the window has laid the new rows out and made the cells of one screen.
-    void waitForCells() {
-        bool laidOut = false;
-        GdkFrameClock* clock = gtk_widget_get_frame_clock(screen->tableView()->listWidget());
-        gulong handler = clock ? g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &laidOut) : 0;
-        if (clock) gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
-        core::runMainLoopUntil([&] { return (laidOut || !clock) && !screen->tableView()->indexPathsForVisibleRows().empty(); },
-                               10.0);
-        if (handler) g_signal_handler_disconnect(clock, handler);
-    }
+    void waitForCells() { benchwindow::waitForCells(*screen->tableView()); }
 };
 
 void reload(benchmark::State& state, bool user) {
@@ -108,19 +100,4 @@ BENCHMARK(BM_ThumbnailMiss)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    gchar* dir = g_dir_make_tmp("folivo-lists-bench-XXXXXX", nullptr);
-    if (!dir) return 1;
-    benchlibrary::gRoot = dir;
-    g_free(dir);
-    core::Paths::setContainerRootForTesting(benchlibrary::gRoot + "/container");
-    gtk_init();
-    core::markMainThread();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(benchlibrary::gRoot, ec);
-    return 0;
-}
+int main(int argc, char** argv) { return benchwindow::runBenchmarks(argc, argv, "folivo-lists-bench"); }

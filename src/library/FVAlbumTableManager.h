@@ -88,7 +88,6 @@ public:
     static std::string firstLetterOfComparisonTitle(const FVBook& book);
     static std::string firstLetterOfComparisonAuthor(const FVBook& book);
     static std::string firstLetterOfKey(const std::string& key);
-    void stylePlaceholderCell(ui::TableViewCell& cell) const;
     void removeRowAtIndexPath(const ui::IndexPath& ip, bool hadPlaceholder, bool hadSections, std::size_t sectionCount);
 
     void bookInfoAction(const std::shared_ptr<FVBook>& book);
@@ -117,7 +116,7 @@ public:
     std::optional<ui::IndexPath> tableViewWillSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override;
     void tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) override;
     ui::TableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(ui::TableView& table,
-                                                                        const ui::IndexPath& ip) override;
+                                                                         const ui::IndexPath& ip) override;
     std::string tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(ui::TableView& table,
                                                                            const ui::IndexPath& ip) override;
     ui::IndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPath(ui::TableView&, const ui::IndexPath& from,

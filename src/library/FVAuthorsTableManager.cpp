@@ -2,7 +2,6 @@
 
 #include "FVAlbumController.h"
 #include "FVAlbumTableManager.h"
-#include "FVBaseTableViewCell.h"
 #include "FVCriteriaAlbum.h"
 #include "FVEditBookPropertyController.h"
 #include "FVLibrary.h"
@@ -131,15 +130,8 @@ std::size_t FVAuthorsTableManager::tableViewNumberOfRowsInSection(ui::TableView&
 
 std::shared_ptr<ui::TableViewCell> FVAuthorsTableManager::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                          const ui::IndexPath& ip) {
-    if (authorCount() == 0) {
-        auto cell = table.dequeueReusableCellWithIdentifier(PlaceholderCellIdentifier);
-        if (!cell)
-            cell = std::make_shared<FVBaseTableViewCell>(ui::TableViewCellStyle::Default, PlaceholderCellIdentifier);
-        cell->textLabel()->setText(core::L("No Authors in Library"));
-        cell->textLabel()->setTextColor(gfx::Color::white(0.67));
-        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-        return cell;
-    }
+    if (authorCount() == 0)
+        return oneLineCell(table, PlaceholderCellIdentifier, core::L("No Authors in Library"), false);
     auto cell = tableHelper_->cellForItemAtIndexPath(ip);
     cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     return cell;

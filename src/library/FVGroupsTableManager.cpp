@@ -2,7 +2,6 @@
 
 #include "FVAlbum.h"
 #include "FVAlbumController.h"
-#include "FVBaseTableViewCell.h"
 #include "FVCriteriaAlbum.h"
 #include "FVEditAlbumController.h"
 #include "FVEditBookPropertyController.h"
@@ -226,21 +225,10 @@ std::size_t FVGroupsTableManager::tableViewNumberOfRowsInSection(ui::TableView&,
 
 std::shared_ptr<ui::TableViewCell> FVGroupsTableManager::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                         const ui::IndexPath& ip) {
-    if (ip.row == 0 && usePlaceholderCellInSection(ip.section)) {
-        auto cell = table.dequeueReusableCellWithIdentifier(PlaceholderCellIdentifier);
-        if (!cell)
-            cell = std::make_shared<FVBaseTableViewCell>(ui::TableViewCellStyle::Default, PlaceholderCellIdentifier);
-        if (ip.section == 0) {
-            cell->textLabel()->setText(core::L("Add Collection"));
-            cell->textLabel()->setTextColor(gfx::Color::black());
-            cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
-        } else {
-            cell->textLabel()->setText(core::L("No Subjects"));
-            cell->textLabel()->setTextColor(gfx::Color::white(0.67));
-            cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-        }
-        return cell;
-    }
+    // The add row acts; "No Subjects" only tells.
+    if (ip.row == 0 && usePlaceholderCellInSection(ip.section))
+        return ip.section == 0 ? oneLineCell(table, PlaceholderCellIdentifier, core::L("Add Collection"), true)
+                               : oneLineCell(table, PlaceholderCellIdentifier, core::L("No Subjects"), false);
     auto cell = tableHelper_->cellForItemAtIndexPath(ip);
     cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     return cell;

@@ -166,11 +166,11 @@ void FVLibraryController::modeAction() {
 void FVLibraryController::updateTableManager() {
     auto table = tableView();
     if (!table) return;
-    // The old manager goes first, and its observers with it.
-    table->setDataSource(nullptr);
+    // The old manager answers nobody from now on; it goes, with its observers, once the table
+    // answers to the new one (a table without a data source would reload empty first).
+    auto old = std::move(tableManager_);
+    if (old) old->setDelegate(nullptr);
     table->setDelegate(nullptr);
-    if (tableManager_) tableManager_->setDelegate(nullptr);
-    tableManager_.reset();
 
     std::shared_ptr<FVAlbumTableManager> books;
     switch (mode()) {
@@ -191,6 +191,7 @@ void FVLibraryController::updateTableManager() {
     tableManager_->setDelegate(this);
     table->setDelegate(tableManager_.get());
     table->setDataSource(tableManager_.get());
+    old.reset();
     table->setContentOffsetY(0);
     table->reloadData();
     table->setContentOffsetY(0);

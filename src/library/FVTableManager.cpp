@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "FVBaseTableViewCell.h"
 #include "FVDeviceAdditions.h"
 #include "FVTableViewController.h"
 #include "platform/core/Bundle.h"
@@ -13,6 +14,20 @@ FVTableManager::FVTableManager(FVTableViewController* tableViewController)
 FVTableManager::~FVTableManager() = default;
 
 double FVTableManager::baseRowHeight() { return std::round(FVDeviceAdditions::isiPad() ? 67.5 : 45.0); }
+
+void FVTableManager::styleOneLineCell(ui::TableViewCell& cell, const std::string& text, bool acts) {
+    cell.textLabel()->setText(text);
+    cell.textLabel()->setTextColor(acts ? gfx::Color::black() : gfx::Color::white(0.67));
+    cell.setSelectionStyle(acts ? ui::TableViewCellSelectionStyle::Blue : ui::TableViewCellSelectionStyle::None);
+}
+
+std::shared_ptr<ui::TableViewCell> FVTableManager::oneLineCell(ui::TableView& table, const char* identifier,
+                                                               const std::string& text, bool acts) {
+    auto cell = table.dequeueReusableCellWithIdentifier(identifier);
+    if (!cell) cell = std::make_shared<FVBaseTableViewCell>(ui::TableViewCellStyle::Default, identifier);
+    styleOneLineCell(*cell, text, acts);
+    return cell;
+}
 
 ui::TableView* FVTableManager::loadedTableView() const {
     if (!tableViewController_ || !tableViewController_->isViewLoaded()) return nullptr;

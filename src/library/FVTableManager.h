@@ -79,6 +79,11 @@ public:
 
     // 45 points, or 68 with the tablet idiom.
     static double baseRowHeight();
+    // A one-line row that is no item of the list: in black and selectable when it acts (an add
+    // row), in light grey and inert when it only says there is nothing (a placeholder).
+    static void styleOneLineCell(ui::TableViewCell& cell, const std::string& text, bool acts);
+    static std::shared_ptr<ui::TableViewCell> oneLineCell(ui::TableView& table, const char* identifier,
+                                                          const std::string& text, bool acts);
 
 protected:
     // The screen's table when its view is loaded, else null.

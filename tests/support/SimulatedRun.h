@@ -90,7 +90,9 @@ class EmptyLibraryRunTest : public FreshInstallTest {
 protected:
     void SetUp() override {
         FreshInstallTest::SetUp();
+        if (HasFatalFailure()) return;
         startRun();
+        if (HasFatalFailure()) return;
         auto* library = FVLibrary::sharedLibrary();
         ASSERT_TRUE(library);
         for (const auto& book : library->booksInAlbum(*library->allAlbum()).value_or(FVLibrary::Books()))
