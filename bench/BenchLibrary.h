@@ -1,6 +1,7 @@
 #pragma once
 // A library of n generated books for the benchmarks (a tenth of them in one user collection,
 // with subjects), written once per size into a temporary folder; and opening it.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -79,19 +80,60 @@ inline std::string libraryFile(int n) {
     return path;
 }
 
+// A library file of n books by n / 5 authors, each book with one of 1,000 subjects and in
+// one of 200 user collections: the shape of a large, well-kept library. Made once per size.
+inline std::string groupedLibraryFile(int n) {
+    static std::map<int, std::string> files;
+    auto it = files.find(n);
+    if (it != files.end()) return it->second;
+    std::string path = gRoot + "/grouped-" + std::to_string(n) + ".dat";
+    auto db = FMDatabase::databaseWithPath(path);
+    db->open();
+    FVLibrary library(db);  // makes the schema
+    Random random;
+    constexpr int kCollections = 200, kSubjects = 1000;
+    const int authors = std::max(1, n / 5);
+    db->beginTransaction();
+    for (int c = 0; c < kCollections; ++c)
+        db->executeUpdate(
+            "insert into album (name, ord, book_sort, icon) values (?, ?, 1, '')",
+            {std::string("Shelf ") + random.pick(kWords) + " " + std::to_string(c), static_cast<std::int64_t>(c)});
+    for (int i = 0; i < n; ++i) {
+        std::string title = std::string(random.pick(kArticles)) + random.pick(kWords) + " of " + random.pick(kWords) +
+                            " " + std::to_string(random.next() % 1000);
+        const int a = static_cast<int>(random.next() % static_cast<std::uint64_t>(authors));
+        std::string author =
+            std::string(kFirstNames[a % 20]) + " " + kSurnames[(a / 20) % 20] + " " + std::to_string(a / 400);
+        db->executeUpdate(
+            "insert into book (title, author, imported, last_access, uuidstr, ord) values (?, ?, ?, ?, ?, ?)",
+            {title, author, static_cast<std::int64_t>(random.next() % 100000000), static_cast<std::int64_t>(0),
+             "urn:uuid:" + std::to_string(random.next()), i});
+        const std::int64_t id = db->lastInsertRowId();
+        db->executeUpdate("insert into album_books (album_oid, book_oid, book_ord) values (?, ?, ?)",
+                          {static_cast<std::int64_t>(1 + i % kCollections), id, static_cast<std::int64_t>(i)});
+        db->executeUpdate("insert into book_subjects (book_oid, subject) values (?, ?)",
+                          {id, "Subject " + std::to_string(random.next() % kSubjects)});
+    }
+    db->commit();
+    files[n] = path;
+    return path;
+}
+
 struct Opened {
     std::shared_ptr<FMDatabase> db;
     std::unique_ptr<FVLibrary> library;
 };
 
-inline Opened open(int n) {
+inline Opened openFile(const std::string& file) {
     Opened o;
-    o.db = FMDatabase::databaseWithPath(libraryFile(n));
+    o.db = FMDatabase::databaseWithPath(file);
     o.db->open();
     o.db->setBusyRetryTimeout(50000);
     o.library = std::make_unique<FVLibrary>(o.db);
     return o;
 }
+
+inline Opened open(int n) { return openFile(libraryFile(n)); }
 
 // The library's subject grouping query alone, as the lists read it.
 inline void groupBySubject(benchmark::State& state, FVLibrary& library) {

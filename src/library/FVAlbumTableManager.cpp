@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "FVBaseTableViewCell.h"
 #include "FVBookInfoController.h"
 #include "FVCatalogEntry.h"
 #include "FVCatalogEntryDownloadManager.h"
@@ -77,7 +76,9 @@ FVAlbumTableManager::~FVAlbumTableManager() {
     if (shownAlert_ && shownAlert_->delegate() == this) shownAlert_->setDelegate(nullptr);
 }
 
-void FVAlbumTableManager::setBookPresenterForTesting(BookPresenter presenter) { bookPresenter() = std::move(presenter); }
+void FVAlbumTableManager::setBookPresenterForTesting(BookPresenter presenter) {
+    bookPresenter() = std::move(presenter);
+}
 
 void FVAlbumTableManager::setAddText(std::string text) { addText_ = std::move(text); }
 void FVAlbumTableManager::setPlaceholderText(std::string text) { placeholderText_ = std::move(text); }
@@ -289,7 +290,8 @@ void FVAlbumTableManager::removeBookRow(const std::shared_ptr<FVBook>& book) {
     const bool hadSections = indexSectionsOn();
     const std::size_t count = tableHelper_->numberOfItemsInSection(ip->section);
     tableHelper_->removeItemAtIndexPath(*ip);
-    if (indexSectionsOn() != hadSections) tableHelper_->setSectionTitleExtractionTarget(sectionTitleExtractionSelector());
+    if (indexSectionsOn() != hadSections)
+        tableHelper_->setSectionTitleExtractionTarget(sectionTitleExtractionSelector());
     removeRowAtIndexPath(*ip, hadPlaceholder, hadSections, count);
 }
 
@@ -370,8 +372,7 @@ std::size_t FVAlbumTableManager::tableViewNumberOfRowsInSection(ui::TableView&, 
     return tableHelper_->numberOfItemsInSection(section) + (section == 0 && placeholder ? 1 : 0);
 }
 
-std::optional<std::string> FVAlbumTableManager::tableViewTitleForHeaderInSection(ui::TableView&,
-                                                                                std::size_t section) {
+std::optional<std::string> FVAlbumTableManager::tableViewTitleForHeaderInSection(ui::TableView&, std::size_t section) {
     if (recent_) {
         if (section == 1 && !incomplete_.empty()) return core::L("In-Progress");
         if (section >= 2 && bookCount() > 0) return core::L("Recent");
@@ -390,28 +391,13 @@ std::size_t FVAlbumTableManager::tableViewSectionForSectionIndexTitle(ui::TableV
     return tableHelper_->sectionForSectionIndexTitle(title);
 }
 
-void FVAlbumTableManager::stylePlaceholderCell(ui::TableViewCell& cell) const {
-    if (editing()) {
-        cell.textLabel()->setText(addText_);
-        cell.textLabel()->setTextColor(gfx::Color::black());
-        cell.setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
-    } else {
-        cell.textLabel()->setText(placeholderText_);
-        cell.textLabel()->setTextColor(gfx::Color::white(0.67));
-        cell.setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-    }
-}
-
 std::shared_ptr<ui::TableViewCell> FVAlbumTableManager::tableViewCellForRowAtIndexPath(ui::TableView& table,
-                                                                                      const ui::IndexPath& ip) {
-    if (isPlaceholderRow(ip)) {
-        auto cell = table.dequeueReusableCellWithIdentifier(PlaceholderCellIdentifier);
-        if (!cell) cell = std::make_shared<FVBaseTableViewCell>(ui::TableViewCellStyle::Default, PlaceholderCellIdentifier);
-        stylePlaceholderCell(*cell);
-        return cell;
-    }
+                                                                                       const ui::IndexPath& ip) {
+    if (isPlaceholderRow(ip))
+        return oneLineCell(table, PlaceholderCellIdentifier, editing() ? addText_ : placeholderText_, editing());
     if (recent_ && ip.section == 1) {
-        auto cell = std::dynamic_pointer_cast<FVInfoTableViewCell>(table.dequeueReusableCellWithIdentifier(IncompleteCellIdentifier));
+        auto cell = std::dynamic_pointer_cast<FVInfoTableViewCell>(
+            table.dequeueReusableCellWithIdentifier(IncompleteCellIdentifier));
         if (!cell) cell = std::make_shared<FVInfoTableViewCell>(IncompleteCellIdentifier, true);
         if (ip.row < incomplete_.size()) {
             const auto& entry = incomplete_[ip.row];
@@ -431,7 +417,7 @@ double FVAlbumTableManager::tableViewHeightForRowAtIndexPath(ui::TableView&, con
 }
 
 std::optional<ui::IndexPath> FVAlbumTableManager::tableViewWillSelectRowAtIndexPath(ui::TableView&,
-                                                                                   const ui::IndexPath& ip) {
+                                                                                    const ui::IndexPath& ip) {
     if (!editing() && isPlaceholderRow(ip)) return std::nullopt;
     return ip;
 }
@@ -450,31 +436,31 @@ void FVAlbumTableManager::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
         auto& manager = FVCatalogEntryDownloadManager::sharedManager();
         std::shared_ptr<ui::ActionSheet> sheet;
         switch (manager.downloadStatusForEntry(entry)) {
-        case FVCatalogEntryDownloadManager::StatusQueued:
-        case FVCatalogEntryDownloadManager::StatusDownloading:
-            sheet = incompleteHelper_->cancelActionSheetForEntry(*entry, false);
-            sheet->setTag(CancelSheetTag);
-            break;
-        case FVCatalogEntryDownloadManager::StatusImporting:
-            sheet = incompleteHelper_->cancelActionSheetForEntry(*entry, true);
-            sheet->setTag(CancelSheetTag);
-            break;
-        case FVCatalogEntryDownloadManager::StatusImported:
-            // The book may have been deleted since; then there is nothing to open.
-            if (auto book = manager.importedBookForEntry(entry)) presentBook(book);
-            return;
-        case FVCatalogEntryDownloadManager::StatusFailed: {
-            auto alert = incompleteHelper_->failAlertViewForEntry(*entry, manager.downloadErrorForEntry(entry));
-            alert->setDelegate(this);
-            incompleteActionTarget_ = entry;
-            shownAlert_ = alert;
-            alert->show();
-            return;
-        }
-        default:
-            sheet = incompleteHelper_->downloadActionSheetForEntry(*entry);
-            sheet->setTag(DownloadSheetTag);
-            break;
+            case FVCatalogEntryDownloadManager::StatusQueued:
+            case FVCatalogEntryDownloadManager::StatusDownloading:
+                sheet = incompleteHelper_->cancelActionSheetForEntry(*entry, false);
+                sheet->setTag(CancelSheetTag);
+                break;
+            case FVCatalogEntryDownloadManager::StatusImporting:
+                sheet = incompleteHelper_->cancelActionSheetForEntry(*entry, true);
+                sheet->setTag(CancelSheetTag);
+                break;
+            case FVCatalogEntryDownloadManager::StatusImported:
+                // The book may have been deleted since; then there is nothing to open.
+                if (auto book = manager.importedBookForEntry(entry)) presentBook(book);
+                return;
+            case FVCatalogEntryDownloadManager::StatusFailed: {
+                auto alert = incompleteHelper_->failAlertViewForEntry(*entry, manager.downloadErrorForEntry(entry));
+                alert->setDelegate(this);
+                incompleteActionTarget_ = entry;
+                shownAlert_ = alert;
+                alert->show();
+                return;
+            }
+            default:
+                sheet = incompleteHelper_->downloadActionSheetForEntry(*entry);
+                sheet->setTag(DownloadSheetTag);
+                break;
         }
         sheet->setDelegate(this);
         incompleteActionTarget_ = entry;
@@ -492,15 +478,14 @@ void FVAlbumTableManager::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
 }
 
 ui::TableViewCellEditingStyle FVAlbumTableManager::tableViewEditingStyleForRowAtIndexPath(ui::TableView& table,
-                                                                                         const ui::IndexPath& ip) {
-    if (isPlaceholderRow(ip) &&
-        tableViewNumberOfRowsInSection(table, 0) > tableHelper_->numberOfItemsInSection(0))
+                                                                                          const ui::IndexPath& ip) {
+    if (isPlaceholderRow(ip) && tableViewNumberOfRowsInSection(table, 0) > tableHelper_->numberOfItemsInSection(0))
         return ui::TableViewCellEditingStyle::Insert;
     return ui::TableViewCellEditingStyle::Delete;
 }
 
 std::string FVAlbumTableManager::tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(ui::TableView& table,
-                                                                                           const ui::IndexPath& ip) {
+                                                                                            const ui::IndexPath& ip) {
     if (user_) return core::L("Remove");
     return FVTableManager::tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(table, ip);
 }
@@ -541,13 +526,13 @@ void FVAlbumTableManager::tableViewCommitEditingStyle(ui::TableView& table, ui::
 
 bool FVAlbumTableManager::tableViewCanMoveRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
     if (!sortable() || sort() != FVLibrary::SortNatural || !supportsSort(FVLibrary::SortNatural)) return false;
-    return !(isPlaceholderRow(ip) && tableViewEditingStyleForRowAtIndexPath(table, ip) ==
-                                         ui::TableViewCellEditingStyle::Insert);
+    return !(isPlaceholderRow(ip) &&
+             tableViewEditingStyleForRowAtIndexPath(table, ip) == ui::TableViewCellEditingStyle::Insert);
 }
 
 ui::IndexPath FVAlbumTableManager::tableViewTargetIndexPathForMoveFromRowAtIndexPath(ui::TableView&,
-                                                                                    const ui::IndexPath&,
-                                                                                    const ui::IndexPath& proposed) {
+                                                                                     const ui::IndexPath&,
+                                                                                     const ui::IndexPath& proposed) {
     if (proposed.section == 0 && proposed.row == 0 && usePlaceholderCellForEditing(editing())) return {0, 1};
     return proposed;
 }
@@ -650,9 +635,9 @@ bool FVAlbumTableManager::downloadEntryWithURL(const std::optional<net::URL>& ur
 void FVAlbumTableManager::addDownload() {
     auto input = std::make_shared<FVInputStringController>();
     input->setTitle(core::L("Download Book"));
-    input->setPromptLabel(core::fillPlaceholders(
-        core::L("Valid %@ URL"), {core::L("ePub") + core::L(" / eReader") + core::L(" / PDF") + core::L(" / DjVu") +
-                                  core::L(" / CBR") + core::L(" / CBZ")}));
+    input->setPromptLabel(
+        core::fillPlaceholders(core::L("Valid %@ URL"), {core::L("ePub") + core::L(" / eReader") + core::L(" / PDF") +
+                                                         core::L(" / DjVu") + core::L(" / CBR") + core::L(" / CBZ")}));
     input->setPrefillText(core::L("Enter URL"));
     input->setSaveLabel(core::L("Download"));
     input->setKeyboardType(FVInputStringController::kKeyboardTypeURL);
@@ -663,18 +648,12 @@ void FVAlbumTableManager::addDownload() {
         if (!live || !*live) return;
         if (controller.string() && !controller.string()->empty())
             if (auto url = validateURLString(*controller.string())) downloadEntryWithURL(url);
-        if (auto* nav = tableViewController() ? tableViewController()->navigationController() : nullptr)
-            nav->popViewControllerAnimated(true);
+        popScreen();
     });
     pushScreen(input);
 }
 
 // --- other screens ------------------------------------------------------------------------------
-
-void FVAlbumTableManager::pushScreen(std::shared_ptr<ui::ViewController> screen) {
-    FVTableViewController* controller = tableViewController();
-    if (auto* nav = controller ? controller->navigationController() : nullptr) nav->pushViewController(screen, true);
-}
 
 void FVAlbumTableManager::presentBook(const std::shared_ptr<FVBook>& book) {
     if (!book) return;
@@ -716,7 +695,8 @@ void FVAlbumTableManager::addBooks() {
     if (!controller) return;
     auto picker = std::make_shared<FVSelectBooksController>(album_, *tableHelper_->books());
     auto nav = std::make_shared<ui::NavigationController>(picker);
-    if (auto* own = controller->navigationController()) nav->navigationBar().setTintColor(own->navigationBar().tintColor());
+    if (auto* own = controller->navigationController())
+        nav->navigationBar().setTintColor(own->navigationBar().tintColor());
     std::weak_ptr<bool> alive = alive_;
     picker->setDismissTarget([this, alive](FVSelectBooksController&) {
         auto live = alive.lock();

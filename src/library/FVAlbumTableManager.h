@@ -88,7 +88,6 @@ public:
     static std::string firstLetterOfComparisonTitle(const FVBook& book);
     static std::string firstLetterOfComparisonAuthor(const FVBook& book);
     static std::string firstLetterOfKey(const std::string& key);
-    void stylePlaceholderCell(ui::TableViewCell& cell) const;
     void removeRowAtIndexPath(const ui::IndexPath& ip, bool hadPlaceholder, bool hadSections, std::size_t sectionCount);
 
     void bookInfoAction(const std::shared_ptr<FVBook>& book);
@@ -118,7 +117,7 @@ public:
     std::optional<ui::IndexPath> tableViewWillSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override;
     void tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) override;
     ui::TableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(ui::TableView& table,
-                                                                        const ui::IndexPath& ip) override;
+                                                                         const ui::IndexPath& ip) override;
     std::string tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(ui::TableView& table,
                                                                            const ui::IndexPath& ip) override;
     ui::IndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPath(ui::TableView&, const ui::IndexPath& from,
@@ -140,7 +139,6 @@ private:
     void removeBookRow(const std::shared_ptr<FVBook>& book);
     void popScreenShowingBook(const FVBook& book);
     void showError(const std::string& reason);
-    void pushScreen(std::shared_ptr<ui::ViewController> screen);
 
     std::shared_ptr<FVAlbum> album_;
     bool user_;

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "FVBaseTableViewCell.h"
 #include "FVDeviceAdditions.h"
 #include "FVTableViewController.h"
 #include "platform/core/Bundle.h"
+#include "platform/ui/NavigationController.h"
 
 FVTableManager::FVTableManager(FVTableViewController* tableViewController)
     : tableViewController_(tableViewController) {}
@@ -29,6 +31,20 @@ void FVTableManager::uninstallFromTableView() {
 
 double FVTableManager::baseRowHeight() { return std::round(FVDeviceAdditions::isiPad() ? 67.5 : 45.0); }
 
+void FVTableManager::styleOneLineCell(ui::TableViewCell& cell, const std::string& text, bool acts) {
+    cell.textLabel()->setText(text);
+    cell.textLabel()->setTextColor(acts ? gfx::Color::black() : gfx::Color::white(0.67));
+    cell.setSelectionStyle(acts ? ui::TableViewCellSelectionStyle::Blue : ui::TableViewCellSelectionStyle::None);
+}
+
+std::shared_ptr<ui::TableViewCell> FVTableManager::oneLineCell(ui::TableView& table, const char* identifier,
+                                                               const std::string& text, bool acts) {
+    auto cell = table.dequeueReusableCellWithIdentifier(identifier);
+    if (!cell) cell = std::make_shared<FVBaseTableViewCell>(ui::TableViewCellStyle::Default, identifier);
+    styleOneLineCell(*cell, text, acts);
+    return cell;
+}
+
 ui::TableView* FVTableManager::loadedTableView() const {
     if (!tableViewController_ || !tableViewController_->isViewLoaded()) return nullptr;
     return tableViewController_->tableView().get();
@@ -36,6 +52,16 @@ ui::TableView* FVTableManager::loadedTableView() const {
 
 void FVTableManager::tellDelegateStatusDidChange() {
     if (delegate_) delegate_->tableManagerStatusDidChange(*this);
+}
+
+void FVTableManager::pushScreen(std::shared_ptr<ui::ViewController> screen) {
+    if (auto* nav = tableViewController_ ? tableViewController_->navigationController() : nullptr)
+        nav->pushViewController(std::move(screen), true);
+}
+
+void FVTableManager::popScreen() {
+    if (auto* nav = tableViewController_ ? tableViewController_->navigationController() : nullptr)
+        nav->popViewControllerAnimated(true);
 }
 
 std::optional<std::string> FVTableManager::tableViewTitleForFooterInSection(ui::TableView& table, std::size_t section) {

@@ -12,6 +12,9 @@
 
 class FVTableViewController;
 class FVTableManager;
+namespace ui {
+class ViewController;
+}
 
 class FVTableManagerDelegate {
 public:
@@ -83,11 +86,19 @@ public:
 
     // 45 points, or 68 with the tablet idiom.
     static double baseRowHeight();
+    // A one-line row that is no item of the list: in black and selectable when it acts (an add
+    // row), in light grey and inert when it only says there is nothing (a placeholder).
+    static void styleOneLineCell(ui::TableViewCell& cell, const std::string& text, bool acts);
+    static std::shared_ptr<ui::TableViewCell> oneLineCell(ui::TableView& table, const char* identifier,
+                                                          const std::string& text, bool acts);
 
 protected:
     // The screen's table when its view is loaded, else null.
     ui::TableView* loadedTableView() const;
     void tellDelegateStatusDidChange();
+    // On the screen's navigation stack; nothing when the screen is not on one.
+    void pushScreen(std::shared_ptr<ui::ViewController> screen);
+    void popScreen();
 
 private:
     FVTableViewController* tableViewController_;

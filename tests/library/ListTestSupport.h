@@ -69,18 +69,9 @@ protected:
 
     // A book imported from an EPUB file the test makes; any title, markup and length included.
     std::shared_ptr<FVBook> book(const std::string& title, const std::string& author = "Some Author") {
-        auto escaped = [](const std::string& text) {
-            std::string out;
-            for (char c : text) {
-                if (c == '<') out += "&lt;";
-                else if (c == '>') out += "&gt;";
-                else if (c == '&') out += "&amp;";
-                else out += c;
-            }
-            return out;
-        };
         const std::string file = bookFile("book-" + std::to_string(++books_) + ".epub",
-                                          libraryfiles::epub(libraryfiles::titled(escaped(title), escaped(author))));
+                                          libraryfiles::epub(libraryfiles::titled(libraryfiles::xmlEscaped(title),
+                                                                                  libraryfiles::xmlEscaped(author))));
         return library_->importBookWithPath(file, false, std::nullopt, std::nullopt, "");
     }
 

@@ -49,43 +49,12 @@ bool shows(const ui::TableView& table, const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-class InfoTabTest : public ::testing::Test {
+class InfoTabTest : public testsupport::EmptyLibraryRunTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(testsupport::haveDisplay());
-        core::UserDefaults::standard().resetForTesting();
-        FVLibrary::setSharedLibrary(nullptr);
-        FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
-        core::Paths::removeAll(core::Paths::containerRoot());
-        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
-        dismissAlerts();
-        run_ = std::make_unique<SimulatedRun>();
-        run_->settle();
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return !run_->delegate->splashView(); }, 5));
-        dismissAlerts();
-        // The two sample books are removed: the tests count their own.
-        auto* library = FVLibrary::sharedLibrary();
-        ASSERT_TRUE(library);
-        for (const auto& book : library->booksInAlbum(*library->allAlbum()).value_or(FVLibrary::Books()))
-            library->deleteBook(book);
-        ASSERT_EQ(library->allAlbumCount(), 0);
-    }
-    void TearDown() override {
-        dismissAlerts();
-        if (run_) run_->terminate();
-        run_.reset();
-        FVLibrary::setSharedLibrary(nullptr);
-    }
-    static void dismissAlerts() {
-        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
-    }
-
     void importBooks(int count) {
         for (int i = 0; i < count; ++i) {
-            const std::string name = "book" + std::to_string(serial_++);
-            const std::string path = dir_.file(name + ".epub");
-            testsupport::writeFile(path, libraryfiles::epub(libraryfiles::titled(name, "Author")));
-            ASSERT_TRUE(FVLibrary::sharedLibrary()->importBookWithPath(path, true, std::nullopt, std::nullopt, ""));
+            const std::string name = "book" + std::to_string(serial_);
+            ASSERT_TRUE(importBook(name, "Author"));
         }
     }
     ui::TabBarController& tabs() { return *run_->delegate->tabController(); }
@@ -105,10 +74,6 @@ protected:
         return core::runMainLoopUntil([&] { return shows(*info.tableView(), text); }, 5);
     }
     std::shared_ptr<ui::ViewController> presented() { return tabs().modalViewController(); }
-
-    std::unique_ptr<SimulatedRun> run_;
-    testsupport::TempDir dir_;
-    int serial_ = 0;
 };
 
 TEST_F(InfoTabTest, RowsVersionAndBookCount) {

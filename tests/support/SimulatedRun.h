@@ -14,6 +14,7 @@
 #include "FVLibrary.h"
 #include "FolivoAppDelegate.h"
 #include "TestSupport.h"
+#include "library_files_test_support.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
@@ -81,6 +82,56 @@ protected:
         for (const auto& alert : ui::AlertView::visibleAlerts()) titles.push_back(alert->title());
         return titles;
     }
+};
+
+// A run of the shell on a fresh install whose two sample books of the first start are
+// deleted, so that the test counts only the books it imports itself.
+class EmptyLibraryRunTest : public FreshInstallTest {
+protected:
+    void SetUp() override {
+        FreshInstallTest::SetUp();
+        if (HasFatalFailure()) return;
+        startRun();
+        if (HasFatalFailure()) return;
+        auto* library = FVLibrary::sharedLibrary();
+        ASSERT_TRUE(library);
+        for (const auto& book : library->booksInAlbum(*library->allAlbum()).value_or(FVLibrary::Books()))
+            library->deleteBook(book);
+        ASSERT_EQ(library->allAlbumCount(), 0);
+    }
+    void TearDown() override {
+        dismissAlerts();
+        if (run_) run_->terminate();
+        run_.reset();
+        FreshInstallTest::TearDown();
+    }
+    // Quits the running shell (if any) and starts it again on the same container.
+    void startRun() {
+        dismissAlerts();
+        if (run_) run_->terminate();
+        run_.reset();
+        FVLibrary::setSharedLibrary(nullptr);
+        run_ = std::make_unique<SimulatedRun>();
+        run_->settle();
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !run_->delegate->splashView(); }, 5));
+        dismissAlerts();
+    }
+    // A book imported from a small EPUB file with any title and author; extra is more
+    // metadata (subjects, say) as it stands in the package file.
+    std::shared_ptr<FVBook> importBook(const std::string& title, const std::string& author,
+                                       const std::string& extra = "") {
+        const std::string path = dir_.file("book" + std::to_string(serial_++) + ".epub");
+        writeFile(path,
+                  libraryfiles::epub(
+                      libraryfiles::titled(libraryfiles::xmlEscaped(title), libraryfiles::xmlEscaped(author)) + extra));
+        auto book = FVLibrary::sharedLibrary()->importBookWithPath(path, true, std::nullopt, std::nullopt, "");
+        EXPECT_TRUE(book) << title;
+        return book;
+    }
+
+    std::unique_ptr<SimulatedRun> run_;
+    TempDir dir_;
+    int serial_ = 0;
 };
 
 }  // namespace testsupport

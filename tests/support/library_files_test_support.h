@@ -81,6 +81,22 @@ inline std::string epub(const std::string& metadata, const std::string& text = "
                 {"OEBPS/p1.xhtml", page}});
 }
 
+// Text as it must stand inside an element of the package file.
+inline std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
+    }
+    return out;
+}
+
 inline std::string titled(const std::string& title, const std::string& author) {
     return "<dc:title>" + title + "</dc:title><dc:creator>" + author + "</dc:creator>";
 }
