@@ -69,6 +69,8 @@ FVWebBrowserController::FVWebBrowserController(std::optional<net::URL> url, std:
     request_ = FVNetwork::defaultNetwork().requestWithURL(url_, net::CachePolicy::ReturnCacheDataElseLoad);
     urlLoading_ = url_.has_value();
     if (url_) navigationItem().setBackButtonTitle(core::L("Browse"));
+    // The page gets the whole height; the way back is the navigation bar.
+    setHidesBottomBarWhenPushed(true);
 }
 
 FVWebBrowserController::~FVWebBrowserController() {

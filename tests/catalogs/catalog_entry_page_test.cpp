@@ -46,6 +46,10 @@ protected:
         server_.set("/cover.png", Reply{200, "image/png", catalogtest::png(60)});
         server_.set("/page.html", Reply{200, "text/html", "<html><body>page</body></html>"});
         server_.set("/refresh", Reply{200, "text/html", "<html><body>refreshed</body></html>"});
+        // The related catalog opens on a screen of its own, which reads it.
+        server_.set("/more.xml", Reply{200, "application/atom+xml",
+                                       "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\">"
+                                       "<title>More Books</title></feed>"});
         screen_ = std::make_unique<catalogtest::ScreenWindow>();
     }
     void TearDown() override {
