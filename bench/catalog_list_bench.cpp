@@ -88,19 +88,4 @@ BENCHMARK(BM_StatusReportOffScreen)->Arg(1000)->Arg(10000)->Unit(benchmark::kMic
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    gchar* dir = g_dir_make_tmp("folivo-catalog-list-bench-XXXXXX", nullptr);
-    if (!dir) return 1;
-    benchlibrary::gRoot = dir;
-    g_free(dir);
-    core::Paths::setContainerRootForTesting(benchlibrary::gRoot + "/container");
-    gtk_init();
-    core::markMainThread();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(benchlibrary::gRoot, ec);
-    return 0;
-}
+int main(int argc, char** argv) { return benchwindow::runBenchmarks(argc, argv, "folivo-catalog-list-bench-XXXXXX"); }
