@@ -902,8 +902,15 @@ bool FVBookController::bookViewShouldTraverseLink(FVBookView& view, const std::o
         if (auto bookURL =
                 FVBookTranslator::replaceSupportedBookProtocolsWithHTTPInURLString(url->absoluteString(), true)) {
             auto downloads = std::make_shared<FVDownloadsController>();
-            presented_ = downloads;
-            presentModalViewController(downloads, true);
+            // Shown over the book, the list needs a way back to the page of its own.
+            auto weak = weakSelf();
+            downloads->navigationItem().setLeftBarButtonItem(ui::BarButtonItem::withTitle(
+                core::L("Read"), ui::BarButtonItemStyle::Bordered, [weak] {
+                    if (auto self = weak.lock()) self->dismissViewControllerAction();
+                }));
+            auto navigation = std::make_shared<ui::NavigationController>(downloads);
+            presented_ = navigation;
+            presentModalViewController(navigation, true);
             downloads->downloadEntryWithURL(net::URL::withString(*bookURL), std::nullopt);
             return false;
         }

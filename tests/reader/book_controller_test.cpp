@@ -625,11 +625,17 @@ TEST_F(ReaderTest, LinksFromThePage) {
     for (const auto& link : bookLinks) {
         SCOPED_TRACE(link.url);
         EXPECT_FALSE(controller_->bookViewShouldTraverseLink(view, net::URL::withString(link.url)));
-        EXPECT_TRUE(dynamic_cast<FVDownloadsController*>(controller_->modalViewController().get()));
+        // In a navigation controller, with "Read" on the left to go back to the page.
+        auto* shown = dynamic_cast<ui::NavigationController*>(controller_->modalViewController().get());
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(dynamic_cast<FVDownloadsController*>(shown->topViewController().get()));
+        auto read = shown->topViewController()->navigationItem().leftBarButtonItem();
+        ASSERT_TRUE(read);
+        EXPECT_EQ("Read", read->title());
         EXPECT_EQ(1u, downloads.incompleteEntries().size());
         EXPECT_TRUE(core::runMainLoopUntil([&] { return server.hits(link.path) > 0; }, 10));
         EXPECT_EQ(1u, downloads.incompleteEntries().size());
-        controller_->dismissViewControllerAction();
+        read->action()();
         ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
         downloads.resetForTesting();
     }

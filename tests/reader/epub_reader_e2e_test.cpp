@@ -251,7 +251,9 @@ TEST_F(EPUBReader, AnHttpLinkToABookQueuesItsDownload) {
     // The downloads screen comes up over the reading screen (or the screen that holds it).
     auto shownDownloads = [&] {
         for (ui::ViewController* c = reader.get(); c; c = c->parentViewController())
-            if (dynamic_cast<FVDownloadsController*>(c->modalViewController().get())) return true;
+            if (auto* nav = dynamic_cast<ui::NavigationController*>(c->modalViewController().get());
+                nav && dynamic_cast<FVDownloadsController*>(nav->topViewController().get()))
+                return true;
         return false;
     };
     EXPECT_TRUE(core::runMainLoopUntil(shownDownloads, 5));
