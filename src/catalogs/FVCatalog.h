@@ -24,8 +24,9 @@ class FVCatalog : public FVAbstractCatalog, private net::URLConnectionDelegate, 
 public:
     // Status of the first and of the next page.
     enum LoadStatus { NotLoaded = 0, Loading = 1, Loaded = 2, LoadFailed = 3 };
-    // The OPDS namespace: the base of the catalog link relations ("...acquisition",
-    // "...image/thumbnail"). Written once here; everything else builds on it.
+    // The OPDS vocabulary's published identifier, the base of the catalog link relations
+    // ("...acquisition", "...image/thumbnail"); feeds carry it byte for byte. Written once
+    // here; the code and the tests build on it.
     static constexpr const char* OPDSNamespace = "http://opds-spec.org/";
     // Posted (object: the catalog, as an FVCatalog pointer) when the catalog became
     // searchable after it read the search description its feed points at.

@@ -19,6 +19,7 @@ class FVOpenSearchDescription : private net::URLConnectionDelegate {
 public:
     // Descriptions are a few hundred bytes; a longer reply is refused rather than read.
     static constexpr std::size_t MaximumDescriptionSize = 1024 * 1024;
+    // The vocabulary's published identifier, which descriptions declare: matched byte for byte.
     static constexpr const char* Namespace = "http://a9.com/-/spec/opensearch/1.1/";
     // The template (absolute, "{searchTerms}" its only parameter), or nullopt when the
     // description could not be fetched or offers no usable Atom search.

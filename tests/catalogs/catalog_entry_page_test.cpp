@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "CatalogTestSupport.h"
+#include "FVCatalog.h"
 #include "FVCatalogController.h"
 #include "FVCatalogEntry.h"
 #include "FVCatalogEntryController.h"
@@ -86,7 +87,7 @@ protected:
         add("embedded", "text/html", "Rel Embedded", "/rel-embedded.html");
         add("alternate", "text/html", "Outside", "/outside.html");
         add("alternate", "text/html", "Own Scheme", "folivo://127.0.0.1:" + port + "/page.html");
-        add("http://opds-spec.org/acquisition", "application/epub+zip", "Get It", "/book.epub");
+        add(std::string(FVCatalog::OPDSNamespace) + "acquisition", "application/epub+zip", "Get It", "/book.epub");
         return e;
     }
     FVCatalogEntryController& open(std::shared_ptr<FVCatalogEntry> e) {

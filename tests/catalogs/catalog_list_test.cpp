@@ -45,6 +45,9 @@
 
 namespace {
 
+// A link relation of the OPDS vocabulary.
+std::string opdsRel(const std::string& name) { return FVCatalog::OPDSNamespace + name; }
+
 using catalogtest::Reply;
 using Manager = FVCatalogEntryDownloadManager;
 
@@ -76,11 +79,11 @@ std::string feedXML(const std::string& title, const std::vector<Item>& items, co
             xml += "<category scheme=\"http://example.org/header\" label=\"" + escaped(item.category) + "\"/>";
         if (!item.content.empty()) xml += "<content type=\"text\">" + escaped(item.content) + "</content>";
         if (!item.thumb.empty())
-            xml += "<link rel=\"http://opds-spec.org/image/thumbnail\" type=\"image/png\" href=\"" + escaped(item.thumb) +
-                   "\"/>";
+            xml += "<link rel=\"" + opdsRel("image/thumbnail") + "\" type=\"image/png\" href=\"" +
+                   escaped(item.thumb) + "\"/>";
         switch (item.kind) {
         case Item::Book:
-            xml += "<link rel=\"http://opds-spec.org/acquisition\" type=\"application/epub+zip\" href=\"" +
+            xml += "<link rel=\"" + opdsRel("acquisition") + "\" type=\"application/epub+zip\" href=\"" +
                    escaped(item.href) + "\"/>";
             break;
         case Item::Nested:
@@ -759,8 +762,8 @@ TEST_F(AnnouncementTest, ViewPushesTheLoadedFeed) {
     server.set("/news", Reply{200, "application/atom+xml",
                               "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>News</title>"
                               "<content type=\"text\">Something new to read.</content>"
-                              "<entry><title>New Book</title><link rel=\"http://opds-spec.org/acquisition\" "
-                              "type=\"application/epub+zip\" href=\"/new.epub\"/></entry></feed>"});
+                              "<entry><title>New Book</title><link rel=\"" + opdsRel("acquisition") +
+                                  "\" type=\"application/epub+zip\" href=\"/new.epub\"/></entry></feed>"});
     net::Reachability::setReachableForTesting(true);
     auto& defaults = FolivoDefaults::sharedDefaults();
     defaults.setObject(core::Value(server.url("/news").absoluteString()), "announcementFeedAddress");
