@@ -317,10 +317,14 @@ void FVLibrary::prepareDatabaseSchema(const std::shared_ptr<FMDatabase>& db) {
     // twice on the main thread, and a crash of the program still loses no committed change
     // (only a power cut may drop the last few, never corrupt the file). Refused (a read-only
     // or in-memory file), the default journal stays.
+    // The answer's statement must be closed before the next one runs: the connection takes one
+    // statement at a time, and refuses (with a log line) any other while a result set is open.
+    bool wal = false;
     if (auto mode = db->executeQuery("PRAGMA journal_mode=WAL")) {
-        if (mode->next() && mode->stringForColumnIndex(0).value_or("") == "wal") db->executeUpdate("PRAGMA synchronous=NORMAL");
+        wal = mode->next() && mode->stringForColumnIndex(0).value_or("") == "wal";
         mode->close();
     }
+    if (wal) db->executeUpdate("PRAGMA synchronous=NORMAL");
     // The version is read inside the transaction: the steps, the new tables and the version
     // write land together or not at all.
     if (!db->beginTransaction())

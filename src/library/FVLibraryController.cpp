@@ -190,10 +190,9 @@ void FVLibraryController::updateTableManager() {
     }
     tableManager_->setDelegate(this);
     table->setDelegate(tableManager_.get());
+    // Setting the data source reloads the table.
     table->setDataSource(tableManager_.get());
     old.reset();
-    table->setContentOffsetY(0);
-    table->reloadData();
     table->setContentOffsetY(0);
     // Only now, with the new manager in place: the control reports this selection too.
     if (books && sortControl_) sortControl_->setSelectedSegmentIndex(segmentForSort(books->sort()));

@@ -270,8 +270,12 @@ TEST(LibraryMigration, ANewFileGetsEveryTableOfVersion11) {
                                   "create index book_title_idx on book (title)",
                                   "create index book_uuidstr on book (uuidstr)"}));
     EXPECT_FALSE(log.anyContains("DB Error")) << "no statement failed";
+    EXPECT_FALSE(log.anyContains("currently in use")) << "no statement was refused";
     EXPECT_FALSE(db->inTransaction());
     EXPECT_EQ(library.allAlbumCount(), 0);
+    // A write-ahead log with normal syncing (1): commits do not wait for the disk twice.
+    EXPECT_EQ(rows(*db, "pragma journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_EQ(rows(*db, "pragma synchronous"), std::vector<std::string>{"1"});
 
     auto before = dump(*db);
     FVLibrary again(db);

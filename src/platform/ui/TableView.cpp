@@ -14,10 +14,20 @@
 
 // --- the flattened model: as many items as the table has rows, headers and footers; the
 // items themselves carry nothing (a list item's position says which row it shows) ---------
+//
+// Each position keeps its item object while it exists. GTK hands a changed range's widgets
+// back to the positions whose items it finds again, so a reload rebinds the list items it has
+// rather than tearing a couple of hundred down and making them anew.
 
 namespace ui {
 struct TableViewModelAccess {
     static std::size_t count(TableView* t) { return t ? t->count_ : 0; }
+    static gpointer item(TableView* t, std::size_t position) {
+        if (!t || position >= t->count_ || position >= t->itemObjects_.size()) return nullptr;
+        auto& object = t->itemObjects_[position];
+        if (!object) object = g_object_new(G_TYPE_OBJECT, nullptr);
+        return g_object_ref(object);
+    }
 };
 }  // namespace ui
 
@@ -32,8 +42,7 @@ static guint ui_table_model_get_n_items(GListModel* m) {
     return static_cast<guint>(ui::TableViewModelAccess::count(UI_TABLE_MODEL(m)->table));
 }
 static gpointer ui_table_model_get_item(GListModel* m, guint position) {
-    if (position >= ui_table_model_get_n_items(m)) return nullptr;
-    return g_object_new(G_TYPE_OBJECT, nullptr);
+    return ui::TableViewModelAccess::item(UI_TABLE_MODEL(m)->table, position);
 }
 static void ui_table_model_iface_init(GListModelInterface* iface) {
     iface->get_item_type = ui_table_model_get_item_type;
@@ -146,6 +155,8 @@ TableView::~TableView() {
     setContentWidget(nullptr);
     hosts_.clear();
     g_object_unref(model_);
+    for (void* object : itemObjects_)
+        if (object) g_object_unref(object);
 }
 
 void TableView::setDataSource(TableViewDataSource* dataSource) {
@@ -202,6 +213,25 @@ std::optional<std::size_t> TableView::positionIn(const std::vector<SectionLayout
 std::optional<std::size_t> TableView::positionOf(const IndexPath& ip) const { return positionIn(sections_, ip); }
 
 void TableView::itemsChanged(std::size_t position, std::size_t removed, std::size_t added) {
+    // The range's first positions keep their objects (their list items are rebound to what now
+    // stands there); the objects of positions that went are dropped, new positions get theirs
+    // when asked. The positions after the range move with their objects, so no object stands
+    // at two places.
+    auto& objects = itemObjects_;
+    if (objects.size() < position + removed) objects.resize(position + removed, nullptr);
+    const std::size_t kept = std::min(removed, added);
+    if (removed > added) {
+        const auto first = objects.begin() + static_cast<std::ptrdiff_t>(position + kept);
+        const auto last = objects.begin() + static_cast<std::ptrdiff_t>(position + removed);
+        for (auto it = first; it != last; ++it)
+            if (*it) g_object_unref(*it);
+        objects.erase(first, last);
+    } else if (added > removed) {
+        objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(position + removed), added - removed, nullptr);
+    }
+    for (std::size_t i = count_; i < objects.size(); ++i)
+        if (objects[i]) g_object_unref(objects[i]);
+    objects.resize(count_, nullptr);
     g_list_model_items_changed(G_LIST_MODEL(model_), static_cast<guint>(position), static_cast<guint>(removed),
                                static_cast<guint>(added));
 }

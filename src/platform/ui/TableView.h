@@ -183,7 +183,8 @@ private:
     Pending pending_;
     std::vector<std::string> indexTitles_;
 
-    void* model_ = nullptr;  // our GListModel
+    void* model_ = nullptr;                // our GListModel
+    std::vector<void*> itemObjects_;        // its item at each position (GObject, made when asked)
     GtkWidget* scrolled_ = nullptr;
     GtkWidget* list_ = nullptr;
     std::shared_ptr<View> indexStrip_;
