@@ -50,21 +50,14 @@ Pixel pixelAt(const gfx::Image& image, double x, double y) {
     return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff), int(v >> 24)};
 }
 
-// A 300 x 400 page in Helvetica with the given content and link annotations; with
-// kidPointsBackUp the page tree counts a second page whose kid is the tree itself.
-std::string singlePage(const std::string& contentStream, const std::string& annots, bool kidPointsBackUp = false) {
-    PdfTestWriter w;
-    int font = w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    int pages = w.reserve(), page = w.reserve();
-    int contents = w.addStream(contentStream);
-    w.set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /Contents " + std::to_string(contents) +
-                    " 0 R /Annots [" + annots + "] >>");
-    const std::string kids =
-        std::to_string(page) + " 0 R" + (kidPointsBackUp ? " " + std::to_string(pages) + " 0 R" : "");
-    w.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + (kidPointsBackUp ? "2" : "1") +
-                     " /MediaBox [0 0 300 400] /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
-    w.root = w.add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-    return w.bytes();
+// A page with the given content and link annotations; with kidPointsBackUp the page tree
+// counts a second page whose kid is the tree itself.
+std::string singlePage(const std::string& content, const std::string& annots, bool kidPointsBackUp = false) {
+    return PdfFixtures::onePage(content, "/Annots [" + annots + "]", "", [&](PdfTestWriter& w, int pages, int page) {
+        if (!kidPointsBackUp) return;
+        w.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R " + std::to_string(pages) +
+                         " 0 R] /Count 2 /MediaBox [0 0 300 400] /Resources << /Font << /F1 1 0 R >> >> >>");
+    });
 }
 
 bool isBlack(Pixel p) { return p.a == 255 && p.r < 40 && p.g < 40 && p.b < 40; }
