@@ -48,8 +48,9 @@ public:
     // Any thread: the search is over; the status action follows on the main thread.
     void searchEnded();
     // Any thread: results inserted as one block at index (clamped to the list) and
-    // others appended; the result-added action follows on the main thread.
-    void insertResults(const Results& results, std::size_t index, const Results& addResults);
+    // others appended; the result-added action follows on the main thread. Virtual so that
+    // a test can see the blocks in the order the search thread hands them in.
+    virtual void insertResults(const Results& results, std::size_t index, const Results& addResults);
     void setResultAddedTarget(Action action);
     void setStatusUpdateTarget(Action action);
 

@@ -248,6 +248,7 @@ std::shared_ptr<ui::TableViewCell> FVEditBookController::tableViewCellForRowAtIn
         if (!cell) {
             cell = std::make_shared<FVTextFieldTableViewCell>(PropertyCellIdentifier);
             cell->textField().setAutocorrection(false);
+            cell->textField().setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
             cell->textField().setDelegate(this);
         }
         cell->textField().setText(ip.row == 0 ? bookTitle_ : bookAuthor_);

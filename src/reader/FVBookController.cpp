@@ -55,6 +55,9 @@ constexpr double kMinLoadTime = 0.3;
 constexpr int kScreenImageTries = 4;
 // Rounds of such pictures before the screen image is left to the next change.
 constexpr int kScreenImageAttempts = 10;
+// Without a turn effect only the next save wants the picture: it is taken once the page has
+// rested this long, so that quick turns take none and a save finds it ready.
+constexpr double kRestingScreenImageDelay = 0.5;
 
 // Whether two pictures of the screen have one size and equal pixels.
 bool equalPixels(const gfx::Image& a, const gfx::Image& b) {
@@ -299,7 +302,7 @@ FVBookController::FVBookController() {
 
 FVBookController::~FVBookController() {
     cancelTimers();
-    for (auto* t : {&disableLoadTimer_, &reloadTimer_, &reenableTimer_})
+    for (auto* t : {&disableLoadTimer_, &reloadTimer_, &reenableTimer_, &screenImageTimer_})
         if (*t) (*t)->invalidate();
     if (challenge_) FVAuthenticationManager::sharedManager().cancelChallenge(challenge_);
     if (translator_) translator_->cancelTranslate();
@@ -1286,8 +1289,10 @@ std::shared_ptr<FVBookScreenImage> FVBookController::screenImageForReadPosition(
 void FVBookController::cacheScreenImage() { screenImageForReadPosition(readPosition_, true); }
 
 void FVBookController::scheduleScreenImageCache(double delay, int attempt) {
-    if (!pageEffectIsTurn()) return;
-    schedule(delay, false, [attempt](FVBookController& self, core::Timer&) {
+    if (attempt == 0 && delay == 0.0 && !pageEffectIsTurn()) delay = kRestingScreenImageDelay;
+    if (screenImageTimer_) screenImageTimer_->invalidate();
+    screenImageTimer_ = schedule(delay, false, [attempt](FVBookController& self, core::Timer&) {
+        self.screenImageTimer_.reset();
         // Come due inside a wait for a page script: the page is pictured on a later turn.
         if (ui::WebView::isWaiting()) {
             self.scheduleScreenImageCache(0.01, attempt);

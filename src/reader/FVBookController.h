@@ -131,8 +131,11 @@ public:
     // Whether the page shows as it will stay: rendered, no load running or pending, and
     // faded fully in. Only such a page is cached as the screen image.
     bool pageSettled() const;
-    // Caches the screen image on the next turn of the main loop, when pages turn with a curl or flip.
+    // Caches the screen image after a change of the page: on the next turn of the main loop
+    // when pages turn with a curl or flip (the next turn needs it), otherwise once the page
+    // has rested a moment (the next save needs it). A newer request replaces a pending one.
     void scheduleScreenImageCache(double delay = 0.0, int attempt = 0);
+    const std::shared_ptr<core::Timer>& screenImageTimer() const { return screenImageTimer_; }
     // The screen as the turn takes it away: the cached image, or a picture of the page as
     // it shows now.
     gfx::Image leavingScreenImage();
@@ -304,6 +307,7 @@ private:
     std::shared_ptr<core::Timer> disableLoadTimer_;
     std::shared_ptr<core::Timer> reloadTimer_;
     std::shared_ptr<core::Timer> reenableTimer_;
+    std::shared_ptr<core::Timer> screenImageTimer_;
     std::shared_ptr<FVBookScreenImage> screenImagePortrait_;
     std::shared_ptr<FVBookScreenImage> screenImageLandscape_;
     gfx::Image prevScreenImage_;

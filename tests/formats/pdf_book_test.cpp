@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -352,6 +353,36 @@ std::vector<std::pair<int, int>> pagesAndOrders(const FVBookSearcher& s) {
     return out;
 }
 
+// A searcher that notes each block of results in the order its thread hands them in: the
+// pages inserted before the list and the pages appended after it.
+class RecordingSearcher : public FVPDFBookSearcher {
+public:
+    using FVPDFBookSearcher::FVPDFBookSearcher;
+    struct Block {
+        std::vector<int> before, after;
+    };
+    void insertResults(const Results& results, std::size_t index, const Results& addResults) override {
+        {
+            std::lock_guard lock(mutex_);
+            blocks_.push_back({pagesOf(results), pagesOf(addResults)});
+        }
+        FVPDFBookSearcher::insertResults(results, index, addResults);
+    }
+    std::vector<Block> blocks() const {
+        std::lock_guard lock(mutex_);
+        return blocks_;
+    }
+
+private:
+    static std::vector<int> pagesOf(const Results& results) {
+        std::vector<int> pages;
+        for (const auto& r : results) pages.push_back(std::static_pointer_cast<FVPDFBookSearchResult>(r)->page());
+        return pages;
+    }
+    mutable std::mutex mutex_;
+    std::vector<Block> blocks_;
+};
+
 }  // namespace
 
 TEST(PdfSearch, FindsWithoutCaseAndAccents) {
@@ -393,6 +424,23 @@ TEST(PdfSearch, OutwardFromTheStartPageThenInPageOrder) {
     auto seven = std::static_pointer_cast<FVPDFBookSearchResult>(searcher->searchResults()[1]);
     ASSERT_TRUE(seven->navigationPoint() && *seven->navigationPoint());
     EXPECT_EQ((*seven->navigationPoint())->label(), "Three");
+
+    // Handed in by the thread: the start page's hits come first, alone, and every later block
+    // holds the pages one step farther out on each side (earlier pages inserted in front).
+    auto recording = std::make_shared<RecordingSearcher>(content);
+    SearchWatch again(*recording);
+    ASSERT_TRUE(recording->searchForTerms("needle", three, 0));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return again.ended > 0; }, 30));
+    const auto blocks = recording->blocks();
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_TRUE(blocks[0].before.empty());
+    EXPECT_EQ(blocks[0].after, (std::vector<int>{7, 7})) << "the start page's two hits, before any other page";
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        SCOPED_TRACE("block " + std::to_string(i));
+        for (int page : blocks[i].before) EXPECT_EQ(page, 7 - static_cast<int>(i));
+        for (int page : blocks[i].after) EXPECT_EQ(page, 7 + static_cast<int>(i));
+    }
+    EXPECT_EQ(pagesAndOrders(*recording), pagesAndOrders(*searcher)) << "and the list ends the same";
 
     // One character: ends at once, nothing found, one end heard.
     SearchWatch one(*searcher);

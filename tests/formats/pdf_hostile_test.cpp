@@ -14,23 +14,7 @@
 
 namespace {
 
-// One page of content; extra entries for the page, the catalog and the page tree root.
-std::string onePage(const std::string& content, const std::string& pageExtra = "", const std::string& catalogExtra = "",
-                    const std::function<void(PdfTestWriter&, int pages, int page)>& more = {}) {
-    PdfTestWriter w;
-    int font = w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    int pages = w.reserve(), page = w.reserve();
-    int contents = w.addStream(content);
-    w.set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /Contents " + std::to_string(contents) +
-                    " 0 R " + pageExtra + " >>");
-    w.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) +
-                     " 0 R] /Count 1 /MediaBox [0 0 300 400] "
-                     "/Resources << /Font << /F1 " +
-                     std::to_string(font) + " 0 R >> >> >>");
-    if (more) more(w, pages, page);
-    w.root = w.add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R " + catalogExtra + " >>");
-    return w.bytes();
-}
+using PdfFixtures::onePage;
 
 std::string nested(int depth) {
     return std::string(depth, '[') + "(deep)" + std::string(depth, ']') + " TJ (after) Tj";

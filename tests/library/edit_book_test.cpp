@@ -15,6 +15,7 @@
 #include "FVEditBookController.h"
 #include "FVScalingImageView.h"
 #include "FVSelectGroupsController.h"
+#include "FVViewControllerAdditions.h"
 #include "FolivoDefaults.h"
 #include "ListTestSupport.h"
 #include "LoopbackServer.h"
@@ -25,6 +26,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
+#include "platform/ui/TextField.h"
 
 namespace {
 
@@ -385,6 +387,115 @@ TEST_F(EditBookTest, PickedPicturesArePreviewedAndStoredAtMost720) {
         EXPECT_NE(shown->message().find("cannot be saved as cover art"), std::string::npos);
         EXPECT_EQ(again.bookImage().width(), 500);
     }
+}
+
+TEST_F(EditBookTest, FieldsClearWhileEditingAndReturnOnlyEndsEditing) {
+    auto b = book("Dune", "Frank Herbert");
+    auto& e = open(b);
+    for (ui::TextField* field : {e.titleField(), e.authorField()}) {
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->clearButtonMode(), ui::TextFieldViewMode::WhileEditing);
+        EXPECT_FALSE(field->autocorrection());
+        EXPECT_FALSE(field->isClearButtonShown()) << "not while another field or nothing is edited";
+    }
+    ui::TextField* title = e.titleField();
+    ASSERT_TRUE(title->becomeFirstResponder());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return title->isEditing(); }, 5.0));
+    EXPECT_TRUE(title->isClearButtonShown());
+    // The clear button empties the title as typing would: Save goes.
+    g_signal_emit_by_name(title->entryWidget(), "icon-press", GTK_ENTRY_ICON_SECONDARY);
+    EXPECT_EQ(title->text(), "");
+    EXPECT_FALSE(hasSave());
+    type(title, "Dune Messiah");
+    EXPECT_TRUE(hasSave());
+    // Return ends the editing and nothing more: nothing stored, the editor stays.
+    g_signal_emit_by_name(title->entryWidget(), "activate");
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !title->isEditing(); }, 5.0));
+    EXPECT_EQ(dismissed_, 0);
+    EXPECT_EQ(nav_->topViewController(), editor_);
+    EXPECT_EQ(library_->bookWithObjectId(b->objectId())->title(), "Dune");
+    EXPECT_EQ(title->text(), "Dune Messiah");
+}
+
+TEST_F(EditBookTest, InAPopoverItsSheetPickerAndLookupReturnToIt) {
+    // As the reading screen shows it on a tablet: in a navigation controller in a 320 x 480
+    // popover. Its dismissal closes the popover.
+    FolivoDefaults::sharedDefaults().setObject(core::Value(std::string()), FVEditBookController::CoverSearchAddressKey);
+    auto b = book("Dune", "Frank Herbert");
+    setCover(b, 200, 300);
+    const std::string cover = library_->imageFileForBook(*b, false);
+    const std::string coverBytes = testsupport::readFile(cover);
+    screen();
+    show();
+    editor_ = std::make_shared<FVEditBookController>(b);
+    editor_->setDismissTarget([this](FVEditBookController&) {
+        ++dismissed_;
+        FVViewControllerAdditions::dismissAllPopovers();
+    });
+    int closedOutside = 0;
+    FVViewControllerAdditions::presentViewController(editor_, *screen_, *screen_->view(), false,
+                                                     [&] { ++closedOutside; });
+    ASSERT_EQ(FVViewControllerAdditions::allPopovers().size(), 1u);
+    auto popover = FVViewControllerAdditions::allPopovers().front();
+    auto& e = *editor_;
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return e.titleField() && e.navigationItem().leftBarButtonItem(); }, 10));
+    core::runMainLoopFor(0.2);
+    EXPECT_EQ(popover->popoverContentSize(), (ui::Size{320, 480}));
+    EXPECT_LE(e.tableView()->frame().width(), 320);
+    EXPECT_GT(e.tableView()->frame().width(), 0);
+    EXPECT_EQ(redButtonTitle(), "Delete Book");
+    type(e.titleField(), "Typed in the popover");
+    EXPECT_TRUE(hasSave());
+    ASSERT_TRUE(window_->snapshotPNG(artifact("book-editor-popover.png")));
+    // Back in the popover: the editor shown, what was typed still there.
+    auto stillThere = [&] {
+        return popover->isPopoverVisible() && FVViewControllerAdditions::allPopovers().size() == 1 && e.titleField() &&
+               e.titleField()->text() == "Typed in the popover" && dismissed_ == 0;
+    };
+
+    // The cover sheet shows above the popover; its Cancel returns to it.
+    e.tableViewDidSelectRowAtIndexPath(*e.tableView(), {1, 0});
+    auto sheet = e.shownSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(sheet->title(), "Edit Cover Image");
+    press(*sheet, "Cancel");
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(stillThere()) << "after the sheet";
+
+    // The picker opens in a popover of its own over the editor's; cancelled, it leaves the editor's.
+    e.tableViewDidSelectRowAtIndexPath(*e.tableView(), {1, 0});
+    press(*e.shownSheet(), "Select from Photo Album");
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return e.imagePicker() && FVViewControllerAdditions::allPopovers().size() == 2; }, 5))
+        << "the picker over the editor";
+    e.imagePicker()->cancel();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return FVViewControllerAdditions::allPopovers().size() == 1; }, 5));
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(stillThere()) << "after the picker";
+
+    // The cover lookup covers the window from inside the popover; its Cancel returns to the popover.
+    e.tableViewDidSelectRowAtIndexPath(*e.tableView(), {1, 0});
+    press(*e.shownSheet(), "Lookup on Web");
+    auto list = e.imageList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return list->messageLabel()->text() == "No covers found"; }, 10));
+    EXPECT_TRUE(list->presentingViewController());
+    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(window_->snapshotPNG(artifact("book-editor-popover-lookup.png")));
+    list->cancelAction();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !list->presentingViewController(); }, 10));
+    core::runMainLoopFor(0.5);
+    EXPECT_TRUE(stillThere()) << "after the lookup";
+    EXPECT_FALSE(e.bookImageChanged());
+
+    // Cancel closes the popover and stores nothing.
+    e.navigationItem().leftBarButtonItem()->action()();
+    EXPECT_EQ(dismissed_, 1);
+    EXPECT_TRUE(FVViewControllerAdditions::allPopovers().empty());
+    EXPECT_EQ(closedOutside, 0) << "closed by the editor, not by a click outside";
+    auto stored = library_->bookWithObjectId(b->objectId());
+    EXPECT_EQ(stored->title(), "Dune");
+    EXPECT_EQ(testsupport::readFile(cover), coverBytes);
 }
 
 TEST_F(EditBookTest, TypedTextsSurviveTheChecklists) {

@@ -55,6 +55,21 @@ TEST(PdfDocument, PagesBoxesAndInfo) {
     EXPECT_EQ(doc->page(5)->rotatedSize(doc->page(5)->cropBox()).width, 400);
     EXPECT_EQ(doc->page(8)->mediaBox(), (pdf::Box{0, 0, 1200, 1600}));
     for (int n = 1; n <= 12; ++n) EXPECT_EQ(doc->pageNumberOfObject(doc->pageObject(n)), n);
+
+    // A worker's view finds each page straight by the identity this view numbered it with;
+    // an identity that is no page object there finds nothing.
+    auto objects = pdf::Document::openObjects(doc->path());
+    ASSERT_TRUE(objects);
+    const auto ids = doc->pageIdentities();
+    ASSERT_EQ(ids.size(), 12u);
+    for (int n = 1; n <= 12; ++n) {
+        const pdf::Object page = objects->pageObjectWithIdentity(ids[static_cast<std::size_t>(n) - 1]);
+        ASSERT_TRUE(page.isDictionary()) << n;
+        EXPECT_EQ(objects->pageNumberOfObject(page), n);
+    }
+    EXPECT_FALSE(objects->pageObjectWithIdentity(doc->catalog().identity()).isDictionary()) << "the catalog";
+    EXPECT_FALSE(objects->pageObjectWithIdentity({999999, 0}).isDictionary());
+    EXPECT_FALSE(objects->pageObjectWithIdentity({}).isDictionary());
 }
 
 TEST(PdfDocument, LockedDocumentKeepsItsIdentifier) {

@@ -384,6 +384,37 @@ TEST_F(ReaderTest, SavingWritesLocationPositionAndScreenImage) {
     EXPECT_TRUE(window_->snapshotPNG(artifacts + "/reader-screen.png"));
 }
 
+TEST_F(ReaderTest, ASaveUsesThePictureTakenOnceThePageRested) {
+    show();
+    TestBookOptions options;
+    options.pagesPerSection = {4};
+    controller_->setBook(addBook(options));
+    ASSERT_TRUE(rendered());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->pageSettled(); }, 10));
+    // Quick turns take no picture: each one puts the pending picture off again.
+    window_->handleKey(ui::Key::Right);
+    window_->handleKey(ui::Key::Right);
+    ASSERT_EQ(3.0, controller_->page());
+    ASSERT_TRUE(controller_->screenImageTimer());
+    auto stale = controller_->orientedScreenImage();
+    EXPECT_FALSE(stale && stale->readPosition() == controller_->readPosition()) << "not pictured yet";
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            auto image = controller_->orientedScreenImage();
+            return image && image->readPosition() == controller_->readPosition() && !controller_->screenImageTimer();
+        },
+        10))
+        << "pictured once the page has rested";
+    const auto rested = controller_->orientedScreenImage();
+    const gfx::Image shown = controller_->outlets().bookContainerView->snapshotImage();
+    EXPECT_EQ(rested->image().pngData(), shown.pngData()) << "the picture is the page as it shows";
+    // The save writes that picture and takes no new one.
+    auto png = controller_->saveBookLocation();
+    ASSERT_TRUE(png);
+    EXPECT_EQ(controller_->orientedScreenImage(), rested);
+    EXPECT_EQ(*png, rested->image().pngData());
+}
+
 TEST_F(ReaderTest, TurningByKeyWithoutEffect) {
     show();
     TestBookOptions options;

@@ -31,6 +31,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -227,4 +228,21 @@ TEST_F(PdfReading, LockedCopyAsksThroughThePrompt) {
     core::runMainLoopFor(0.5);
     EXPECT_FALSE(source->isAsking());
     EXPECT_FALSE(controller->challenge());
+
+    // A click on "Try Again?" (through the gesture surface, as the mouse reaches it) asks
+    // again, and the password then opens the book.
+    auto surface = controller->outlets().gestureView;
+    auto label = controller->outlets().linkLabel;
+    const ui::Rect link = ui::PopoverController::rectInWindow(*label, label->bounds());
+    const ui::Rect origin = ui::PopoverController::rectInWindow(*surface, surface->bounds());
+    const ui::Point at{link.x() + link.width() / 2 - origin.x(), link.y() + link.height() / 2 - origin.y()};
+    surface->touchesBegan({{1, at, at, 1}});
+    surface->touchesEnded({{1, at, at, 1}});
+    ASSERT_TRUE(asking()) << "the prompt comes back";
+    EXPECT_EQ(form().promptLabel()->text(), "Enter document password:");
+    form().passField()->setText("secret");
+    press(form().submitControl());
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(pageString(), "Page 1/12");
+    EXPECT_TRUE(controller->statusText().value_or("").empty());
 }

@@ -49,6 +49,17 @@ Pixel pixelAt(const gfx::Image& image, double x, double y) {
     std::memcpy(&v, row + 4 * px, 4);
     return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff), int(v >> 24)};
 }
+
+// A page with the given content and link annotations; with kidPointsBackUp the page tree
+// counts a second page whose kid is the tree itself.
+std::string singlePage(const std::string& content, const std::string& annots, bool kidPointsBackUp = false) {
+    return PdfFixtures::onePage(content, "/Annots [" + annots + "]", "", [&](PdfTestWriter& w, int pages, int page) {
+        if (!kidPointsBackUp) return;
+        w.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R " + std::to_string(pages) +
+                         " 0 R] /Count 2 /MediaBox [0 0 300 400] /Resources << /Font << /F1 1 0 R >> >> >>");
+    });
+}
+
 bool isBlack(Pixel p) { return p.a == 255 && p.r < 40 && p.g < 40 && p.b < 40; }
 bool isWhite(Pixel p) { return p.a == 255 && p.r > 215 && p.g > 215 && p.b > 215; }
 
@@ -329,22 +340,12 @@ TEST_F(PdfView, TextUnderThePointAndForAccessibility) {
 TEST_F(PdfView, BrokenLinksArePassedOver) {
     // A 2-number "Rect", an action whose "S" names no key, a "Dest" naming nothing, and a
     // good link after them.
-    PdfTestWriter w;
-    int font = w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    int pages = w.reserve(), page = w.reserve();
-    int contents = w.addStream("BT /F1 18 Tf 20 350 Td (text) Tj ET");
-    w.set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /Contents " + std::to_string(contents) +
-                    " 0 R /Annots ["
+    make(singlePage("BT /F1 18 Tf 20 350 Td (text) Tj ET",
                     "<< /Subtype /Link /Rect [0 0] /A << /S /URI /URI (http://two.example/) >> >> "
                     "<< /Subtype /Link /Rect [0 0 300 400] /A << /S /Launch /F (x) >> >> "
                     "<< /Subtype /Link /Rect [0 0 300 400] /Dest /Nowhere >> "
-                    "<< /Subtype /Link /Rect [0 0 300 400] /Dest 42 >> ] >>");
-    w.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) +
-                     " 0 R] /Count 1 /MediaBox [0 0 300 400] "
-                     "/Resources << /Font << /F1 " +
-                     std::to_string(font) + " 0 R >> >> >>");
-    w.root = w.add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-    make(w.bytes(), "links.pdf");
+                    "<< /Subtype /Link /Rect [0 0 300 400] /Dest 42 >> "),
+         "links.pdf");
     view->gotoPage(1, false);
     std::any token;
     // The unnamed destination is a link that leads nowhere: followed, it leaves the page.
@@ -367,4 +368,31 @@ TEST_F(PdfView, DrawsAgainOnceTheSizeSettles) {
     EXPECT_EQ(view->pageView().drawnSize().width, 600) << "not at every step of the drag";
     ASSERT_TRUE(core::runMainLoopUntil([&] { return view->pageView().drawnSize().width == 400; }, 10));
     EXPECT_EQ(view->pageView().drawnSize().height, 800);
+}
+
+TEST_F(PdfView, APageTheDocumentDoesNotGiveShowsAndHitsNothing) {
+    // A page tree that counts two pages but whose second kid points back up: the document
+    // counts a page it then does not give. The one real page is black, with text and a link
+    // over all of it, so anything of it drawn or hit on the missing page would show (the
+    // object view cannot read such a tree, so even the real page offers no link or text).
+    make(singlePage("0 g 0 0 300 400 re f 1 g BT /F1 18 Tf 20 200 Td (text) Tj ET",
+                    "<< /Subtype /Link /Rect [0 0 300 400] /A << /S /URI /URI (http://x.example/) >> >>", true),
+         "loop.pdf");
+    ASSERT_TRUE(content);
+    if (content->doc()->pageCount() < 2 || content->doc()->page(2))
+        GTEST_SKIP() << "this poppler gives every page it counts";
+    ASSERT_TRUE(view->gotoPage(1, false));
+    ASSERT_TRUE(shown());
+    ASSERT_TRUE(isBlack(pixelAt(shown(), 300, 400))) << "the real page is drawn";
+    std::any token;
+    ASSERT_TRUE(view->gotoPage(2, false));
+    EXPECT_EQ(view->page(), 2.0);
+    token = 1;
+    EXPECT_EQ(view->highlight(true, {300, 400}, &token), FVBookViewObjectNone);
+    EXPECT_FALSE(token.has_value());
+    EXPECT_EQ(view->highlightView().frame(), ui::Rect());
+    EXPECT_EQ(view->highlight(false, {10, 10}, &token), FVBookViewObjectNone);
+    if (const gfx::Image image = shown()) {
+        EXPECT_FALSE(isBlack(pixelAt(image, 300, 400))) << "nothing of the real page is drawn";
+    }
 }

@@ -252,4 +252,18 @@ std::string sampleBook(bool withID) {
     return w.bytes();
 }
 
+std::string onePage(const std::string& content, const std::string& pageExtra, const std::string& catalogExtra,
+                    const std::function<void(PdfTestWriter&, int pages, int page)>& more) {
+    PdfTestWriter w;
+    int font = w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    int pages = w.reserve(), page = w.reserve();
+    int contents = w.addStream(content);
+    w.set(page, "<< /Type /Page /Parent " + ref(pages) + " /Contents " + ref(contents) + " " + pageExtra + " >>");
+    w.set(pages, "<< /Type /Pages /Kids [" + ref(page) +
+                     "] /Count 1 /MediaBox [0 0 300 400] /Resources << /Font << /F1 " + ref(font) + " >> >> >>");
+    if (more) more(w, pages, page);
+    w.root = w.add("<< /Type /Catalog /Pages " + ref(pages) + " " + catalogExtra + " >>");
+    return w.bytes();
+}
+
 }  // namespace PdfFixtures

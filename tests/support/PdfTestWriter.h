@@ -4,6 +4,7 @@
 // (sampleBook) is the document most tests read: twelve pages in a three-level page tree,
 // Info strings in both text encodings, an outline, named destinations in every form,
 // links, a trim box, a rotated page and text shown with each text operator.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,5 +65,9 @@ std::string textBook(const std::vector<std::string>& pageTexts, const std::vecto
                      bool withID = true);
 // An outline whose second item's "Next" leads back to the first.
 std::string cyclicOutlineBook();
+// One 300 x 400 page in Helvetica showing content, with extra entries for the page and the
+// catalog; more may then change the writer (it gets the page tree root and the page).
+std::string onePage(const std::string& content, const std::string& pageExtra = "", const std::string& catalogExtra = "",
+                    const std::function<void(PdfTestWriter&, int pages, int page)>& more = {});
 
 }  // namespace PdfFixtures

@@ -121,6 +121,7 @@ bool FVPDFBookSearcher::searchForTerms(const std::optional<std::string>& terms,
     pageCount_ = doc ? doc->pageCount() : 0;
     path_ = doc ? doc->path() : std::string();
     password_ = doc ? doc->password() : std::nullopt;
+    pageIdentities_ = doc ? doc->pageIdentities() : std::vector<pdf::Object::Identity>{};
     FVBookSearchThread::start(*this, worker_, [this] { searchInBackground(); });
     return true;
 }
@@ -166,7 +167,13 @@ std::optional<std::string> FVPDFBookSearcher::textForPage(const pdf::Object& pag
 std::optional<FVBookSearcher::Results> FVPDFBookSearcher::resultsFromPage(int page, pdf::Document& objects) {
     std::optional<std::string> terms = searchTerms();
     if (!terms || terms->empty()) return std::nullopt;
-    auto text = textForPage(objects.pageObject(page));
+    pdf::Object pageObject;
+    // Each page straight by its identity: numbering pages in this view would first walk the
+    // whole page tree, which delays the start page's hits and cannot be cancelled.
+    if (page >= 1 && static_cast<std::size_t>(page) <= pageIdentities_.size())
+        pageObject = objects.pageObjectWithIdentity(pageIdentities_[static_cast<std::size_t>(page) - 1]);
+    if (!pageObject.isDictionary()) pageObject = objects.pageObject(page);
+    auto text = textForPage(pageObject);
     if (!text || text->empty()) return std::nullopt;
     const std::u16string all = core::toUtf16(*text);
     auto point = pdf_->navigationPointForPage(page);

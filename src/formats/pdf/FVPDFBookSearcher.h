@@ -23,6 +23,7 @@
 #include "FVBookSearcher.h"
 #include "FVBookWorkerThread.h"
 #include "platform/core/Strings.h"
+#include "platform/pdf/Object.h"
 #include "platform/pdf/Scanner.h"
 
 class FVPDFBookContent;
@@ -69,6 +70,9 @@ private:
     int pageCount_ = 0;
     std::string path_;
     std::optional<std::string> password_;
+    // The document's page objects as its own view numbered them: the thread finds a page by
+    // its identity instead of walking the whole page tree first.
+    std::vector<pdf::Object::Identity> pageIdentities_;
     std::shared_ptr<pdf::Document> objects_;  // the search threads' own view of the file
     FVBookWorkerThread worker_;
 };

@@ -118,6 +118,23 @@ const std::vector<QPDFObjectHandle>& Document::qpdfPages() const {
 
 int Document::objectPageCount() const { return static_cast<int>(qpdfPages().size()); }
 
+std::vector<Object::Identity> Document::pageIdentities() const {
+    std::vector<Object::Identity> ids;
+    for (const auto& page : qpdfPages()) ids.push_back(Object(page).identity());
+    return ids;
+}
+
+Object Document::pageObjectWithIdentity(Object::Identity identity) const {
+    if (!qpdf_ || identity.object <= 0) return Object();
+    try {
+        QPDFObjectHandle handle = qpdf_->getObjectByID(identity.object, identity.generation);
+        if (!handle.isDictionary() || !handle.getKey("/Type").isNameAndEquals("/Page")) return Object();
+        return Object(handle);
+    } catch (...) {
+        return Object();
+    }
+}
+
 Object Document::pageObject(int number) const {
     const auto& pages = qpdfPages();
     if (number < 1 || static_cast<std::size_t>(number) > pages.size()) return Object();

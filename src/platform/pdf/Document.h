@@ -56,6 +56,13 @@ public:
     // The page's dictionary alone, without drawing (what the object view has).
     Object pageObject(int number) const;
     int objectPageCount() const;
+    // The identities of the pages' objects in document order (as pageObject finds them).
+    std::vector<Object::Identity> pageIdentities() const;
+    // The page dictionary of that identity, looked up directly, without the walk over the
+    // whole page tree that numbering pages takes; null when this view has no page object of
+    // that identity (a tree that was mended in another view's memory, say). For a worker's
+    // view handed the identities of the main view.
+    Object pageObjectWithIdentity(Object::Identity identity) const;
 
     // "Title", "Author", "Subject", "Keywords", "Creator", "Producer" as text; nil when
     // absent or empty.
