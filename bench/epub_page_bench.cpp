@@ -4,21 +4,34 @@
 // - the next screen within a section (goal: under 16 ms);
 // - the first page of a generated single-section book of 1, 2 and 5 MB, hyphenation off, and
 //   its reload after a font-size change (goals at 5 MB: under 3 s and under 2 s; time grows
-//   no faster than the size).
+//   no faster than the size);
+// - the same books as a reader meets them: packed, imported into a library, opened on the
+//   reading screen (expanded there on first opening) until the page shows, and reloaded
+//   there by a font-size change. These count the processor time of the program and of its
+//   web processes as well, since a loaded machine stretches the wall time.
 // Run by hand under xvfb-run; the web process is started before anything is timed.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "BuildConfig.h"
+#include "FVBookController.h"
 #include "FVBookViewDelegate.h"
 #include "FVEPUBBookView.h"
+#include "FVLibrary.h"
 #include "FolivoDefaults.h"
+#include "ZipTestWriter.h"
+#include "db/FMDatabase.h"
 #include "epub/FVEPUBBookContent.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -130,8 +143,50 @@ void nextScreen(benchmark::State& state) {
 }
 BENCHMARK(nextScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// An unpacked one-section book of about megabytes of text.
-std::shared_ptr<FVEPUBBookContent> generated(int megabytes) {
+// Processor seconds of this process and of every process below it: the web processes run
+// inside a sandbox process of their own.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    double seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::map<long, long> parents;
+    std::map<long, double> times;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !g_ascii_isdigit(name[0])) continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(file, line)) continue;
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state, skip;
+        long ppid = 0;
+        fields >> state >> ppid;
+        for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp .. cmajflt
+        unsigned long long user = 0, system = 0;
+        fields >> user >> system;
+        const long pid = std::stol(name);
+        parents[pid] = ppid;
+        times[pid] = static_cast<double>(user + system) / ticks;
+    }
+    const long self = getpid();
+    for (const auto& [pid, time] : times) {
+        if (pid == self) continue;
+        for (long up = parents[pid], depth = 0; up > 1 && depth < 16; up = parents[up], ++depth)
+            if (up == self) {
+                seconds += time;
+                break;
+            }
+    }
+    return seconds;
+}
+
+// The folder of an unpacked one-section book of about megabytes of text.
+std::string generatedFolder(int megabytes) {
     const std::string folder = scratchFolder() + "/generated-" + std::to_string(megabytes);
     const auto write = [](const std::string& path, const std::string& text) {
         core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
@@ -158,6 +213,11 @@ std::shared_ptr<FVEPUBBookContent> generated(int megabytes) {
           "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
           "<title>Long</title></head><body>" +
               body + "</body></html>");
+    return folder;
+}
+
+std::shared_ptr<FVEPUBBookContent> generated(int megabytes) {
+    const std::string folder = generatedFolder(megabytes);
     return std::make_shared<FVEPUBBookContent>(folder, folder + ".cache");
 }
 
@@ -169,31 +229,149 @@ void generatedSection(benchmark::State& state) {
     const float scale = defaults.fontScale();
     auto content = generated(megabytes);
     Reader reader(content);
+    double cpu = 0.0;
     for (auto _ : state) {
         if (reload) {
             state.PauseTiming();
             defaults.setFontScale(scale);
             reader.go(FVBookTargetPosition::initWithReadPosition(0.5));
             defaults.setFontScale(scale * 1.25f);
+            const double cpuBefore = cpuSeconds();
             state.ResumeTiming();
             const int before = reader.delegate.finished;
             reader.view->reloadAtReadPosition(reader.view->readPosition());
             core::runMainLoopUntil([&] { return reader.delegate.finished > before || reader.delegate.failed; }, 120.0);
+            cpu += cpuSeconds() - cpuBefore;
         } else {
             // The first page of a book opened anew.
             state.PauseTiming();
             Reader fresh(content);
+            const double cpuBefore = cpuSeconds();
             state.ResumeTiming();
             if (!fresh.go(FVBookTargetPosition::initWithReadPosition(0))) return state.SkipWithError("no page");
             state.PauseTiming();
+            cpu += cpuSeconds() - cpuBefore;
             state.counters["pages"] = fresh.view->pageCount();
             state.ResumeTiming();
         }
     }
     defaults.setFontScale(scale);
+    state.counters["cpu_s"] = cpu / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.SetLabel(reload ? "font-scale reload" : "first page");
 }
 BENCHMARK(generatedSection)
+    ->ArgNames({"MB", "reload"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({5, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({5, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// The generated book packed as a reader gets it, imported into the library once.
+std::shared_ptr<FVBook> importedGenerated(int megabytes) {
+    static std::map<int, std::shared_ptr<FVBook>> books;
+    if (auto found = books.find(megabytes); found != books.end()) return found->second;
+    if (!FVLibrary::sharedLibrary()) {
+        auto db = FMDatabase::databaseWithPath(scratchFolder() + "/DB.dat");
+        db->open();
+        FVLibrary::setSharedLibrary(std::make_shared<FVLibrary>(db));
+    }
+    const std::string folder = generatedFolder(megabytes);
+    std::vector<ziptest::Entry> entries{{.name = "mimetype", .data = "application/epub+zip", .method = 0}};
+    for (const char* name : {"META-INF/container.xml", "OPS/content.opf", "OPS/one.xhtml"}) {
+        std::string data;
+        core::Paths::readFile(folder + "/" + name, data);
+        entries.push_back({.name = name, .data = data});
+    }
+    const std::string file = scratchFolder() + "/long-" + std::to_string(megabytes) + ".epub";
+    const std::string zip = ziptest::build(entries);
+    core::Paths::writeFileAtomically(file, zip.data(), zip.size());
+    auto book = FVLibrary::sharedLibrary()->importBookWithPath(file, true, std::nullopt, std::nullopt, "");
+    books[megabytes] = book;
+    return book;
+}
+
+bool settled(const FVBookController& reader) {
+    return reader.contentRendered() && !reader.loading() && reader.bookView() && !reader.bookView()->loading();
+}
+
+// The reading screen in a window of the tablet's size.
+struct ReadingScreen {
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<FVBookController> reader;
+    ReadingScreen() {
+        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 768, 1024});
+        reader = std::make_shared<FVBookController>();
+        window->setRootViewController(reader);
+        window->makeKeyAndVisible();
+        core::runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->gtkWindow())); }, 10.0);
+    }
+    ~ReadingScreen() {
+        reader->setBook(nullptr);
+        core::runMainLoopFor(0.1);
+    }
+};
+
+// A generated single-section book imported into the library and opened on the reading screen:
+// from the book handed to the screen to its first page shown (expanding the packed book on the
+// way), or the reload after a font-size change there. Hyphenation off, as above.
+void readingScreenSection(benchmark::State& state) {
+    const int megabytes = static_cast<int>(state.range(0));
+    const bool reload = state.range(1) != 0;
+    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
+    defaults.setHyphenationLanguage(std::string("none"));
+    defaults.setPageEffect(std::string("None"));
+    defaults.setEnableTips(false);
+    const float scale = defaults.fontScale();
+    auto book = importedGenerated(megabytes);
+    if (!book) return state.SkipWithError("the book did not import");
+    const std::string expanded = FVLibrary::sharedLibrary()->optimizedPathForBook(*book, false);
+    std::unique_ptr<ReadingScreen> kept;
+    if (reload) {
+        kept = std::make_unique<ReadingScreen>();
+        kept->reader->setBook(book);
+        if (!core::runMainLoopUntil([&] { return settled(*kept->reader); }, 300.0))
+            return state.SkipWithError("the book did not open");
+    }
+    double cpu = 0.0;
+    int round = 0;
+    for (auto _ : state) {
+        if (reload) {
+            const double before = cpuSeconds();
+            // The setting announces itself; the screen reloads its page at once.
+            defaults.setFontScale(++round % 2 ? scale * 1.25f : scale);
+            if (!core::runMainLoopUntil([&] { return settled(*kept->reader); }, 300.0))
+                return state.SkipWithError("no reload");
+            cpu += cpuSeconds() - before;
+        } else {
+            state.PauseTiming();
+            std::error_code ec;
+            fs::remove_all(expanded, ec);  // opened anew, as after the import
+            ReadingScreen screen;
+            const double before = cpuSeconds();
+            state.ResumeTiming();
+            screen.reader->setBook(book);
+            if (!core::runMainLoopUntil([&] { return settled(*screen.reader); }, 300.0)) {
+                const std::string why = "the book did not open: " + screen.reader->statusText().value_or("") +
+                                        (screen.reader->contentRendered() ? ", rendered" : "") +
+                                        (screen.reader->loading() ? ", loading" : "");
+                return state.SkipWithError(why.c_str());
+            }
+            state.PauseTiming();
+            cpu += cpuSeconds() - before;
+            state.counters["pages"] = screen.reader->bookView()->pageCount();
+            state.ResumeTiming();
+        }
+    }
+    defaults.setFontScale(scale);
+    state.counters["cpu_s"] = cpu / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.SetLabel(reload ? "font-scale reload" : "first page");
+}
+BENCHMARK(readingScreenSection)
     ->ArgNames({"MB", "reload"})
     ->Args({1, 0})
     ->Args({2, 0})
@@ -219,6 +397,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    FVLibrary::setSharedLibrary(nullptr);
     fs::remove_all(scratchFolder());
     return 0;
 }
