@@ -221,6 +221,21 @@ std::shared_ptr<FVEPUBBookContent> generated(int megabytes) {
     return std::make_shared<FVEPUBBookContent>(folder, folder + ".cache");
 }
 
+// The sizes of the long-section runs, each opened anew and reloaded after a font-size change.
+void sectionRuns(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"MB", "reload"});
+    for (int reload : {0, 1})
+        for (int megabytes : {1, 2, 5}) b->Args({megabytes, reload});
+    b->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+}
+
+// Puts the font size back and reports the processor time of a run.
+void finishSectionRun(benchmark::State& state, float scale, double cpu, bool reload) {
+    FolivoDefaults::sharedDefaults().setFontScale(scale);
+    state.counters["cpu_s"] = cpu / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.SetLabel(reload ? "font-scale reload" : "first page");
+}
+
 void generatedSection(benchmark::State& state) {
     const int megabytes = static_cast<int>(state.range(0));
     const bool reload = state.range(1) != 0;
@@ -255,21 +270,9 @@ void generatedSection(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    defaults.setFontScale(scale);
-    state.counters["cpu_s"] = cpu / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.SetLabel(reload ? "font-scale reload" : "first page");
+    finishSectionRun(state, scale, cpu, reload);
 }
-BENCHMARK(generatedSection)
-    ->ArgNames({"MB", "reload"})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({5, 0})
-    ->Args({1, 1})
-    ->Args({2, 1})
-    ->Args({5, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
+BENCHMARK(generatedSection)->Apply(sectionRuns);
 
 // The generated book packed as a reader gets it, imported into the library once.
 std::shared_ptr<FVBook> importedGenerated(int megabytes) {
@@ -367,21 +370,9 @@ void readingScreenSection(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    defaults.setFontScale(scale);
-    state.counters["cpu_s"] = cpu / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.SetLabel(reload ? "font-scale reload" : "first page");
+    finishSectionRun(state, scale, cpu, reload);
 }
-BENCHMARK(readingScreenSection)
-    ->ArgNames({"MB", "reload"})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({5, 0})
-    ->Args({1, 1})
-    ->Args({2, 1})
-    ->Args({5, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
+BENCHMARK(readingScreenSection)->Apply(sectionRuns);
 
 }  // namespace
 
