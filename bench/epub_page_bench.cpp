@@ -4,11 +4,8 @@
 // - the next screen within a section (goal: under 16 ms);
 // - the first page of a generated single-section book of 1, 2 and 5 MB, hyphenation off, and
 //   its reload after a font-size change (goals at 5 MB: under 3 s and under 2 s; time grows
-//   no faster than the size);
-// - the same books as a reader meets them: packed, imported into a library, opened on the
-//   reading screen (expanded there on first opening) until the page shows, and reloaded
-//   there by a font-size change. These count the processor time of the program and of its
-//   web processes as well, since a loaded machine stretches the wall time.
+//   no faster than the size). These count the processor time of the program and of its web
+//   processes as well ("cpu_s"), since a loaded machine stretches the wall time.
 // Run by hand under xvfb-run; the web process is started before anything is timed.
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -25,13 +22,9 @@
 #include <string>
 
 #include "BuildConfig.h"
-#include "FVBookController.h"
 #include "FVBookViewDelegate.h"
 #include "FVEPUBBookView.h"
-#include "FVLibrary.h"
 #include "FolivoDefaults.h"
-#include "ZipTestWriter.h"
-#include "db/FMDatabase.h"
 #include "epub/FVEPUBBookContent.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -274,106 +267,6 @@ void generatedSection(benchmark::State& state) {
 }
 BENCHMARK(generatedSection)->Apply(sectionRuns);
 
-// The generated book packed as a reader gets it, imported into the library once.
-std::shared_ptr<FVBook> importedGenerated(int megabytes) {
-    static std::map<int, std::shared_ptr<FVBook>> books;
-    if (auto found = books.find(megabytes); found != books.end()) return found->second;
-    if (!FVLibrary::sharedLibrary()) {
-        auto db = FMDatabase::databaseWithPath(scratchFolder() + "/DB.dat");
-        db->open();
-        FVLibrary::setSharedLibrary(std::make_shared<FVLibrary>(db));
-    }
-    const std::string folder = generatedFolder(megabytes);
-    std::vector<ziptest::Entry> entries{{.name = "mimetype", .data = "application/epub+zip", .method = 0}};
-    for (const char* name : {"META-INF/container.xml", "OPS/content.opf", "OPS/one.xhtml"}) {
-        std::string data;
-        core::Paths::readFile(folder + "/" + name, data);
-        entries.push_back({.name = name, .data = data});
-    }
-    const std::string file = scratchFolder() + "/long-" + std::to_string(megabytes) + ".epub";
-    const std::string zip = ziptest::build(entries);
-    core::Paths::writeFileAtomically(file, zip.data(), zip.size());
-    auto book = FVLibrary::sharedLibrary()->importBookWithPath(file, true, std::nullopt, std::nullopt, "");
-    books[megabytes] = book;
-    return book;
-}
-
-bool settled(const FVBookController& reader) {
-    return reader.contentRendered() && !reader.loading() && reader.bookView() && !reader.bookView()->loading();
-}
-
-// The reading screen in a window of the tablet's size.
-struct ReadingScreen {
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<FVBookController> reader;
-    ReadingScreen() {
-        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 768, 1024});
-        reader = std::make_shared<FVBookController>();
-        window->setRootViewController(reader);
-        window->makeKeyAndVisible();
-        core::runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->gtkWindow())); }, 10.0);
-    }
-    ~ReadingScreen() {
-        reader->setBook(nullptr);
-        core::runMainLoopFor(0.1);
-    }
-};
-
-// A generated single-section book imported into the library and opened on the reading screen:
-// from the book handed to the screen to its first page shown (expanding the packed book on the
-// way), or the reload after a font-size change there. Hyphenation off, as above.
-void readingScreenSection(benchmark::State& state) {
-    const int megabytes = static_cast<int>(state.range(0));
-    const bool reload = state.range(1) != 0;
-    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
-    defaults.setHyphenationLanguage(std::string("none"));
-    defaults.setPageEffect(std::string("None"));
-    defaults.setEnableTips(false);
-    const float scale = defaults.fontScale();
-    auto book = importedGenerated(megabytes);
-    if (!book) return state.SkipWithError("the book did not import");
-    const std::string expanded = FVLibrary::sharedLibrary()->optimizedPathForBook(*book, false);
-    std::unique_ptr<ReadingScreen> kept;
-    if (reload) {
-        kept = std::make_unique<ReadingScreen>();
-        kept->reader->setBook(book);
-        if (!core::runMainLoopUntil([&] { return settled(*kept->reader); }, 300.0))
-            return state.SkipWithError("the book did not open");
-    }
-    double cpu = 0.0;
-    int round = 0;
-    for (auto _ : state) {
-        if (reload) {
-            const double before = cpuSeconds();
-            // The setting announces itself; the screen reloads its page at once.
-            defaults.setFontScale(++round % 2 ? scale * 1.25f : scale);
-            if (!core::runMainLoopUntil([&] { return settled(*kept->reader); }, 300.0))
-                return state.SkipWithError("no reload");
-            cpu += cpuSeconds() - before;
-        } else {
-            state.PauseTiming();
-            std::error_code ec;
-            fs::remove_all(expanded, ec);  // opened anew, as after the import
-            ReadingScreen screen;
-            const double before = cpuSeconds();
-            state.ResumeTiming();
-            screen.reader->setBook(book);
-            if (!core::runMainLoopUntil([&] { return settled(*screen.reader); }, 300.0)) {
-                const std::string why = "the book did not open: " + screen.reader->statusText().value_or("") +
-                                        (screen.reader->contentRendered() ? ", rendered" : "") +
-                                        (screen.reader->loading() ? ", loading" : "");
-                return state.SkipWithError(why.c_str());
-            }
-            state.PauseTiming();
-            cpu += cpuSeconds() - before;
-            state.counters["pages"] = screen.reader->bookView()->pageCount();
-            state.ResumeTiming();
-        }
-    }
-    finishSectionRun(state, scale, cpu, reload);
-}
-BENCHMARK(readingScreenSection)->Apply(sectionRuns);
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -388,7 +281,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    FVLibrary::setSharedLibrary(nullptr);
     fs::remove_all(scratchFolder());
     return 0;
 }
