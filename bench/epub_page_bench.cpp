@@ -4,15 +4,21 @@
 // - the next screen within a section (goal: under 16 ms);
 // - the first page of a generated single-section book of 1, 2 and 5 MB, hyphenation off, and
 //   its reload after a font-size change (goals at 5 MB: under 3 s and under 2 s; time grows
-//   no faster than the size).
+//   no faster than the size). These count the processor time of the program and of its web
+//   processes as well ("cpu_s"), since a loaded machine stretches the wall time.
 // Run by hand under xvfb-run; the web process is started before anything is timed.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "BuildConfig.h"
@@ -130,8 +136,50 @@ void nextScreen(benchmark::State& state) {
 }
 BENCHMARK(nextScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// An unpacked one-section book of about megabytes of text.
-std::shared_ptr<FVEPUBBookContent> generated(int megabytes) {
+// Processor seconds of this process and of every process below it: the web processes run
+// inside a sandbox process of their own.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    double seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::map<long, long> parents;
+    std::map<long, double> times;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !g_ascii_isdigit(name[0])) continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(file, line)) continue;
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state, skip;
+        long ppid = 0;
+        fields >> state >> ppid;
+        for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp .. cmajflt
+        unsigned long long user = 0, system = 0;
+        fields >> user >> system;
+        const long pid = std::stol(name);
+        parents[pid] = ppid;
+        times[pid] = static_cast<double>(user + system) / ticks;
+    }
+    const long self = getpid();
+    for (const auto& [pid, time] : times) {
+        if (pid == self) continue;
+        for (long up = parents[pid], depth = 0; up > 1 && depth < 16; up = parents[up], ++depth)
+            if (up == self) {
+                seconds += time;
+                break;
+            }
+    }
+    return seconds;
+}
+
+// The folder of an unpacked one-section book of about megabytes of text.
+std::string generatedFolder(int megabytes) {
     const std::string folder = scratchFolder() + "/generated-" + std::to_string(megabytes);
     const auto write = [](const std::string& path, const std::string& text) {
         core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
@@ -158,7 +206,27 @@ std::shared_ptr<FVEPUBBookContent> generated(int megabytes) {
           "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
           "<title>Long</title></head><body>" +
               body + "</body></html>");
+    return folder;
+}
+
+std::shared_ptr<FVEPUBBookContent> generated(int megabytes) {
+    const std::string folder = generatedFolder(megabytes);
     return std::make_shared<FVEPUBBookContent>(folder, folder + ".cache");
+}
+
+// The sizes of the long-section runs, each opened anew and reloaded after a font-size change.
+void sectionRuns(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"MB", "reload"});
+    for (int reload : {0, 1})
+        for (int megabytes : {1, 2, 5}) b->Args({megabytes, reload});
+    b->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+}
+
+// Puts the font size back and reports the processor time of a run.
+void finishSectionRun(benchmark::State& state, float scale, double cpu, bool reload) {
+    FolivoDefaults::sharedDefaults().setFontScale(scale);
+    state.counters["cpu_s"] = cpu / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.SetLabel(reload ? "font-scale reload" : "first page");
 }
 
 void generatedSection(benchmark::State& state) {
@@ -169,41 +237,35 @@ void generatedSection(benchmark::State& state) {
     const float scale = defaults.fontScale();
     auto content = generated(megabytes);
     Reader reader(content);
+    double cpu = 0.0;
     for (auto _ : state) {
         if (reload) {
             state.PauseTiming();
             defaults.setFontScale(scale);
             reader.go(FVBookTargetPosition::initWithReadPosition(0.5));
             defaults.setFontScale(scale * 1.25f);
+            const double cpuBefore = cpuSeconds();
             state.ResumeTiming();
             const int before = reader.delegate.finished;
             reader.view->reloadAtReadPosition(reader.view->readPosition());
             core::runMainLoopUntil([&] { return reader.delegate.finished > before || reader.delegate.failed; }, 120.0);
+            cpu += cpuSeconds() - cpuBefore;
         } else {
             // The first page of a book opened anew.
             state.PauseTiming();
             Reader fresh(content);
+            const double cpuBefore = cpuSeconds();
             state.ResumeTiming();
             if (!fresh.go(FVBookTargetPosition::initWithReadPosition(0))) return state.SkipWithError("no page");
             state.PauseTiming();
+            cpu += cpuSeconds() - cpuBefore;
             state.counters["pages"] = fresh.view->pageCount();
             state.ResumeTiming();
         }
     }
-    defaults.setFontScale(scale);
-    state.SetLabel(reload ? "font-scale reload" : "first page");
+    finishSectionRun(state, scale, cpu, reload);
 }
-BENCHMARK(generatedSection)
-    ->ArgNames({"MB", "reload"})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({5, 0})
-    ->Args({1, 1})
-    ->Args({2, 1})
-    ->Args({5, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
+BENCHMARK(generatedSection)->Apply(sectionRuns);
 
 }  // namespace
 

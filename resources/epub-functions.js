@@ -74,6 +74,8 @@
   }
 
   function countPages() {
+    // The template ends the body with the marker: putting it in here would lay the whole
+    // section out once more, seconds for a long one.
     var marker = document.getElementById('fv-end');
     if (!marker) {
       marker = document.createElement('div');

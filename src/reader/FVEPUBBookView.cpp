@@ -287,7 +287,12 @@ std::string FVEPUBBookView::jsonNumber(double value) {
 }
 
 std::string FVEPUBBookView::js(const std::string& expression) {
-    std::string answer = host_->evaluate(expression);
+    // The page answers once it has laid itself out, which takes seconds for a section of
+    // megabytes on a busy machine; a call given up too early would leave a page count of 1.
+    // Still bounded: a page that never answers is reported, not waited for.
+    const double megabytes = static_cast<double>(pageBytes_) / (1 << 20);
+    const double timeout = std::max(ui::WebView::DefaultScriptTimeout, 10.0 + 20.0 * megabytes);
+    std::string answer = host_->evaluateWaiting(expression, timeout);
     if (answer == "NaN") return "0";
     return answer;
 }
@@ -361,6 +366,7 @@ void FVEPUBBookView::loadSectionInternal(int section) {
         if (type == 9 || type == 10) estimate /= 4;
         if (delegate()) delegate()->bookViewApproximatesLoadTime(*this, estimate);
         section_ = section;
+        pageBytes_ = html.size();
         host_->loadHTML(html, bookURLForPath(path));
     } catch (const core::Exception& e) {
         reportFailure(e.reason());

@@ -159,6 +159,7 @@ private:
     int section_ = FVBookNotFound;
     double percent_ = 0.0;
     int pageCount_ = 1;
+    std::size_t pageBytes_ = 0;  // of the page last loaded
 
     double targetPercent_ = 0.0;
     std::optional<std::string> targetAnchor_;

@@ -53,6 +53,10 @@ void FVEPUBWebPageHost::setOpaque(bool opaque) { webView_->setOpaque(opaque); }
 
 std::string FVEPUBWebPageHost::evaluate(const std::string& expression) { return webView_->evaluateScript(expression); }
 
+std::string FVEPUBWebPageHost::evaluateWaiting(const std::string& expression, double timeout) {
+    return webView_->evaluateScript(expression, timeout);
+}
+
 void FVEPUBWebPageHost::waitForLayoutSize() {
     // The page learns its size from the web process a little after the widget is placed;
     // pages counted before that would be pages of the old size.

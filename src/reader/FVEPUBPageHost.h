@@ -29,6 +29,9 @@ public:
     virtual void setOpaque(bool opaque) = 0;
     // The expression's answer as text; empty when it gave none.
     virtual std::string evaluate(const std::string& expression) = 0;
+    // The same, waiting up to the given seconds for the answer (a large page keeps the page
+    // busy laying itself out for a while).
+    virtual std::string evaluateWaiting(const std::string& expression, double) { return evaluate(expression); }
     // Waits until the page has its final size (before it is paginated).
     virtual void waitForLayoutSize() {}
     virtual void setAccessibleValue(const std::string&) {}
@@ -53,6 +56,7 @@ public:
     void stopLoading() override;
     void setOpaque(bool opaque) override;
     std::string evaluate(const std::string& expression) override;
+    std::string evaluateWaiting(const std::string& expression, double timeout) override;
     void waitForLayoutSize() override;
     void setAccessibleValue(const std::string& value) override;
 
