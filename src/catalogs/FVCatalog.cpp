@@ -124,7 +124,9 @@ bool FVCatalog::loadDataWithTarget(Action action) {
 bool FVCatalog::loadNextPageWithTarget(Action action) {
     if (!nextPageURL_ || !loaded_ || nextPageLoadStatus_ == Loading || connection_) return false;
     net::URL url = *nextPageURL_;
+    // The page read names the next one; a page that fails gives its own link back (below).
     nextPageURL_.reset();
+    requestedNextPageURL_ = url;
     return startLoad(url, std::move(action), true);
 }
 
@@ -159,6 +161,9 @@ void FVCatalog::endLoad(bool success, std::optional<std::string> error) {
     if (loadingNextPage_) {
         nextPageLoadStatus_ = success ? Loaded : LoadFailed;
         nextPageLoadError_ = success ? std::nullopt : std::move(error);
+        // A page that failed can be asked for again.
+        if (!success && !nextPageURL_) nextPageURL_ = requestedNextPageURL_;
+        requestedNextPageURL_.reset();
     } else {
         dataLoadStatus_ = success ? Loaded : LoadFailed;
         dataLoadError_ = success ? std::nullopt : std::move(error);
@@ -180,10 +185,13 @@ void FVCatalog::cancelLoad() {
     buffer_.clear();
     buffer_.shrink_to_fit();
     pageURL_.reset();
-    if (loadingNextPage_)
+    if (loadingNextPage_) {
         nextPageLoadStatus_ = NotLoaded;
-    else
+        if (!nextPageURL_) nextPageURL_ = requestedNextPageURL_;
+        requestedNextPageURL_.reset();
+    } else {
         dataLoadStatus_ = NotLoaded;
+    }
     loadingNextPage_ = false;
     auto keep = weak_from_this().lock();
     Action action = action_;

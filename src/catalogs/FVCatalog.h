@@ -160,6 +160,8 @@ private:
     std::optional<net::URL> searchBaseURL_;
     std::string suggestionsTemplate_;
     std::optional<net::URL> nextPageURL_;
+    // The next page being loaded, given back as nextPageURL_ when its load fails or is cancelled.
+    std::optional<net::URL> requestedNextPageURL_;
     std::optional<net::URL> searchDescriptionURL_;
     int searchDescriptionRank_ = 0;
     // Made on the first question after the first page; kept, so the description is

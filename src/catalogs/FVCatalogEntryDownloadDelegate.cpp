@@ -127,6 +127,12 @@ void FVCatalogEntryDownloadDelegate::begin() {
         fail(core::L("URL did not exist"));
         return;
     }
+    // Bytes that arrived another way are already in the downloads folder, and are ours.
+    if (auto delivered = entry_->UUID() ? manager_->takeDeliveredFile(*entry_->UUID()) : std::nullopt) {
+        file_ = *delivered;
+        makeTranslator(firstBytesOf(file_));
+        return;
+    }
     if (url->isHTTP()) {
         if (entry_->request()) {
             startConnection(*entry_->request());

@@ -223,6 +223,30 @@ std::shared_ptr<FVCatalogEntry> FVCatalogEntryDownloadManager::downloadEntryWith
     return entry;
 }
 
+std::shared_ptr<FVCatalogEntry> FVCatalogEntryDownloadManager::downloadEntryWithFile(const net::URL& url,
+                                                                                     const std::string& path) {
+    if (!core::Paths::isInsideFolder(path, downloadsDirectory_)) return nullptr;
+    auto entry = std::make_shared<FVCatalogEntry>();
+    entry->setLocation(url.absoluteString());
+    entry->setURL(url);
+    nameEntryFromURL(*entry, url);
+    if (!entry->UUID()) return nullptr;
+    deliveredFiles_[*entry->UUID()] = path;
+    if (!startDownloadEntry(entry)) {
+        deliveredFiles_.erase(*entry->UUID());
+        core::Paths::removeAll(path);
+    }
+    return entry;
+}
+
+std::optional<std::string> FVCatalogEntryDownloadManager::takeDeliveredFile(const std::string& uuid) {
+    const auto found = deliveredFiles_.find(uuid);
+    if (found == deliveredFiles_.end()) return std::nullopt;
+    std::string path = found->second;
+    deliveredFiles_.erase(found);
+    return path;
+}
+
 bool FVCatalogEntryDownloadManager::startDownloadEntry(const std::shared_ptr<FVCatalogEntry>& entry) {
     // Without a UUID an entry has no place in the tables: refused.
     if (!entry || !entry->UUID()) return false;
@@ -363,6 +387,7 @@ void FVCatalogEntryDownloadManager::resetForTesting() {
     downloads_.clear();
     queue_.clear();
     incompleteEntries_.clear();
+    deliveredFiles_.clear();
     runningCount_ = 0;
     importer_ = std::make_shared<LibraryImporter>();
     loadPositions();

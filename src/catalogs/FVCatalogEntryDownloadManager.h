@@ -86,6 +86,13 @@ public:
     // removed.
     std::shared_ptr<FVCatalogEntry> downloadEntryWithURL(const std::optional<net::URL>& url,
                                                          const std::optional<net::URLRequest>& request = std::nullopt);
+    // Takes a book whose bytes a download outside the pipeline (the browser's download of a
+    // form's reply) left in a file of downloadsDirectory(). The new entry keeps url as its
+    // address; the manager owns the file from then on and removes it like its own downloads.
+    // Null, and the file left alone, when path lies outside that folder.
+    std::shared_ptr<FVCatalogEntry> downloadEntryWithFile(const net::URL& url, const std::string& path);
+    // The delivered file of an entry, handed over once (to the delegate that starts it).
+    std::optional<std::string> takeDeliveredFile(const std::string& uuid);
     // Queues an entry; NO for null, for an entry without UUID and for one that is queued,
     // downloading or importing.
     bool startDownloadEntry(const std::shared_ptr<FVCatalogEntry>& entry);
@@ -143,5 +150,6 @@ private:
     std::shared_ptr<FVCatalogEntryImporter> importer_;
     std::vector<std::shared_ptr<FVCatalogEntry>> incompleteEntries_;
     int downloadCounter_ = 0;
+    std::map<std::string, std::string> deliveredFiles_;
     std::vector<core::ObserverToken> observers_;
 };

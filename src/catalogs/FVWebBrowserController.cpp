@@ -5,11 +5,14 @@
 #include <mutex>
 
 #include "FVActionSheetAdditions.h"
+#include "FVBookExploder.h"
 #include "FVBookTranslator.h"
 #include "FVCatalogEntry.h"
+#include "FVCatalogEntryDownloadManager.h"
 #include "FVDownloadsController.h"
 #include "FVNetwork.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -31,6 +34,10 @@ std::string lowered(const std::string& text) {
     std::string out = down ? down : "";
     g_free(down);
     return out;
+}
+
+bool isPDFAddress(const std::string& url) {
+    return core::hasSuffix(url, ".pdf") || url.find(".pdf?") != std::string::npos;
 }
 
 std::string schemeOf(const std::string& url) {
@@ -77,8 +84,10 @@ FVWebBrowserController::~FVWebBrowserController() {
     *alive_ = false;
     if (sheet_) sheet_->setDelegate(nullptr);
     if (gestureView_) gestureView_->setDelegate(nullptr);
+    letHeldResponseGo();
     if (webView_) {
         webView_->shouldStartLoad = nullptr;
+        webView_->decideResponse = nullptr;
         webView_->didStartLoad = nullptr;
         webView_->didFinishLoad = nullptr;
         webView_->didFailLoad = nullptr;
@@ -112,6 +121,9 @@ void FVWebBrowserController::viewDidLoad() {
     webView_->setReportsAllFailures(true);
     webView_->shouldStartLoad = [this, alive](const ui::WebNavigationAction& action) {
         return !alive.lock() || webViewShouldStartLoad(action);
+    };
+    webView_->decideResponse = [this, alive](const std::shared_ptr<ui::WebResponseDecision>& decision) {
+        return alive.lock() && webViewDecideResponse(decision);
     };
     webView_->didStartLoad = [this, alive] {
         if (alive.lock()) webViewDidStartLoad();
@@ -217,13 +229,40 @@ bool FVWebBrowserController::webViewShouldStartLoad(const ui::WebNavigationActio
     if (!action.mainFrame) return true;
     if (!urlLoading_ && action.type != ui::WebNavigationType::Other) urlLoading_ = true;
     offered_ = false;
-    if (auto url = net::URL::withString(action.url)) request_ = net::URLRequest(*url);
-    const std::string& text = action.url;
-    if (core::hasSuffix(text, ".pdf") || text.find(".pdf?") != std::string::npos) {
+    if (auto url = net::URL::withString(action.url)) {
+        request_ = net::URLRequest(*url);
+        request_->setHTTPMethod(action.method);
+    }
+    // A form's reply is offered when it arrives, so that its download is the reply itself.
+    if (action.method == "GET" && isPDFAddress(action.url)) {
         offered_ = true;
-        downloadBookURL(text);
+        downloadBookURL(action.url);
     }
     return true;
+}
+
+bool FVWebBrowserController::webViewDecideResponse(const std::shared_ptr<ui::WebResponseDecision>& decision) {
+    const auto& response = decision->response();
+    if (!response.mainFrame || response.method == "GET") return false;
+    const bool book = isPDFAddress(response.url) ||
+                      FVBookTranslator::replaceSupportedBookProtocolsWithHTTPInURLString(response.url, true) ||
+                      !response.canShow;
+    if (!book) return false;
+    offered_ = true;
+    downloadBookURL(response.url);
+    heldResponse_ = decision;
+    return true;
+}
+
+void FVWebBrowserController::letHeldResponseGo() {
+    auto held = std::move(heldResponse_);
+    heldResponse_.reset();
+    if (!held) return;
+    // Shown when the view can show it; else the load ends, and its failure offers nothing again.
+    if (held->response().canShow)
+        held->use();
+    else
+        held->ignore();
 }
 
 void FVWebBrowserController::webViewDidStartLoad() {
@@ -311,6 +350,7 @@ std::string FVWebBrowserController::offeredNameForURL(const std::string& url) {
 void FVWebBrowserController::downloadBookURL(const std::string& url) {
     updateToolbarControlsIncludingVisibility(false, false);
     if (sheet_) sheet_->setDelegate(nullptr);
+    letHeldResponseGo();
     offerURL_ = url;
     sheet_ = ui::ActionSheet::make(
         core::fillPlaceholders(core::L("Download '%@' as an electronic book and import it into your library?"),
@@ -322,15 +362,71 @@ void FVWebBrowserController::downloadBookURL(const std::string& url) {
 void FVWebBrowserController::actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
     if (&sheet != sheet_.get()) return;
     sheet_.reset();
-    if (index != sheet.destructiveButtonIndex()) return;
+    if (index != sheet.destructiveButtonIndex()) {
+        letHeldResponseGo();
+        return;
+    }
+    auto downloads = std::make_shared<FVDownloadsController>();
+    if (auto* nav = navigationController()) nav->pushViewController(downloads, true);
+    if (heldResponse_)
+        downloadHeldResponse(std::move(downloads));
+    else
+        downloadOfferedURL(std::move(downloads));
+    updateToolbarControlsIncludingVisibility(false, false);
+}
+
+void FVWebBrowserController::downloadHeldResponse(std::shared_ptr<FVDownloadsController> downloads) {
+    auto held = std::move(heldResponse_);
+    heldResponse_.reset();
+    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
+    const std::string folder = manager.downloadsDirectory();
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    const std::string path = core::Paths::join(folder, "browser-" + std::to_string(manager.nextDownloadNumber()));
+    const auto url = net::URL::withString(held->response().url);
+    std::weak_ptr<bool> alive = alive_;
+    // WebKit keeps the reply it already has: the form is not sent a second time.
+    held->download(path, FVBookExploder::MaxUnpackedSize,
+                   [this, alive, downloads, path, url](const std::optional<core::Error>& error) {
+                       if (error) {
+                           ui::AlertView::make(core::L("Error!"), error->description, nullptr, core::L("OK"))->show();
+                           return;
+                       }
+                       auto& manager = FVCatalogEntryDownloadManager::sharedManager();
+                       auto entry = url ? manager.downloadEntryWithFile(*url, path) : nullptr;
+                       if (!entry) {
+                           core::Paths::removeAll(path);
+                           return;
+                       }
+                       if (!alive.lock()) return;
+                       downloaded_ = true;
+                       updateToolbarControlsIncludingVisibility(false, false);
+                   });
+}
+
+void FVWebBrowserController::downloadOfferedURL(std::shared_ptr<FVDownloadsController> downloads) {
     // The offer downloads the address it named, over http or https.
     const auto http = FVBookTranslator::replaceSupportedBookProtocolsWithHTTPInURLString(offerURL_, false);
     const auto url = http ? net::URL::withString(*http) : std::nullopt;
-    auto downloads = std::make_shared<FVDownloadsController>();
-    if (auto* nav = navigationController()) nav->pushViewController(downloads, true);
     std::optional<net::URLRequest> request;
     if (request_ && request_->httpMethod() != "GET" && request_->url().absoluteString() == offerURL_)
         request = request_;
-    if (downloads->downloadEntryWithURL(url, request)) downloaded_ = true;
-    updateToolbarControlsIncludingVisibility(false, false);
+    if (!url) {
+        downloads->downloadEntryWithURL(url, request);
+        return;
+    }
+    // The page may have logged in: the program's request carries the browser's cookies.
+    std::weak_ptr<bool> alive = alive_;
+    ui::WebView::cookieHeaderForURL(url->absoluteString(),
+                                    [this, alive, downloads, url, request](const std::string& cookies) mutable {
+                                        if (!cookies.empty()) {
+                                            if (!request)
+                                                request = FVNetwork::defaultNetwork().requestWithURL(
+                                                    url, net::CachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
+                                            if (request) request->setValue(cookies, "Cookie");
+                                        }
+                                        const bool started = downloads->downloadEntryWithURL(url, request);
+                                        if (!started || !alive.lock()) return;
+                                        downloaded_ = true;
+                                        updateToolbarControlsIncludingVisibility(false, false);
+                                    });
 }

@@ -20,6 +20,8 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 
+class FVDownloadsController;
+
 class FVWebBrowserController : public ui::ViewController,
                                private ui::ActionSheetDelegate,
                                private FVGestureViewDelegate {
@@ -84,6 +86,11 @@ private:
     friend void buildBrowserInterface(FVWebBrowserController&);
 
     bool webViewShouldStartLoad(const ui::WebNavigationAction& action);
+    bool webViewDecideResponse(const std::shared_ptr<ui::WebResponseDecision>& decision);
+    // Answers a held response as the load would have gone without an offer.
+    void letHeldResponseGo();
+    void downloadHeldResponse(std::shared_ptr<FVDownloadsController> downloads);
+    void downloadOfferedURL(std::shared_ptr<FVDownloadsController> downloads);
     void webViewDidStartLoad();
     void webViewDidFinishLoad();
     void webViewDidFailLoadWithError(const core::Error& error);
@@ -105,6 +112,8 @@ private:
     bool offered_ = false;
     std::string ownerTitle_;
     std::string offerURL_;
+    // A form's reply held while its offer is shown.
+    std::shared_ptr<ui::WebResponseDecision> heldResponse_;
     std::function<void()> back_;
 
     std::shared_ptr<ui::WebView> webView_;

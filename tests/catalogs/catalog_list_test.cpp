@@ -3,6 +3,7 @@
 // does, downloading everything listed, logins, the announcement feed and hostile feeds.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "FVInfoTableViewCell.h"
 #include "FVLibrary.h"
 #include "FVPieView.h"
+#include "FVViewControllerAdditions.h"
 #include "FVWebBrowserController.h"
 #include "FolivoAppDelegate.h"
 #include "FolivoDefaults.h"
@@ -353,11 +355,21 @@ TEST_F(CatalogList, TheNextPageLoadsFromItsOwnRow) {
     EXPECT_EQ(alert->title(), "Catalog Error");
     EXPECT_EQ(alert->message(), "Error reading catalog data. Please try again later.");
     EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
-    // The entries stay; the feed has given up its next link, so the load-more row goes.
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return table(*screen).numberOfRowsInSection(0) == 5u; }, 10));
+    // The entries stay, and so does the load-more row: the page can be asked for again.
+    core::runMainLoopFor(0.2);
+    EXPECT_EQ(table(*screen).numberOfRowsInSection(0), 6u);
     EXPECT_EQ(list.catalog()->entries().size(), 5u);
     EXPECT_EQ(infoCell(*screen, {0, 4})->textLabel()->text(), "Second 1");
+    EXPECT_TRUE(list.isNextPageIndexPath({0, 5}));
     EXPECT_FALSE(table(*screen).indexPathForSelectedRow());
+    alert->dismissWithClickedButtonIndex(0, false);
+    server_.set("/broken", atom(feedXML("Paged", books(1, "Third"), "")));
+    table(*screen).userSelectRow({0, 5});
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return list.catalog()->entries().size() == 6u; }, 30));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return table(*screen).numberOfRowsInSection(0) == 6u; }, 10));
+    EXPECT_EQ(infoCell(*screen, {0, 5})->textLabel()->text(), "Third 0");
+    EXPECT_FALSE(list.isNextPageIndexPath({0, 5})) << "the last page names none";
+    EXPECT_EQ(server_.hits("/broken"), 2);
 }
 
 TEST_F(CatalogList, ThumbnailsAreFetchedForShownRowsWithinBounds) {
@@ -724,6 +736,21 @@ TEST_F(CatalogList, TheSearchItemOpensThePanelAndTermsOpenAResultsScreen) {
     ASSERT_TRUE(screen->searchView());
     screen->searchItem()->action()();
     EXPECT_TRUE(screen->searchView()->searchControlsVisible());
+    // The popover stands below its item, also when the item's bar had only just come in.
+    ASSERT_EQ(FVViewControllerAdditions::allPopovers().size(), 1u);
+    auto popover = FVViewControllerAdditions::allPopovers().front();
+    const auto item = screen->searchItem()->widget();
+    auto itemBounds = [&] {
+        graphene_rect_t b{};
+        gtk_widget_compute_bounds(item, screen_->window->widget(), &b);
+        return ui::Rect{b.origin.x, b.origin.y, b.size.width, b.size.height};
+    };
+    // The item may still slide in with its bar: the card follows it to its place on the right.
+    const double middle = screen_->window->bounds().width() / 2;
+    EXPECT_TRUE(
+        core::runMainLoopUntil([&] { return itemBounds().x() > middle && popover->anchorRect() == itemBounds(); }, 10));
+    EXPECT_GT(popover->cardFrame().midX(), middle);
+    EXPECT_GE(popover->cardFrame().y(), popover->anchorRect().maxY());
     screen_->savePicture("catalog-search.png");
 
     screen->searchView()->submitSearch("Tom & Jerry");

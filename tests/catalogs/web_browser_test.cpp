@@ -22,6 +22,8 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -152,9 +154,19 @@ TEST_F(WebBrowser, AURLBrowserShowsItsToolbarOnceThePageHasLoaded) {
     ASSERT_FALSE(server_.requestsFor("/slow").empty());
     EXPECT_FALSE(server_.requestsFor("/slow").front().header("User-Agent").empty());
 
+    // Where the toolbar stands on screen when the page has loaded, and where it goes.
+    double shownY = -1, goingToY = -1;
+    auto finished = browser_->webView()->didFinishLoad;
+    browser_->webView()->didFinishLoad = [&, finished] {
+        finished();
+        shownY = nav_->toolbar().presentationFrame().y();
+        goingToY = nav_->toolbar().frame().y();
+    };
     server_.release("/slow");
     ASSERT_TRUE(waitLoaded());
     EXPECT_FALSE(nav_->isToolbarHidden());
+    EXPECT_GT(shownY, goingToY) << "the toolbar slides in from below";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return nav_->toolbar().presentationFrame().y() == goingToY; }, 5));
     ASSERT_EQ(items().size(), 7u);
     EXPECT_EQ(items()[0], browser_->backItem());
     EXPECT_EQ(items()[2], browser_->reloadItem());
@@ -232,13 +244,37 @@ TEST_F(WebBrowser, TheSpinnerStopsASlowLoadWithoutAnAlert) {
     EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
 }
 
-TEST_F(WebBrowser, TheDownloadsScreenSaysBrowseOnItsBackItem) {
+TEST_F(WebBrowser, TheDownloadsScreenSaysBrowseOnItsBackItemAndTheTabBarGivesWay) {
+    auto tabs = std::make_shared<ui::TabBarController>();
+    tabs->setViewControllers({nav_, std::make_shared<ui::ViewController>()});
+    window_->setRootViewController(tabs);
+    core::runMainLoopFor(0.05);
+    EXPECT_FALSE(tabs->isTabBarHidden());
     open(std::make_shared<Browser>(server_.url("/titled")));
+    EXPECT_TRUE(tabs->isTabBarHidden()) << "while the browser is pushed";
     ASSERT_TRUE(waitLoaded());
     browser_->downloadsItem()->action()();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return nav_->viewControllers().size() == 3; }, 10));
     EXPECT_TRUE(dynamic_cast<FVDownloadsController*>(nav_->topViewController().get()));
     EXPECT_EQ(browser_->navigationItem().backButtonTitle(), "Browse");
+    nav_->popToRootViewControllerAnimated(false);
+    EXPECT_FALSE(tabs->isTabBarHidden()) << "back on the first screen";
+}
+
+TEST_F(WebBrowser, TheSpinnerIsNarrowerInALandscapeWindow) {
+    open(std::make_shared<Browser>(server_.url("/titled")));
+    ASSERT_TRUE(waitLoaded());
+    gtk_window_set_default_size(window_->gtkWindow(), 1024, 768);
+    if (!core::runMainLoopUntil(
+            [] { return ui::Device::current().orientation() == ui::DeviceOrientationLandscapeLeft; }, 5))
+        GTEST_SKIP() << "the display server did not resize the window";
+    click("slow");
+    EXPECT_TRUE(
+        core::runMainLoopUntil([&] { return items().size() == 7 && items()[2] == browser_->loadingItem(); }, 30));
+    EXPECT_EQ(browser_->loadingItem()->width(), 12);
+    server_.release("/slow");
+    gtk_window_set_default_size(window_->gtkWindow(), 768, 1024);
+    core::runMainLoopUntil([] { return ui::Device::current().orientation() == ui::DeviceOrientationPortrait; }, 5);
 }
 
 TEST_F(WebBrowser, BookLinksAreOfferedAndDownloadedIntoTheLibrary) {
@@ -289,6 +325,90 @@ TEST_F(WebBrowser, AnAddressTheViewCannotShowIsOfferedOnce) {
     EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty()) << "no second offer";
     EXPECT_EQ(browser_->webView()->currentURL(), page);
     EXPECT_EQ(browser_->title(), "Titled");
+}
+
+TEST_F(WebBrowser, AFormPostedToABookIsDownloadedFromItsOwnReply) {
+    server_.set("/form", html("<html><head><title>Form</title></head><body><form id='f' method='post' "
+                              "action='/b.epub'><input name='code' value='42'></form></body></html>"));
+    open(std::make_shared<Browser>(server_.url("/form")));
+    ASSERT_TRUE(waitLoaded());
+    const std::string page = browser_->webView()->currentURL();
+    auto submit = [&] { browser_->webView()->evaluateScript("document.getElementById('f').submit(), 1"); };
+
+    // "Cancel": the reply cannot be shown, so the load ends, with no second offer.
+    submit();
+    auto sheet = waitSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), "Download 'b' as an electronic book and import it into your library?");
+    press(*sheet, "Cancel");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !browser_->webView()->isLoading(); }, 30));
+    core::runMainLoopFor(0.5);
+    EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty()) << "no second offer";
+    EXPECT_EQ(browser_->webView()->currentURL(), page);
+    EXPECT_EQ(server_.requestsFor("/b.epub").size(), 1u);
+
+    // "Download": the reply the form brought is the book; the form is not sent again.
+    submit();
+    sheet = waitSheet();
+    ASSERT_TRUE(sheet);
+    press(*sheet, "Download");
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return dynamic_cast<FVDownloadsController*>(nav_->topViewController().get()); }, 10));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return (*library_)->bookCount() == 1; }, 120)) << "imported";
+    const auto requests = server_.requestsFor("/b.epub");
+    ASSERT_EQ(requests.size(), 2u) << "one POST for each submission, and no GET";
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.body, "code=42");
+    }
+    EXPECT_TRUE(browser_->hasDownloaded());
+    // The reply's file belonged to the pipeline, which removes it with the download.
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            for (const auto& name : core::Paths::contentsOfDirectory(manager().downloadsDirectory()))
+                if (name.rfind("browser-", 0) == 0) return false;
+            return true;
+        },
+        30));
+}
+
+TEST_F(WebBrowser, ABookBehindTheBrowsersLoginIsDownloadedWithItsCookie) {
+    Reply login = html(
+        "<html><head><title>In</title></head><body><a id='book' href='/locked.epub'>book</a>"
+        "</body></html>");
+    login.headers = {{"Set-Cookie", "session=s3cret; Path=/"}};
+    server_.set("/login", login);
+    const std::string book = catalogtest::epub("Locked Book", "Web Author");
+    server_.respond("/locked.epub", [book](const testsupport::Request& request) {
+        if (request.header("Cookie").find("session=s3cret") == std::string::npos)
+            return Reply{403, "text/plain", "Log in first."};
+        return Reply{200, "application/epub+zip", book};
+    });
+    open(std::make_shared<Browser>(server_.url("/login")));
+    ASSERT_TRUE(waitLoaded());
+    click("book");
+    auto sheet = waitSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), "Download 'locked' as an electronic book and import it into your library?");
+    press(*sheet, "Download");
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return (*library_)->bookCount() == 1; }, 120)) << "imported";
+    const auto requests = server_.requestsFor("/locked.epub");
+    ASSERT_GE(requests.size(), 2u) << "the page's and the program's";
+    EXPECT_NE(requests.back().header("Cookie").find("session=s3cret"), std::string::npos);
+}
+
+TEST_F(WebBrowser, TheWebDataLivesInTheProgramsContainer) {
+    Reply login = html("<html><head><title>In</title></head><body>in</body></html>");
+    login.headers = {{"Set-Cookie", "kept=1; Path=/; Max-Age=600"}};
+    server_.set("/login", login);
+    open(std::make_shared<Browser>(server_.url("/login")));
+    ASSERT_TRUE(waitLoaded());
+    const std::string data = ui::WebView::webDataDirectory();
+    EXPECT_TRUE(core::Paths::isInsideFolder(data, core::Paths::containerRoot()));
+    EXPECT_TRUE(core::Paths::isInsideFolder(ui::WebView::webCacheDirectory(), core::Paths::containerRoot()));
+    // The cookie store is written on WebKit's own time.
+    EXPECT_TRUE(
+        core::runMainLoopUntil([&] { return core::Paths::exists(core::Paths::join(data, "cookies.sqlite")); }, 30));
 }
 
 TEST_F(WebBrowser, OtherSchemesGoToTheDesktopOnlyWhenItKnowsThem) {

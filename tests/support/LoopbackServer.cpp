@@ -1,11 +1,10 @@
 #include "LoopbackServer.h"
 
-#include <gtest/gtest.h>
-
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 
 namespace testsupport {
 
@@ -89,8 +88,13 @@ Server::Server() {
     g_object_unref(domain);
     soup_server_add_handler(server_, nullptr, &Server::handle, this, nullptr);
     GError* error = nullptr;
-    EXPECT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error));
-    g_clear_error(&error);
+    // Benchmarks start it too, so a failure is an exception rather than a test's expectation.
+    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        const std::string reason = error && error->message ? error->message : "unknown error";
+        g_clear_error(&error);
+        g_object_unref(server_);
+        throw std::runtime_error("The loopback server cannot listen: " + reason);
+    }
     GSList* uris = soup_server_get_uris(server_);
     gchar* text = g_uri_to_string(static_cast<GUri*>(uris->data));
     base_ = text;

@@ -1,6 +1,7 @@
 #pragma once
 // A loopback HTTP server that answers fixed replies by path and counts the requests, and a
-// login source that answers every prompt: for the tests of everything that goes over HTTP.
+// login source that answers every prompt: for the tests of everything that goes over HTTP,
+// and for the benchmarks (which build this file too, so it uses no test framework).
 #include <libsoup/soup.h>
 
 #include <cstddef>

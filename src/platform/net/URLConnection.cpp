@@ -80,6 +80,8 @@ SoupMessage* URLConnection::makeMessage(const URLRequest& request) {
     SoupMessageHeaders* headers = soup_message_get_request_headers(msg);
     for (const auto& [name, value] : request.allHTTPHeaderFields())
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    // Cookies lent by the web views go as they are: the session's own jar would replace them.
+    if (!request.valueForHTTPHeaderField("Cookie").empty()) soup_message_disable_feature(msg, SOUP_TYPE_COOKIE_JAR);
     return msg;
 }
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/core/MainLoop.h"
 #include "platform/ui/Window.h"
@@ -43,15 +44,43 @@ Rect PopoverController::rectInWindow(const View& view, const Rect& rect) {
     return r;
 }
 
-void PopoverController::presentPopoverFromBarButtonItem(const BarButtonItem& item, unsigned, bool animated) {
-    Rect anchor;
+namespace {
+// Where a widget stands in the key window; nothing before it has been laid out.
+std::optional<Rect> boundsInKeyWindow(GtkWidget* widget) {
     Window* window = Window::keyWindow();
-    if (window && item.widget()) {
-        graphene_rect_t b;
-        if (gtk_widget_compute_bounds(item.widget(), window->widget(), &b))
-            anchor = {b.origin.x, b.origin.y, b.size.width, b.size.height};
-    }
-    present(anchor, animated);
+    graphene_rect_t b;
+    if (!window || !widget || !gtk_widget_compute_bounds(widget, window->widget(), &b) || b.size.width <= 0)
+        return std::nullopt;
+    return Rect{b.origin.x, b.origin.y, b.size.width, b.size.height};
+}
+}  // namespace
+
+void PopoverController::presentPopoverFromBarButtonItem(const BarButtonItem& item, unsigned, bool animated) {
+    const auto anchor = boundsInKeyWindow(item.widget());
+    present(anchor.value_or(Rect{}), animated);
+    if (!visible_ || !item.widget()) return;
+    // An item on a bar that has just come in is laid out with the next frame, and may still
+    // slide into place: the card follows it until it has stood still for a few frames.
+    struct Following {
+        std::weak_ptr<PopoverController> popover;
+        int stillFrames = 0;
+    };
+    constexpr int kStillFrames = 10;
+    gtk_widget_add_tick_callback(
+        item.widget(),
+        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+            auto* following = static_cast<Following*>(data);
+            auto self = following->popover.lock();
+            if (!self || !self->visible_) return G_SOURCE_REMOVE;
+            const auto at = boundsInKeyWindow(widget);
+            if (!at) return G_SOURCE_CONTINUE;
+            if (*at == self->anchor_) return ++following->stillFrames < kStillFrames;
+            following->stillFrames = 0;
+            self->anchor_ = *at;
+            self->placeCard();
+            return G_SOURCE_CONTINUE;
+        },
+        new Following{weak_from_this()}, [](gpointer data) { delete static_cast<Following*>(data); });
 }
 
 void PopoverController::presentPopoverFromRect(const Rect& rect, View& view, unsigned, bool animated) {

@@ -3,8 +3,12 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <random>
@@ -138,6 +142,97 @@ void registerBookSchemeOnce() {
     webkit_security_manager_register_uri_scheme_as_secure(security, WebView::BookScheme);
 }
 
+// --- the program's network session ---------------------------------------------------------
+
+// A download that a response decision asked for, waiting for WebKit to start it.
+struct RequestedDownload {
+    WebKitWebView* view = nullptr;
+    std::string path;
+    std::uint64_t maxBytes = 0;
+    WebResponseDecision::DownloadDone done;
+    bool tooLarge = false;
+    bool reported = false;
+};
+
+std::deque<std::shared_ptr<RequestedDownload>>& requestedDownloads() {
+    static std::deque<std::shared_ptr<RequestedDownload>> downloads;
+    return downloads;
+}
+
+void reportDownload(RequestedDownload& state, const std::optional<core::Error>& error) {
+    if (state.reported) return;
+    state.reported = true;
+    if (error) ::unlink(state.path.c_str());
+    auto done = std::move(state.done);
+    if (done) core::guardCallback([&] { done(error); });
+}
+
+RequestedDownload& requestedDownloadOf(WebKitDownload* download) {
+    return **static_cast<std::shared_ptr<RequestedDownload>*>(g_object_get_data(G_OBJECT(download), "folivo-download"));
+}
+
+void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+    auto& waiting = requestedDownloads();
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    const auto found = std::find_if(waiting.begin(), waiting.end(), [&](const auto& d) { return d->view == view; });
+    if (found == waiting.end()) {
+        // Only downloads the program asked for are let through.
+        webkit_download_cancel(download);
+        return;
+    }
+    auto* state = new std::shared_ptr<RequestedDownload>(*found);
+    waiting.erase(found);
+    g_object_set_data_full(G_OBJECT(download), "folivo-download", state,
+                           [](gpointer p) { delete static_cast<std::shared_ptr<RequestedDownload>*>(p); });
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload* d, const char*, gpointer) -> gboolean {
+                         auto& s = requestedDownloadOf(d);
+                         webkit_download_set_allow_overwrite(d, TRUE);
+                         webkit_download_set_destination(d, s.path.c_str());
+                         return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(download, "received-data", G_CALLBACK(+[](WebKitDownload* d, guint64, gpointer) {
+                         auto& s = requestedDownloadOf(d);
+                         if (!s.tooLarge && webkit_download_get_received_data_length(d) > s.maxBytes) {
+                             s.tooLarge = true;
+                             webkit_download_cancel(d);
+                         }
+                     }),
+                     nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer) {
+                         auto& s = requestedDownloadOf(d);
+                         if (s.tooLarge)
+                             reportDownload(s, core::Error{"WebKitDownloadError", WebError::DownloadTooLarge,
+                                                           "The download is larger than the program accepts."});
+                         else
+                             reportDownload(s, core::Error{g_quark_to_string(error->domain), error->code,
+                                                           error->message ? error->message : "The download failed."});
+                     }),
+                     nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
+                         auto& s = requestedDownloadOf(d);
+                         reportDownload(s, std::nullopt);
+                     }),
+                     nullptr);
+}
+
+WebKitNetworkSession* programSession() {
+    static WebKitNetworkSession* session = [] {
+        const std::string data = WebView::webDataDirectory();
+        const std::string cache = WebView::webCacheDirectory();
+        g_mkdir_with_parents(data.c_str(), 0700);
+        g_mkdir_with_parents(cache.c_str(), 0700);
+        WebKitNetworkSession* s = webkit_network_session_new(data.c_str(), cache.c_str());
+        webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(s),
+                                                     core::Paths::join(data, "cookies.sqlite").c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_signal_connect(s, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
+        return s;
+    }();
+    return session;
+}
+
 // The body of an asynchronous function that answers the expression's value.
 std::string functionBody(const std::string& expression) {
     std::string e = expression;
@@ -188,7 +283,8 @@ WebView::WebView(const Rect& frame) : View(frame) {
     registerBookSchemeOnce();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     userContent_ = content;
-    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "network-session",
+                                            programSession(), nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(webView_);
     // Pages come from outside the program: their own scripts never run. Our user script
     // and evaluations still do.
@@ -383,6 +479,76 @@ void WebView::setAccessibleValue(const std::string& value) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget()), GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, value.c_str(), -1);
 }
 
+std::string WebView::webDataDirectory() { return core::Paths::join(core::Paths::containerRoot(), "Library/WebKit"); }
+
+std::string WebView::webCacheDirectory() { return core::Paths::join(core::Paths::caches(), "WebKit"); }
+
+void WebView::cookieHeaderForURL(const std::string& url, std::function<void(const std::string&)> done) {
+    using Done = std::function<void(const std::string&)>;
+    webkit_cookie_manager_get_cookies(
+        webkit_network_session_get_cookie_manager(programSession()), url.c_str(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Done> done(static_cast<Done*>(data));
+            GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+            GSList* list = nullptr;
+            for (GList* c = cookies; c; c = c->next) list = g_slist_append(list, c->data);
+            std::string header;
+            if (list) {
+                char* text = soup_cookies_to_cookie_header(list);
+                header = text ? text : "";
+                g_free(text);
+            }
+            g_slist_free(list);
+            g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            core::guardCallback([&] { (*done)(header); });
+        },
+        new Done(std::move(done)));
+}
+
+// --- response decisions --------------------------------------------------------------------
+
+WebResponseDecision::WebResponseDecision(void* view, void* decision, Response response)
+    : view_(g_object_ref(view)), decision_(g_object_ref(decision)), response_(std::move(response)) {}
+
+WebResponseDecision::~WebResponseDecision() {
+    if (decision_) {
+        if (response_.canShow)
+            use();
+        else
+            ignore();
+    }
+    g_object_unref(view_);
+}
+
+void WebResponseDecision::release() {
+    if (decision_) g_object_unref(decision_);
+    decision_ = nullptr;
+}
+
+void WebResponseDecision::use() {
+    if (!decision_) return;
+    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision_));
+    release();
+}
+
+void WebResponseDecision::ignore() {
+    if (!decision_) return;
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision_));
+    release();
+}
+
+void WebResponseDecision::download(const std::string& path, std::uint64_t maxBytes, DownloadDone done) {
+    if (!decision_) return;
+    auto state = std::make_shared<RequestedDownload>();
+    state->view = WEBKIT_WEB_VIEW(view_);
+    state->path = path;
+    state->maxBytes = maxBytes;
+    state->done = std::move(done);
+    requestedDownloads().push_back(state);
+    webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision_));
+    release();
+}
+
 void WebView::terminateWebProcessForTesting() { webkit_web_view_terminate_web_process(webView_); }
 
 // --- the book scheme ----------------------------------------------------------------------
@@ -499,6 +665,28 @@ int WebView::onDecidePolicy(WebKitWebView*, void* decisionPointer, int type, Web
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        if (!self->decideResponse) return FALSE;
+        bool took = false;
+        core::guardCallback([&] {
+            auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            WebResponseDecision::Response response;
+            WebKitURIRequest* request = webkit_response_policy_decision_get_request(responseDecision);
+            const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+            response.method = method ? method : "GET";
+            WebKitURIResponse* uriResponse = webkit_response_policy_decision_get_response(responseDecision);
+            if (const char* uri = uriResponse ? webkit_uri_response_get_uri(uriResponse) : nullptr) response.url = uri;
+            if (const char* mime = uriResponse ? webkit_uri_response_get_mime_type(uriResponse) : nullptr)
+                response.mimeType = mime;
+            response.statusCode = uriResponse ? static_cast<int>(webkit_uri_response_get_status_code(uriResponse)) : 0;
+            response.canShow = webkit_response_policy_decision_is_mime_type_supported(responseDecision);
+            response.mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(responseDecision);
+            auto held = std::make_shared<WebResponseDecision>(self->webView_, decision, std::move(response));
+            took = self->decideResponse(held);
+            if (!took) held->release();
+        });
+        return took ? TRUE : FALSE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     bool allow = false;
     core::guardCallback([&] {
@@ -525,8 +713,10 @@ int WebView::onDecidePolicy(WebKitWebView*, void* decisionPointer, int type, Web
                 action.type = WebNavigationType::Other;
                 break;
         }
-        if (WebKitURIRequest* request = webkit_navigation_action_get_request(navigation))
+        if (WebKitURIRequest* request = webkit_navigation_action_get_request(navigation)) {
             if (const char* uri = webkit_uri_request_get_uri(request)) action.url = uri;
+            if (const char* method = webkit_uri_request_get_http_method(request)) action.method = method;
+        }
         // Our own load is the first navigation after loadHTMLString; a meta refresh or a
         // redirect also comes as "other", but never first.
         action.startedByView = self->ownLoadPending_ && action.type == WebNavigationType::Other &&

@@ -14,7 +14,9 @@
 // token under which the files of one folder are served, and nothing outside that folder
 // is; serveFiles() does the same for files that a function reads (from an archive).
 // Main thread only.
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -40,6 +42,8 @@ enum class WebNavigationType {
 struct WebNavigationAction {
     WebNavigationType type = WebNavigationType::Other;
     std::string url;
+    // The request's HTTP method ("POST" for most forms).
+    std::string method = "GET";
     // The main-frame load of loadHTMLString or loadRequest itself (not a refresh, redirect or link).
     bool startedByView = false;
     // Whether the navigation replaces the page itself rather than a frame inside it (WebKit
@@ -54,7 +58,49 @@ constexpr int Cancelled = -999;
 constexpr int CannotShowMIMEType = 100;
 constexpr int CannotShowURL = 101;
 constexpr int FrameLoadInterruptedByPolicyChange = 102;
+// A download of a response that grew past its limit.
+constexpr int DownloadTooLarge = -1103;
 }  // namespace WebError
+
+// A response that a view has received, before it shows it. The handler of decideResponse
+// may answer at once or keep the decision and answer later; a decision dropped without an
+// answer takes the platform's default (shown when the view can show it, else ignored, which
+// fails the load with CannotShowMIMEType or FrameLoadInterruptedByPolicyChange).
+class WebResponseDecision {
+public:
+    struct Response {
+        std::string url;
+        std::string mimeType;
+        std::string method;  // of the request that brought it
+        int statusCode = 0;
+        bool canShow = false;
+        bool mainFrame = false;
+    };
+    // Reports the end of a download: nullopt when the file is complete.
+    using DownloadDone = std::function<void(const std::optional<core::Error>&)>;
+
+    WebResponseDecision(void* view, void* decision, Response response);
+    ~WebResponseDecision();
+    WebResponseDecision(const WebResponseDecision&) = delete;
+    WebResponseDecision& operator=(const WebResponseDecision&) = delete;
+
+    const Response& response() const { return response_; }
+    bool answered() const { return !decision_; }
+    void use();
+    void ignore();
+    // WebKit's own download of the response (no second request) into path, which is
+    // replaced. More than maxBytes fails the download. done is called once, on the main loop.
+    void download(const std::string& path, std::uint64_t maxBytes, DownloadDone done);
+
+private:
+    friend class WebView;
+    // Lets go of the decision without answering it (the platform's default answers).
+    void release();
+
+    void* view_;      // WebKitWebView, referenced
+    void* decision_;  // WebKitPolicyDecision, referenced until answered
+    Response response_;
+};
 
 class WebView : public View {
 public:
@@ -119,6 +165,9 @@ public:
     // Answers whether a navigation may go ahead; without a handler only the view's own
     // loads go ahead.
     std::function<bool(const WebNavigationAction&)> shouldStartLoad;
+    // Answers true when it took the decision (answered or kept for later); false leaves it
+    // to the platform's default.
+    std::function<bool(const std::shared_ptr<WebResponseDecision>&)> decideResponse;
     std::function<void()> didStartLoad;
     std::function<void()> didFinishLoad;
     // Not called for a load that the view's next load or stopLoading cancelled.
@@ -141,6 +190,14 @@ public:
     // The file that a folivo-book URL stands for, or nullopt when it lies outside its folder
     // or its token is unknown.
     static std::optional<std::string> filePathForBookURL(const std::string& url);
+
+    // The web views' cookies for an address, as one "Cookie" header value ("" for none), so
+    // that the program's own requests can carry them. Answers on the main loop.
+    static void cookieHeaderForURL(const std::string& url, std::function<void(const std::string&)> done);
+    // Where the web views keep their data (cookies, local storage) and their cache: inside
+    // the program's container, never in the user's own WebKit folders.
+    static std::string webDataDirectory();
+    static std::string webCacheDirectory();
 
     // Ends the web process, as a crash would (for tests).
     void terminateWebProcessForTesting();
