@@ -8,6 +8,7 @@
 #include "FVGroupsTableManager.h"
 #include "FVLibrary.h"
 #include "FVSegmentedControlAdditions.h"
+#include "FVViewControllerAdditions.h"
 #include "FolivoAppState.h"
 #include "platform/core/Bundle.h"
 #include "platform/ui/NavigationBar.h"
@@ -36,16 +37,6 @@ int FVLibraryController::segmentForSort(int sort) {
     for (int i = 0; i < static_cast<int>(std::size(kSortSegments)); ++i)
         if (kSortSegments[i] == sort) return i;
     return ui::SegmentedControl::NoSegment;
-}
-
-int FVLibraryController::tabIndex() const {
-    ui::TabBarController* tabs = tabBarController();
-    const ui::ViewController* tab = navigationController();
-    if (!tabs) return -1;
-    if (!tab) tab = this;
-    const auto& controllers = tabs->viewControllers();
-    auto at = std::find_if(controllers.begin(), controllers.end(), [&](const auto& c) { return c.get() == tab; });
-    return at == controllers.end() ? -1 : static_cast<int>(at - controllers.begin());
 }
 
 int FVLibraryController::mode() const {
@@ -114,7 +105,7 @@ void FVLibraryController::viewDidLoad() {
     toolbar_->setItems({ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace), modeItem_,
                         ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace), spaceControl_});
     // A damaged state may hold any number: only a real mode reaches the control.
-    std::int64_t saved = FolivoAppState::sharedState().selectedSubtabForTab(tabIndex());
+    std::int64_t saved = FolivoAppState::sharedState().selectedSubtabForTab(FVViewControllerAdditions::tabIndex(*this));
     if (saved < BooksMode || saved > GroupsMode) saved = BooksMode;
     // The control reports the selection as a change: modeAction builds the first manager.
     modeControl_->setSelectedSegmentIndex(static_cast<int>(saved));
@@ -160,7 +151,7 @@ void FVLibraryController::modeAction() {
     navigationItem().setTitle(modeControl_->titleForSegmentAtIndex(static_cast<std::size_t>(m)));
     updateTableManager();
     updateControls();
-    FolivoAppState::sharedState().setSelectedSubtab(m, tabIndex());
+    FolivoAppState::sharedState().setSelectedSubtab(m, FVViewControllerAdditions::tabIndex(*this));
 }
 
 void FVLibraryController::updateTableManager() {
