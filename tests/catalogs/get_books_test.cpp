@@ -102,7 +102,7 @@ protected:
         return c && c->loaded();
     }
     void savePicture(const std::string& name) {
-        core::runMainLoopFor(0.3);
+        core::runMainLoopFor(0.8);  // past any push or pop
         const std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
         EXPECT_TRUE(core::runMainLoopUntil([&] { return run_->delegate->window()->snapshotPNG(path); }, 10)) << name;
     }
