@@ -85,6 +85,13 @@ void BM_ReloadSources(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 
+// The library read alone (every source with its icon text), for comparison.
+void BM_ReadSources(benchmark::State& state) {
+    Shown shown(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(shown.opened.library->userSources());
+}
+
+BENCHMARK(BM_ReadSources)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ReloadSources)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
