@@ -15,6 +15,7 @@
 #include "FVSegmentedControlAdditions.h"
 #include "FVSharedTableManager.h"
 #include "FVStringAdditions.h"
+#include "FVToolbarScreen.h"
 #include "FVURLAdditions.h"
 #include "FVViewControllerAdditions.h"
 #include "FolivoAppState.h"
@@ -22,7 +23,6 @@
 #include "platform/core/Strings.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/TabBarController.h"
 
 namespace {
@@ -76,34 +76,17 @@ int FVGetBooksController::mode() const {
 // --- view ---------------------------------------------------------------------------------------
 
 void FVGetBooksController::loadView() {
-    const ui::Rect bounds = ui::Screen::mainBounds();
-    const double width = bounds.width();
-    auto root = std::make_shared<ui::View>(bounds);
-    root->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-    root->setBackgroundColor(gfx::Color::white());
-    setView(root);
-
-    auto table = std::make_shared<ui::TableView>(
-        ui::Rect{0, kBarHeight, width, std::max(0.0, bounds.height() - kBarHeight)}, ui::TableViewStyle::Plain);
-    table->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-    root->addSubview(table);
-    setTableView(table);
-
-    toolbar_ = std::make_shared<ui::Toolbar>(ui::Rect{0, 0, width, kBarHeight});
-    toolbar_->setAutoresizingMask(ui::AutoresizingFlexibleWidth);
-    root->addSubview(toolbar_);
+    auto parts = FVToolbarScreen::makeView();
+    setView(parts.root);
+    setTableView(parts.table);
+    toolbar_ = parts.toolbar;
 
     modeControl_ = std::make_shared<ui::SegmentedControl>(
         std::vector<std::string>{core::L("Catalog"), core::L("Shared"), core::L("Downloads")});
     modeControl_->setFrame({0, 0, 200, kBarHeight - 14.0});
     modeItem_ = ui::BarButtonItem::withCustomView(modeControl_);
 
-    std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    auto action = [weak](void (FVGetBooksController::*method)()) {
-        return [weak, method] {
-            if (auto self = std::dynamic_pointer_cast<FVGetBooksController>(weak.lock())) ((*self).*method)();
-        };
-    };
+    auto action = [this](void (FVGetBooksController::*method)()) { return FVToolbarScreen::action(*this, method); };
     searchControl_ = ui::BarButtonItem::withImage(bundleImage("find-icon"), ui::BarButtonItemStyle::Plain,
                                                   action(&FVGetBooksController::searchAction));
     editControl_ =
@@ -269,11 +252,7 @@ void FVGetBooksController::updateControls() {
     } else if (tableManager_->addable()) {
         last = addControl_;
     }
-    auto items = toolbar_->items();
-    if (!items.empty() && items.back() != last) {
-        items.back() = last;
-        toolbar_->setItems(std::move(items), false);
-    }
+    FVToolbarScreen::setLastItem(*toolbar_, last);
 }
 
 void FVGetBooksController::searchAction() {

@@ -8,6 +8,7 @@
 #include "FVGroupsTableManager.h"
 #include "FVLibrary.h"
 #include "FVSegmentedControlAdditions.h"
+#include "FVToolbarScreen.h"
 #include "FVViewControllerAdditions.h"
 #include "FolivoAppState.h"
 #include "platform/core/Bundle.h"
@@ -47,18 +48,11 @@ int FVLibraryController::mode() const {
 // --- view ---------------------------------------------------------------------------------------
 
 void FVLibraryController::loadView() {
-    const ui::Rect bounds = ui::Screen::mainBounds();
-    const double width = bounds.width();
-    auto root = std::make_shared<ui::View>(bounds);
-    root->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-    root->setBackgroundColor(gfx::Color::white());
-    setView(root);
-
-    auto table = std::make_shared<ui::TableView>(
-        ui::Rect{0, kBarHeight, width, std::max(0.0, bounds.height() - kBarHeight)}, ui::TableViewStyle::Plain);
-    table->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-    root->addSubview(table);
-    setTableView(table);
+    auto parts = FVToolbarScreen::makeView();
+    const double width = parts.root->bounds().width();
+    setView(parts.root);
+    setTableView(parts.table);
+    toolbar_ = parts.toolbar;
 
     // Hidden, the sort bar lies behind the toolbar; it slides down from there.
     sortView_ = std::make_shared<ui::View>(ui::Rect{0, 0, width, kBarHeight});
@@ -70,11 +64,7 @@ void FVLibraryController::loadView() {
     sortControl_->setFrame({(width - sortWidth) / 2.0, 7.0, sortWidth, kBarHeight - 14.0});
     sortControl_->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin);
     sortView_->addSubview(sortControl_);
-    root->addSubview(sortView_);
-
-    toolbar_ = std::make_shared<ui::Toolbar>(ui::Rect{0, 0, width, kBarHeight});
-    toolbar_->setAutoresizingMask(ui::AutoresizingFlexibleWidth);
-    root->addSubview(toolbar_);
+    parts.root->insertSubviewBelow(sortView_, toolbar_.get());
 
     modeControl_ = std::make_shared<ui::SegmentedControl>(
         std::vector<std::string>{core::L("Books"), core::L("Authors"), core::L("Groups")});
@@ -82,12 +72,7 @@ void FVLibraryController::loadView() {
         {0, 0, FVSegmentedControlAdditions::maximumWidthInToolbarWithEditButton(), kBarHeight - 14.0});
     modeItem_ = ui::BarButtonItem::withCustomView(modeControl_);
 
-    std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    auto action = [weak](void (FVLibraryController::*method)()) {
-        return [weak, method] {
-            if (auto self = std::dynamic_pointer_cast<FVLibraryController>(weak.lock())) ((*self).*method)();
-        };
-    };
+    auto action = [this](void (FVLibraryController::*method)()) { return FVToolbarScreen::action(*this, method); };
     editControl_ =
         ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Edit, action(&FVLibraryController::editAction));
     doneControl_ =
@@ -224,11 +209,7 @@ void FVLibraryController::updateControls() {
         last = editControl_;
     else if (tableManager_->addable())
         last = addControl_;
-    auto items = toolbar_->items();
-    if (!items.empty() && items.back() != last) {
-        items.back() = last;
-        toolbar_->setItems(std::move(items), false);
-    }
+    FVToolbarScreen::setLastItem(*toolbar_, last);
 }
 
 // --- cover flow ---------------------------------------------------------------------------------
