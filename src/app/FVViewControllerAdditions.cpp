@@ -39,6 +39,16 @@ constexpr ui::Size kPopoverSize{320, 480};
 
 }  // namespace
 
+int tabIndex(const ui::ViewController& controller) {
+    ui::TabBarController* tabs = controller.tabBarController();
+    if (!tabs) return -1;
+    const ui::ViewController* tab = controller.navigationController();
+    if (!tab) tab = &controller;
+    const auto& controllers = tabs->viewControllers();
+    auto at = std::find_if(controllers.begin(), controllers.end(), [&](const auto& c) { return c.get() == tab; });
+    return at == controllers.end() ? -1 : static_cast<int>(at - controllers.begin());
+}
+
 bool shouldAutorotateToInterfaceOrientation(int orientation) {
     return FVDeviceAdditions::isiPad() || orientation == ui::DeviceOrientationPortrait ||
            orientation == ui::DeviceOrientationPortraitUpsideDown;

@@ -15,6 +15,10 @@ namespace FVViewControllerAdditions {
 // Any orientation on a tablet, the two portrait ones elsewhere.
 bool shouldAutorotateToInterfaceOrientation(int orientation);
 
+// The place among the tab bar's screens of the tab holding this screen (its navigation
+// controller, or itself), or -1 outside a tab bar.
+int tabIndex(const ui::ViewController& controller);
+
 // What a pushed table screen shows: its navigation controller's bar, without the toolbar.
 void showNavigationBarWithoutToolbar(ui::ViewController& controller, bool animated);
 

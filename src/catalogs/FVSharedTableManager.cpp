@@ -21,6 +21,7 @@
 #include "FolivoDefaults.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Dates.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Locale.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
@@ -199,6 +200,7 @@ std::shared_ptr<ui::TableViewCell> FVSharedTableManager::tableViewCellForRowAtIn
         if (!source->icon().empty())
             if (auto bytes = FVDataAdditions::dataWithBase64EncodedString(source->icon())) {
                 bool scaled = false;
+                ++iconDecodes_;
                 icon = gfx::Image::fromData(*bytes, kIconSide, &scaled);
             }
         cell->setImage(icon.isNull() ? defaultIcon_ : icon);
@@ -391,7 +393,14 @@ void FVSharedTableManager::reloadSources(bool notify) {
 
 void FVSharedTableManager::storeIcon(const std::shared_ptr<FVBookSource>& source,
                                      const std::optional<std::string>& icon) {
-    if (FVLibrary* library = FVLibrary::sharedLibrary()) library->updateUserSource(source, icon);
+    FVLibrary* library = FVLibrary::sharedLibrary();
+    if (!library) return;
+    // An icon that cannot be stored is fetched again at the next refresh; the list goes on.
+    try {
+        library->updateUserSource(source, icon);
+    } catch (const core::Exception& e) {
+        core::log("Cannot store the icon of a book source: " + e.reason());
+    }
 }
 
 void FVSharedTableManager::iconDownloadStatusDidChange(const core::Notification& n) {

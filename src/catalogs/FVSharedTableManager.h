@@ -56,6 +56,8 @@ public:
     bool isSearchingTimerScheduled() const { return searchingTimer_ != nullptr; }
     FVDataDownloadManager& iconManager() { return *iconMgr_; }
     const gfx::Image& defaultIcon() const { return defaultIcon_; }
+    // Stored icons decoded for cells so far (only rows shown are decoded).
+    std::size_t iconDecodeCount() const { return iconDecodes_; }
 
     bool addable() const override { return true; }
     bool editable() const override { return !sources_.empty(); }
@@ -124,6 +126,7 @@ private:
     gfx::Image defaultIcon_;
     std::unique_ptr<FVDataDownloadManager> iconMgr_;
     std::vector<core::ObserverToken> observers_;
+    std::size_t iconDecodes_ = 0;
     // Callbacks that may come after the manager has gone check this first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -8,6 +8,8 @@
 #include "FVGroupsTableManager.h"
 #include "FVLibrary.h"
 #include "FVSegmentedControlAdditions.h"
+#include "FVToolbarScreen.h"
+#include "FVViewControllerAdditions.h"
 #include "FolivoAppState.h"
 #include "platform/core/Bundle.h"
 #include "platform/ui/NavigationBar.h"
@@ -38,16 +40,6 @@ int FVLibraryController::segmentForSort(int sort) {
     return ui::SegmentedControl::NoSegment;
 }
 
-int FVLibraryController::tabIndex() const {
-    ui::TabBarController* tabs = tabBarController();
-    const ui::ViewController* tab = navigationController();
-    if (!tabs) return -1;
-    if (!tab) tab = this;
-    const auto& controllers = tabs->viewControllers();
-    auto at = std::find_if(controllers.begin(), controllers.end(), [&](const auto& c) { return c.get() == tab; });
-    return at == controllers.end() ? -1 : static_cast<int>(at - controllers.begin());
-}
-
 int FVLibraryController::mode() const {
     const int selected = modeControl_ ? modeControl_->selectedSegmentIndex() : ui::SegmentedControl::NoSegment;
     return selected >= BooksMode && selected <= GroupsMode ? selected : BooksMode;
@@ -56,18 +48,11 @@ int FVLibraryController::mode() const {
 // --- view ---------------------------------------------------------------------------------------
 
 void FVLibraryController::loadView() {
-    const ui::Rect bounds = ui::Screen::mainBounds();
-    const double width = bounds.width();
-    auto root = std::make_shared<ui::View>(bounds);
-    root->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-    root->setBackgroundColor(gfx::Color::white());
-    setView(root);
-
-    auto table = std::make_shared<ui::TableView>(
-        ui::Rect{0, kBarHeight, width, std::max(0.0, bounds.height() - kBarHeight)}, ui::TableViewStyle::Plain);
-    table->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-    root->addSubview(table);
-    setTableView(table);
+    auto parts = FVToolbarScreen::makeView();
+    const double width = parts.root->bounds().width();
+    setView(parts.root);
+    setTableView(parts.table);
+    toolbar_ = parts.toolbar;
 
     // Hidden, the sort bar lies behind the toolbar; it slides down from there.
     sortView_ = std::make_shared<ui::View>(ui::Rect{0, 0, width, kBarHeight});
@@ -79,11 +64,7 @@ void FVLibraryController::loadView() {
     sortControl_->setFrame({(width - sortWidth) / 2.0, 7.0, sortWidth, kBarHeight - 14.0});
     sortControl_->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin);
     sortView_->addSubview(sortControl_);
-    root->addSubview(sortView_);
-
-    toolbar_ = std::make_shared<ui::Toolbar>(ui::Rect{0, 0, width, kBarHeight});
-    toolbar_->setAutoresizingMask(ui::AutoresizingFlexibleWidth);
-    root->addSubview(toolbar_);
+    parts.root->insertSubviewBelow(sortView_, toolbar_.get());
 
     modeControl_ = std::make_shared<ui::SegmentedControl>(
         std::vector<std::string>{core::L("Books"), core::L("Authors"), core::L("Groups")});
@@ -91,12 +72,7 @@ void FVLibraryController::loadView() {
         {0, 0, FVSegmentedControlAdditions::maximumWidthInToolbarWithEditButton(), kBarHeight - 14.0});
     modeItem_ = ui::BarButtonItem::withCustomView(modeControl_);
 
-    std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    auto action = [weak](void (FVLibraryController::*method)()) {
-        return [weak, method] {
-            if (auto self = std::dynamic_pointer_cast<FVLibraryController>(weak.lock())) ((*self).*method)();
-        };
-    };
+    auto action = [this](void (FVLibraryController::*method)()) { return FVToolbarScreen::action(*this, method); };
     editControl_ =
         ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Edit, action(&FVLibraryController::editAction));
     doneControl_ =
@@ -114,7 +90,7 @@ void FVLibraryController::viewDidLoad() {
     toolbar_->setItems({ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace), modeItem_,
                         ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace), spaceControl_});
     // A damaged state may hold any number: only a real mode reaches the control.
-    std::int64_t saved = FolivoAppState::sharedState().selectedSubtabForTab(tabIndex());
+    std::int64_t saved = FolivoAppState::sharedState().selectedSubtabForTab(FVViewControllerAdditions::tabIndex(*this));
     if (saved < BooksMode || saved > GroupsMode) saved = BooksMode;
     // The control reports the selection as a change: modeAction builds the first manager.
     modeControl_->setSelectedSegmentIndex(static_cast<int>(saved));
@@ -160,7 +136,7 @@ void FVLibraryController::modeAction() {
     navigationItem().setTitle(modeControl_->titleForSegmentAtIndex(static_cast<std::size_t>(m)));
     updateTableManager();
     updateControls();
-    FolivoAppState::sharedState().setSelectedSubtab(m, tabIndex());
+    FolivoAppState::sharedState().setSelectedSubtab(m, FVViewControllerAdditions::tabIndex(*this));
 }
 
 void FVLibraryController::updateTableManager() {
@@ -232,11 +208,7 @@ void FVLibraryController::updateControls() {
         last = editControl_;
     else if (tableManager_->addable())
         last = addControl_;
-    auto items = toolbar_->items();
-    if (!items.empty() && items.back() != last) {
-        items.back() = last;
-        toolbar_->setItems(std::move(items), false);
-    }
+    FVToolbarScreen::setLastItem(*toolbar_, last);
 }
 
 // --- cover flow ---------------------------------------------------------------------------------

@@ -61,8 +61,6 @@ public:
 private:
     // The selected mode; Books for none.
     int mode() const;
-    // This screen's tab (its navigation controller's place among the tabs), or -1.
-    int tabIndex() const;
 
     std::shared_ptr<FVTableManager> tableManager_;
     std::shared_ptr<ui::Toolbar> toolbar_;

@@ -11,6 +11,7 @@
 #include "BuildConfig.h"
 #include "CatalogTestSupport.h"
 #include "FVEditBookSourceController.h"
+#include "FVGetBooksController.h"
 #include "FVLibrary.h"
 #include "FolivoAppDelegate.h"
 #include "FolivoAppState.h"
@@ -216,6 +217,9 @@ TEST_F(ShellBookSource, ACatalogAddressOpensTheFormOnTheGetBooksTab) {
     EXPECT_EQ(tabs->selectedIndex(), static_cast<std::size_t>(FolivoAppDelegate::GetBooksTab));
     EXPECT_EQ(FolivoAppState::sharedState().selectedSubtabForTab(FolivoAppDelegate::GetBooksTab), 1);
     auto nav = run.delegate->getBooksNavController();
+    auto root = std::dynamic_pointer_cast<FVGetBooksController>(nav->viewControllers().front());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->mode(), FVGetBooksController::SharedMode) << "the tab shows its sources";
     std::shared_ptr<FVEditBookSourceController> editor;
     ASSERT_TRUE(core::runMainLoopUntil(
         [&] {

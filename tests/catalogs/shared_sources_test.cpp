@@ -14,6 +14,7 @@
 #include "CatalogTestSupport.h"
 #include "FVActivityIndicatorTableViewCell.h"
 #include "FVDataAdditions.h"
+#include "FVDataDownloadManager.h"
 #include "FVEditBookSourceController.h"
 #include "FVCatalogController.h"
 #include "FVInfoTableViewCell.h"
@@ -21,6 +22,8 @@
 #include "FVSharedTableManager.h"
 #include "FVWebBrowserController.h"
 #include "FakeNetServices.h"
+#include "db/FMDatabase.h"
+#include "PictureSupport.h"
 #include "FolivoDefaults.h"
 #include "TemporaryLibrary.h"
 #include "TestSupport.h"
@@ -319,6 +322,67 @@ TEST_F(SharedList, TheLastSourceDeletedElsewhereLeavesTheGreyRowWithoutAReload) 
     EXPECT_EQ(names(0), std::vector<std::string>{"No Book Sources"});
 }
 
+TEST_F(SharedList, ARefusedDeleteOrMoveShowsTheReasonAndTheLibrarysList) {
+    source("A", "http://127.0.0.1:9/a");
+    source("B", "http://127.0.0.1:9/b");
+    source("C", "http://127.0.0.1:9/c");
+    auto& m = show();
+    m.setEditing(true);
+    // The database refuses the statements from now on, as a locked or damaged one would.
+    for (const char* sql :
+         {"create trigger keep_sources before delete on book_source begin select raise(abort, 'sources are locked'); end",
+          "create trigger keep_order before update of ord on book_source begin select raise(abort, 'sources are "
+          "locked'); end"})
+        ASSERT_TRUE(library().database()->executeUpdate(sql)) << sql;
+    const std::vector<std::string> shown = {"Add Book Source", "A", "B", "C"};
+    auto expectError = [&] {
+        auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->title(), "Error!");
+        EXPECT_FALSE(alerts[0]->message().empty()) << "the library's reason";
+        alerts[0]->dismissWithClickedButtonIndex(0, false);
+    };
+
+    table().userCommitEditing(ui::TableViewCellEditingStyle::Delete, IndexPath::forRow(1, 0));
+    expectError();
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(names(0), shown) << "the row stays";
+    EXPECT_EQ(table().numberOfRowsInSection(0), 4u);
+
+    table().userMoveRow(IndexPath::forRow(3, 0), IndexPath::forRow(1, 0));
+    expectError();
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(names(0), shown) << "the list is the library's again";
+    EXPECT_EQ(table().numberOfRowsInSection(0), 4u);
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            auto* shown = table().cellForRowAtIndexPath(IndexPath::forRow(1, 0));
+            return shown && shown->textLabel()->text() == "A";
+        },
+        10))
+        << "the table shows the library's order";
+}
+
+TEST_F(SharedList, OnlyTheRowsShownDecodeTheirIcons) {
+    const std::string icon = FVDataAdditions::base64Encoding(catalogtest::png(48));
+    constexpr int kSources = 200;
+    for (int i = 0; i < kSources; ++i) {
+        auto s = source("Source " + std::to_string(i), "http://127.0.0.1:9/s" + std::to_string(i));
+        library().updateUserSource(s, icon);  // stamped now: no refresh is due
+    }
+    auto& m = show();
+    const std::size_t shown = table().indexPathsForVisibleRows().size();
+    ASSERT_GT(shown, 3u);
+    EXPECT_GE(m.iconDecodeCount(), shown - 2);
+    EXPECT_LE(m.iconDecodeCount(), shown + 2) << "of " << kSources << " sources, " << shown << " rows shown";
+    auto row = std::dynamic_pointer_cast<FVInfoTableViewCell>(cell(0, 0));
+    EXPECT_EQ(row->image().width(), 48) << "the stored icon, not the star";
+    EXPECT_EQ(m.iconManager().downloadStatusForDataWithTag(core::Tag(static_cast<long long>(
+                  library().userSources()[0]->objectId()))),
+              FVDataDownloadManager::StatusUnknown)
+        << "nothing was due";
+}
+
 TEST_F(SharedList, SourcesOpenByTheirType) {
     source("Feed", "http://127.0.0.1:9/feed");
     source("Page", "http://127.0.0.1:9/page", FVBookSource::TypeWebPage);
@@ -363,6 +427,8 @@ protected:
 TEST_F(SharedIcons, IconsAreFoundFetchedAndKept) {
     const std::string png = catalogtest::png(16);
     const std::string ico = "ICO-BYTES";
+    const auto hugeBytes = testsupport::monochromePNG(30000, 30000, true);
+    const std::string huge(hugeBytes.begin(), hugeBytes.end());
     const std::string b64 = FVDataAdditions::base64Encoding(png);
     server_.set("/page", html("<html><head><link rel=\"icon\" href=\"/i.png\"></head></html>"));
     server_.set("/i.png", {200, "image/png", png});
@@ -371,6 +437,10 @@ TEST_F(SharedIcons, IconsAreFoundFetchedAndKept) {
     server_.set("/feed", {200, "application/atom+xml",
                           "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>f</title><icon>/f.png</icon></feed>"});
     server_.set("/f.png", {200, "image/png", png});
+    server_.set("/shortcut", html("<html><head><link rel=\"shortcut icon\" href=\"/s.png\"></head></html>"));
+    server_.set("/s.png", {200, "image/png", png});
+    server_.set("/huge", html("<html><head><link rel=\"icon\" href=\"/huge.png\"></head></html>"));
+    server_.set("/huge.png", {200, "image/png", huge});
     server_.set("/data", {200, "application/atom+xml",
                           "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>d</title><icon>data:image/png;base64," +
                               b64 + "</icon></feed>"});
@@ -393,6 +463,8 @@ TEST_F(SharedIcons, IconsAreFoundFetchedAndKept) {
         {"Feed", "/feed", FVBookSource::TypeCatalog, {"/feed", "/f.png"}, b64},
         {"Data", "/data", FVBookSource::TypeCatalog, {"/data"}, b64},
         {"Junk", "/i.png", FVBookSource::TypeCatalog, {"/i.png", "/favicon.ico"}, FVDataAdditions::base64Encoding(ico)},
+        {"Shortcut", "/shortcut", FVBookSource::TypeWebPage, {"/shortcut", "/s.png"}, b64},
+        {"Huge", "/huge", FVBookSource::TypeWebPage, {"/huge", "/huge.png"}, FVDataAdditions::base64Encoding(huge)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,6 +475,12 @@ TEST_F(SharedIcons, IconsAreFoundFetchedAndKept) {
         std::vector<std::string> mine(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
         EXPECT_EQ(mine, c.requests);
     }
+    // A picture claiming 30000 x 30000 pixels is stored, but the row shows the star.
+    for (std::size_t row = 0; row < manager().sources().size(); ++row)
+        if (manager().sources()[row]->name() == "Huge") {
+            auto shown = std::dynamic_pointer_cast<FVInfoTableViewCell>(cell(row, 0));
+            EXPECT_EQ(shown->image().width(), manager().defaultIcon().width());
+        }
 
     // An hour later the refresh is due; with the site gone the old icon stays, newly stamped.
     server_.set("/page", {404, "text/html", "gone"});
@@ -423,6 +501,40 @@ TEST_F(SharedIcons, IconsAreFoundFetchedAndKept) {
     }
     EXPECT_TRUE(pageAsked);
     EXPECT_TRUE(faviconAsked);
+}
+
+TEST_F(SharedIcons, ChangesToSourcesRestartTheirRefresh) {
+    const std::string png = catalogtest::png(16);
+    server_.set("/slow", {200, "text/html", "<html></html>", {}, false, true});
+    server_.set("/page", html("<html><head><link rel=\"icon\" href=\"/i.png\"></head></html>"));
+    server_.set("/i.png", {200, "image/png", png});
+    source("Slow", server_.base() + "/slow", FVBookSource::TypeWebPage);
+    auto other = source("Other", server_.base() + "/page", FVBookSource::TypeWebPage);
+    show();
+    // (Storing Other's icon is itself a change of the sources: the slow fetch may have restarted.)
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !iconOf("Other").empty(); }, 20));
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return server_.hits("/slow") == server_.closedByClient("/slow") + 1; }, 20));
+    const int closed = server_.closedByClient("/slow"), asked = server_.hits("/slow");
+
+    // Renaming one source closes the other's slow fetch and starts its refresh again.
+    library().updateUserSource(other, "Renamed", other->location());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return server_.closedByClient("/slow") == closed + 1; }, 20));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return server_.hits("/slow") == asked + 1; }, 20));
+    EXPECT_EQ(iconOf("Renamed"), FVDataAdditions::base64Encoding(png)) << "a fresh icon is not fetched again";
+    EXPECT_EQ(server_.hits("/page"), 1);
+
+    // A new address resets the icon time: the new site's icon is fetched.
+    catalogtest::Server elsewhere;
+    const std::string ico = "OTHER-ICO";
+    elsewhere.set("/home", html("<html><head><title>home</title></head></html>"));
+    elsewhere.set("/favicon.ico", {200, "image/x-icon", ico});
+    library().updateUserSource(library().userSources()[1], "Renamed", elsewhere.base() + "/home");
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return iconOf("Renamed") == FVDataAdditions::base64Encoding(ico); }, 20));
+    EXPECT_EQ(elsewhere.hits("/home"), 1);
+    EXPECT_EQ(elsewhere.hits("/favicon.ico"), 1);
+    while (server_.release("/slow")) {
+    }
 }
 
 }  // namespace

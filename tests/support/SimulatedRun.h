@@ -91,6 +91,7 @@ protected:
     void SetUp() override {
         FreshInstallTest::SetUp();
         if (HasFatalFailure()) return;
+        beforeFirstRun();
         startRun();
         if (HasFatalFailure()) return;
         auto* library = FVLibrary::sharedLibrary();
@@ -105,6 +106,8 @@ protected:
         run_.reset();
         FreshInstallTest::TearDown();
     }
+    // Settings the first start should find already.
+    virtual void beforeFirstRun() {}
     // Quits the running shell (if any) and starts it again on the same container.
     void startRun() {
         dismissAlerts();

@@ -58,6 +58,7 @@ namespace ui {
 
 namespace {
 constexpr double kPlainHeaderHeight = 24.0;
+constexpr double kPlainFooterHeight = 48.0;
 constexpr double kGroupedHeaderHeight = 36.0;
 constexpr double kGroupedGap = 12.0;
 constexpr double kIndexWidth = 22.0;
@@ -297,6 +298,8 @@ double TableView::heightFor(const Item& item) {
                            ? dataSource_->tableViewTitleForHeaderInSection(*this, item.ip.section)
                            : dataSource_->tableViewTitleForFooterInSection(*this, item.ip.section);
     if (style_ == TableViewStyle::Grouped) return title && !title->empty() ? kGroupedHeaderHeight : kGroupedGap;
+    // A plain footer is a note under the list: room for two lines.
+    if (item.kind == Kind::Footer) return title && !title->empty() ? kPlainFooterHeight : kPlainHeaderHeight;
     return kPlainHeaderHeight;
 }
 
@@ -384,8 +387,13 @@ void TableView::materialize(Host& host) {
             label->setText(title.value_or(""));
             label->setBold(item->kind == Kind::Header);
             label->setFontSize(item->kind == Kind::Header ? 16 : 14);
-            label->setTextColor(style_ == TableViewStyle::Grouped ? gfx::Color::rgba(0.3, 0.34, 0.42)
-                                                                  : gfx::Color::white());
+            // White only on a plain header's bar; a plain footer lies on the list's white.
+            label->setTextColor(style_ == TableViewStyle::Grouped || item->kind == Kind::Footer
+                                    ? gfx::Color::rgba(0.3, 0.34, 0.42)
+                                    : gfx::Color::white());
+            label->setNumberOfLines(item->kind == Kind::Footer ? 0 : 1);
+            label->setLineBreakMode(item->kind == Kind::Footer ? LineBreakMode::WordWrap
+                                                               : LineBreakMode::TailTruncation);
             label->setBackgroundColor(style_ == TableViewStyle::Plain && item->kind == Kind::Header
                                           ? std::optional<gfx::Color>(kPlainHeaderBackground)
                                           : std::nullopt);
