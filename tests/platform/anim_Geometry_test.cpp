@@ -294,7 +294,7 @@ TEST_F(AnimDepthTest, TransformsAnimateByTheirPartsAndKeepTheSize) {
             layer->setTransform(c.from);
         }
         anim::Transaction::begin();
-        anim::Transaction::setAnimationDuration(0.6);
+        anim::Transaction::setAnimationDuration(1.0);
         layer->setTransform(c.to);
         layer->setZPosition(-88);
         anim::Transaction::commit();

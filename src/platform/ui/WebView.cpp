@@ -202,6 +202,9 @@ WebView::WebView(const Rect& frame) : View(frame) {
     webkit_settings_set_enable_html5_local_storage(settings, FALSE);
     webkit_settings_set_enable_html5_database(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Media in pages from outside wait for the reader's action; a view that plays on its own
+    // says so.
+    webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
