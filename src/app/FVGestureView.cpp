@@ -5,7 +5,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kMouseId = 1;
 constexpr int kPinchA = 100, kPinchB = 101;
 constexpr double kPinchStartHalf = 50.0;
 // Ctrl+scroll notches end their spread after this pause.
@@ -150,49 +149,6 @@ void FVGestureView::cancelGesture() {
 
 // --- desktop input ------------------------------------------------------------------
 
-namespace {
-
-ui::Point widgetPoint(GtkWidget* widget, GdkEvent* event) {
-    double x = 0, y = 0;
-    gdk_event_get_position(event, &x, &y);
-    GtkNative* native = gtk_widget_get_native(widget);
-    if (!native) return {x, y};
-    double nx = 0, ny = 0;
-    gtk_native_get_surface_transform(native, &nx, &ny);
-    double wx = 0, wy = 0;
-    if (!gtk_widget_translate_coordinates(GTK_WIDGET(native), widget, x - nx, y - ny, &wx, &wy)) return {x, y};
-    return {wx, wy};
-}
-
-}  // namespace
-
-void FVGestureView::pointerEvent(int kind, ui::Point p, int clickCount) {
-    Touch t{kMouseId, p, lastPointer_, clickCount};
-    switch (kind) {
-        case 0:
-            pointerDown_ = true;
-            t.previousLocation = p;
-            lastPointer_ = p;
-            touchesBegan({t});
-            break;
-        case 1:
-            if (!pointerDown_) return;
-            lastPointer_ = p;
-            touchesMoved({t});
-            break;
-        case 2:
-            if (!pointerDown_) return;
-            pointerDown_ = false;
-            lastPointer_ = p;
-            touchesEnded({t});
-            break;
-        default:
-            if (!pointerDown_) return;
-            pointerDown_ = false;
-            touchesCancelled({t});
-    }
-}
-
 void FVGestureView::syntheticSpread(double factor, bool end) {
     const ui::Point c = pinchCenter_;
     auto finger = [&](int id, double half, double prevHalf) {
@@ -217,44 +173,7 @@ void FVGestureView::syntheticSpread(double factor, bool end) {
 
 void FVGestureView::installInput() {
     GtkWidget* w = widget();
-    GtkEventController* legacy = gtk_event_controller_legacy_new();
-    g_signal_connect(legacy, "event", G_CALLBACK(+[](GtkEventControllerLegacy* c, GdkEvent* event, FVGestureView* self) {
-                         const GdkEventType type = gdk_event_get_event_type(event);
-                         GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c));
-                         if (type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE) {
-                             if (gdk_button_event_get_button(event) != GDK_BUTTON_PRIMARY) return FALSE;
-                         } else if (type != GDK_MOTION_NOTIFY && type != GDK_GRAB_BROKEN) {
-                             return FALSE;
-                         }
-                         const ui::Point p = widgetPoint(widget, event);
-                         core::guardCallback([&] {
-                             if (type == GDK_BUTTON_PRESS) {
-                                 // Our own double click: a press soon after a release, close to it.
-                                 int doubleTime = 400, doubleDistance = 5;
-                                 g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &doubleTime,
-                                              "gtk-double-click-distance", &doubleDistance, nullptr);
-                                 const double now = g_get_monotonic_time() / 1e6;
-                                 const bool dbl = self->lastReleaseTime_ >= 0 &&
-                                                  now - self->lastReleaseTime_ <= doubleTime / 1000.0 &&
-                                                  distanceFromPoint(p, self->lastReleasePoint_) <= doubleDistance;
-                                 self->pointerEvent(0, p, dbl ? 2 : 1);
-                                 self->lastTapCount_ = dbl ? 2 : 1;
-                             } else if (type == GDK_MOTION_NOTIFY) {
-                                 self->pointerEvent(1, p, self->lastTapCount_);
-                             } else if (type == GDK_BUTTON_RELEASE) {
-                                 self->pointerEvent(2, p, self->lastTapCount_);
-                                 // A double tap does not start a triple.
-                                 self->lastReleaseTime_ = self->lastTapCount_ == 2 ? -1.0 : g_get_monotonic_time() / 1e6;
-                                 self->lastReleasePoint_ = p;
-                             } else {
-                                 self->pointerEvent(3, p, 1);
-                             }
-                         });
-                         // Not claimed: a scroll view around us also sees the drag.
-                         return FALSE;
-                     }),
-                     this);
-    gtk_widget_add_controller(w, legacy);
+    pointerFeed_ = std::make_unique<ui::PointerTouchFeed>(*this, *this);
 
     GtkGesture* zoom = gtk_gesture_zoom_new();
     g_signal_connect(zoom, "begin", G_CALLBACK(+[](GtkGesture* g, GdkEventSequence*, FVGestureView* self) {

@@ -1,14 +1,16 @@
 #pragma once
 // Turns raw touches into taps, double taps, holds, one-finger slides and two-finger spreads
 // and reports them to a delegate, which may refuse each gesture as it starts. On the desktop
-// the mouse is one finger (press, drag, release; the click count gives the double tap), and a
-// touchpad pinch or Ctrl+scroll is fed in as two synthetic fingers. Main thread only.
+// the mouse is one finger (the pointer feed: press, drag, release; the click count gives the
+// double tap), and a touchpad pinch or Ctrl+scroll is fed in as two synthetic fingers. Main
+// thread only.
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "platform/core/MainLoop.h"
 #include "platform/core/Value.h"
+#include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
 
 class FVGestureView;
@@ -44,17 +46,11 @@ public:
     virtual void gestureViewDidDoubleTapAtPoint(FVGestureView&, ui::Point) {}
 };
 
-class FVGestureView : public ui::View {
+class FVGestureView : public ui::View, public ui::TouchResponder {
 public:
     enum Gesture { GestureNone = 0, GestureHolding = 1, GestureFinished = 2, GestureSliding = 3, GestureSpreading = 4 };
 
-    // One finger; locations in this view's coordinates.
-    struct Touch {
-        int id = 0;
-        ui::Point location;
-        ui::Point previousLocation;
-        int tapCount = 1;
-    };
+    using Touch = ui::Touch;
 
     explicit FVGestureView(const ui::Rect& frame = {});
     ~FVGestureView() override;
@@ -73,10 +69,11 @@ public:
     // Free for the delegate to attach state to the running gesture; cleared when it ends.
     core::Value gestureState;
 
-    void touchesBegan(const std::vector<Touch>& touches);
-    void touchesMoved(const std::vector<Touch>& touches);
-    void touchesEnded(const std::vector<Touch>& touches);
-    void touchesCancelled(const std::vector<Touch>& touches);
+    void touchesBegan(const std::vector<Touch>& touches) override;
+    void touchesMoved(const std::vector<Touch>& touches) override;
+    void touchesEnded(const std::vector<Touch>& touches) override;
+    void touchesCancelled(const std::vector<Touch>& touches) override;
+    ui::PointerTouchFeed& pointerFeed() { return *pointerFeed_; }
     // Ends the gesture without calls; nothing more is reported until all fingers are up.
     void cancelGesture();
     static double distanceFromPoint(ui::Point a, ui::Point b);
@@ -91,7 +88,6 @@ private:
     void cancelHold(bool withCall);
     void endGesture(bool withCall, ui::Point at);
     void installInput();
-    void pointerEvent(int kind, ui::Point p, int clickCount);
     void syntheticSpread(double factor, bool end);
 
     FVGestureViewDelegate* delegate_ = nullptr;
@@ -101,11 +97,7 @@ private:
     std::shared_ptr<core::Timer> holdTimer_;
 
     // Desktop input state.
-    bool pointerDown_ = false;
-    int lastTapCount_ = 1;
-    ui::Point lastPointer_;
-    double lastReleaseTime_ = -1.0;
-    ui::Point lastReleasePoint_;
+    std::unique_ptr<ui::PointerTouchFeed> pointerFeed_;
     bool pinching_ = false;
     double pinchHalf_ = 0.0;
     ui::Point pinchCenter_;

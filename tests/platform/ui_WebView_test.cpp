@@ -1,7 +1,10 @@
 // The web view under the virtual display: loads, the book scheme, the navigation policy,
 // page scripts off, synchronous evaluation that never hangs, backgrounds and drawing.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
+#include "platform/net/URLConnection.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
@@ -247,6 +251,51 @@ TEST_F(UiWebViewTest, BackgroundsAndWaitingUntilDrawn) {
 
     web->setAccessibleValue("Call me Ishmael.");
     EXPECT_EQ(web->accessibleValue(), "Call me Ishmael.");
+}
+
+// Failed loads come in the codes the rest of the program knows: a refused connection as the
+// URL-loading code a connection reports, not as a small positive code of the network library
+// that a "below 400" rule would take for harmless.
+TEST_F(UiWebViewTest, FailedLoadsComeInTheURLLoadingCodes) {
+    std::vector<core::Error> errors;
+    web->didFailLoad = [&](const core::Error& e) { errors.push_back(e); };
+    web->shouldStartLoad = [](const ui::WebNavigationAction&) { return true; };
+    // Port 9 is one that WebKit refuses to ask at all; a port that was free a moment ago is
+    // closed.
+    const int sock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length));
+    close(sock);
+    const std::string closedPort = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    struct Case {
+        std::string url;
+        std::string domain;
+        int code;
+    } cases[] = {
+        {"foo://bar", ui::WebError::PolicyDomain, ui::WebError::CannotShowURL},
+        {closedPort, net::URLError::Domain, net::URLError::CannotConnectToHost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        errors.clear();
+        web->loadRequest(net::URLRequest(*net::URL::withString(c.url)));
+        const int before = finished;
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !errors.empty(); }, 30.0))
+            << "finished " << finished - before << " url " << web->currentURL() << " loading " << web->isLoading();
+        EXPECT_EQ(c.domain, errors.front().domain);
+        EXPECT_EQ(c.code, errors.front().code);
+        EXPECT_FALSE(errors.front().description.empty());
+    }
+}
+
+TEST_F(UiWebViewTest, MediaCanPlayWithoutAUsersAction) {
+    EXPECT_TRUE(web->mediaPlaybackRequiresUserGesture());
+    web->setMediaPlaybackRequiresUserGesture(false);
+    EXPECT_FALSE(web->mediaPlaybackRequiresUserGesture());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "platform/anim/FrameTicker.h"
@@ -62,7 +63,7 @@ ui::Rect Layer::presentationFrame() const {
 double Layer::presentationOpacity() const { return presentationScalar(Opacity); }
 
 Transform3D Layer::presentationTransform() const {
-    if (!shown_[RotationX] && !shown_[RotationY] && !shown_[RotationZ]) return transform_;
+    if (!shown_[RotationX] && !shown_[RotationY] && !shown_[RotationZ]) return pTransform_;
     // An animated rotation stands in for the whole transform while it shows.
     Transform3D t;
     if (shown_[RotationX]) t = t.concat(Transform3D::makeRotation(*shown_[RotationX], 1, 0, 0));
@@ -80,6 +81,7 @@ void Layer::setSize(const ui::Size& size) {
     if (size == size_) return;
     size_ = size;
     animate(PropSize, {pSize_.width, pSize_.height}, {size.width, size.height});
+    needsLayout_ = false;
     layoutSublayers();
 }
 
@@ -143,8 +145,9 @@ void Layer::setMasksToBounds(bool masks) {
 }
 
 void Layer::setTransform(const Transform3D& transform) {
+    if (transform == transform_) return;
     transform_ = transform;
-    redraw();
+    animateTransform(presentationTransform(), transform);
 }
 
 void Layer::setSublayerTransform(const Transform3D& transform) {
@@ -153,8 +156,9 @@ void Layer::setSublayerTransform(const Transform3D& transform) {
 }
 
 void Layer::setZPosition(double z) {
+    if (z == z_) return;
     z_ = z;
-    redraw();
+    animate(PropZ, {pZ_, 0}, {z, 0});
 }
 
 void Layer::addSublayer(const std::shared_ptr<Layer>& layer) { insertSublayerAtIndex(layer, sublayers_.size()); }
@@ -215,6 +219,152 @@ void Layer::removeAllAnimations() {
     for (auto& t : tickers_)
         if (auto keep = t) keep->finishNow();
     while (!animations_.empty()) detachExplicit(animations_.size() - 1, true);
+}
+
+// --- geometry ------------------------------------------------------------------------------
+
+namespace {
+
+// A 4 x 4 map of row vectors in double precision, for the questions about points.
+struct Map {
+    std::array<double, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+    static Map of(const Transform3D& t) {
+        Map r;
+        for (std::size_t i = 0; i < 16; ++i) r.m[i] = t.m[i];
+        return r;
+    }
+    static Map translation(double x, double y, double z = 0.0) {
+        Map r;
+        r.m[12] = x, r.m[13] = y, r.m[14] = z;
+        return r;
+    }
+    // This first, then o.
+    Map then(const Map& o) const {
+        Map r;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                double v = 0;
+                for (int k = 0; k < 4; ++k) v += m[i * 4 + k] * o.m[k * 4 + j];
+                r.m[i * 4 + j] = v;
+            }
+        return r;
+    }
+    // Where the point (x, y) of the plane z = 0 shows.
+    ui::Point project(const ui::Point& p) const {
+        const double x = p.x * m[0] + p.y * m[4] + m[12];
+        const double y = p.x * m[1] + p.y * m[5] + m[13];
+        const double w = p.x * m[3] + p.y * m[7] + m[15];
+        return w != 0 ? ui::Point{x / w, y / w} : ui::Point{x, y};
+    }
+    // The point of the plane z = 0 that shows at q: nothing when the plane stands edge-on or
+    // the point is behind the viewer.
+    std::optional<ui::Point> unproject(const ui::Point& q) const {
+        // x (m0 - qx m3) + y (m4 - qx m7) = qx m15 - m12, and the same for y.
+        const double a = m[0] - q.x * m[3], b = m[4] - q.x * m[7], e = q.x * m[15] - m[12];
+        const double c = m[1] - q.y * m[3], d = m[5] - q.y * m[7], f = q.y * m[15] - m[13];
+        const double det = a * d - b * c;
+        // Single-precision transforms: a turn of a right angle leaves a determinant of rounding.
+        const double size = a * a + b * b + c * c + d * d;
+        if (!(std::abs(det) > size * 1e-6)) return std::nullopt;
+        const ui::Point p{(e * d - b * f) / det, (a * f - e * c) / det};
+        if (p.x * m[3] + p.y * m[7] + m[15] <= 0) return std::nullopt;
+        return p;
+    }
+};
+
+// Bounds coordinates of the layer to those of its superlayer (or, for a root, its host), as
+// snapshotTree draws it.
+Map toSuperlayer(const Layer& l) {
+    const ui::Size size = l.size();
+    const ui::Point a{l.anchorPoint().x * size.width, l.anchorPoint().y * size.height};
+    Map map = Map::translation(-a.x, -a.y);
+    if (!l.transform().isIdentity()) map = map.then(Map::of(l.transform()));
+    map = map.then(Map::translation(l.position().x, l.position().y, l.zPosition()));
+    if (const Layer* sup = l.superlayer(); sup && !sup->sublayerTransform().isIdentity()) {
+        const ui::Point sa{sup->anchorPoint().x * sup->size().width, sup->anchorPoint().y * sup->size().height};
+        map = map.then(Map::translation(-sa.x, -sa.y))
+                  .then(Map::of(sup->sublayerTransform()))
+                  .then(Map::translation(sa.x, sa.y));
+    }
+    return map;
+}
+
+Map toHost(const Layer& l) {
+    Map map = toSuperlayer(l);
+    for (const Layer* p = l.superlayer(); p; p = p->superlayer()) map = map.then(toSuperlayer(*p));
+    return map;
+}
+
+std::vector<Layer*> inDrawingOrder(const std::vector<std::shared_ptr<Layer>>& sublayers) {
+    std::vector<Layer*> order;
+    order.reserve(sublayers.size());
+    for (const auto& l : sublayers) order.push_back(l.get());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Layer* a, const Layer* b) { return a->zPosition() < b->zPosition(); });
+    return order;
+}
+
+Layer* hitThrough(Layer& layer, const Map& superlayerToPoint, const ui::Point& p) {
+    if (layer.isHidden()) return nullptr;
+    const Map map = toSuperlayer(layer).then(superlayerToPoint);
+    const auto order = inDrawingOrder(layer.sublayers());
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (Layer* hit = hitThrough(**it, map, p)) return hit;
+    const auto local = map.unproject(p);
+    if (local && local->x >= 0 && local->y >= 0 && local->x < layer.size().width && local->y < layer.size().height)
+        return &layer;
+    return nullptr;
+}
+
+}  // namespace
+
+Layer* Layer::hitTest(const ui::Point& pointInSuperlayer) { return hitThrough(*this, Map{}, pointInSuperlayer); }
+
+std::optional<ui::Point> Layer::pointFromSuperlayer(const ui::Point& p) const {
+    return toSuperlayer(*this).unproject(p);
+}
+
+ui::Point Layer::convertPointToLayer(const ui::Point& p, const Layer* layer) const {
+    if (layer == this) return p;
+    const ui::Point inHost = toHost(*this).project(p);
+    if (!layer) return inHost;
+    // Seen edge-on or from behind, no point of the other layer shows there.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return toHost(*layer).unproject(inHost).value_or(ui::Point{nan, nan});
+}
+
+ui::Point Layer::convertPointFromLayer(const ui::Point& p, const Layer* layer) const {
+    if (layer) return layer->convertPointToLayer(p, this);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return toHost(*this).unproject(p).value_or(ui::Point{nan, nan});
+}
+
+// --- layout ------------------------------------------------------------------------------------
+
+void Layer::setNeedsLayout() {
+    if (needsLayout_) return;
+    needsLayout_ = true;
+    scheduleLayout();
+    redraw();
+}
+
+void Layer::scheduleLayout() {
+    std::weak_ptr<Layer> weak = weak_from_this();
+    if (weak.expired()) return;  // not owned by a shared pointer: laid out when asked or drawn
+    core::runOnMainThread([weak] {
+        if (auto self = weak.lock()) self->layoutIfNeeded();
+    });
+}
+
+void Layer::layoutIfNeeded() {
+    if (needsLayout_) {
+        needsLayout_ = false;
+        layoutSublayers();
+    }
+    // A sublayer may leave the tree while its siblings lay out.
+    const auto sublayers = sublayers_;
+    for (const auto& l : sublayers) l->layoutIfNeeded();
 }
 
 // --- explicit animations -------------------------------------------------------------------
@@ -291,6 +441,12 @@ double Layer::presentationScalar(Scalar s) const {
             return pSize_.width;
         case Height:
             return pSize_.height;
+        case RotationX:
+            return std::atan2(pTransform_.m[6], pTransform_.m[5]);
+        case RotationY:
+            return std::atan2(-pTransform_.m[2], pTransform_.m[0]);
+        case RotationZ:
+            return std::atan2(pTransform_.m[1], pTransform_.m[0]);
         default:
             return modelScalar(s);
     }
@@ -467,6 +623,10 @@ void Layer::setPresentation(Property p, std::array<double, 2> v) {
             fade_ = v[0];
             if (fade_ >= 1.0) fadingFrom_ = {};
             break;
+        case PropZ:
+            pZ_ = v[0];
+            break;
+        case PropTransform:
         case PropCount:
             break;
     }
@@ -499,6 +659,37 @@ void Layer::animate(Property p, std::array<double, 2> from, std::array<double, 2
             if (auto self = weak.lock()) {
                 self->setPresentation(p, to);
                 self->tickers_[p].reset();
+            }
+        });
+}
+
+void Layer::animateTransform(const Transform3D& from, const Transform3D& to) {
+    auto& ticker = tickers_[PropTransform];
+    if (ticker) ticker->cancel();
+    ticker.reset();
+    std::weak_ptr<Layer> weak = weak_from_this();
+    if (!animates() || weak.expired() || from == to) {
+        pTransform_ = to;
+        redraw();
+        return;
+    }
+    const TimingFunction timing = TimingFunction::easeInEaseOut();
+    pTransform_ = from;
+    redraw();
+    ticker = FrameTicker::start(
+        host(), Transaction::animationDuration(),
+        [weak, from, to, timing](double t) {
+            if (auto self = weak.lock()) {
+                // By parts, so a turn keeps its size on the way.
+                self->pTransform_ = Transform3D::interpolate(from, to, timing.evaluate(t));
+                self->redraw();
+            }
+        },
+        [weak, to] {
+            if (auto self = weak.lock()) {
+                self->pTransform_ = to;
+                self->tickers_[PropTransform].reset();
+                self->redraw();
             }
         });
 }
@@ -581,7 +772,11 @@ void appendTexture(GtkSnapshot* s, GdkTexture* texture, const graphene_rect_t& r
 
 }  // namespace
 
-void Layer::snapshot(GtkSnapshot* s) const { snapshotTree(s, false); }
+void Layer::snapshot(GtkSnapshot* s) const {
+    // Layout that is still pending happens before the tree is shown.
+    const_cast<Layer*>(this)->layoutIfNeeded();
+    snapshotTree(s, false);
+}
 
 void Layer::snapshotTree(GtkSnapshot* s, bool inDepth) const {
     if (hidden_) return;
@@ -592,6 +787,11 @@ void Layer::snapshotTree(GtkSnapshot* s, bool inDepth) const {
     if (opacity <= 0.0) return;
     const Transform3D transform = presentationTransform();
     gtk_snapshot_save(s);
+    // Depth only shows under a perspective above; without one, z would only cost GSK a 3D path.
+    if (inDepth && pZ_ != 0.0) {
+        const graphene_point3d_t depth = GRAPHENE_POINT3D_INIT(0, 0, static_cast<float>(pZ_));
+        gtk_snapshot_translate_3d(s, &depth);
+    }
     graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(f.x()), static_cast<float>(f.y()));
     gtk_snapshot_translate(s, &origin);
     auto aboutAnchor = [&](const Transform3D& t) {
@@ -641,10 +841,7 @@ void Layer::snapshotTree(GtkSnapshot* s, bool inDepth) const {
         }
     }
     if (!sublayers_.empty()) {
-        std::vector<const Layer*> order;
-        order.reserve(sublayers_.size());
-        for (const auto& l : sublayers_) order.push_back(l.get());
-        std::stable_sort(order.begin(), order.end(), [](const Layer* a, const Layer* b) { return a->z_ < b->z_; });
+        const auto order = inDrawingOrder(sublayers_);
         if (!sublayerTransform_.isIdentity()) aboutAnchor(sublayerTransform_);
         const bool deeper = inDepth || !sublayerTransform_.isAffine2D();
         for (const Layer* l : order) l->snapshotTree(s, deeper);

@@ -3,10 +3,18 @@
 // anchor point, z order among its siblings, and sublayers. A tree of layers is drawn by the
 // view that hosts its root (the view's snapshot calls snapshot()), through GSK.
 //
-// A change of opacity, position, size or contents animates from what is on screen to the new
-// value (contents cross-fade) for Transaction::animationDuration(), unless the current
-// transaction disables actions or the tree has no host (nothing is shown then). The model
-// values change at once; presentation*() tell what is on screen.
+// A change of opacity, position, size, contents, transform or zPosition animates from what is
+// on screen to the new value (contents cross-fade) for Transaction::animationDuration(), unless
+// the current transaction disables actions or the tree has no host (nothing is shown then).
+// Transforms move through their decomposed translation, scale and rotation, so a layer turning
+// about an axis keeps its size on the way. The model values change at once; presentation*()
+// tell what is on screen.
+//
+// zPosition orders siblings and is also depth: a layer stands that far along z in its
+// superlayer, which shows once the superlayer's sublayerTransform has a perspective term.
+//
+// Geometry questions (hitTest, the point conversions) answer for the model values, through
+// every 3D transform and perspective term as the tree is drawn.
 //
 // Explicit animations (Animation.h) added with addAnimation run also in a tree with no host
 // (a timer steps them then) and show over the model values while they run. A layer that draws
@@ -91,8 +99,33 @@ public:
     const Transform3D& sublayerTransform() const { return sublayerTransform_; }
     void setSublayerTransform(const Transform3D& transform);
     // Higher values are drawn above lower ones; siblings with equal values keep their order.
+    // Also the distance along z (towards the viewer) at which the layer stands.
     double zPosition() const { return z_; }
     void setZPosition(double z);
+
+    // The deepest visible layer of this tree under a point of the superlayer's coordinates:
+    // sublayers front-most first in drawing order, then this layer. A layer is hit anywhere in
+    // its bounds, whether it draws there or not, and a sublayer can be hit outside its
+    // superlayer's bounds. Hidden layers and their sublayers are never hit. Null: no hit.
+    Layer* hitTest(const ui::Point& pointInSuperlayer);
+    // A point of this layer's bounds in another layer's bounds coordinates (and back), through
+    // the transforms between them. A null layer stands for the coordinates of the root's
+    // host. Layers of different trees meet in the coordinates of their hosts.
+    ui::Point convertPointToLayer(const ui::Point& p, const Layer* layer) const;
+    ui::Point convertPointFromLayer(const ui::Point& p, const Layer* layer) const;
+    // The point of this layer's bounds that shows at p of the superlayer, or nothing when the
+    // layer stands edge-on or behind the viewer there.
+    std::optional<ui::Point> pointFromSuperlayer(const ui::Point& p) const;
+
+    // Layout of sublayers. setNeedsLayout marks the layer; layoutSublayers runs for marked
+    // layers at layoutIfNeeded, on the next turn of the main loop, or before the tree is next
+    // drawn, whichever comes first. A size change lays out at once.
+    void setNeedsLayout();
+    bool needsLayout() const { return needsLayout_; }
+    // Lays out this layer and then its sublayers, those that are marked.
+    void layoutIfNeeded();
+    // Subclasses place their sublayers here.
+    virtual void layoutSublayers() {}
 
     void addSublayer(const std::shared_ptr<Layer>& layer);
     void insertSublayerAtIndex(const std::shared_ptr<Layer>& layer, std::size_t index);
@@ -116,6 +149,7 @@ public:
     double presentationOpacity() const;
     ui::Rect presentationFrame() const;
     Transform3D presentationTransform() const;
+    double presentationZPosition() const { return pZ_; }
     // True while an implicit or explicit animation of this layer runs (an explicit one kept
     // after its end does not count).
     bool isAnimating() const;
@@ -145,11 +179,9 @@ protected:
     Layer() = default;
     // Draws the layer in bounds coordinates (points); the context is cleared to transparent.
     virtual void drawInContext(cairo_t* cr);
-    // Called after the layer's size changed; subclasses place their sublayers here.
-    virtual void layoutSublayers() {}
 
 private:
-    enum Property { PropOpacity, PropPosition, PropSize, PropContents, PropCount };
+    enum Property { PropOpacity, PropPosition, PropSize, PropContents, PropZ, PropTransform, PropCount };
     // The numbers that explicit animations reach.
     enum Scalar { Opacity, PositionX, PositionY, Width, Height, RotationX, RotationY, RotationZ, ScalarCount };
     struct Attached;
@@ -168,7 +200,9 @@ private:
     bool animates() const;
     void animate(Property p, std::array<double, 2> from, std::array<double, 2> to);
     void setPresentation(Property p, std::array<double, 2> v);
+    void animateTransform(const Transform3D& from, const Transform3D& to);
     void redraw() const;
+    void scheduleLayout();
 
     ui::Size size_;
     ui::Point position_;
@@ -184,6 +218,7 @@ private:
     Transform3D sublayerTransform_;
     std::string name_;
     bool needsDisplay_ = false;
+    bool needsLayout_ = false;
     double z_ = 0.0;
     std::vector<std::shared_ptr<Layer>> sublayers_;
     Layer* superlayer_ = nullptr;
@@ -191,6 +226,8 @@ private:
 
     // Presentation.
     double pOpacity_ = 1.0;
+    double pZ_ = 0.0;
+    Transform3D pTransform_;
     ui::Point pPosition_;
     ui::Size pSize_;
     gfx::Image fadingFrom_;  // the old contents while cross-fading

@@ -23,6 +23,10 @@ struct Transform3D {
 
     // This first, then other.
     Transform3D concat(const Transform3D& other) const;
+    // The transform a fraction t of the way from `from` to `to`, mixed by their parts: scale,
+    // shear and translation straight, the rotation along the shorter arc. A turn keeps its size
+    // on the way. Transforms with a perspective term are mixed entry by entry.
+    static Transform3D interpolate(const Transform3D& from, const Transform3D& to, double t);
     bool isIdentity() const { return *this == Transform3D{}; }
     // True when the transform keeps the plane flat: no z, no perspective (an affine 2D map).
     bool isAffine2D() const {

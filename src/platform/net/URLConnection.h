@@ -36,6 +36,7 @@ constexpr int CannotFindHost = -1003;
 constexpr int CannotConnectToHost = -1004;
 constexpr int NetworkConnectionLost = -1005;
 constexpr int BadServerResponse = -1011;
+constexpr int FileDoesNotExist = -1100;
 constexpr int UserCancelledAuthentication = -1012;
 constexpr int SecureConnectionFailed = -1200;
 }  // namespace URLError

@@ -280,4 +280,55 @@ void Application::handleShutdown() {
     if (delegate_) delegate_->applicationWillTerminate(*this);
 }
 
+bool Application::handleKeyCommand(Key key) {
+    return key != Key::Other && delegate_ && delegate_->applicationHandleKeyCommand(*this, key);
+}
+
+namespace {
+
+const char* acceleratorFor(Key key) {
+    switch (key) {
+        case Key::Escape:
+            return "Escape";
+        case Key::F8:
+            return "F8";
+        case Key::Return:
+            return "Return";
+        case Key::Space:
+            return "space";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+void Application::addKeyCommandAction(const std::string& name, Key key) {
+    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+    struct Binding {
+        Application* app;
+        Key key;
+    };
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, Binding* b) {
+            core::guardCallback([&] { b->app->handleKeyCommand(b->key); });
+        }),
+        new Binding{this, key}, +[](gpointer data, GClosure*) { delete static_cast<Binding*>(data); },
+        GConnectFlags(0));
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
+    g_object_unref(action);
+    if (const char* accel = acceleratorFor(key)) {
+        const std::string detailed = "app." + name;
+        const char* accels[] = {accel, nullptr};
+        gtk_application_set_accels_for_action(app_, detailed.c_str(), accels);
+    }
+}
+
+bool Application::activateAction(const std::string& name) {
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(app_), name.c_str());
+    if (!action || !g_action_get_enabled(action)) return false;
+    g_action_activate(action, nullptr);
+    return true;
+}
+
 }  // namespace ui

@@ -8,7 +8,9 @@
 //   - the key window gaining / losing focus: become / resign active;
 //   - minimising / restoring it: enter background / enter foreground (resigning or
 //     becoming active around them as needed);
-//   - closing the window, terminate(), SIGINT or SIGTERM: will terminate, then run() returns.
+//   - closing the window, terminate(), SIGINT or SIGTERM: will terminate, then run() returns;
+//   - a key that no screen of the window took, or the application action bound to a key:
+//     a keyboard command.
 // The handle* methods are the entry points those events call; tests call them directly
 // to drive the life cycle without a window manager. Main thread only.
 #include <functional>
@@ -65,6 +67,13 @@ public:
     void handleWindowActive(bool active);
     void handleWindowMinimized(bool minimized);
     void handleShutdown();
+    bool handleKeyCommand(Key key);
+
+    // An application action ("app.<name>") bound to the key (the desktop's shortcut for it,
+    // listed with the application's actions), which hands the key to the delegate as a command.
+    void addKeyCommandAction(const std::string& name, Key key);
+    // Runs the application action of that name; false when there is none.
+    bool activateAction(const std::string& name);
 
     // Keeps the desktop from going idle (blanking, suspending) while held; the reason is
     // what the desktop shows. Calls nest: each inhibit needs its uninhibit.

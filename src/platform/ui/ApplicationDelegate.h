@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/Key.h"
+
 namespace ui {
 
 class Application;
@@ -23,6 +25,9 @@ public:
     virtual void applicationDidEnterBackground(Application&) {}
     virtual void applicationWillEnterForeground(Application&) {}
     virtual void applicationWillTerminate(Application&) {}
+    // A key that no screen took (Escape, say), or the action bound to a key command. Answers
+    // whether the key did something.
+    virtual bool applicationHandleKeyCommand(Application&, Key) { return false; }
 };
 
 }  // namespace ui

@@ -163,6 +163,21 @@ void Label::applyAttributes() {
     pango_attr_list_unref(attrs);
 }
 
+void Label::setFont(const Font& font) {
+    setFontFamily(font.family);
+    setBold(font.bold);
+    setFontSize(font.size);
+}
+
+Size Label::sizeWithFont(const std::string& text, const Font& font) {
+    // Measured by a label of its own, so the answer is what a label in that font needs.
+    Label probe;
+    probe.setNumberOfLines(1);
+    probe.setFont(font);
+    probe.setText(text);
+    return probe.sizeThatFits({});
+}
+
 Size Label::sizeThatFits(const Size& size) const {
     // Natural width of the text (one line when it fits), then its height at that width.
     int natW = 0, natH = 0, minW = 0;

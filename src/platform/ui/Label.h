@@ -22,8 +22,22 @@ enum class LineBreakMode {
     MiddleTruncation = 5
 };
 
+// A font as labels take it: the system font unless a family is named.
+struct Font {
+    double size = 17.0;
+    bool bold = false;
+    std::string family;
+
+    static Font systemFont(double size) { return {size, false, {}}; }
+    static Font boldSystemFont(double size) { return {size, true, {}}; }
+};
+
 class Label : public View {
 public:
+    // The size of the text on one line in the font, as a label shows it; the height of "Yy"
+    // is the height of a line.
+    static Size sizeWithFont(const std::string& text, const Font& font);
+
     explicit Label(const Rect& frame = {});
     ~Label() override;
 
@@ -35,6 +49,8 @@ public:
     void setFontSize(double points);
     bool isBold() const { return bold_; }
     void setBold(bool bold);
+    Font font() const { return {fontSize_, bold_, fontFamily_}; }
+    void setFont(const Font& font);
     // The font family; empty: the system font. A family that is not installed falls back to it.
     const std::string& fontFamily() const { return fontFamily_; }
     void setFontFamily(const std::string& family);

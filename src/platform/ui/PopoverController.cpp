@@ -11,6 +11,14 @@
 namespace ui {
 
 namespace {
+bool gOffered = true;
+}  // namespace
+
+bool PopoverController::areOffered() { return gOffered; }
+
+void PopoverController::setOfferedForTesting(bool offered) { gOffered = offered; }
+
+namespace {
 std::vector<std::shared_ptr<PopoverController>> gVisible;
 constexpr double kFade = 0.2;
 constexpr double kGap = 8.0;  // between the anchor and the card, and the card and the window edge

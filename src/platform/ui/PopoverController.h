@@ -26,6 +26,10 @@ enum PopoverArrowDirection : unsigned { PopoverArrowDirectionUp = 1, PopoverArro
 class PopoverController : public std::enable_shared_from_this<PopoverController> {
 public:
     static std::shared_ptr<PopoverController> make(std::shared_ptr<ViewController> content);
+    // Whether the platform offers popovers, so screens may choose them over full screens: always
+    // on the desktop. A test turns them off to reach the path of a platform without them.
+    static bool areOffered();
+    static void setOfferedForTesting(bool offered);
     ~PopoverController();
 
     const std::shared_ptr<ViewController>& contentViewController() const { return content_; }

@@ -219,13 +219,18 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
 
     std::weak_ptr<ViewController> weakPresenter = presenter->weak_from_this();
     const auto& topView = top->view();
+    // A screen on its way out takes no clicks: a second click would act on a screen that is
+    // already gone.
+    const bool interactive = topView->isUserInteractionEnabled();
+    topView->setUserInteractionEnabled(false);
     Rect area = topView->frame();
     if (Window* w = topView->window()) area = w->bounds();
     playModalTransition(top->modalTransitionStyle_, topView, presenter->isViewLoaded() ? presenter->view() : nullptr,
                         area, false, animated && topView->window(),
-                        [weakPresenter, chain, top, topVisible, presenterReturns, area](bool) {
+                        [weakPresenter, chain, top, topVisible, presenterReturns, area, interactive](bool) {
                             top->view()->removeFromSuperview();
                             restoreLook(*top->view(), area);
+                            top->view()->setUserInteractionEnabled(interactive);
                             if (topVisible) top->endAppearanceTransition();
                             if (presenterReturns)
                                 if (auto p = weakPresenter.lock()) p->endAppearanceTransition();

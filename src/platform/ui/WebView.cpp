@@ -1,6 +1,7 @@
 #include "platform/ui/WebView.h"
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
+#include "platform/net/URLConnection.h"
 
 namespace ui {
 
@@ -296,6 +298,9 @@ WebView::WebView(const Rect& frame) : View(frame) {
     webkit_settings_set_enable_html5_local_storage(settings, FALSE);
     webkit_settings_set_enable_html5_database(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Media in pages from outside wait for the reader's action; a view that plays on its own
+    // says so.
+    webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
@@ -637,26 +642,54 @@ int WebView::onLoadFailed(WebKitWebView*, int, const char* uri, void* errorPoint
         self->loadFailed_ = true;
         self->loading_ = false;
         if (self->reportsAllFailures_) {
-            if (!self->didFailLoad) return;
-            if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-                self->didFailLoad(core::Error{"NSURLErrorDomain", WebError::Cancelled, "The load was cancelled."});
-            else if (error->domain == WEBKIT_POLICY_ERROR)
-                self->didFailLoad(core::Error{WebError::PolicyDomain, error->code,
-                                              error->message ? error->message : std::string(uri ? uri : "")});
-            else
-                self->didFailLoad(core::Error{g_quark_to_string(error->domain), error->code,
-                                              error->message ? error->message : std::string(uri ? uri : "")});
+            if (self->didFailLoad) self->didFailLoad(errorOfFailedLoad(error, uri));
             return;
         }
         // A load that a newer one (or stopLoading) replaced, or one the policy refused.
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
             g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
             return;
-        if (self->didFailLoad)
-            self->didFailLoad(core::Error{g_quark_to_string(error->domain), error->code,
-                                          error->message ? error->message : std::string(uri ? uri : "")});
+        if (self->didFailLoad) self->didFailLoad(errorOfFailedLoad(error, uri));
     });
     return TRUE;  // no error page
+}
+
+core::Error WebView::errorOfFailedLoad(const void* gerror, const char* uri) {
+    const auto* error = static_cast<const GError*>(gerror);
+    const std::string message = error->message ? error->message : std::string(uri ? uri : "");
+    if (error->domain == WEBKIT_POLICY_ERROR) return core::Error{WebError::PolicyDomain, error->code, message};
+    // WebKit hands on what the network library said: the same failures a connection reports.
+    if (error->domain == G_IO_ERROR || error->domain == G_RESOLVER_ERROR || error->domain == G_TLS_ERROR ||
+        error->domain == SOUP_SESSION_ERROR)
+        return net::URLConnection::errorFromGError(error);
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        int code = net::URLError::Unknown;
+        switch (error->code) {
+            case WEBKIT_NETWORK_ERROR_CANCELLED:
+                return core::Error{net::URLError::Domain, WebError::Cancelled, "The load was cancelled."};
+            case WEBKIT_NETWORK_ERROR_TRANSPORT:
+                code = net::URLError::NetworkConnectionLost;
+                break;
+            case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
+                code = net::URLError::UnsupportedURL;
+                break;
+            case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST:
+                code = net::URLError::FileDoesNotExist;
+                break;
+            default:
+                break;
+        }
+        return core::Error{net::URLError::Domain, code, message};
+    }
+    return core::Error{g_quark_to_string(error->domain), error->code, message};
+}
+
+void WebView::setMediaPlaybackRequiresUserGesture(bool required) {
+    webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(webView_), required);
+}
+
+bool WebView::mediaPlaybackRequiresUserGesture() const {
+    return webkit_settings_get_media_playback_requires_user_gesture(webkit_web_view_get_settings(webView_));
 }
 
 int WebView::onDecidePolicy(WebKitWebView*, void* decisionPointer, int type, WebView* self) {

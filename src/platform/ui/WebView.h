@@ -51,7 +51,10 @@ struct WebNavigationAction {
     bool mainFrame = true;
 };
 
-// Error domains of failed loads: WebKit's cancel is reported as the platform's cancel.
+// Error domains of failed loads: WebKit's cancel is reported as the platform's cancel, and
+// network, transport, resolver and TLS failures as the platform's negative URL-loading codes
+// (net::URLError: -1004 for a refused connection, -1003 for an unknown host...). WebKit's own
+// policy errors keep their codes in PolicyDomain.
 namespace WebError {
 constexpr const char* PolicyDomain = "WebKitErrorDomain";
 constexpr int Cancelled = -999;
@@ -135,6 +138,10 @@ public:
     // interruptions included; off by default.
     void setReportsAllFailures(bool all) { reportsAllFailures_ = all; }
 
+    // True by default: media in the page start only on a user's action.
+    void setMediaPlaybackRequiresUserGesture(bool required);
+    bool mediaPlaybackRequiresUserGesture() const;
+
     // Opaque white, or transparent so that what lies below shows through.
     void setOpaque(bool opaque);
     bool isOpaque() const { return opaque_; }
@@ -207,6 +214,8 @@ private:
     static int onLoadFailed(WebKitWebView* view, int event, const char* uri, void* error, WebView* self);
     static int onDecidePolicy(WebKitWebView* view, void* decision, int type, WebView* self);
     static void onWebProcessTerminated(WebKitWebView* view, int reason, WebView* self);
+    // A failed load in the platform's domains and codes.
+    static core::Error errorOfFailedLoad(const void* gerror, const char* uri);
 
     WebKitWebView* webView_ = nullptr;
     void* userContent_ = nullptr;  // WebKitUserContentManager

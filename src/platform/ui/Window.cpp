@@ -154,6 +154,7 @@ Key Window::keyForKeyval(unsigned keyval) {
     case GDK_KEY_space: return Key::Space;
     case GDK_KEY_Return: case GDK_KEY_KP_Enter: return Key::Return;
     case GDK_KEY_Escape: return Key::Escape;
+    case GDK_KEY_F8: return Key::F8;
     default: return Key::Other;
     }
 }
@@ -176,7 +177,8 @@ bool Window::handleKey(Key key) {
         for (auto v = view; v && shown; v = v->superview()) shown = !v->isHidden();
         if (shown && (*handler)(key)) return true;
     }
-    return false;
+    Application* app = Application::shared();
+    return app && app->handleKeyCommand(key);
 }
 
 bool Window::snapshotPNG(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Key.h"
 #include "platform/ui/View.h"
 
 typedef struct _GtkWindow GtkWindow;
@@ -14,9 +15,6 @@ typedef struct _GtkWindow GtkWindow;
 namespace ui {
 
 class ViewController;
-
-// The keys the program reacts to; every other key is Other.
-enum class Key { Other, Left, Right, Up, Down, PageUp, PageDown, Home, End, Space, Return, Escape };
 
 class Window : public View {
 public:
@@ -42,8 +40,9 @@ public:
     bool snapshotPNG(const std::string& path);
 
     // Keys that the focused control does not take (a text field keeps its arrows) go to the
-    // handlers of views shown in this window, newest first, until one answers true. A
-    // handler lives as long as the answered token and its view.
+    // handlers of views shown in this window, newest first, until one answers true; a key
+    // none of them takes goes to the application as a keyboard command. A handler lives as
+    // long as the answered token and its view.
     using KeyHandler = std::function<bool(Key key)>;
     std::shared_ptr<void> addKeyHandler(const std::shared_ptr<View>& view, KeyHandler handler);
     // What a key press does (the window's key controller calls it; tests may too).
