@@ -505,9 +505,11 @@ TEST_F(CoverFlowWindowTest, TheKeyDoesNothingElsewhere) {
 TEST_F(CoverFlowWindowTest, ThePhoneOpensItByTurning) {
     ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Phone);
     startRun();
-    importBooks(8);
+    importBooks(40);
     list().setFocusBook(books_[3]);
     if (!landscape()) GTEST_SKIP() << "the display server did not resize the window";
+    // The turn has settled before the row is looked at.
+    core::runMainLoopFor(1);
     auto* row = waitForRow();
     ASSERT_TRUE(row);
     EXPECT_EQ(row->centerCoverIndex(), 3);
