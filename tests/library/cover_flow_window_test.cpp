@@ -362,6 +362,10 @@ TEST_F(CoverFlowWindowTest, TheCentreCoverOpensBookInfoAndBack) {
     EXPECT_EQ(read->style(), ui::BarButtonItemStyle::Bordered);
     EXPECT_EQ(cancel->systemItem(), ui::BarButtonSystemItem::Cancel);
     EXPECT_TRUE(tabs().isTabBarHidden());
+    // The row has faded out with its centre cover turned away.
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !row->window(); }, 10));
+    EXPECT_FALSE(row->coverLayers()[12]->transform().isIdentity());
+    core::runMainLoopFor(0.5);
     picture("cover-flow-book-info.png");
 
     // Cancel: the same cover flow again, its centre cover back in place; the information
