@@ -355,4 +355,121 @@ TEST_F(CoverFlowViewTest, TheCentreCoverLeavesAndComesBack) {
     }
 }
 
+
+// Answers what it is told to, and counts the calls.
+class Chooser : public FVCoverFlowControllerDelegate {
+public:
+    bool coverFlowControllerDidSelectBook(FVCoverFlowController&, const std::shared_ptr<FVBook>& book) override {
+        chosen.push_back(book ? book->title() : "nil");
+        return answer;
+    }
+    bool answer = false;
+    std::vector<std::string> chosen;
+};
+
+class CoverFlowControllerTest : public liststest::ListsFixture {
+protected:
+    void SetUp() override {
+        liststest::ListsFixture::SetUp();
+        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    }
+};
+
+TEST_F(CoverFlowControllerTest, CentreBookAndAnswers) {
+    // An empty album has no centre.
+    {
+        FVCoverFlowController empty(library_->allAlbum(), FVLibrary::SortTitle);
+        EXPECT_FALSE(empty.centerBook());
+    }
+    std::vector<std::shared_ptr<FVBook>> books;
+    for (int i = 0; i < 6; ++i) books.push_back(book("Title " + std::to_string(i), "Author " + std::to_string(i)));
+    auto outside = std::make_shared<FVBook>(*books[0]);
+    outside->setObjectId(9999);
+
+    FVCoverFlowController flow(library_->allAlbum(), FVLibrary::SortTitle);
+    ASSERT_EQ(flow.books().size(), 6u);
+    EXPECT_EQ(flow.lockedInterfaceOrientation(), -1);
+    // A book not in the album is ignored.
+    flow.setCenterBook(outside);
+    EXPECT_EQ(flow.centerBook(), nullptr);
+    flow.setCenterBook(books[3]);
+    EXPECT_EQ(flow.centerBook(), books[3]);
+
+    // Once the view is loaded, the centre is the book at the row's centre.
+    window_ = std::make_shared<ui::Window>(ui::Rect{0, 0, 480, 320});
+    window_->makeKeyAndVisible();
+    flow.view()->setFrame({0, 0, 480, 320});
+    window_->addSubview(flow.view());
+    flow.view()->layoutIfNeeded();
+    auto* row = flow.coverFlowView();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->centerCoverIndex(), 3);
+    row->setCenterCoverIndex(1);
+    ASSERT_TRUE(flow.centerBook());
+    EXPECT_EQ(flow.centerBook()->title(), "Title 1");
+
+    // The answers, by index, and nothing outside the books.
+    EXPECT_EQ(flow.numberOfCoversInCoverFlowView(*row), 6);
+    EXPECT_EQ(flow.coverFlowViewKeyForCoverAtIndex(*row, 2), books[2]->objectId());
+    EXPECT_EQ(flow.coverFlowViewTextForCoverAtIndex(*row, 2), "Title 2");
+    EXPECT_EQ(flow.coverFlowViewSecondaryTextForCoverAtIndex(*row, 2), "Author 2");
+    for (int index : {-1, 6, 40}) {
+        EXPECT_FALSE(flow.coverFlowViewKeyForCoverAtIndex(*row, index)) << index;
+        EXPECT_FALSE(flow.coverFlowViewTextForCoverAtIndex(*row, index)) << index;
+        EXPECT_FALSE(flow.coverFlowViewSecondaryTextForCoverAtIndex(*row, index)) << index;
+        EXPECT_FALSE(flow.coverFlowViewCoverAtIndex(*row, index)) << index;
+        EXPECT_FALSE(flow.coverFlowViewDetailedCoverAtIndex(*row, index)) << index;
+    }
+    // A book without a cover file has no full cover.
+    EXPECT_FALSE(flow.coverFlowViewDetailedCoverAtIndex(*row, 0));
+
+    // Orientations: either landscape one while unlocked, the locked one only once locked.
+    struct Case {
+        int lock;
+        std::vector<int> accepted;
+    };
+    for (const auto& c : {Case{-1, {3, 4}}, Case{4, {4}}}) {
+        flow.lockInitialInterfaceOrientation(c.lock);
+        std::vector<int> accepted;
+        for (int o = 1; o <= 4; ++o)
+            if (flow.shouldAutorotateToInterfaceOrientation(o)) accepted.push_back(o);
+        EXPECT_EQ(accepted, c.accepted) << c.lock;
+    }
+
+    // A delegate that declines leaves the row as it was; one that takes the book sends the
+    // centre cover away.
+    Chooser chooser;
+    flow.setDelegate(&chooser);
+    const auto& centre = *row->coverLayers()[12];
+    const ui::Rect home = centre.frame();
+    flow.coverFlowViewDidSelectCoverAtIndex(*row, 1);
+    EXPECT_EQ(chooser.chosen, std::vector<std::string>{"Title 1"});
+    EXPECT_EQ(centre.frame(), home);
+    EXPECT_TRUE(centre.transform().isIdentity());
+    chooser.answer = true;
+    flow.coverFlowViewDidSelectCoverAtIndex(*row, 1);
+    EXPECT_EQ(chooser.chosen.size(), 2u);
+    EXPECT_FALSE(centre.transform().isIdentity());
+    EXPECT_EQ(centre.frame().width(), 480);
+    window_->setRootViewController(nullptr);
+    flow.view()->removeFromSuperview();
+}
+
+TEST_F(CoverFlowControllerTest, AnImportJoinsTheRowAndTheCentreStays) {
+    for (int i = 0; i < 5; ++i) book("Title " + std::to_string(i));
+    FVCoverFlowController flow(library_->allAlbum(), FVLibrary::SortTitle);
+    window_ = std::make_shared<ui::Window>(ui::Rect{0, 0, 480, 320});
+    window_->makeKeyAndVisible();
+    flow.view()->setFrame({0, 0, 480, 320});
+    window_->addSubview(flow.view());
+    flow.view()->layoutIfNeeded();
+    auto* row = flow.coverFlowView();
+    row->setCenterCoverIndex(2);
+    book("Another Title");
+    EXPECT_EQ(flow.books().size(), 6u);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return row->count() == 6; }, 5));
+    EXPECT_EQ(row->centerCoverIndex(), 2);
+    flow.view()->removeFromSuperview();
+}
+
 }  // namespace
