@@ -71,6 +71,8 @@ bool FolivoAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
     state.setCrashed(true);
 
     if (options.url) state.setReading(false);
+    // The cover-flow command, listed with the program's actions under its key.
+    app.addKeyCommandAction(CoverFlowActionName, ui::Key::F8);
 
     std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
     auto& center = core::NotificationCenter::defaultCenter();
@@ -585,6 +587,37 @@ void FolivoAppDelegate::orientationDidChange() {
     }
 }
 
+// The desktop cannot be turned, so a key stands in for the turn: F8 opens cover flow where a
+// turn to landscape would, and F8 or Escape closes it as the turn back would.
+bool FolivoAppDelegate::toggleCoverFlowAction() {
+    if (!tabController_ || !libraryNavController_) return false;
+    if (closeCoverFlowAction()) return true;
+    if (!FolivoDefaults::sharedDefaults().coverFlow() || tabController_->selectedIndex() != LibraryTab ||
+        somethingIsModal() || coverFlowController_)
+        return false;
+    auto sync = std::dynamic_pointer_cast<FVCoverFlowControllerSync>(libraryNavController_->topViewController());
+    if (!sync) return false;
+    int sortedBy = 0;
+    auto album = sync->albumSortedBy(sortedBy);
+    if (!album) return false;
+    presentCoverFlowWithAlbum(album, sortedBy, sync->focusBook());
+    return true;
+}
+
+bool FolivoAppDelegate::applicationHandleKeyCommand(ui::Application&, ui::Key key) {
+    if (key == ui::Key::F8) return toggleCoverFlowAction();
+    if (key == ui::Key::Escape) return closeCoverFlowAction();
+    return false;
+}
+
+bool FolivoAppDelegate::closeCoverFlowAction() {
+    if (!tabController_ || !std::dynamic_pointer_cast<FVCoverFlowController>(tabController_->modalViewController()))
+        return false;
+    syncAndReleaseCoverFlow();
+    tabController_->dismissModalViewControllerAnimated(true);
+    return true;
+}
+
 void FolivoAppDelegate::presentCoverFlowWithAlbum(const std::shared_ptr<FVAlbum>& album, int sortedBy,
                                                   const std::shared_ptr<FVBook>& centerBook) {
     if (somethingIsModal()) return;
@@ -607,6 +640,7 @@ bool FolivoAppDelegate::coverFlowControllerDidSelectBook(FVCoverFlowController& 
     controller.lockInitialInterfaceOrientation(ui::Device::current().orientation());
     auto info = std::make_shared<FVBookInfoController>(book);
     info->setEditable(false);
+    info->setHidesBottomBarWhenPushed(true);
     std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
     info->navigationItem().setRightBarButtonItem(ui::BarButtonItem::withTitle(
         core::L("Read"), ui::BarButtonItemStyle::Bordered, [weak] {

@@ -36,6 +36,8 @@ public:
     static constexpr const char* LaunchURLKey = "launchURL";
     static constexpr const char* LaunchCatalogKey = "launchCatalog";
     static constexpr double MaxURLLength = 20480;
+    // The application action bound to F8.
+    static constexpr const char* CoverFlowActionName = "coverFlow";
     // The program's colour for the navigation bars of the Library and Get Books tabs.
     static constexpr gfx::Color BarTintColor = gfx::Color::rgba(0.24, 0.40, 0.52);
 
@@ -52,6 +54,8 @@ public:
     void applicationDidEnterBackground(ui::Application& app) override;
     void applicationWillEnterForeground(ui::Application& app) override;
     void applicationWillTerminate(ui::Application& app) override;
+    // F8 and Escape.
+    bool applicationHandleKeyCommand(ui::Application& app, ui::Key key) override;
 
     // Called by the library, download and "Now Reading" screens.
     void presentBook(const std::shared_ptr<FVBook>& book, bool animated);
@@ -59,6 +63,12 @@ public:
     void presentCoverFlowWithAlbum(const std::shared_ptr<FVAlbum>& album, int sortedBy,
                                    const std::shared_ptr<FVBook>& centerBook);
     void dismissEditBookSourceController();
+    // The desktop's cover-flow command (F8): opens cover flow over the Library tab's list, or
+    // closes it when it is open. False when it did nothing.
+    bool toggleCoverFlowAction();
+    // Escape: closes cover flow, syncing the list; false when none is open.
+    bool closeCoverFlowAction();
+    std::shared_ptr<FVCoverFlowController> coverFlowController() const { return coverFlowController_; }
 
     // Cover and thumbnail scaling handed to the download pipeline; runs on its worker threads.
     static void getScaledImageData(std::optional<core::Data>& scaledImage, const std::optional<core::Data>& rawImage,

@@ -1,11 +1,19 @@
 #pragma once
-// Placeholder until the real FVCoverFlowController is built: the protocols the shell
-// uses, and a bare screen.
+// Cover flow: the books of one album, in one sort order, as a row of covers in perspective on
+// black (FVCoverFlowView). The screen is the row's data source over the library and tells its
+// own delegate (the shell) which book was chosen. It follows imports into the library.
+// Main thread only.
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "FVAlbum.h"
 #include "FVBook.h"
-#include "FVPlaceholderViewController.h"
+#include "FVCoverFlowView.h"
+#include "FVLibrary.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/ui/ViewController.h"
 
 class FVCoverFlowController;
 
@@ -21,24 +29,69 @@ public:
 class FVCoverFlowControllerDelegate {
 public:
     virtual ~FVCoverFlowControllerDelegate() = default;
+    // True: the book is being opened, and the centre cover leaves.
     virtual bool coverFlowControllerDidSelectBook(FVCoverFlowController&, const std::shared_ptr<FVBook>&) {
         return false;
     }
 };
 
-class FVCoverFlowController : public FVPlaceholderViewController {
+class FVCoverFlowController : public ui::ViewController,
+                              public FVCoverFlowDataSource,
+                              public FVCoverFlowDelegate {
 public:
-    FVCoverFlowController(std::shared_ptr<FVAlbum> album, int sortedBy)
-        : FVPlaceholderViewController("Cover Flow"), album_(std::move(album)), sortedBy_(sortedBy) {}
+    static constexpr const char* InterfaceName = "FVCoverFlowController";
+    static constexpr const char* PlaceholderCoverName = "placeholder-cover";
+
+    FVCoverFlowController(std::shared_ptr<FVAlbum> album, int sortedBy);
+    ~FVCoverFlowController() override;
+
+    FVCoverFlowControllerDelegate* delegate() const { return delegate_; }
     void setDelegate(FVCoverFlowControllerDelegate* delegate) { delegate_ = delegate; }
-    void setCenterBook(std::shared_ptr<FVBook> book) { centerBook_ = std::move(book); }
-    std::shared_ptr<FVBook> centerBook() const { return centerBook_; }
-    void lockInitialInterfaceOrientation(int orientation) { lockedOrientation_ = orientation; }
+    // A book that is not among the album's books is ignored.
+    void setCenterBook(std::shared_ptr<FVBook> book);
+    std::shared_ptr<FVBook> centerBook() const;
+    // An interface orientation, or -1 for either landscape one.
+    void lockInitialInterfaceOrientation(int orientation) { orientation_ = orientation; }
+    int lockedInterfaceOrientation() const { return orientation_; }
+    // Reads the album's books again; with reloadView also the covers.
+    void reloadBooks(bool reloadView);
+
+    const std::shared_ptr<FVAlbum>& album() const { return album_; }
+    int sortedBy() const { return sort_; }
+    const FVLibrary::Books& books() const { return books_; }
+    FVCoverFlowView* coverFlowView() const { return coverFlowView_.get(); }
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    bool shouldAutorotateToInterfaceOrientation(int orientation) const override;
+
+    // The row's data source and delegate.
+    int numberOfCoversInCoverFlowView(FVCoverFlowView& view) override;
+    gfx::Image coverFlowViewCoverAtIndex(FVCoverFlowView& view, int index) override;
+    gfx::Image coverFlowViewDetailedCoverAtIndex(FVCoverFlowView& view, int index) override;
+    std::optional<std::string> coverFlowViewTextForCoverAtIndex(FVCoverFlowView& view, int index) override;
+    std::optional<std::string> coverFlowViewSecondaryTextForCoverAtIndex(FVCoverFlowView& view, int index) override;
+    bool answersCoverKeys() const override { return true; }
+    std::optional<std::uint64_t> coverFlowViewKeyForCoverAtIndex(FVCoverFlowView& view, int index) override;
+    void coverFlowViewDidSelectCoverAtIndex(FVCoverFlowView& view, int index) override;
 
 private:
+    friend void buildCoverFlowInterface(FVCoverFlowController&);
+
+    std::shared_ptr<FVBook> bookAt(int index) const;
+    int indexOf(const FVBook& book) const;
+
     std::shared_ptr<FVAlbum> album_;
-    int sortedBy_;
-    FVCoverFlowControllerDelegate* delegate_ = nullptr;
+    int sort_;
+    FVLibrary::Books books_;
     std::shared_ptr<FVBook> centerBook_;
-    int lockedOrientation_ = -1;
+    FVCoverFlowControllerDelegate* delegate_ = nullptr;
+    int orientation_ = -1;
+    std::shared_ptr<FVCoverFlowView> coverFlowView_;
+    core::ObserverToken importObserver_;
+    // Between viewWillDisappear and the next viewWillAppear the screen takes no choice.
+    bool leaving_ = false;
 };
