@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 
 #include "BuildConfig.h"
+#include "feedback/DCFancyDate.h"
 #include "feedback/DCLoginViewController.h"
 #include "feedback/GSModelController.h"
+#include "platform/core/Dates.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
@@ -38,6 +40,10 @@ int pageOf(const testsupport::RecordedRequest& request) {
 }
 
 CommunityFixture::CommunityFixture() {
+    // The day after the topics were started, in a fixed place, so rows read real dates.
+    core::setDateLocaleForTesting("en_US");
+    core::setTimeZoneForTesting("Europe/Berlin");
+    core::setNowForTesting(DCFancyDate::dateFromString("2010/05/04 18:00:00 +0200")->seconds);
     auto& defaults = core::UserDefaults::standard();
     defaults.setObject(core::Value(web.base()), GSModelController::WebAddressKey);
     defaults.setObject(core::Value(rest.base()), GSModelController::RESTAddressKey);
@@ -56,6 +62,9 @@ CommunityFixture::CommunityFixture() {
 }
 
 CommunityFixture::~CommunityFixture() {
+    core::setNowForTesting(std::nullopt);
+    core::setTimeZoneForTesting("");
+    core::setDateLocaleForTesting("");
     ui::Application::setOpenURLHookForTesting(nullptr);
     close();
     window.reset();
@@ -108,7 +117,8 @@ void CommunityFixture::signIn(const std::string& name) {
 }
 
 bool CommunityFixture::savePicture(const std::string& name) {
-    core::runMainLoopFor(0.3);
+    // Long enough for a sheet or alert to have faded in.
+    core::runMainLoopFor(1.0);
     const std::string picture = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
     core::Paths::createDirectories(core::Paths::deletingLastComponent(picture));
     return window->snapshotPNG(picture);

@@ -8,6 +8,7 @@
 #include "OAuthCheck.h"
 #include "TestSupport.h"
 #include "feedback/DCComposers.h"
+#include "feedback/DCInfoViewController.h"
 #include "feedback/DCLoginViewController.h"
 #include "feedback/DCTopicViewController.h"
 #include "feedback/GSModelController.h"
@@ -174,7 +175,8 @@ TEST_F(TopicPageTest, SignedOutLinksAskForSignInAndCommentLinksOpenTheComposer) 
 }
 
 TEST_F(TopicPageTest, HostileTopicIsShownNotRun) {
-    const std::string outside = "http://elsewhere.test/";
+    // The stand-in hears whether the refresh or the frame ever asked for anything.
+    const std::string outside = rest.base() + "/hostile/";
     core::Dictionary topic = topicValue(topicJSON(42)).dictionary();
     topic["subject"] = core::Value("<img src=x onerror=\"document.title='x'\">");
     topic["content"] = core::Value("<script>window.pwned=1</script><p id='c'>hi</p>"
@@ -190,6 +192,20 @@ TEST_F(TopicPageTest, HostileTopicIsShownNotRun) {
     EXPECT_TRUE(opened.empty());
     EXPECT_FALSE(lastAlert());
     EXPECT_EQ(page->webView()->currentURL().rfind("folivo-book://", 0), 0u);
+    for (auto& r : rest.requests()) EXPECT_EQ(r.path.find("/hostile/"), std::string::npos) << r.path;
+}
+
+TEST_F(TopicPageTest, InfoScreenOpensTheCommunitysSite) {
+    open();
+    ASSERT_TRUE(waitForRows(3));
+    list().infoAction();
+    auto info = std::dynamic_pointer_cast<DCInfoViewController>(root->modalViewController());
+    ASSERT_TRUE(info);
+    info->safariButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], web.base() + "/");
+    info->cancelButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !root->modalViewController(); }, 5));
 }
 
 TEST_F(TopicPageTest, LinkPolicy) {

@@ -100,10 +100,15 @@ std::shared_ptr<ui::TableViewCell> DCTopicsViewController::makeTopicCell() {
     cell->setFrame(ui::Rect(0, 0, 320, kRowHeight));
     cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     ui::View& content = cell->contentView();
-    makeLabel(content, 1, ui::Rect(9, 8, 279, 18), 14, true, ui::TextAlignment::Left, gfx::Color::black());
+    // Laid out for a row 320 points wide; a wider row widens the texts and keeps the activity
+    // at the right.
+    makeLabel(content, 1, ui::Rect(9, 8, 279, 18), 14, true, ui::TextAlignment::Left, gfx::Color::black())
+        ->setAutoresizingMask(ui::AutoresizingFlexibleWidth);
     makeLabel(content, 2, ui::Rect(39, 27, 116, 16), 13, false, ui::TextAlignment::Left, kGrey);
-    makeLabel(content, 3, ui::Rect(39, 46, 240, 15), 13, false, ui::TextAlignment::Left, kGrey);
-    makeLabel(content, 4, ui::Rect(150, 27, 140, 16), 13, false, ui::TextAlignment::Right, kActivityBlue);
+    makeLabel(content, 3, ui::Rect(39, 46, 240, 15), 13, false, ui::TextAlignment::Left, kGrey)
+        ->setAutoresizingMask(ui::AutoresizingFlexibleWidth);
+    makeLabel(content, 4, ui::Rect(150, 27, 140, 16), 13, false, ui::TextAlignment::Right, kActivityBlue)
+        ->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin);
     cell->setBackgroundView(iconBackground(cell->frame(), gfx::Color::white()));
     cell->setSelectedBackgroundView(iconBackground(cell->frame(), gfx::Color::rgba(0, 0, 0, 0)));
     return cell;
