@@ -17,6 +17,14 @@ namespace communitytest {
 void press(ui::ActionSheet& sheet, int index) { g_signal_emit_by_name(sheet.buttonWidgetAtIndex(index), "clicked"); }
 void press(ui::AlertView& alert, int index) { g_signal_emit_by_name(alert.buttonWidgetAtIndex(index), "clicked"); }
 
+testsupport::RecordedReply tokenReply(const testsupport::RecordedRequest& r) {
+    testsupport::RecordedReply reply;
+    reply.contentType = "text/plain";
+    if (r.path == "/api/request_token") reply.body = "oauth_token=rt&oauth_token_secret=rs";
+    if (r.path == "/api/access_token") reply.body = "oauth_token=at&oauth_token_secret=as";
+    return reply;
+}
+
 std::string topicJSON(int id, const std::string& style, const std::string& subject) {
     const std::string n = std::to_string(id);
     return "{\"id\":" + n + ",\"subject\":\"" + (subject.empty() ? "Topic " + n : subject) + "\",\"style\":\"" +

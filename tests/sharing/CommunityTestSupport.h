@@ -18,6 +18,9 @@ namespace communitytest {
 void press(ui::ActionSheet& sheet, int index);
 void press(ui::AlertView& alert, int index);
 
+// The web host's token replies: "rt"/"rs" for a request token, "at"/"as" for an access token.
+testsupport::RecordedReply tokenReply(const testsupport::RecordedRequest& request);
+
 // One topic as the community's lists give it.
 std::string topicJSON(int id, const std::string& style = "idea", const std::string& subject = "");
 // A page of topics ids first .. first+count-1, with the total the service reports.

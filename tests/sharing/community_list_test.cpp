@@ -96,6 +96,17 @@ TEST_F(CommunityListTest, PagesOfThirtyWithLoadMore) {
     EXPECT_EQ(list().toolbarLabel()->text(), "Powered by Get Satisfaction");
     EXPECT_EQ(list().toolbarLabel()->textAlignment(), ui::TextAlignment::Left);
     EXPECT_EQ(ui::Application::statusBarStyle(), 2);
+    EXPECT_GE(table.scrollIndicatorFlashCount(), 1) << "a page of the whole list flashes the scroll bar";
+    EXPECT_FALSE(ui::Application::isNetworkActivityIndicatorVisible());
+    // The search bar as the list sets it up.
+    auto& bar = *list().mySearchBar();
+    EXPECT_EQ(bar.placeholder(), "Search Folivo");
+    EXPECT_FALSE(bar.autocorrection());
+    EXPECT_FALSE(bar.autocapitalizesSentences());
+    EXPECT_FALSE(bar.showsCancelButton());
+    ASSERT_TRUE(bar.tintColor());
+    EXPECT_EQ(bar.tintColor()->alpha, 0.0);
+    EXPECT_EQ(bar.frame().height(), 39);
     EXPECT_TRUE(savePicture("feedback-topic-list.png"));
 
     table.userSelectRow(ui::IndexPath{0, 30});

@@ -29,13 +29,7 @@ protected:
         auto& defaults = core::UserDefaults::standard();
         defaults.setObject(core::Value(web.base()), GSModelController::WebAddressKey);
         defaults.setObject(core::Value(rest.base()), GSModelController::RESTAddressKey);
-        web.setHandler([](const testsupport::RecordedRequest& r) {
-            testsupport::RecordedReply reply;
-            reply.contentType = "text/plain";
-            if (r.path == "/api/request_token") reply.body = "oauth_token=rt&oauth_token_secret=rs";
-            if (r.path == "/api/access_token") reply.body = "oauth_token=at&oauth_token_secret=as";
-            return reply;
-        });
+        web.setHandler(communitytest::tokenReply);
         rest.setHandler([](const testsupport::RecordedRequest& r) {
             testsupport::RecordedReply reply;
             reply.body = r.path == "/me" ? "{\"id\":7,\"name\":\"Ann\",\"avatar\":null,\"links\":{\"home\":null}}"
