@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BuildConfig.h"
+#include "CommunityTestSupport.h"
 #include "OAuthCheck.h"
 #include "RecordingServer.h"
 #include "TestSupport.h"
@@ -36,13 +37,7 @@ protected:
         defaults.removeObject(DCLoginViewController::AccountKey);
         DCLoginViewController::removeToken("requestToken");
         DCLoginViewController::removeToken("accessToken");
-        web.setHandler([](const testsupport::RecordedRequest& r) {
-            testsupport::RecordedReply reply;
-            reply.contentType = "text/plain";
-            if (r.path == "/api/request_token") reply.body = "oauth_token=rt&oauth_token_secret=rs";
-            if (r.path == "/api/access_token") reply.body = "oauth_token=at&oauth_token_secret=as";
-            return reply;
-        });
+        web.setHandler(communitytest::tokenReply);
         setPerson("{\"id\":7,\"name\":\"Ann\",\"avatar\":null,\"links\":{\"home\":null}}");
         ui::Application::setOpenURLHookForTesting([this](const std::string& url) {
             opened.push_back(url);
