@@ -151,8 +151,8 @@ TEST_F(InfoTabTest, SettingsOnlineHelpAndCredits) {
     table.userSelectRow(ui::IndexPath{0, 1});
     auto community = std::dynamic_pointer_cast<DCSatisfactionRemoteViewController>(presented());
     ASSERT_TRUE(community);
-    EXPECT_EQ(community->getSatisfactionOAuthKey(), "k4w9tz2hq7mb");
-    EXPECT_EQ(community->getSatisfactionOAuthSecret(), "p2m8xq4vn6tr0wz3ks5ld9hy1cj7fb4g");
+    EXPECT_EQ(DCOAuthParams::sharedParams().key(), "k4w9tz2hq7mb");
+    EXPECT_EQ(DCOAuthParams::sharedParams().secret(), "p2m8xq4vn6tr0wz3ks5ld9hy1cj7fb4g");
     EXPECT_EQ(community->companyKey(), "Folivo");
     EXPECT_EQ(community->companyName(), "Folivo");
     EXPECT_FALSE(community->didReturnFromSafari());

@@ -46,6 +46,8 @@ std::string fillPlaceholders(std::string_view pattern, std::initializer_list<std
 // A new random UUID as 36 upper-case characters (8-4-4-4-12 hexadecimal digits).
 std::string newUUIDString();
 
+// Every occurrence of from replaced by to, left to right; replaced text is not searched again.
+std::string replaceAll(std::string text, std::string_view from, std::string_view to);
 bool hasPrefix(std::string_view s, std::string_view prefix);
 bool hasSuffix(std::string_view s, std::string_view suffix);
 std::string toLower(std::string_view s);  // ASCII only

@@ -63,6 +63,8 @@ void ActionSheet::show(Origin origin) {
     GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
     gtk_widget_add_css_class(card, "folivo-alert");
     gtk_widget_add_css_class(card, "folivo-sheet");
+    if (style_ == ActionSheetStyle::BlackTranslucent) gtk_widget_add_css_class(card, "black-translucent");
+    if (style_ == ActionSheetStyle::BlackOpaque) gtk_widget_add_css_class(card, "black-opaque");
     gtk_widget_set_halign(card, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(card, origin == Origin::View ? GTK_ALIGN_CENTER : GTK_ALIGN_END);
     gtk_widget_set_size_request(card, 320, -1);

@@ -17,6 +17,10 @@ class ActionSheet;
 class TabBar;
 class Toolbar;
 
+// The platform's numbering; the black styles draw the card black, the translucent one lets the
+// window show through.
+enum class ActionSheetStyle { Automatic = -1, Default = 0, BlackTranslucent = 1, BlackOpaque = 2 };
+
 class ActionSheetDelegate {
 public:
     virtual ~ActionSheetDelegate() = default;
@@ -53,6 +57,10 @@ public:
     void setCancelButtonIndex(int index) { cancelIndex_ = index; }
     void setDestructiveButtonIndex(int index) { destructiveIndex_ = index; }
 
+    ActionSheetStyle actionSheetStyle() const { return style_; }
+    // Takes effect at the next show.
+    void setActionSheetStyle(ActionSheetStyle style) { style_ = style; }
+
     void showFromTabBar(TabBar& bar);
     void showFromToolbar(Toolbar& bar);
     void showInView(View& view);
@@ -75,6 +83,7 @@ private:
     int destructiveIndex_ = -1;
     bool visible_ = false;
     Origin origin_ = Origin::None;
+    ActionSheetStyle style_ = ActionSheetStyle::Automatic;
 };
 
 }  // namespace ui

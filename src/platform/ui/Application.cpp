@@ -128,6 +128,16 @@ std::vector<std::string>& ownSchemes() {
 
 void Application::setOwnURLSchemes(std::vector<std::string> schemes) { ownSchemes() = std::move(schemes); }
 
+namespace {
+int gStatusBarStyle = 0;          // main thread only
+bool gNetworkActivity = false;    // main thread only
+}  // namespace
+
+int Application::statusBarStyle() { return gStatusBarStyle; }
+void Application::setStatusBarStyle(int style, bool) { gStatusBarStyle = style; }
+bool Application::isNetworkActivityIndicatorVisible() { return gNetworkActivity; }
+void Application::setNetworkActivityIndicatorVisible(bool visible) { gNetworkActivity = visible; }
+
 bool Application::openURL(const std::string& url) {
     char* peeked = g_uri_parse_scheme(url.c_str());
     std::string scheme = peeked ? peeked : "";

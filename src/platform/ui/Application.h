@@ -81,6 +81,14 @@ public:
     using OpenURLHook = std::function<bool(const std::string& url)>;
     static void setOpenURLHookForTesting(OpenURLHook hook);
 
+    // The desktop has neither a status bar nor a network-activity indicator: these record the
+    // last style (the platform's numbering: 0 default, 1 black translucent, 2 black opaque)
+    // and whether the indicator was asked for. Main thread only.
+    static int statusBarStyle();
+    static void setStatusBarStyle(int style, bool animated);
+    static bool isNetworkActivityIndicatorVisible();
+    static void setNetworkActivityIndicatorVisible(bool visible);
+
     // The URI a command-line argument stands for: a URL as typed, a path as file://.
     static std::string uriForArgument(const std::string& argument, const std::string& workingDirectory = {});
 

@@ -17,6 +17,11 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root)
     if (root) pushViewController(std::move(root), false);
 }
 
+NavigationController::NavigationController(std::shared_ptr<ViewController> root, std::shared_ptr<NavigationBar> bar)
+    : bar_(std::move(bar)) {
+    if (root) pushViewController(std::move(root), false);
+}
+
 NavigationController::~NavigationController() {
     for (auto& vc : stack_) releaseChild(vc.get());
     for (auto& vc : leaving_) releaseChild(vc.get());
@@ -30,7 +35,8 @@ void NavigationController::loadView() {
     view->setClipsToBounds(true);  // screens sliding in or out stay inside
     content_ = std::make_shared<View>(Rect{0, 0, area.width(), area.height()});
     content_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
-    bar_ = std::make_shared<NavigationBar>(Rect{0, 0, area.width(), NavigationBar::kHeight});
+    if (!bar_) bar_ = std::make_shared<NavigationBar>();
+    bar_->setFrame(Rect{0, 0, area.width(), NavigationBar::kHeight});
     bar_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleBottomMargin);
     toolbar_ = std::make_shared<Toolbar>(Rect{0, area.height() - Toolbar::kHeight, area.width(), Toolbar::kHeight});
     toolbar_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleTopMargin);
@@ -120,6 +126,18 @@ std::shared_ptr<ViewController> NavigationController::topViewController() const 
 std::shared_ptr<ViewController> NavigationController::visibleViewController() const {
     if (modalViewController()) return modalViewController();
     return topViewController();
+}
+
+// The delegate hears before the top screen does: the container's calls reach the children after
+// its own.
+void NavigationController::viewWillAppear(bool animated) {
+    if (auto top = topViewController(); top && delegate_)
+        delegate_->navigationControllerWillShowViewController(*this, *top, animated);
+}
+
+void NavigationController::viewDidAppear(bool animated) {
+    if (auto top = topViewController(); top && delegate_)
+        delegate_->navigationControllerDidShowViewController(*this, *top, animated);
 }
 
 std::vector<ViewController*> NavigationController::childrenForAppearance() const {
@@ -213,6 +231,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     toView->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
     if (visible) {
         if (from) from->beginAppearanceTransition(false, animated);
+        if (delegate_) delegate_->navigationControllerWillShowViewController(*this, *to, animated);
         to->beginAppearanceTransition(true, animated);
     }
     const double w = area.width();
@@ -223,7 +242,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         content_->insertSubviewBelow(toView, from->isViewLoaded() ? from->view().get() : nullptr);
 
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
-    auto finish = [weakSelf, from, to, visible, area, released = std::move(released)](bool) {
+    auto finish = [weakSelf, from, to, visible, animated, area, released = std::move(released)](bool) {
         auto self = std::static_pointer_cast<NavigationController>(weakSelf.lock());
         auto inStack = [&](const std::shared_ptr<ViewController>& vc) {
             return self && std::find(self->stack_.begin(), self->stack_.end(), vc) != self->stack_.end();
@@ -242,6 +261,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         }
         if (visible) {
             if (from) from->endAppearanceTransition();
+            if (self && self->delegate_) self->delegate_->navigationControllerDidShowViewController(*self, *to, animated);
             to->endAppearanceTransition();
         }
     };

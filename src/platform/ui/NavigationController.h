@@ -10,10 +10,27 @@
 
 namespace ui {
 
+class NavigationController;
+
+// Hears the screens the navigation controller shows: before (will) and after (did) a push, a
+// pop, or the controller's own appearance with its top screen.
+class NavigationControllerDelegate {
+public:
+    virtual ~NavigationControllerDelegate() = default;
+    virtual void navigationControllerWillShowViewController(NavigationController&, ViewController&, bool /*animated*/) {}
+    virtual void navigationControllerDidShowViewController(NavigationController&, ViewController&, bool /*animated*/) {}
+};
+
 class NavigationController : public ViewController {
 public:
     explicit NavigationController(std::shared_ptr<ViewController> root = nullptr);
+    // With a bar of the caller's (a subclass that draws its own background).
+    NavigationController(std::shared_ptr<ViewController> root, std::shared_ptr<NavigationBar> bar);
     ~NavigationController() override;
+
+    // Not retained.
+    void setDelegate(NavigationControllerDelegate* delegate) { delegate_ = delegate; }
+    NavigationControllerDelegate* delegate() const { return delegate_; }
 
     void pushViewController(std::shared_ptr<ViewController> controller, bool animated);
     // Answers the popped controller; the root is never popped (null then).
@@ -38,6 +55,8 @@ public:
     View& contentView();
 
     void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
 
 protected:
     std::vector<ViewController*> childrenForAppearance() const override;
@@ -54,6 +73,7 @@ private:
     std::shared_ptr<NavigationBar> bar_;
     std::shared_ptr<Toolbar> toolbar_;
     std::shared_ptr<View> content_;
+    NavigationControllerDelegate* delegate_ = nullptr;
     bool barHidden_ = false;
     bool toolbarHidden_ = true;
 };

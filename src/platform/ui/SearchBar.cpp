@@ -12,9 +12,15 @@ constexpr double kMargin = 6.0;
 constexpr double kCancelWidth = 72.0;
 }  // namespace
 
+namespace {
+constexpr gfx::Color kDefaultTint = gfx::Color::rgba(0.82, 0.84, 0.87);
+}  // namespace
+
 SearchBar::SearchBar(const Rect& frame) : View(frame) {
-    setBackgroundColor(gfx::Color::rgba(0.82, 0.84, 0.87));
+    setBackgroundColor(kDefaultTint);
     field_ = std::make_shared<TextField>();
+    // The platform's search field asks for sentence capitals until told otherwise.
+    field_->setAutocapitalizesSentences(true);
     field_->setDelegate(this);
     field_->addAction(
         [this] {
@@ -49,6 +55,19 @@ void SearchBar::layoutSubviews() {
         cancel_->setFrame({b.width() - kMargin - kCancelWidth, y, kCancelWidth, fieldHeight});
     }
     field_->setFrame({kMargin, y, std::max(0.0, width), fieldHeight});
+}
+
+void SearchBar::setTintColor(std::optional<gfx::Color> tint) {
+    tint_ = tint;
+    setBackgroundColor(tint ? *tint : kDefaultTint);
+}
+
+void SearchBar::textFieldDidBeginEditing(TextField&) {
+    if (delegate_) delegate_->searchBarTextDidBeginEditing(*this);
+}
+
+void SearchBar::textFieldDidEndEditing(TextField&) {
+    if (delegate_) delegate_->searchBarTextDidEndEditing(*this);
 }
 
 bool SearchBar::textFieldShouldReturn(TextField&) {

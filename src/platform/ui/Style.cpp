@@ -33,6 +33,8 @@ folivo-view { }
 .folivo-alert button.cancel { background: rgba(255,255,255,0.06); }
 .folivo-popover { border-radius: 8px; box-shadow: 0 4px 18px rgba(0,0,0,0.45); }
 .folivo-sheet button.destructive { background: rgba(200,30,30,0.9); }
+.folivo-sheet.black-translucent { background: rgba(0,0,0,0.8); }
+.folivo-sheet.black-opaque { background: rgb(0,0,0); }
 .folivo-table-header { font-weight: bold; color: rgb(60,60,60); padding: 2px 10px; }
 .folivo-table-index { font-size: 0.7em; font-weight: bold; color: rgb(80,90,110); padding: 0 4px; }
 .folivo-delete-button { color: white; background: rgb(210,30,30); }

@@ -137,6 +137,7 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : View(frame), sty
 
 TableView::~TableView() {
     if (auto ticker = std::move(scrollTicker_)) ticker->cancel();
+    if (flashSource_) g_source_remove(flashSource_);
     stopLayoutWatch();
     g_signal_handlers_disconnect_by_data(list_, this);
     // Take the model away first, while the list items can still be torn down through us; then
@@ -923,9 +924,38 @@ void TableView::updateIndexStrip() {
 
 void TableView::setScrollEnabled(bool enabled) {
     scrollEnabled_ = enabled;
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_), GTK_POLICY_NEVER,
-                                   enabled ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL);
+    applyScrollPolicy();
     if (!enabled) setContentOffsetY(0);
+}
+
+void TableView::applyScrollPolicy() {
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_), GTK_POLICY_NEVER,
+                                   scrollEnabled_ && showsIndicator_ ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL);
+}
+
+void TableView::setShowsVerticalScrollIndicator(bool shows) {
+    showsIndicator_ = shows;
+    applyScrollPolicy();
+}
+
+void TableView::flashScrollIndicators() {
+    ++flashes_;
+    if (!scrollEnabled_ || !showsIndicator_) return;
+    // GTK shows overlay scroll bars only while the pointer moves; a classic bar for a second
+    // stands in for the flash.
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled_), FALSE);
+    if (flashSource_) g_source_remove(flashSource_);
+    flashSource_ = g_timeout_add(
+        1000,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<TableView*>(data);
+            self->flashSource_ = 0;
+            core::guardCallback([self] {
+                gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(self->scrolled_), TRUE);
+            });
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 }  // namespace ui

@@ -58,6 +58,13 @@ public:
     // Off: neither the wheel nor a drag moves the rows, and no scroll bar shows.
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool enabled);
+    // The vertical scroll bar; hidden, the rows still scroll.
+    bool showsVerticalScrollIndicator() const { return showsIndicator_; }
+    void setShowsVerticalScrollIndicator(bool shows);
+    // Shows the scroll bar for a moment (when there is anything to scroll), as after a reload
+    // of more rows; scrollIndicatorFlashCount says how often that was asked for.
+    void flashScrollIndicators();
+    int scrollIndicatorFlashCount() const { return flashes_; }
 
     void reloadData();
     std::size_t numberOfSections() const { return sections_.size(); }
@@ -128,7 +135,12 @@ public:
     void reorderDropped(TableViewCell& cell, GtkWidget* handle, double x, double y);
 
 private:
+    void applyScrollPolicy();
+
     bool scrollEnabled_ = true;
+    bool showsIndicator_ = true;
+    int flashes_ = 0;
+    unsigned flashSource_ = 0;
     struct SectionLayout {
         std::size_t start = 0;  // flattened position of the section's first item
         std::size_t rows = 0;

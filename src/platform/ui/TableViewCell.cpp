@@ -97,12 +97,30 @@ void TableViewCell::updateAccessory() {
     setNeedsLayout();
 }
 
+void TableViewCell::setBackgroundView(std::shared_ptr<View> view) {
+    if (backgroundView_) backgroundView_->removeFromSuperview();
+    backgroundView_ = std::move(view);
+    if (!backgroundView_) return;
+    backgroundView_->setFrame(bounds());
+    insertSubviewBelow(backgroundView_, selectedBackground_.get());
+}
+
+void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view) {
+    if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
+    selectedBackgroundView_ = std::move(view);
+    if (!selectedBackgroundView_) return;
+    selectedBackgroundView_->setFrame(bounds());
+    selectedBackgroundView_->setHidden(!selectedBackground_ || selectedBackground_->isHidden());
+    insertSubviewAbove(selectedBackgroundView_, selectedBackground_.get());
+}
+
 void TableViewCell::setSelected(bool selected, bool) {
     selected_ = selected;
     const bool show = selected && selectionStyle_ != TableViewCellSelectionStyle::None;
     selectedBackground_->setBackgroundColor(selectionStyle_ == TableViewCellSelectionStyle::Gray ? kSelectedGray
                                                                                                 : kSelectedBlue);
     selectedBackground_->setHidden(!show);
+    if (selectedBackgroundView_) selectedBackgroundView_->setHidden(!show);
     // The title turns white on the selection and gets its own colour back (a grey placeholder
     // stays grey) when the selection goes.
     if (!textLabel_) return;
@@ -209,6 +227,8 @@ void TableViewCell::prepareForReuse() {
 void TableViewCell::layoutSubviews() {
     const Size s = bounds().size;
     selectedBackground_->setFrame(bounds());
+    if (backgroundView_) backgroundView_->setFrame(bounds());
+    if (selectedBackgroundView_) selectedBackgroundView_->setFrame(bounds());
     double left = 0, right = s.width;
     if (editingControl_ && !editingControl_->isHidden()) {
         editingControl_->setFrame({5, (s.height - 28) / 2, 28, 28});

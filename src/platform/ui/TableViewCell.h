@@ -52,6 +52,13 @@ public:
     // The accessory shown now (custom view or the drawn mark), or null.
     View* shownAccessory() const { return shownAccessory_.get(); }
 
+    // Drawn behind the content, the caller's views: the background always, the selected
+    // background over the selection colour while the cell is selected. Null: none.
+    const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
+    void setBackgroundView(std::shared_ptr<View> view);
+    const std::shared_ptr<View>& selectedBackgroundView() const { return selectedBackgroundView_; }
+    void setSelectedBackgroundView(std::shared_ptr<View> view);
+
     TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
     void setSelectionStyle(TableViewCellSelectionStyle style) { selectionStyle_ = style; }
     bool isSelected() const { return selected_; }
@@ -88,6 +95,8 @@ private:
     TableViewCellStyle style_;
     std::shared_ptr<View> contentView_;
     std::shared_ptr<View> selectedBackground_;
+    std::shared_ptr<View> backgroundView_;
+    std::shared_ptr<View> selectedBackgroundView_;
     std::shared_ptr<Label> textLabel_;
     std::shared_ptr<Label> detailTextLabel_;
     std::shared_ptr<ImageView> imageView_;

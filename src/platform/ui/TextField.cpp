@@ -58,8 +58,10 @@ void TextField::applyAttributes() {
         else if (keyboard_ == KeyboardType::URL)
             purpose = GTK_INPUT_PURPOSE_URL;
         gtk_entry_set_input_purpose(GTK_ENTRY(entry), purpose);
-        gtk_entry_set_input_hints(GTK_ENTRY(entry),
-                                  autocorrection_ ? GTK_INPUT_HINT_NONE : GTK_INPUT_HINT_NO_SPELLCHECK);
+        gtk_entry_set_input_hints(
+            GTK_ENTRY(entry), static_cast<GtkInputHints>(
+                                  (autocorrection_ ? GTK_INPUT_HINT_NONE : GTK_INPUT_HINT_NO_SPELLCHECK) |
+                                  (capitals_ ? GTK_INPUT_HINT_UPPERCASE_SENTENCES : GTK_INPUT_HINT_NONE)));
         PangoAttrList* attrs = pango_attr_list_new();
         auto channel = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0); };
         pango_attr_list_insert(attrs, pango_attr_foreground_new(channel(textColor_.red), channel(textColor_.green),
@@ -117,6 +119,11 @@ void TextField::updateClearButton() {
     show = show && gtk_editable_get_text(GTK_EDITABLE(entry))[0] != '\0';
     gtk_entry_set_icon_from_icon_name(GTK_ENTRY(entry), GTK_ENTRY_ICON_SECONDARY,
                                       show ? "edit-clear-symbolic" : nullptr);
+}
+
+void TextField::setAutocapitalizesSentences(bool on) {
+    capitals_ = on;
+    applyAttributes();
 }
 
 void TextField::focusChanged(bool entered) {

@@ -51,6 +51,10 @@ public:
     bool autocorrection() const { return autocorrection_; }
     void setAutocorrection(bool on);
     // A button at the end of the field that empties it (posting the change like typing).
+    // Sentence capitals asked of the input method (off by default, as the platform's fields).
+    bool autocapitalizesSentences() const { return capitals_; }
+    void setAutocapitalizesSentences(bool on);
+
     TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
     void setClearButtonMode(TextFieldViewMode mode);
     bool isClearButtonShown() const;
@@ -85,6 +89,7 @@ private:
     TextFieldDelegate* delegate_ = nullptr;
     TextAlignment alignment_ = TextAlignment::Left;
     gfx::Color textColor_ = gfx::Color::black();
+    bool capitals_ = false;
     bool autocorrection_ = true;
     bool editing_ = false;
     TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;

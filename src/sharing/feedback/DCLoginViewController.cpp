@@ -98,10 +98,6 @@ void DCLoginViewController::loadView() {
     if (!ui::loadInterface(InterfaceName, *this)) ui::ViewController::loadView();
 }
 
-OAConsumer DCLoginViewController::consumer() const {
-    return OAConsumer{DCOAuthParams::sharedParams().key(), DCOAuthParams::sharedParams().secret()};
-}
-
 void DCLoginViewController::showSignInControls(bool shown) {
     button_->setHidden(!shown);
     noteLabel_->setHidden(!shown);
@@ -139,7 +135,7 @@ void DCLoginViewController::requestUnauthorizedRequestToken() {
         spinner_->stopAnimating();
         return;
     }
-    auto request = std::make_shared<OAMutableURLRequest>(*url, consumer());
+    auto request = std::make_shared<OAMutableURLRequest>(*url, DCOAuthParams::sharedParams().consumer());
     request->setHTTPMethod("POST");
     requestFetcher_ = std::make_shared<OAAsynchronousDataFetcher>(
         request,
@@ -181,7 +177,7 @@ void DCLoginViewController::accessTokenTicket() {
         spinner_->stopAnimating();
         return;
     }
-    auto request = std::make_shared<OAMutableURLRequest>(*url, consumer(), *token);
+    auto request = std::make_shared<OAMutableURLRequest>(*url, DCOAuthParams::sharedParams().consumer(), *token);
     request->setHTTPMethod("POST");
     accessFetcher_ = std::make_shared<OAAsynchronousDataFetcher>(
         request,
@@ -207,7 +203,7 @@ void DCLoginViewController::downloadMeDetails() {
         core::log("Error getting me details.");
         return;
     }
-    auto request = std::make_shared<OAMutableURLRequest>(*url, consumer(), token, "",
+    auto request = std::make_shared<OAMutableURLRequest>(*url, DCOAuthParams::sharedParams().consumer(), token, "",
                                                          std::make_shared<OAPlaintextSignatureProvider>());
     request->setValue("text/x-json", "Accept");
     meDetailsFetcher_ = std::make_shared<OAAsynchronousDataFetcher>(

@@ -23,6 +23,8 @@ public:
     static constexpr const char* AccessTokenPrefix = "accessToken";
     // The signed-in person, as "/me" gave it with every null made "".
     static constexpr const char* AccountKey = "SRC_ME_ACCOUNT";
+    // A screen needs somebody signed in; the community's root presents the sign-in screen.
+    static constexpr const char* LoginActionNotification = "SRC_ACCOUNT_LOGIN_ACTION";
     static constexpr const char* LoginTextRefreshNotification = "SRC_ACCOUNT_LOGIN_TEXT_REFRESH";
 
     DCLoginViewController();
@@ -57,7 +59,6 @@ private:
     void requestUnauthorizedRequestToken();
     void accessTokenTicket();
     void downloadMeDetails();
-    OAConsumer consumer() const;
 
     bool didReturnFromSafari_ = false;
     core::Value personDictionary_;

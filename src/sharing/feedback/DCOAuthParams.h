@@ -3,6 +3,8 @@
 #include <mutex>
 #include <string>
 
+#include "oauth/OAToken.h"
+
 class DCOAuthParams {
 public:
     static DCOAuthParams& sharedParams() {
@@ -16,6 +18,11 @@ public:
     std::string secret() const {
         std::lock_guard lock(mutex_);
         return secret_;
+    }
+    // The consumer that signs the community's requests.
+    OAConsumer consumer() const {
+        std::lock_guard lock(mutex_);
+        return OAConsumer{key_, secret_};
     }
     void setKey(std::string key) {
         std::lock_guard lock(mutex_);

@@ -8,14 +8,9 @@
 #include "platform/core/Errors.h"
 #include "platform/core/Strings.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/Application.h"
 
 namespace {
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 std::string setting(const char* key) {
     const core::Value value = FolivoDefaults::sharedDefaults().objectForKey(key);
@@ -46,7 +41,7 @@ std::optional<std::string> GSModelController::URLStringWithQuery(const std::stri
 
 std::string GSModelController::pagedURLString(const std::string& templateText) {
     ++lastPage;
-    return replaceAll(templateText,
+    return core::replaceAll(templateText,
                       "::paging::", "&page=" + std::to_string(lastPage) + "&limit=" + std::to_string(perPage));
 }
 
@@ -87,6 +82,7 @@ void GSModelController::findByQueryNextPage(const std::string& query) {
 void GSModelController::cancel() {
     if (!isLoading_) return;
     isLoading_ = false;
+    ui::Application::setNetworkActivityIndicatorVisible(false);
     if (connection_) {
         connection_->setDelegate(nullptr);
         connection_->cancel();
@@ -108,6 +104,7 @@ void GSModelController::load(const std::optional<std::string>& address) {
         fail();
         return;
     }
+    ui::Application::setNetworkActivityIndicatorVisible(true);
     net::URLRequest request(*url, net::CachePolicy::ReloadIgnoringLocalCacheData, kTimeout);
     isLoading_ = true;
     receivedData_ = core::Data();
@@ -131,6 +128,7 @@ void GSModelController::connectionDidFinishLoading(net::URLConnection&) {
     auto done = std::move(connection_);
     auto data = std::move(receivedData_);
     receivedData_.reset();
+    ui::Application::setNetworkActivityIndicatorVisible(false);
     isLoading_ = false;
     didLoad_ = true;
     if (!data) {
@@ -143,6 +141,7 @@ void GSModelController::connectionDidFinishLoading(net::URLConnection&) {
 
 void GSModelController::connectionDidFailWithError(net::URLConnection&, const core::Error& error) {
     auto done = std::move(connection_);
+    ui::Application::setNetworkActivityIndicatorVisible(false);
     isLoading_ = false;
     receivedData_.reset();
     core::log("Connection failed! Error - " + error.description + " " +
