@@ -2,6 +2,7 @@
 // (photo uploads) and the REST host (posts), through the real screens.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <gtk/gtk.h>
 
 #include <string>
@@ -62,7 +63,18 @@ protected:
         window->setRootViewController(underneath);
         window->makeKeyAndVisible();
         picture = temp.file("photo.png");
-        ASSERT_TRUE(gfx::Image::blank(40, 30).writePNG(picture));
+        // A picture that shows in the composer's photo view.
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 0.2, 0.5, 0.8);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 1.0, 0.8, 0.2);
+        cairo_arc(cr, 80, 60, 30, 0, 6.3);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        const gfx::Image image = gfx::Image::fromSurface(surface);
+        cairo_surface_destroy(surface);
+        ASSERT_TRUE(image.writePNG(picture));
     }
     void TearDown() override {
         for (auto& sheet : ui::ActionSheet::visibleSheets()) sheet->dismissWithClickedButtonIndex(-1, false);
@@ -106,6 +118,23 @@ protected:
         composer->setReplyId(reply);
         composer->setUnderneathTopicViewController(std::move(page));
         return present(composer);
+    }
+    // A new topic with the title "T", the description "D" and a photo chosen in the picker.
+    std::shared_ptr<DCComposeViewController> topicWithPhoto() {
+        auto composer = presentTopic();
+        type(*composer->titleTextView, "T");
+        composer->bodyTabAction();
+        type(*composer->bodyTextView, "D");
+        composer->photoTabAction();
+        composer->choosePhoto();
+        core::runMainLoopFor(0.2);
+        EXPECT_TRUE(composer->imagePickerController->chooseFile(picture));
+        return composer;
+    }
+    static RecordedReply stalled() {
+        RecordedReply reply;
+        reply.stall = true;
+        return reply;
     }
     bool composerShown() const { return underneath->modalViewController() != nullptr; }
     static std::string saved(const char* key) {
@@ -237,16 +266,9 @@ TEST_F(ComposersTest, APhotoIsUploadedOnceAndLinkedInTheDescriptionSent) {
                              R"({"image_url":"http://h/i.jpg","full_image_url":"http://h/f.jpg"})"};
     });
     rest.setHandler([](const RecordedRequest&) { return RecordedReply{500, "text/x-json", "{}"}; });
-    auto composer = presentTopic();
-    type(*composer->titleTextView, "T");
-    composer->bodyTabAction();
-    type(*composer->bodyTextView, "D");
-    composer->photoTabAction();
-    composer->choosePhoto();
+    auto composer = topicWithPhoto();
     EXPECT_EQ(composer->imagePickerController->navigationBarStyle(), ui::BarStyle::Black);
     EXPECT_EQ(composer->imagePickerController->sourceType(), ui::ImagePickerControllerSourceType::PhotoLibrary);
-    core::runMainLoopFor(0.2);
-    ASSERT_TRUE(composer->imagePickerController->chooseFile(picture));
     ASSERT_TRUE(composer->photoImageView->image());
     EXPECT_FALSE(composer->removePhotoButton->isHidden());
     snapshot("feedback-compose-topic-photo.png");
@@ -322,19 +344,8 @@ TEST_F(ComposersTest, AnUploadWithoutAnImageAddressPostsNothing) {
 }
 
 TEST_F(ComposersTest, CancelStopsAnUploadOrAPostUnderWay) {
-    web.setHandler([](const RecordedRequest&) {
-        RecordedReply stalled;
-        stalled.stall = true;
-        return stalled;
-    });
-    auto composer = presentTopic();
-    type(*composer->titleTextView, "T");
-    composer->bodyTabAction();
-    type(*composer->bodyTextView, "D");
-    composer->photoTabAction();
-    composer->choosePhoto();
-    core::runMainLoopFor(0.2);
-    ASSERT_TRUE(composer->imagePickerController->chooseFile(picture));
+    web.setHandler([](const RecordedRequest&) { return stalled(); });
+    auto composer = topicWithPhoto();
     composer->post();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return web.requests().size() == 1; }, 20));
     EXPECT_TRUE(composer->isUploading());
@@ -347,11 +358,7 @@ TEST_F(ComposersTest, CancelStopsAnUploadOrAPostUnderWay) {
 
     // The same during the post: no callback follows, and Post works again.
     composer->removePhoto();
-    rest.setHandler([](const RecordedRequest&) {
-        RecordedReply stalled;
-        stalled.stall = true;
-        return stalled;
-    });
+    rest.setHandler([](const RecordedRequest&) { return stalled(); });
     composer->post();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return rest.requests().size() == 1; }, 20));
     EXPECT_TRUE(composer->isPosting());
