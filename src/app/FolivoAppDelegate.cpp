@@ -30,6 +30,7 @@
 #include "FolivoAppVersion.h"
 #include "FolivoDefaults.h"
 #include "db/FMDatabase.h"
+#include "feedback/DCComposer.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Dates.h"
 #include "platform/core/Errors.h"
@@ -214,6 +215,8 @@ void FolivoAppDelegate::postLaunchTimer() {
         FVAuthenticationManager::sharedManager().setCredentialSource(
             std::make_shared<FVModalAuthenticationCredentialSource>());
         FVCatalogEntryDownloadManager::sharedManager().setImageScalingTarget(&FolivoAppDelegate::getScaledImageData);
+        // The community's screens open its composers through a registry, which they fill in.
+        DCComposer::registerComposers();
 
         struct Root {
             std::shared_ptr<ui::NavigationController> nav;

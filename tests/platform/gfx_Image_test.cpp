@@ -63,6 +63,40 @@ TEST(GfxImage, PngRoundTripKeepsSizeAndPixels) {
     EXPECT_EQ(0xFFFFFFFFu, pixel(fromFile, 1, 2));
 }
 
+TEST(GfxImage, JpegKeepsTheColoursAndFollowsTheQuality) {
+    // Large flat areas with a gradient, so that quality shows in the size.
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 48);
+    cairo_t* cr = cairo_create(s);
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 64, 48);
+    cairo_pattern_add_color_stop_rgb(p, 0, 0.0, 0.2, 0.9);
+    cairo_pattern_add_color_stop_rgb(p, 1, 0.9, 0.6, 0.1);
+    cairo_set_source(cr, p);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+    cairo_destroy(cr);
+    const gfx::Image original = gfx::Image::fromSurface(s);
+    cairo_surface_destroy(s);
+
+    const auto jpeg = original.jpegData(0.75);
+    ASSERT_GT(jpeg.size(), 4u);
+    EXPECT_EQ(0xFF, jpeg[0]);
+    EXPECT_EQ(0xD8, jpeg[1]);
+    const gfx::Image decoded = gfx::Image::fromData(jpeg);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(64, decoded.width());
+    EXPECT_EQ(48, decoded.height());
+    // Lossy, but close: each channel within a few steps at a corner.
+    const std::uint32_t a = pixel(original, 2, 2), b = pixel(decoded, 2, 2);
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(static_cast<int>((a >> shift) & 0xFF), static_cast<int>((b >> shift) & 0xFF), 12);
+    EXPECT_LT(original.jpegData(0.1).size(), original.jpegData(1.0).size());
+    EXPECT_TRUE(gfx::Image().jpegData(0.75).empty());
+
+    // JPEG has no transparency: transparent parts become white, not black.
+    const gfx::Image clear = gfx::Image::fromData(gfx::Image::blank(8, 8).jpegData(0.75));
+    ASSERT_TRUE(clear);
+    EXPECT_GT(pixel(clear, 4, 4) & 0xFF, 0xF0u);
+}
+
 TEST(GfxImage, BadInputGivesNullImage) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("bad.png"), "not a picture");

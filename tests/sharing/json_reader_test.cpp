@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CommaLocale.h"
+#include "TopicListReply.h"
 #include "feedback/json/CDataScanner.h"
 #include "feedback/json/CJSONDeserializer.h"
 #include "feedback/json/CJSONScanner.h"
@@ -175,17 +176,7 @@ TEST(JSONReader, NumbersInTheCLocale) {
     EXPECT_EQ((*read(R"({"a":1-2})"))["a"].real(), 1.0);
 }
 
-std::string topicsReply() {
-    std::string reply = "{\"total\":31,\"data\":[";
-    for (int i = 0; i < 30; ++i) {
-        if (i) reply += ",";
-        reply += "{\"id\":" + std::to_string(1000 + i) + ",\"subject\":\"Topic \\\"" + std::to_string(i) +
-                 "\\\" caf\\u00e9\",\"style\":\"idea\",\"me_too_count\":3,\"follower_count\":4,\"reply_count\":5,"
-                 "\"created_at\":\"2010/05/03 12:00:00 +0200\",\"author\":{\"name\":\"Ann\",\"avatar\":null},"
-                 "\"active\":true,\"score\":-1.5e2,\"tags\":[\"a\",\"b\"]}";
-    }
-    return reply + "]}";
-}
+std::string topicsReply() { return testsupport::topicListReply(30, 31); }
 
 TEST(JSONReader, HostileInput) {
     EXPECT_EQ(errorCode("{\"a\":" + std::string(100000, '[')), -4);

@@ -257,27 +257,19 @@ std::vector<std::uint8_t> Image::pngData() const {
     return out;
 }
 
-std::vector<std::uint8_t> Image::pngDataFast() const {
-    std::vector<std::uint8_t> out;
-    if (!impl_) return out;
-    cairo_surface_t* s = impl_->surface;
+namespace {
+
+// The surface's pixels as straight (not premultiplied) RGB, with an alpha channel when asked; without one,
+// pixels that are not opaque are laid over white.
+GdkPixbuf* straightPixbuf(cairo_surface_t* s, bool withAlpha) {
     cairo_surface_flush(s);
     const int w = cairo_image_surface_get_width(s);
     const int h = cairo_image_surface_get_height(s);
     const int stride = cairo_image_surface_get_stride(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
-    bool opaque = true;
-    for (int y = 0; y < h && opaque; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < w; ++x)
-            if ((row[x] >> 24) != 0xFF) {
-                opaque = false;
-                break;
-            }
-    }
-    const int channels = opaque ? 3 : 4;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, !opaque, 8, w, h);
-    if (!pixbuf) return out;
+    const int channels = withAlpha ? 4 : 3;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, withAlpha, 8, w, h);
+    if (!pixbuf) return nullptr;
     guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
     const int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
     for (int y = 0; y < h; ++y) {
@@ -287,8 +279,13 @@ std::vector<std::uint8_t> Image::pngDataFast() const {
             const std::uint32_t p = src[x];
             const std::uint32_t a = p >> 24;
             std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            // Back from premultiplied to straight alpha, rounded.
-            if (a != 0xFF && a != 0) {
+            if (!withAlpha) {
+                // Premultiplied colour over white: c + (1 - a) * 255.
+                r += 255 - a;
+                g += 255 - a;
+                b += 255 - a;
+            } else if (a != 0xFF && a != 0) {
+                // Back from premultiplied to straight alpha, rounded.
                 r = (r * 255 + a / 2) / a;
                 g = (g * 255 + a / 2) / a;
                 b = (b * 255 + a / 2) / a;
@@ -296,18 +293,38 @@ std::vector<std::uint8_t> Image::pngDataFast() const {
             d[0] = static_cast<guchar>(std::min<std::uint32_t>(r, 255));
             d[1] = static_cast<guchar>(std::min<std::uint32_t>(g, 255));
             d[2] = static_cast<guchar>(std::min<std::uint32_t>(b, 255));
-            if (channels == 4) d[3] = static_cast<guchar>(a);
+            if (withAlpha) d[3] = static_cast<guchar>(a);
         }
     }
+    return pixbuf;
+}
+
+std::vector<std::uint8_t> encodePixbuf(GdkPixbuf* pixbuf, const char* type, const char* key, const char* value) {
+    std::vector<std::uint8_t> out;
+    if (!pixbuf) return out;
     gchar* buffer = nullptr;
     gsize size = 0;
-    char* keys[] = {const_cast<char*>("compression"), nullptr};
-    char* values[] = {const_cast<char*>("1"), nullptr};
-    if (gdk_pixbuf_save_to_bufferv(pixbuf, &buffer, &size, "png", keys, values, nullptr))
+    char* keys[] = {const_cast<char*>(key), nullptr};
+    char* values[] = {const_cast<char*>(value), nullptr};
+    if (gdk_pixbuf_save_to_bufferv(pixbuf, &buffer, &size, type, keys, values, nullptr))
         out.assign(reinterpret_cast<std::uint8_t*>(buffer), reinterpret_cast<std::uint8_t*>(buffer) + size);
     g_free(buffer);
     g_object_unref(pixbuf);
     return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Image::pngDataFast() const {
+    if (!impl_) return {};
+    return encodePixbuf(straightPixbuf(impl_->surface, !isOpaque()), "png", "compression", "1");
+}
+
+std::vector<std::uint8_t> Image::jpegData(double quality) const {
+    if (!impl_) return {};
+    const int percent = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0));
+    const std::string value = std::to_string(percent);
+    return encodePixbuf(straightPixbuf(impl_->surface, false), "jpeg", "quality", value.c_str());
 }
 
 bool Image::writePNG(const std::string& path) const {

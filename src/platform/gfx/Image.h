@@ -54,6 +54,9 @@ public:
     // pixel is opaque); what imports store, where a slow encode holds up every book. Any thread.
     std::vector<std::uint8_t> pngDataFast() const;
     bool writePNG(const std::string& path) const;
+    // JPEG bytes at a quality from 0 to 1 (gdk-pixbuf's 0 to 100); transparent parts are laid over white.
+    // Empty for a null image. Any thread.
+    std::vector<std::uint8_t> jpegData(double quality) const;
 
     // The ARGB32 surface (premultiplied), owned by the image; null for a null image.
     cairo_surface_t* surface() const;

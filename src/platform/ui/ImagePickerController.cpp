@@ -70,6 +70,10 @@ void ImagePickerController::loadView() {
     root->addSubview(h);
 
     const double y = std::max(0.0, size.height - kButtonBar);
+    buttonBar_ = std::make_shared<View>(Rect{0, y, size.width, kButtonBar});
+    buttonBar_->setAutoresizingMask(AutoresizingFlexibleTopMargin | AutoresizingFlexibleWidth);
+    root->addSubview(buttonBar_);
+    setNavigationBarStyle(barStyle_);
     auto cancelButton = std::make_shared<Button>(Rect{8, y + 6, 100, 32});
     cancelButton->setTitle("Cancel");
     cancelButton->setAutoresizingMask(AutoresizingFlexibleTopMargin | AutoresizingFlexibleRightMargin);
@@ -94,6 +98,15 @@ void ImagePickerController::loadView() {
     messageLabel_->setTextColor(gfx::Color::rgba(0.7, 0.0, 0.0));
     messageLabel_->setText(message_);
     root->addSubview(messageLabel_);
+}
+
+void ImagePickerController::setNavigationBarStyle(BarStyle style) {
+    barStyle_ = style;
+    if (!buttonBar_) return;
+    if (style == BarStyle::Default)
+        buttonBar_->setBackgroundColor(std::nullopt);
+    else
+        buttonBar_->setBackgroundColor(gfx::Color::rgba(0.1, 0.1, 0.1, style == BarStyle::Black ? 1.0 : 0.8));
 }
 
 std::string ImagePickerController::message() const { return message_; }

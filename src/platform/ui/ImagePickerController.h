@@ -20,8 +20,17 @@ public:
     virtual void imagePickerControllerDidCancel(ImagePickerController&) {}
 };
 
+// The platform's numbering.
+enum class ImagePickerControllerSourceType { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbum = 2 };
+enum class BarStyle { Default = 0, Black = 1, BlackTranslucent = 2 };
+
 class ImagePickerController : public ViewController {
 public:
+    // The desktop has no camera; pictures come from files.
+    static bool isSourceTypeAvailable(ImagePickerControllerSourceType type) {
+        return type != ImagePickerControllerSourceType::Camera;
+    }
+
     ImagePickerController();
     ~ImagePickerController() override;
 
@@ -31,6 +40,13 @@ public:
     // The folder shown first (the XDG pictures folder, else home).
     const std::string& folder() const { return folder_; }
     void setFolder(const std::string& folder);
+
+    // Kept as set; the picker always shows the file chooser.
+    ImagePickerControllerSourceType sourceType() const { return sourceType_; }
+    void setSourceType(ImagePickerControllerSourceType type) { sourceType_ = type; }
+    // The style of the picker's bar; black darkens its button bar.
+    BarStyle navigationBarStyle() const { return barStyle_; }
+    void setNavigationBarStyle(BarStyle style);
 
     void loadView() override;
 
@@ -49,6 +65,9 @@ private:
     GtkWidget* chooser_ = nullptr;
     std::shared_ptr<Label> messageLabel_;
     std::string message_;
+    ImagePickerControllerSourceType sourceType_ = ImagePickerControllerSourceType::PhotoLibrary;
+    BarStyle barStyle_ = BarStyle::Default;
+    std::shared_ptr<View> buttonBar_;
 };
 
 }  // namespace ui

@@ -164,14 +164,15 @@ std::optional<core::Value> GSModelController::dictionaryFromJSON(const std::stri
     // Through UTF-32 big-endian, as the reader recognises it by its zero bytes; text that is
     // not UTF-8 gives nothing.
     if (!g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::nullopt;
-    std::string bytes;
-    bytes.reserve(text.size() * 4);
-    for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
-        const gunichar c = g_utf8_get_char(p);
-        bytes.push_back(static_cast<char>(c >> 24));
-        bytes.push_back(static_cast<char>((c >> 16) & 0xFF));
-        bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
-        bytes.push_back(static_cast<char>(c & 0xFF));
+    std::string bytes(static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size()))) * 4,
+                      '\0');
+    char* out = bytes.data();
+    for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p), out += 4) {
+        const gunichar c = static_cast<unsigned char>(*p) < 0x80 ? static_cast<unsigned char>(*p) : g_utf8_get_char(p);
+        out[0] = static_cast<char>(c >> 24);
+        out[1] = static_cast<char>((c >> 16) & 0xFF);
+        out[2] = static_cast<char>((c >> 8) & 0xFF);
+        out[3] = static_cast<char>(c & 0xFF);
     }
     return CJSONDeserializer::deserializer().deserializeAsDictionary(bytes);
 }

@@ -14,20 +14,20 @@ int hexValue(unsigned char c) {
 }
 
 std::string fromUtf32(const std::string& bytes, bool bigEndian) {
-    std::u32string text;
-    text.reserve(bytes.size() / 4);
-    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
-        const auto b = [&](std::size_t k) {
-            return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + k]));
-        };
-        std::uint32_t cp =
-            bigEndian ? (b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3)) : (b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0));
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-        text.push_back(static_cast<char32_t>(cp));
-    }
+    // Straight into UTF-8, with no wide copy in between: every community reply comes this way.
     std::string out;
-    out.reserve(text.size());
-    for (char32_t cp : text) {
+    out.reserve(bytes.size() / 4 + bytes.size() / 16);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4, p += 4) {
+        std::uint32_t cp = bigEndian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                                        std::uint32_t{p[2]} << 8 | p[3])
+                                     : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 |
+                                        std::uint32_t{p[1]} << 8 | p[0]);
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+            continue;
+        }
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
         char buffer[6];
         const int n = g_unichar_to_utf8(static_cast<gunichar>(cp), buffer);
         out.append(buffer, static_cast<std::size_t>(n));
