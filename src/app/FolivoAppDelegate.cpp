@@ -23,6 +23,7 @@
 #include "FVLibraryController.h"
 #include "FVModalAuthenticationCredentialSource.h"
 #include "FVNetwork.h"
+#include "FVPlaceholderViewController.h"
 #include "FVStringAdditions.h"
 #include "FVTipManager.h"
 #include "UncaughtExceptionHandler.h"
