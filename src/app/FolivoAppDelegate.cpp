@@ -441,11 +441,11 @@ bool FolivoAppDelegate::applicationHandleOpenURL(ui::Application&, const std::st
     state.setSelectedTab(GetBooksTab);
     state.setSelectedSubtab(isCatalog ? 1 : 2, GetBooksTab);
     // While the program runs the tab is shown at once, so what the address opens is seen.
-    // A tab shown before keeps its mode until told; one loaded now reads the mode just stored.
+    // A tab shown before keeps its mode until told; one shown now reads the mode just stored.
     std::shared_ptr<FVGetBooksController> loaded;
     if (getBooksNavController_ && !getBooksNavController_->viewControllers().empty())
         loaded = std::dynamic_pointer_cast<FVGetBooksController>(getBooksNavController_->viewControllers().front());
-    if (loaded && !loaded->isViewLoaded()) loaded.reset();
+    if (loaded && !loaded->tableManager()) loaded.reset();
     if (tabController_ && tabController_->viewControllers().size() > GetBooksTab)
         tabController_->setSelectedIndex(GetBooksTab);
     if (loaded) loaded->gotoSubtab(static_cast<int>(state.selectedSubtabForTab(GetBooksTab)));

@@ -112,9 +112,8 @@ void FVGetBooksController::viewDidLoad() {
     FVSegmentedControlAdditions::resizeAndTitleSegmentsForControlWidth(*modeControl_);
     toolbar_->setItems({ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace), modeItem_,
                         ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace), spaceControl_});
-    // The control reports the selection as a change: modeAction builds the first manager.
-    gotoSubtab(static_cast<int>(
-        FolivoAppState::sharedState().selectedSubtabForTab(FVViewControllerAdditions::tabIndex(*this))));
+    // The first list waits for the tab to be shown (viewWillAppear): the shell loads this view
+    // at start, and a tab never seen asks no feed and shows no error.
 }
 
 void FVGetBooksController::viewWillAppear(bool animated) {
@@ -124,7 +123,12 @@ void FVGetBooksController::viewWillAppear(bool animated) {
         nav->setToolbarHidden(true, animated);
         if (toolbar_) toolbar_->setTintColor(nav->navigationBar().tintColor());
     }
-    if (!FVCatalogEntryDownloadManager::sharedManager().incompleteEntries().empty()) gotoSubtab(DownloadsMode);
+    if (!FVCatalogEntryDownloadManager::sharedManager().incompleteEntries().empty())
+        gotoSubtab(DownloadsMode);
+    else if (!tableManager_)
+        // The control reports the selection as a change: modeAction builds the first manager.
+        gotoSubtab(static_cast<int>(
+            FolivoAppState::sharedState().selectedSubtabForTab(FVViewControllerAdditions::tabIndex(*this))));
 }
 
 void FVGetBooksController::didReceiveMemoryWarning() {
@@ -141,7 +145,7 @@ void FVGetBooksController::didReceiveMemoryWarning() {
     // The list lets go of the feed first, so its cancelled load reports to nobody.
     auto old = std::move(catalog_);
     searchableObserver_.reset();
-    if (isViewLoaded() && tableView()) updateTableManager();
+    if (tableManager_) updateTableManager();
     if (old) old->cancelLoad();
 }
 
