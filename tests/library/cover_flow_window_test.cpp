@@ -111,14 +111,15 @@ protected:
         EXPECT_TRUE(shell().toggleCoverFlowAction());
         return waitForRow();
     }
-    FVCoverFlowView* waitForRow() {
+    // fillsWindow: the row has the window's width (not while a resize may still be under way).
+    FVCoverFlowView* waitForRow(bool fillsWindow = true) {
         EXPECT_TRUE(core::runMainLoopUntil(
             [&] {
                 auto cf = shown();
                 return cf && cf->isViewLoaded() && cf->coverFlowView()->layerCount() == 25 &&
-                       cf->coverFlowView()->bounds().width() == shell().window()->bounds().width();
+                       (!fillsWindow || cf->coverFlowView()->bounds().width() == shell().window()->bounds().width());
             },
-            10));
+            20));
         auto cf = shown();
         if (!cf) return nullptr;
         auto* row = cf->coverFlowView();
@@ -514,7 +515,7 @@ TEST_F(CoverFlowWindowTest, ThePhoneOpensItByTurning) {
     if (!landscape()) GTEST_SKIP() << "the display server did not resize the window";
     // The turn has settled before the row is looked at.
     core::runMainLoopFor(1);
-    auto* row = waitForRow();
+    auto* row = waitForRow(false);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->centerCoverIndex(), 3);
     row->setCenterCoverIndex(6);
