@@ -72,6 +72,8 @@ protected:
         screen_->nav->pushViewController(host_, false);
         host_->install(std::make_shared<FVSharedTableManager>(host_.get()));
         core::runMainLoopUntil([&] { return !table().indexPathsForVisibleRows().empty(); }, 10);
+        // Services published from here on reach the list at once.
+        core::runMainLoopUntil([&] { return fake_->browsesPrimed(); }, 10);
         core::runMainLoopFor(0.1);
         return manager();
     }

@@ -191,6 +191,9 @@ bool FakeNetServices::answer(const std::string& name, std::optional<net::NetServ
 const std::vector<std::string>& FakeNetServices::browsesStarted() const { return state_->browsesStarted; }
 const std::vector<std::string>& FakeNetServices::browsesStopped() const { return state_->browsesStopped; }
 std::size_t FakeNetServices::runningBrowses() const { return state_->browses.size(); }
+bool FakeNetServices::browsesPrimed() const {
+    return std::all_of(state_->browses.begin(), state_->browses.end(), [](const Browse* b) { return b->primed; });
+}
 const std::vector<std::string>& FakeNetServices::resolvesStarted() const { return state_->resolvesStarted; }
 const std::vector<std::string>& FakeNetServices::resolvesStopped() const { return state_->resolvesStopped; }
 

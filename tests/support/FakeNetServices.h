@@ -41,6 +41,9 @@ public:
     const std::vector<std::string>& browsesStarted() const;
     const std::vector<std::string>& browsesStopped() const;
     std::size_t runningBrowses() const;
+    // True when every running browse has reported what was published before it started (it
+    // does so from the main loop, as the daemon's first answer comes).
+    bool browsesPrimed() const;
     // Names of the services whose resolution started; of those stopped before an answer.
     const std::vector<std::string>& resolvesStarted() const;
     const std::vector<std::string>& resolvesStopped() const;
