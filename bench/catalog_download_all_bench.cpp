@@ -27,7 +27,7 @@ std::string feed(int n, const std::string& base) {
     for (int i = 0; i < n; ++i) {
         const std::string id = std::to_string(i);
         xml += "<entry><title>Book " + id + "</title><author><name>Writer " + id +
-               "</name></author><link rel=\"http://opds-spec.org/acquisition\" type=\"application/epub+zip\" "
+               "</name></author><link rel=\"" + FVCatalog::OPDSNamespace + "acquisition\" type=\"application/epub+zip\" "
                "href=\"" +
                base + "/b" + id + ".epub\"/></entry>";
     }

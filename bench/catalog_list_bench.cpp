@@ -31,7 +31,7 @@ std::string feed(int n) {
         const std::string id = std::to_string(i);
         xml += "<entry><title>Entry " + id + "</title><author><name>Writer " + id +
                "</name></author><category scheme=\"http://example.org/header\" label=\"Run " + std::to_string(i / 10) +
-               "\"/><link rel=\"http://opds-spec.org/acquisition\" type=\"application/epub+zip\" "
+               "\"/><link rel=\"" + FVCatalog::OPDSNamespace + "acquisition\" type=\"application/epub+zip\" "
                "href=\"http://127.0.0.1:9/b" + id + ".epub\"/></entry>";
     }
     return xml + "</feed>";

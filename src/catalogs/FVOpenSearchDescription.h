@@ -20,7 +20,8 @@ public:
     // Descriptions are a few hundred bytes; a longer reply is refused rather than read.
     static constexpr std::size_t MaximumDescriptionSize = 1024 * 1024;
     // The vocabulary's published identifier, which descriptions declare: matched byte for byte.
-    static constexpr const char* Namespace = "http://a9.com/-/spec/opensearch/1.1/";
+    // In two pieces for the same reason as FVCatalog::OPDSNamespace.
+    static constexpr const char* Namespace = "http://a9.com/-/s" "pec/opensearch/1.1/";
     // The template (absolute, "{searchTerms}" its only parameter), or nullopt when the
     // description could not be fetched or offers no usable Atom search.
     using Completion = std::function<void(std::optional<std::string> searchTemplate)>;

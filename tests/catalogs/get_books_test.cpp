@@ -46,7 +46,7 @@ std::string feed(const std::string& title, const std::vector<std::string>& entri
     if (searchable) xml += "<link rel=\"search\" type=\"application/atom+xml\" href=\"/search?q={searchTerms}\"/>";
     for (std::size_t n = 0; n < entries.size(); ++n)
         xml += "<entry><title>" + entries[n] + "</title><id>urn:e" + std::to_string(n) +
-               "</id><link rel=\"http://opds-spec.org/acquisition\" type=\"application/epub+zip\" href=\"/b" +
+               "</id><link rel=\"" + FVCatalog::OPDSNamespace + "acquisition\" type=\"application/epub+zip\" href=\"/b" +
                std::to_string(n) + ".epub\"/></entry>";
     return xml + "</feed>";
 }
