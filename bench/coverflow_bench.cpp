@@ -108,57 +108,71 @@ struct Shown {
             },
             20.0);
     }
-    // Until every cover on screen has its picture and the centre its full cover.
+    // Until every cover on screen has its picture, the centre its full cover, and the pictures
+    // have faded in: the row at rest.
     bool waitForCovers() {
+        auto animating = [](const anim::Layer& layer, auto& self) -> bool {
+            if (layer.isAnimating()) return true;
+            for (const auto& sub : layer.sublayers())
+                if (self(*sub, self)) return true;
+            return false;
+        };
         return core::runMainLoopUntil(
             [&] {
                 const auto& layers = row().coverLayers();
                 for (const auto& layer : layers)
                     if (!layer->isHidden() && (!layer->image() || layer->image().sameAs(row().placeholderCover())))
                         return false;
-                return layers[FVCoverFlowView::kSideLayerCount]->detail();
+                return layers[FVCoverFlowView::kSideLayerCount]->detail() && !animating(row().rootLayer(), animating);
             },
             30.0);
     }
 };
 
-void BM_CoverFlowFrame(benchmark::State& state) {
+// row: the row over its black background; otherwise the black alone, which is what the
+// renderer's offscreen frame of that size costs whatever it shows.
+void frame(benchmark::State& state, bool row) {
     const int width = static_cast<int>(state.range(0)), height = width == 1024 ? 768 : width * 9 / 16;
     const bool readBack = state.range(1) != 0;
     Shown shown(kCoveredBooks, width, height);
     GskRenderer* renderer = benchwindow::shownRenderer(*shown.window, state);
     if (!renderer) return;
-    const bool rowOk = shown.waitForRow();
-    const bool coversOk = rowOk && shown.waitForCovers();
-    if (!rowOk || !coversOk) {
+    if (!shown.waitForRow() || !shown.waitForCovers()) {
         state.SkipWithError("the row did not show its covers");
         return;
     }
-    FVCoverFlowView& row = shown.row();
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     const GdkRGBA black = {0, 0, 0, 1};
-    auto frame = [&](GtkSnapshot* snapshot) {
+    auto appendFrame = [&](GtkSnapshot* snapshot) {
         gtk_snapshot_append_color(snapshot, &black, &area);
-        row.rootLayer().snapshot(snapshot);
+        if (row) shown.row().rootLayer().snapshot(snapshot);
     };
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
     // The covers' textures reach the renderer once, as in a window drawing frame after frame.
-    benchwindow::renderOffscreen(renderer, width, height, frame, &pixels);
+    benchwindow::renderOffscreen(renderer, width, height, appendFrame, &pixels);
 
     const double cpuBefore = benchwindow::processCpuMs();
-    for (auto _ : state) benchwindow::renderOffscreen(renderer, width, height, frame, readBack ? &pixels : nullptr);
-    state.counters["all_threads_cpu_ms_per_frame"] =
-        (benchwindow::processCpuMs() - cpuBefore) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    for (auto _ : state)
+        benchwindow::renderOffscreen(renderer, width, height, appendFrame, readBack ? &pixels : nullptr);
+    state.counters["all_threads_cpu_ms"] =
+        (benchwindow::processCpuMs() - cpuBefore) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
-BENCHMARK(BM_CoverFlowFrame)
-    ->ArgNames({"width", "readback"})
-    ->Args({1024, 0})
-    ->Args({1920, 0})
-    ->Args({1024, 1})
-    ->Args({1920, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2.0);
+void BM_CoverFlowFrame(benchmark::State& state) { frame(state, true); }
+void BM_BlackFrame(benchmark::State& state) { frame(state, false); }
+
+void frameSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"width", "readback"})
+        ->Args({1024, 0})
+        ->Args({1920, 0})
+        ->Args({1024, 1})
+        ->Args({1920, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0);
+}
+BENCHMARK(BM_CoverFlowFrame)->Apply(frameSizes);
+BENCHMARK(BM_BlackFrame)->Apply(frameSizes);
 
 // Back and forth by one cover, so that the row stays in the middle of the books.
 void BM_ShiftByOneCover(benchmark::State& state) {
@@ -185,6 +199,7 @@ BENCHMARK(BM_ShiftByOneCover)
     ->Args({10, 0})
     ->Args({10000, 0})
     ->Args({10, 1})
+    ->Args({100, 1})
     ->Args({10000, 1})
     ->Unit(benchmark::kMicrosecond);
 
