@@ -17,9 +17,23 @@
 //   ninja -C build-bench coverflow_bench
 //   xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- build-bench/bench/coverflow_bench
 //
-// Figures (Release, Xvfb with software GL, on a machine loaded by other builds: wall time,
-// with the process's CPU time of all threads beside it):
-//   (to be filled in)
+// Figures, Release under Xvfb (GskGLRenderer on llvmpipe), taken on a machine at a load of 22 to
+// 39 on 8 cores, so wall times swing by half and more between runs; CPU is the process's, all
+// threads. A quiet machine gives far less.
+//   frame 1024 x 768, no read-back:   41-57 ms wall, 33-44 ms CPU (black alone: 11 ms, 11-13 ms)
+//   frame 1920 x 1080, no read-back:  129-144 ms wall, 97-100 ms CPU (black alone: 86-175, 63-97)
+//   frame 1024 x 768, read back:      30-38 ms wall, 30 ms CPU (black alone: 17 ms, 16-18 ms)
+//   frame 1920 x 1080, read back:     146-275 ms wall, 115-132 ms CPU (black alone: 158-167, 79-98)
+//   The renderer's offscreen frame itself (a fresh target, cleared, on software GL) is a third of
+//   the cost at 1024 and two thirds at 1920, and it grows 5 times from 1024 to 1920 where the
+//   pixels grow 2.6 times. The rest is llvmpipe shading the covers; building the tree takes
+//   0.17 ms, and the covers reach the renderer before the timed frames.
+//   shift, still: 5.7 us CPU with 10,000 books, 6.3 us with 10
+//   shift, animated: 16.8 us CPU with 10,000 books, 17.4 with 100, 11.8 with 10: ten books fill
+//   only ten of the 25 places, and only those are moved; the number of books costs nothing.
+//   opening over 1,000 / 2,000 / 5,000 / 10,000 books: 4.9 / 7.6 / 4.0 / 4.4 ms more than the
+//   query (10,000: 30.8 ms against the query's 26.4 ms, medians of 3); 255 N log N against the
+//   query's 339 N log N.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <gtk/gtk.h>
