@@ -135,6 +135,16 @@ inline Opened openFile(const std::string& file) {
 
 inline Opened open(int n) { return openFile(libraryFile(n)); }
 
+// The library's query for all its books by title, as the lists and cover flow read them; the
+// benchmark fails when it does not give all n books.
+inline void allBooksByTitle(benchmark::State& state, FVLibrary& library, int n) {
+    for (auto _ : state) {
+        auto books = library.booksInAlbum(*library.allAlbum(), FVLibrary::SortTitle);
+        if (!books || static_cast<int>(books->size()) != n) state.SkipWithError("wrong book count");
+        benchmark::DoNotOptimize(books);
+    }
+}
+
 // The library's subject grouping query alone, as the lists read it.
 inline void groupBySubject(benchmark::State& state, FVLibrary& library) {
     for (auto _ : state) {

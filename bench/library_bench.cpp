@@ -36,11 +36,7 @@ void BM_OpenLibrary(benchmark::State& state) {
 void BM_AllBooksByTitle(benchmark::State& state) {
     int n = static_cast<int>(state.range(0));
     auto o = open(n);
-    for (auto _ : state) {
-        auto books = o.library->booksInAlbum(*o.library->allAlbum(), FVLibrary::SortTitle);
-        if (!books || static_cast<int>(books->size()) != n) state.SkipWithError("wrong book count");
-        benchmark::DoNotOptimize(books);
-    }
+    benchlibrary::allBooksByTitle(state, *o.library, n);
     state.SetComplexityN(n);
 }
 

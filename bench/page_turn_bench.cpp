@@ -6,11 +6,10 @@
 #include <cairo.h>
 #include <gtk/gtk.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <vector>
 
+#include "BenchWindow.h"
 #include "FVBookScreenView.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/Window.h"
@@ -35,14 +34,8 @@ void turnFrame(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = width * 4 / 3;
     const bool vertical = state.range(1) != 0;
     auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 768, 1024});
-    window->makeKeyAndVisible();
-    core::runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->gtkWindow())); }, 10.0);
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window->gtkWindow()));
-    if (!renderer) {
-        state.SkipWithError("no renderer");
-        return;
-    }
-    state.SetLabel(G_OBJECT_TYPE_NAME(renderer));
+    GskRenderer* renderer = benchwindow::shownRenderer(*window, state);
+    if (!renderer) return;
     auto view =
         std::make_shared<FVBookScreenView>(ui::Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
     view->setPageTurnScreenImage(page(width, height, 0.98, 0.96, 0.9));
@@ -50,31 +43,17 @@ void turnFrame(benchmark::State& state) {
     view->setScreenColor(gfx::Color::rgba(0.98, 0.96, 0.9));
     view->setVerticalPageTurn(vertical);
 
-    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
-    // The renderer runs on threads of its own (software GL): their time counts too.
-    auto processCpu = [] {
-        rusage u{};
-        getrusage(RUSAGE_SELF, &u);
-        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-    };
-    const double cpuBefore = processCpu();
+    const double cpuBefore = benchwindow::processCpuMs();
     int step = 0;
     for (auto _ : state) {
         view->setPageTurnPercent(static_cast<float>(step % 40) / 39.0f);
         ++step;
-        GtkSnapshot* snapshot = gtk_snapshot_new();
-        view->layer()->snapshot(snapshot);
-        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
-        gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
-        benchmark::DoNotOptimize(pixels.data());
-        g_object_unref(texture);
-        gsk_render_node_unref(node);
+        benchwindow::renderOffscreen(
+            renderer, width, height, [&](GtkSnapshot* snapshot) { view->layer()->snapshot(snapshot); }, &pixels);
     }
     state.counters["frames"] = static_cast<double>(step);
-    state.counters["all_threads_cpu_ms_per_frame"] = (processCpu() - cpuBefore) / std::max(step, 1);
+    state.counters["all_threads_cpu_ms_per_frame"] = (benchwindow::processCpuMs() - cpuBefore) / std::max(step, 1);
 }
 BENCHMARK(turnFrame)
     ->ArgNames({"width", "vertical"})
