@@ -401,6 +401,20 @@ TEST_F(SharedList, EveryRowIsPlacedBeforeItIsDrawn) {
     EXPECT_EQ(0u, unplaced.count()) << unplaced.first();
 }
 
+// A long list reloaded, at its top and further down, as the refresh of the sources does.
+TEST_F(SharedList, ALongListReloadedPlacesEveryRowBeforeItIsDrawn) {
+    testsupport::LogCounter unplaced(testsupport::kUnallocatedSnapshot);
+    for (int i = 0; i < 400; ++i) source("Source " + std::to_string(i), "http://127.0.0.1:9/s" + std::to_string(i));
+    auto& m = show();
+    for (const double offset : {0.0, 5000.0, 0.0}) {
+        table().setContentOffsetY(offset);
+        core::runMainLoopFor(0.2);
+        m.reloadSources(true);
+        core::runMainLoopFor(0.3);
+    }
+    EXPECT_EQ(0u, unplaced.count()) << unplaced.first();
+}
+
 TEST_F(SharedList, SourcesOpenByTheirType) {
     source("Feed", "http://127.0.0.1:9/feed");
     source("Page", "http://127.0.0.1:9/page", FVBookSource::TypeWebPage);
