@@ -22,6 +22,7 @@
 #include "FVSharedTableManager.h"
 #include "FVWebBrowserController.h"
 #include "FakeNetServices.h"
+#include "LogCounter.h"
 #include "db/FMDatabase.h"
 #include "PictureSupport.h"
 #include "FolivoDefaults.h"
@@ -383,6 +384,35 @@ TEST_F(SharedList, OnlyTheRowsShownDecodeTheirIcons) {
                   library().userSources()[0]->objectId()))),
               FVDataDownloadManager::StatusUnknown)
         << "nothing was due";
+}
+
+// The rows fit their labels to the text while GTK places them: every row is placed and
+// drawn, with nothing left for GTK to refuse to draw.
+TEST_F(SharedList, EveryRowIsPlacedBeforeItIsDrawn) {
+    testsupport::LogCounter unplaced(testsupport::kUnallocatedSnapshot);
+    source("Feed", "http://127.0.0.1:9/feed");
+    source("Page", "http://127.0.0.1:9/page", FVBookSource::TypeWebPage);
+    source("A source with a name long enough to be cut short at the end of its row", "http://127.0.0.1:9/long");
+    show();
+    manager().setEditing(true);
+    core::runMainLoopFor(0.3);
+    manager().setEditing(false);
+    screen_->savePicture("shared-list-rows.png");
+    EXPECT_EQ(0u, unplaced.count()) << unplaced.first();
+}
+
+// A long list reloaded, at its top and further down, as the refresh of the sources does.
+TEST_F(SharedList, ALongListReloadedPlacesEveryRowBeforeItIsDrawn) {
+    testsupport::LogCounter unplaced(testsupport::kUnallocatedSnapshot);
+    for (int i = 0; i < 400; ++i) source("Source " + std::to_string(i), "http://127.0.0.1:9/s" + std::to_string(i));
+    auto& m = show();
+    for (const double offset : {0.0, 5000.0, 0.0}) {
+        table().setContentOffsetY(offset);
+        core::runMainLoopFor(0.2);
+        m.reloadSources(true);
+        core::runMainLoopFor(0.3);
+    }
+    EXPECT_EQ(0u, unplaced.count()) << unplaced.first();
 }
 
 TEST_F(SharedList, SourcesOpenByTheirType) {

@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "BuildConfig.h"
+#include "LogCounter.h"
+#include "PictureSupport.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 
@@ -86,6 +91,107 @@ protected:
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::TableView> table;
 };
+
+// A row that fits its title to the text while it is placed, as the program's own cells do;
+// its two colours change with each reload, so a row left from before shows.
+class MeasuringRows : public ui::TableViewDataSource {
+public:
+    class Cell : public ui::TableViewCell {
+    public:
+        Cell() : ui::TableViewCell(ui::TableViewCellStyle::Default, "Measuring") {
+            title = std::make_shared<ui::Label>();
+            title->setBackgroundColor(gfx::Color::white());
+            contentView().addSubview(title);
+        }
+        void layoutSubviews() override {
+            ui::TableViewCell::layoutSubviews();
+            const ui::Size fits = title->sizeThatFits({});
+            const ui::Rect room = contentView().bounds();
+            title->setFrame({10, std::floor((room.height() - fits.height) / 2),
+                             std::min(std::ceil(fits.width), room.width() - 20), std::ceil(fits.height)});
+        }
+        std::shared_ptr<ui::Label> title;
+    };
+    static gfx::Color colour(std::size_t row, int reload) {
+        return (row + static_cast<std::size_t>(reload)) % 2 ? gfx::Color::rgba(0, 0, 1) : gfx::Color::rgba(0, 0.5, 0);
+    }
+    std::size_t numberOfSectionsInTableView(ui::TableView&) override { return 1; }
+    std::size_t tableViewNumberOfRowsInSection(ui::TableView&, std::size_t) override { return rows; }
+    std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& t,
+                                                                      const ui::IndexPath& ip) override {
+        auto cell = std::dynamic_pointer_cast<Cell>(t.dequeueReusableCellWithIdentifier("Measuring"));
+        if (!cell) cell = std::make_shared<Cell>();
+        cell->title->setText("Row " + std::to_string(ip.row) + " of reload " + std::to_string(reloads));
+        cell->contentView().setBackgroundColor(colour(ip.row, reloads));
+        return cell;
+    }
+    std::size_t rows = 2000;
+    int reloads = 0;
+};
+
+// Until the window has drawn n more frames.
+void waitForFrames(GtkWidget* widget, int n) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    ASSERT_NE(nullptr, clock);
+    int painted = 0;
+    const gulong handler =
+        g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &painted);
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            gtk_widget_queue_draw(widget);
+            return painted >= n;
+        },
+        10.0));
+    g_signal_handler_disconnect(clock, handler);
+}
+
+TEST_F(UiTableTest, RowsThatMeasureTheirLabelsWhilePlacedAreAllDrawnInPlace) {
+    // GTK draws no list item that was asked to be placed again during the placing, and says
+    // so; such rows stay blank until something else moves the list.
+    testsupport::LogCounter unplaced(testsupport::kUnallocatedSnapshot);
+    MeasuringRows data;
+    table->setDataSource(&data);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !table->indexPathsForVisibleRows().empty(); }, 10.0));
+    waitForFrames(table->listWidget(), 3);
+    // A reload to fewer rows further down, as a list that is refreshed does.
+    table->setContentOffsetY(20000);
+    waitForFrames(table->listWidget(), 3);
+    data.rows = 1500;
+    ++data.reloads;
+    table->reloadData();
+    waitForFrames(table->listWidget(), 3);
+    table->setContentOffsetY(0);
+    ++data.reloads;
+    table->reloadData();
+    waitForFrames(table->listWidget(), 3);
+    EXPECT_EQ(0u, unplaced.count()) << unplaced.first();
+
+    const std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/table-measured-rows.png";
+    core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
+    ASSERT_TRUE(window->snapshotPNG(path));
+    const gfx::Image shown = gfx::Image::fromFile(path);
+    ASSERT_TRUE(shown);
+    const auto visible = table->indexPathsForVisibleRows();
+    ASSERT_GE(visible.size(), 10u);
+    EXPECT_EQ(0u, visible.front().row);
+    double last = -1;
+    for (const auto& ip : visible) {
+        ui::TableViewCell* cell = table->cellForRowAtIndexPath(ip);
+        ASSERT_NE(nullptr, cell);
+        graphene_rect_t b;
+        ASSERT_TRUE(gtk_widget_compute_bounds(cell->widget(), GTK_WIDGET(window->gtkWindow()), &b));
+        EXPECT_GT(b.origin.y, last) << "row " << ip.row << " below the one before";
+        last = b.origin.y;
+        if (b.origin.y + b.size.height > shown.height()) continue;
+        // Right of the title, halfway down the row: this reload's colour for the row.
+        const gfx::Color want = MeasuringRows::colour(ip.row, data.reloads);
+        const auto pixel = testsupport::pixelAt(shown, static_cast<int>(b.origin.x + b.size.width) - 40,
+                                                static_cast<int>(b.origin.y + b.size.height / 2));
+        EXPECT_TRUE(testsupport::looksLike(pixel, static_cast<int>(want.red * 255), static_cast<int>(want.green * 255),
+                                           static_cast<int>(want.blue * 255), 40))
+            << "row " << ip.row << " at y " << b.origin.y << ": " << testsupport::describe(pixel);
+    }
+}
 
 TEST_F(UiTableTest, TenThousandRowsMakeOnlyAScreenfulOfCells) {
     Letters data(10000);

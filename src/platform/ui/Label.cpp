@@ -179,16 +179,14 @@ Size Label::sizeWithFont(const std::string& text, const Font& font) {
 }
 
 Size Label::sizeThatFits(const Size& size) const {
-    // Natural width of the text (one line when it fits), then its height at that width.
-    int natW = 0, natH = 0, minW = 0;
-    const bool oneLine = lines_ == 1;
-    PangoEllipsizeMode mode = gtk_label_get_ellipsize(GTK_LABEL(label_));
-    if (oneLine) gtk_label_set_ellipsize(GTK_LABEL(label_), PANGO_ELLIPSIZE_NONE);
-    gtk_widget_measure(label_, GTK_ORIENTATION_HORIZONTAL, -1, &minW, &natW, nullptr, nullptr);
+    // Natural width of the text (one line when it fits; an ellipsizing label's natural width is
+    // its whole text), then its height at that width. Only measured: cells ask while they are
+    // being placed, and a change to the label then would leave GTK's list items unplaced.
+    int natW = 0, natH = 0;
+    gtk_widget_measure(label_, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natW, nullptr, nullptr);
     int width = natW;
-    if (!oneLine && size.width > 0) width = std::min(natW, static_cast<int>(size.width));
+    if (lines_ != 1 && size.width > 0) width = std::min(natW, static_cast<int>(size.width));
     gtk_widget_measure(label_, GTK_ORIENTATION_VERTICAL, width, nullptr, &natH, nullptr, nullptr);
-    if (oneLine) gtk_label_set_ellipsize(GTK_LABEL(label_), mode);
     return {static_cast<double>(width), static_cast<double>(natH)};
 }
 
