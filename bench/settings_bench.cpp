@@ -16,13 +16,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FVBookAppearanceController.h"
 #include "FVDefaultsController.h"
+#include "FVViewControllerAdditions.h"
 #include "FolivoDefaults.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -157,35 +160,60 @@ std::string jpegOf(int megapixels) {
     return path;
 }
 
+// The program's own CPU time (all its threads; the web process not included), in milliseconds.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // state.range(0): megapixels.
 void pickedPictureToSave(benchmark::State& state) {
     Screen& s = screen();
     const std::string path = jpegOf(static_cast<int>(state.range(0)));
     FVBookAppearanceController& appearance = s.appearance();
-    std::vector<double> decode, scale, save;
-    auto since = [](Clock::time_point start) {
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    };
+    // Wall and CPU milliseconds of each phase, one entry per iteration.
+    struct Phase {
+        std::vector<double> wall, cpu;
+        Clock::time_point start;
+        double cpuStart = 0;
+        void begin() {
+            start = Clock::now();
+            cpuStart = processCpuMs();
+        }
+        void end() {
+            wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            cpu.push_back(processCpuMs() - cpuStart);
+        }
+    } decode, scale, save;
     for (auto _ : state) {
-        auto picker = std::make_shared<ui::ImagePickerController>();
-        picker->setDelegate(&appearance);
-        auto start = Clock::now();
+        // The picker as the tab opens it (the picture row's "Select from Photo Album").
+        state.PauseTiming();
+        appearance.showBackgroundImagePicker();
+        auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(
+            FVViewControllerAdditions::allPopovers().back()->contentViewController());
+        state.ResumeTiming();
+        decode.begin();
         picker->chooseFile(path);
-        decode.push_back(since(start));
-        start = Clock::now();
+        decode.end();
+        scale.begin();
         core::runMainLoopUntil([&] { return !appearance.resizing(); }, 30);
-        scale.push_back(since(start));
-        start = Clock::now();
+        scale.end();
+        save.begin();
         s.controller->saveAction();
-        save.push_back(since(start));
+        save.end();
+        state.PauseTiming();
+        core::runMainLoopFor(0.3);  // the picker's popover closes
+        state.ResumeTiming();
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
-    state.counters["decode_ms"] = median(decode);
-    state.counters["scale_ms"] = median(scale);
-    state.counters["save_ms"] = median(save);
+    for (auto& [name, phase] : {std::pair<const char*, Phase*>{"decode", &decode}, {"scale", &scale}, {"save", &save}}) {
+        state.counters[std::string(name) + "_ms"] = median(phase->wall);
+        state.counters[std::string(name) + "_cpu_ms"] = median(phase->cpu);
+    }
 }
 BENCHMARK(pickedPictureToSave)->Arg(1)->Arg(4)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 

@@ -202,6 +202,7 @@ void FVBookAppearanceController::actionSheetClickedButtonAtIndex(ui::ActionSheet
 void FVBookAppearanceController::showBackgroundImagePicker() {
     auto picker = std::make_shared<ui::ImagePickerController>();
     picker->setDelegate(this);
+    picker->setNeededImageSide(static_cast<int>(FVDeviceAdditions::maxImageSize()));
     FVViewControllerAdditions::presentImagePicker(*this, picker);
 }
 

@@ -380,8 +380,10 @@ void FVDefaultsController::updatePreviewStyleIncludeBackground(bool includeBackg
         reloadPreview();
         return;
     }
-    // The style script is a run of statements; the web view evaluates expressions.
-    bookPreviewWebView_->evaluateScript("(function () {" + styleString() + "\n})()");
+    // The style script is a run of statements; the web view evaluates expressions. Its answer is
+    // nothing, so it is not waited for: a slider drag restyles at the pace of the page, and
+    // whatever asks the page next (a layout, a snapshot) comes after it.
+    bookPreviewWebView_->evaluateScriptWithoutWaiting("(function () {" + styleString() + "\n})()");
     if (!includeBackground) return;
     const bool invert = invertTheme();
     std::string colorName =
@@ -435,10 +437,10 @@ void FVDefaultsController::saveAction() {
     } else {
         core::Dictionary entries = values_;
         if (backgroundImageChanged_)
-            entries["backgroundImageData"] = core::Value(backgroundImage_ ? backgroundImage_.pngData() : core::Data{});
+            entries["backgroundImageData"] = core::Value(backgroundImage_ ? backgroundImage_.pngDataFast() : core::Data{});
         if (inverseBackgroundImageChanged_)
             entries["inverseBackgroundImageData"] =
-                core::Value(inverseBackgroundImage_ ? inverseBackgroundImage_.pngData() : core::Data{});
+                core::Value(inverseBackgroundImage_ ? inverseBackgroundImage_.pngDataFast() : core::Data{});
         store.setEntriesFromDictionary(entries);
     }
     dismiss();

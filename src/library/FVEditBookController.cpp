@@ -333,6 +333,7 @@ void FVEditBookController::actionSheetClickedButtonAtIndex(ui::ActionSheet& shee
         if (index == 0) {
             picker_ = std::make_shared<ui::ImagePickerController>();
             picker_->setDelegate(this);
+            picker_->setNeededImageSide(static_cast<int>(FVDeviceAdditions::maxImageSize()));
             FVViewControllerAdditions::presentImagePicker(*this, picker_);
         } else if (index == 1) {
             startCoverLookup();

@@ -12,6 +12,8 @@
 #include "FVLabeledViewTableViewCell.h"
 #include "FVLenientSlider.h"
 #include "FVScalingImageView.h"
+#include "FVViewControllerAdditions.h"
+#include "PictureSupport.h"
 #include "LoopbackServer.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Switch.h"
@@ -254,6 +256,42 @@ TEST_F(SettingsTest, ALargePictureIsScaledAfterTheSpinnerShows) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("noise.png"), std::string(4096, '\x5a'));
     EXPECT_FALSE(picker.chooseFile(dir.file("noise.png")));
+}
+
+TEST_F(SettingsTest, APickedPhotographComesDecodedReducedAndIsScaledTo720) {
+    show(kAppearance);
+    auto* appearance = dynamic_cast<FVBookAppearanceController*>(&tab(kAppearance));
+    ASSERT_TRUE(appearance);
+    // 2400 x 800 decodes at half size (1200 x 400), which still holds 720 pixels a side; the tab scales the rest.
+    testsupport::TempDir dir;
+    const auto jpeg = testsupport::redBlueHalves(2400, 800).jpegData(0.9);
+    testsupport::writeFile(dir.file("photo.jpg"), std::string(jpeg.begin(), jpeg.end()));
+    appearance->showBackgroundImagePicker();
+    ASSERT_FALSE(FVViewControllerAdditions::allPopovers().empty());
+    auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(
+        FVViewControllerAdditions::allPopovers().back()->contentViewController());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->neededImageSide(), 720);
+    ASSERT_TRUE(picker->chooseFile(dir.file("photo.jpg")));
+    EXPECT_TRUE(appearance->resizing());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !appearance->resizing(); }, 10));
+    const gfx::Image picture = controller_->backgroundImage();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture.width(), 720);
+    EXPECT_EQ(picture.height(), 240);
+    controller_->saveAction();
+    const auto saved = FolivoDefaults::sharedDefaults().backgroundImageData();
+    ASSERT_TRUE(saved);
+    const gfx::Image stored = gfx::Image::fromData(*saved);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored.width(), 720);
+    EXPECT_EQ(stored.height(), 240);
+    for (const gfx::Image& image : {picture, stored}) {
+        EXPECT_TRUE(testsupport::looksLike(testsupport::pixelAt(image, 180, 120), 255, 0, 0, 24))
+            << testsupport::describe(testsupport::pixelAt(image, 180, 120));
+        EXPECT_TRUE(testsupport::looksLike(testsupport::pixelAt(image, 540, 120), 0, 0, 255, 24))
+            << testsupport::describe(testsupport::pixelAt(image, 540, 120));
+    }
 }
 
 TEST_F(SettingsTest, ResetThenCancelKeepsTheDefaults) {

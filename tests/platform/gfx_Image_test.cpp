@@ -171,6 +171,40 @@ TEST(GfxImage, PicturesDecodeStraightAtTheSizeTheyAreShownAt) {
     }
 }
 
+TEST(GfxImage, LargePhotographsDecodeAtTheSmallestFractionThatHoldsTheNeededSide) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* what;
+        int width, height;
+        bool jpeg;
+        int neededSide, decodedWidth, decodedHeight;
+    } cases[] = {
+        {"a quarter holds 720", 4000, 400, true, 720, 1000, 100},
+        {"tall: a half holds 720", 400, 2000, true, 720, 200, 1000},
+        {"an eighth, sides rounded up", 6000, 100, true, 720, 750, 13},
+        {"over the platform's side, an eighth fits it", 8000, 200, true, 720, 1000, 25},
+        {"a half would be too small", 1000, 300, true, 720, 1000, 300},
+        {"no larger than needed", 600, 400, true, 720, 600, 400},
+        {"nothing needed: whole", 3000, 300, true, 0, 3000, 300},
+        {"other formats decode whole", 2000, 300, false, 720, 2000, 300},
+    };
+    for (const auto& c : cases) {
+        const gfx::Image original = testsupport::redBlueHalves(c.width, c.height);
+        const auto bytes = c.jpeg ? original.jpegData(0.9) : original.pngDataFast();
+        const std::string path = dir.file(c.jpeg ? "p.jpg" : "p.png");
+        testsupport::writeFile(path, std::string(bytes.begin(), bytes.end()));
+        const gfx::Image image = gfx::Image::fromFile(path, c.neededSide);
+        ASSERT_TRUE(image) << c.what;
+        EXPECT_EQ(c.decodedWidth, image.width()) << c.what;
+        EXPECT_EQ(c.decodedHeight, image.height()) << c.what;
+        // The whole picture came through, halves in place.
+        const int y = image.height() / 2;
+        EXPECT_TRUE(testsupport::looksLike(testsupport::pixelAt(image, image.width() / 4, y), 255, 0, 0, 24)) << c.what;
+        EXPECT_TRUE(testsupport::looksLike(testsupport::pixelAt(image, image.width() * 3 / 4, y), 0, 0, 255, 24))
+            << c.what;
+    }
+}
+
 TEST(GfxImage, FastPNGKeepsPixelsAndDropsAlphaOnlyWhenOpaque) {
     const gfx::Image opaque = paintedImage(9, 6, 0.0, 0.5, 1.0);
     const auto fast = opaque.pngDataFast();

@@ -103,6 +103,22 @@ TEST_F(UiWebViewTest, NeverHangsNorNests) {
     EXPECT_EQ(web->evaluateScript("1"), "1");
 }
 
+TEST_F(UiWebViewTest, ScriptsNotWaitedForRunInOrderBeforeTheNextEvaluation) {
+    load("<p id=x>x</p>", "about:blank");
+    web->evaluateScriptWithoutWaiting("window.trail = '1'");
+    web->evaluateScriptWithoutWaiting("window.trail += '2', document.getElementById('x').style.color = 'red';");
+    EXPECT_FALSE(ui::WebView::isWaiting());
+    EXPECT_EQ(web->evaluateScript("window.trail + ' ' + getComputedStyle(document.getElementById('x')).color"),
+              "12 rgb(255, 0, 0)");
+    // Asked for during another evaluation's wait, it still runs (a waited evaluation would answer empty there).
+    core::Timer::scheduled(0, false, [&](core::Timer&) { web->evaluateScriptWithoutWaiting("window.trail += '3'"); });
+    EXPECT_EQ(web->evaluateScript("new Promise(r => setTimeout(() => r(2), 200))"), "2");
+    EXPECT_EQ(web->evaluateScript("window.trail"), "123");
+    // A script that throws is let go of quietly.
+    web->evaluateScriptWithoutWaiting("(function () { throw new Error('x'); })()");
+    EXPECT_EQ(web->evaluateScript("window.trail"), "123");
+}
+
 TEST_F(UiWebViewTest, AnEndedWebProcessAnswersEmptyAndALoadStartsAnother) {
     load("<p>x</p>", "about:blank");
     bool ended = false;

@@ -31,5 +31,7 @@ std::vector<std::uint8_t> monochromePNG(std::uint32_t width, std::uint32_t heigh
 
 // An opaque picture of one colour (channels 0-1).
 gfx::Image solidImage(int width, int height, double red, double green, double blue);
+// An opaque picture red on its left half and blue on its right, to see that a scaled picture kept its parts in place.
+gfx::Image redBlueHalves(int width, int height);
 
 }  // namespace testsupport

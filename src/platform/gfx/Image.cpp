@@ -83,9 +83,29 @@ constexpr std::size_t kDecodeStep = 64 * 1024;
 
 struct BoundedLoad {
     int maximum = Image::kMaxDecodedSide;
+    int neededSide = 0;
     bool refused = false;
     bool scaled = false;
 };
+
+// The JPEG decoder reduces by 1/2, 1/4 or 1/8 while it decodes (from the DCT coefficients, at a fraction of the work
+// and memory of a whole decode); gdk-pixbuf's loader takes the smallest of these that is at least the size asked for,
+// so asking for exactly such a fraction leaves nothing for the loader to rescale afterwards.
+bool prepareReducedJPEG(GdkPixbufLoader* loader, int width, int height, BoundedLoad& load) {
+    GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
+    gchar* name = format ? gdk_pixbuf_format_get_name(format) : nullptr;
+    const bool jpeg = name && std::strcmp(name, "jpeg") == 0;
+    g_free(name);
+    const int longer = std::max(width, height);
+    if (!jpeg || longer <= load.neededSide) return false;
+    auto reduced = [](int side, int denominator) { return (side + denominator - 1) / denominator; };
+    int denominator = 1;
+    while (denominator < 8 && reduced(longer, denominator * 2) >= load.neededSide) denominator *= 2;
+    if (denominator == 1 || reduced(longer, denominator) > load.maximum) return false;
+    load.scaled = true;
+    gdk_pixbuf_loader_set_size(loader, reduced(width, denominator), reduced(height, denominator));
+    return true;
+}
 
 void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
     auto* load = static_cast<BoundedLoad*>(data);
@@ -96,6 +116,7 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
         gdk_pixbuf_loader_set_size(loader, 0, 0);
         return;
     }
+    if (load->neededSide > 0 && prepareReducedJPEG(loader, width, height, *load)) return;
     if (width <= load->maximum && height <= load->maximum) return;
     // The larger side becomes the maximum and the other keeps the proportions, rounded.
     const double aspect = static_cast<double>(width) / height;
@@ -108,10 +129,11 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
 
 // next hands out the following chunk of the picture (its length, 0 at the end, negative on a read error).
 Image decodeBounded(const std::function<gssize(const guchar*& chunk)>& next, int maximum = Image::kMaxDecodedSide,
-                    bool* scaled = nullptr) {
+                    bool* scaled = nullptr, int neededSide = 0) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     BoundedLoad load;
     load.maximum = std::clamp(maximum, 1, Image::kMaxDecodedSide);
+    load.neededSide = std::max(neededSide, 0);
     g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &load);
     bool ok = true;
     bool any = false;
@@ -151,18 +173,22 @@ Image decodeBounded(const std::function<gssize(const guchar*& chunk)>& next, int
 
 }  // namespace
 
-Image Image::fromFile(const std::string& path) {
+Image Image::fromFile(const std::string& path) { return fromFile(path, 0); }
+
+Image Image::fromFile(const std::string& path, int neededSide) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     std::vector<guchar> buffer(kDecodeStep);
-    Image image = decodeBounded([&](const guchar*& chunk) -> gssize {
-        ssize_t n;
-        do {
-            n = ::read(fd, buffer.data(), buffer.size());
-        } while (n < 0 && errno == EINTR);
-        chunk = buffer.data();
-        return n;
-    });
+    Image image = decodeBounded(
+        [&](const guchar*& chunk) -> gssize {
+            ssize_t n;
+            do {
+                n = ::read(fd, buffer.data(), buffer.size());
+            } while (n < 0 && errno == EINTR);
+            chunk = buffer.data();
+            return n;
+        },
+        kMaxDecodedSide, nullptr, neededSide);
     ::close(fd);
     return image;
 }

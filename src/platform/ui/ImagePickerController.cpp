@@ -114,7 +114,7 @@ std::string ImagePickerController::message() const { return message_; }
 bool ImagePickerController::chooseFile(const std::string& path) {
     // The decode is bounded: a picture is never decoded larger than the longest side allowed, and one that
     // claims too many pixels gives nothing.
-    gfx::Image image = gfx::Image::fromFile(path);
+    gfx::Image image = gfx::Image::fromFile(path, neededImageSide_);
     if (!image) {
         message_ =
             core::L("Image Format Error") + ": " + core::L("Sorry, this image format cannot be saved as cover art.");

@@ -44,6 +44,11 @@ public:
     // Kept as set; the picker always shows the file chooser.
     ImagePickerControllerSourceType sourceType() const { return sourceType_; }
     void setSourceType(ImagePickerControllerSourceType type) { sourceType_ = type; }
+    // The largest side, in pixels, at which the receiver of the picture will show it (0, the default: no limit
+    // beyond the platform's bound). A larger photograph may then come decoded at a reduced size that still holds
+    // that many pixels a side, which is much faster than decoding it whole; the receiver scales the rest.
+    int neededImageSide() const { return neededImageSide_; }
+    void setNeededImageSide(int side) { neededImageSide_ = side > 0 ? side : 0; }
     // The style of the picker's bar; black darkens its button bar.
     BarStyle navigationBarStyle() const { return barStyle_; }
     void setNavigationBarStyle(BarStyle style);
@@ -67,6 +72,7 @@ private:
     std::string message_;
     ImagePickerControllerSourceType sourceType_ = ImagePickerControllerSourceType::PhotoLibrary;
     BarStyle barStyle_ = BarStyle::Default;
+    int neededImageSide_ = 0;
     std::shared_ptr<View> buttonBar_;
 };
 

@@ -413,6 +413,20 @@ std::string WebView::evaluateScript(const std::string& expression, double timeou
     return answered ? pending->answer : std::string();
 }
 
+void WebView::evaluateScriptWithoutWaiting(const std::string& expression) {
+    if (processEnded_) return;
+    const std::string body = functionBody(expression);
+    webkit_web_view_call_async_javascript_function(
+        webView_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            // Nobody reads the answer; it is only let go of.
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (value) g_object_unref(value);
+        },
+        nullptr);
+}
+
 bool WebView::waitUntilDrawn(double timeout) {
     if (!gtk_widget_get_mapped(GTK_WIDGET(webView_))) return false;
     const auto start = std::chrono::steady_clock::now();

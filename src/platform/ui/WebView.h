@@ -155,6 +155,11 @@ public:
     // undefined and null as "". Empty after a time-out, an exception, a nested call or
     // when the web process ended.
     std::string evaluateScript(const std::string& expression, double timeout = DefaultScriptTimeout);
+    // Starts the evaluation of an expression and returns at once, for a script whose answer
+    // is not needed (a restyle). The page runs it before anything asked of the view later
+    // (an evaluation, a load, a snapshot), so an evaluation that follows sees its effect.
+    // Being no wait, it may be asked for while an evaluation waits.
+    void evaluateScriptWithoutWaiting(const std::string& expression);
     // True while an evaluation (or a wait until drawn) iterates the main context.
     static bool isWaiting();
 
