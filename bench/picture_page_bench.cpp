@@ -6,11 +6,11 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
-#include <random>
 #include <string>
 
 #include "FVEPUBPictureBookView.h"
 #include "FVZoomableImageView.h"
+#include "NoisePicture.h"
 #include "epub/FVEPUBBookContent.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -26,12 +26,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 // A 3000 x 2000 page of coloured noise, which a JPEG encoder cannot make small.
 void writeJPEG(const std::string& path, unsigned seed) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3000, 2000);
-    std::mt19937 random(seed);
-    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    for (int y = 0; y < 2000; ++y)
-        for (int x = 0; x < 3000 * 3; ++x) pixels[y * stride + x] = static_cast<guchar>(random() & 0xff);
+    GdkPixbuf* pixbuf = testsupport::noisePixbuf(3000, 2000, seed);
     gdk_pixbuf_save(pixbuf, path.c_str(), "jpeg", nullptr, "quality", "85", nullptr);
     g_object_unref(pixbuf);
 }

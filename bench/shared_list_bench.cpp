@@ -9,35 +9,18 @@
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
-#include <random>
-
 #include "BenchLibrary.h"
 #include "BenchWindow.h"
 #include "FVDataAdditions.h"
 #include "FVGetBooksController.h"
 #include "FVLibrary.h"
 #include "FVSharedTableManager.h"
+#include "NoisePicture.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 
 namespace {
-
-std::string pngIcon(int side, unsigned seed) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, side, side);
-    std::mt19937 random(seed);
-    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side * 3; ++x) pixels[y * stride + x] = static_cast<guchar>(random());
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-    std::string out(buffer, size);
-    g_free(buffer);
-    g_object_unref(pixbuf);
-    return out;
-}
 
 // The tab in "Shared" over a library of n sources, shown in a window.
 struct Shown {
@@ -55,7 +38,7 @@ struct Shown {
             auto source = library.createUserSourceWithName("Source " + std::to_string(i),
                                                            "http://127.0.0.1:9/s" + std::to_string(i), i % 2);
             // Stamped now: no refresh is due while the benchmark runs.
-            library.updateUserSource(source, FVDataAdditions::base64Encoding(pngIcon(64, static_cast<unsigned>(i))));
+            library.updateUserSource(source, FVDataAdditions::base64Encoding(testsupport::noisePNG(64, static_cast<unsigned>(i))));
         }
         nav = std::make_shared<ui::NavigationController>(screen);
         window->setRootViewController(nav);

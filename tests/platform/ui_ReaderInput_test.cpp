@@ -7,7 +7,9 @@
 
 #include <cstring>
 
+#include "PictureSupport.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/media/MoviePlayer.h"
@@ -18,19 +20,6 @@
 #include "platform/ui/Window.h"
 
 namespace {
-
-std::uint32_t pixel(const gfx::Image& image, int x, int y) {
-    cairo_surface_t* s = image.surface();
-    cairo_surface_flush(s);
-    std::uint32_t p;
-    std::memcpy(&p, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x, 4);
-    return p & 0xFFFFFFu;
-}
-
-bool shown(ui::Window& w) {
-    return core::runMainLoopUntil(
-        [&] { return gtk_widget_get_mapped(GTK_WIDGET(w.gtkWindow())) && gtk_widget_get_width(w.widget()) > 0; }, 5.0);
-}
 
 TEST(UiSliderRelease, ReleaseIsAnEventOfItsOwn) {
     if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
@@ -65,16 +54,16 @@ TEST(UiViewSnapshot, RendersOneViewInPoints) {
     window->addSubview(above);
     EXPECT_TRUE(page->snapshotImage().isNull());  // not shown yet
     window->makeKeyAndVisible();
-    ASSERT_TRUE(shown(*window));
+    ASSERT_TRUE(testsupport::waitUntilShown(*window));
     core::runMainLoopFor(0.2);
 
     const gfx::Image image = page->snapshotImage();
     ASSERT_TRUE(image);
     EXPECT_EQ(200, image.width());
     EXPECT_EQ(150, image.height());
-    EXPECT_EQ(0x00FF00u, pixel(image, 10, 10));
-    EXPECT_EQ(0x0000FFu, pixel(image, 190, 140));  // under the yellow view, the page itself
-    EXPECT_EQ(0x0000FFu, pixel(image, 100, 100));
+    EXPECT_EQ(0x00FF00u, testsupport::rgbAt(image, 10, 10));
+    EXPECT_EQ(0x0000FFu, testsupport::rgbAt(image, 190, 140));  // under the yellow view, the page itself
+    EXPECT_EQ(0x0000FFu, testsupport::rgbAt(image, 100, 100));
 }
 
 TEST(UiWindowKeys, KeysGoToShownViewsNewestFirst) {

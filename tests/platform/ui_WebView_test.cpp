@@ -13,6 +13,7 @@
 #include <map>
 
 #include "BuildConfig.h"
+#include "PictureSupport.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -22,18 +23,8 @@
 
 namespace {
 
-struct Pixel {
-    int r, g, b, a;
-};
-
-Pixel pixelAt(const gfx::Image& image, int x, int y) {
-    cairo_surface_t* s = image.surface();
-    cairo_surface_flush(s);
-    const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-    uint32_t v;
-    std::memcpy(&v, row + 4 * x, 4);
-    return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff), int(v >> 24)};
-}
+using testsupport::Pixel;
+using testsupport::pixelAt;
 
 class UiWebViewTest : public ::testing::Test {
 protected:
@@ -244,14 +235,14 @@ TEST_F(UiWebViewTest, BackgroundsAndWaitingUntilDrawn) {
     gfx::Image opaque = web->snapshotImage();
     ASSERT_TRUE(opaque);
     const Pixel white = pixelAt(opaque, 10, 10);
-    EXPECT_EQ(white.r + white.g + white.b, 3 * 255);
-    EXPECT_EQ(white.a, 255);
+    EXPECT_EQ(white.red + white.green + white.blue, 3 * 255);
+    EXPECT_EQ(white.alpha, 255);
 
     web->setOpaque(false);
     ASSERT_TRUE(web->waitUntilDrawn());
     gfx::Image clear = web->snapshotImage();
     ASSERT_TRUE(clear);
-    EXPECT_EQ(pixelAt(clear, 10, 10).a, 0);
+    EXPECT_EQ(pixelAt(clear, 10, 10).alpha, 0);
 
     // A change is on screen once the wait says it is drawn.
     web->evaluateScript("document.body.style.background = 'rgb(0, 0, 255)', 1");
@@ -262,8 +253,8 @@ TEST_F(UiWebViewTest, BackgroundsAndWaitingUntilDrawn) {
     gfx::Image shown = gfx::Image::fromFile(path);
     ASSERT_TRUE(shown);
     const Pixel blue = pixelAt(shown, 20, 20);
-    EXPECT_LT(blue.r, 20);
-    EXPECT_GT(blue.b, 235);
+    EXPECT_LT(blue.red, 20);
+    EXPECT_GT(blue.blue, 235);
 
     web->setAccessibleValue("Call me Ishmael.");
     EXPECT_EQ(web->accessibleValue(), "Call me Ishmael.");

@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "PictureSupport.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/gfx/Image.h"
@@ -15,19 +17,6 @@
 #include "platform/ui/Window.h"
 
 namespace {
-
-std::uint32_t pixel(const gfx::Image& image, int x, int y) {
-    cairo_surface_t* s = image.surface();
-    cairo_surface_flush(s);
-    std::uint32_t p;
-    std::memcpy(&p, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x, 4);
-    return p & 0xFFFFFFu;
-}
-
-bool shown(ui::Window& w) {
-    return core::runMainLoopUntil(
-        [&] { return gtk_widget_get_mapped(GTK_WIDGET(w.gtkWindow())) && gtk_widget_get_width(w.widget()) > 0; }, 5.0);
-}
 
 TEST(UiWindow, SnapshotShowsTheViews) {
     if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
@@ -44,7 +33,7 @@ TEST(UiWindow, SnapshotShowsTheViews) {
     window->addSubview(faded);
     window->addSubview(label);
     window->makeKeyAndVisible();
-    ASSERT_TRUE(shown(*window));
+    ASSERT_TRUE(testsupport::waitUntilShown(*window));
     EXPECT_EQ(ui::Rect(0, 0, 768, 1024), ui::Screen::mainBounds());
     core::runMainLoopFor(0.2);
 
@@ -54,12 +43,12 @@ TEST(UiWindow, SnapshotShowsTheViews) {
     ASSERT_TRUE(png);
     EXPECT_EQ(768, png.width());
     EXPECT_EQ(1024, png.height());
-    EXPECT_EQ(0xFF0000u, pixel(png, 10, 10));
-    EXPECT_EQ(0x0000FFu, pixel(png, 150, 150));
-    EXPECT_EQ(0xFF0000u, pixel(png, 450, 150));  // alpha 0 shows nothing
+    EXPECT_EQ(0xFF0000u, testsupport::rgbAt(png, 10, 10));
+    EXPECT_EQ(0x0000FFu, testsupport::rgbAt(png, 150, 150));
+    EXPECT_EQ(0xFF0000u, testsupport::rgbAt(png, 450, 150));  // alpha 0 shows nothing
     bool text = false;  // some dark pixels where the label's text is
     for (int x = 100; x < 200 && !text; ++x)
-        for (int y = 405; y < 435 && !text; ++y) text = pixel(png, x, y) < 0x400000u;
+        for (int y = 405; y < 435 && !text; ++y) text = testsupport::rgbAt(png, x, y) < 0x400000u;
     EXPECT_TRUE(text);
 }
 
@@ -73,7 +62,7 @@ TEST(UiDevice, OrientationFollowsTheWindowShape) {
 
     auto window = std::make_shared<ui::Window>();
     window->makeKeyAndVisible();
-    ASSERT_TRUE(shown(*window));
+    ASSERT_TRUE(testsupport::waitUntilShown(*window));
     EXPECT_EQ(ui::DeviceOrientationPortrait, device.orientation());
 
     int posted = 0;

@@ -10,6 +10,7 @@
 #include "FVBookTouchZonesView.h"
 #include "FolivoDefaults.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/Interface.h"
@@ -42,11 +43,6 @@ std::string artifact(const std::string& name) {
     std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
     core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
     return path;
-}
-
-bool shown(ui::Window& w) {
-    return core::runMainLoopUntil(
-        [&] { return gtk_widget_get_mapped(GTK_WIDGET(w.gtkWindow())) && gtk_widget_get_width(w.widget()) > 0; }, 5.0);
 }
 
 // Keeps the settings these tests change and puts them back.
@@ -212,7 +208,7 @@ TEST_F(ToolbarTest, ArrangingThroughTheTabBarStoresTheOrderAndRebuildsEveryToolb
     auto window = std::make_shared<ui::Window>();
     window->setRootViewController(nav);
     window->makeKeyAndVisible();
-    ASSERT_TRUE(shown(*window));
+    ASSERT_TRUE(testsupport::waitUntilShown(*window));
     auto keptLeft = ui::BarButtonItem::withTitle("Read", ui::BarButtonItemStyle::Bordered);
     list->navigationItem().setLeftBarButtonItem(keptLeft);
     int dismissed = 0;
@@ -294,7 +290,7 @@ TEST_F(ToolbarTest, ToolbarPicture) {
     auto toolbar = std::make_shared<FVBookToolbar>(ui::Rect{0, 1024 - 88, 768, 44});
     window->addSubview(toolbar);
     window->makeKeyAndVisible();
-    ASSERT_TRUE(shown(*window));
+    ASSERT_TRUE(testsupport::waitUntilShown(*window));
     core::runMainLoopFor(0.2);
     const std::string path = artifact("reader-toolbar.png");
     ASSERT_TRUE(window->snapshotPNG(path));
@@ -433,7 +429,7 @@ TEST_F(ToolbarTest, HelpAndPositionDisplayPicture) {
     hud->setCenter({384, 200});
     window->addSubview(hud);
     window->makeKeyAndVisible();
-    ASSERT_TRUE(shown(*window));
+    ASSERT_TRUE(testsupport::waitUntilShown(*window));
     core::runMainLoopFor(0.2);
     ASSERT_TRUE(window->snapshotPNG(artifact("reader-touch-zones.png")));
 }

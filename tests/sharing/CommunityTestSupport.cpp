@@ -5,6 +5,7 @@
 #include "BuildConfig.h"
 #include "feedback/DCFancyDate.h"
 #include "feedback/DCLoginViewController.h"
+#include "feedback/DCOAuthParams.h"
 #include "feedback/GSModelController.h"
 #include "platform/core/Dates.h"
 #include "platform/core/MainLoop.h"
@@ -27,10 +28,9 @@ testsupport::RecordedReply tokenReply(const testsupport::RecordedRequest& r) {
 
 std::string topicJSON(int id, const std::string& style, const std::string& subject) {
     const std::string n = std::to_string(id);
-    return "{\"id\":" + n + ",\"subject\":\"" + (subject.empty() ? "Topic " + n : subject) + "\",\"style\":\"" +
-           style +
-           "\",\"content\":\"<p>Text of topic " + n +
-           "</p>\",\"author\":{\"name\":\"Author " + n + "\",\"id\":" + std::to_string(100 + id) +
+    return "{\"id\":" + n + ",\"subject\":\"" + (subject.empty() ? "Topic " + n : subject) + "\",\"style\":\"" + style +
+           "\",\"content\":\"<p>Text of topic " + n + "</p>\",\"author\":{\"name\":\"Author " + n +
+           "\",\"id\":" + std::to_string(100 + id) +
            "},\"created_at\":\"2010/05/03 12:00:00 +0200\",\"last_active_at\":\"2010/05/04 09:30:00 +0200\","
            "\"me_too_count\":3,\"follower_count\":4,\"reply_count\":5,\"at_sfn\":\"http://community.test/topics/" +
            n + "\"}";
@@ -47,11 +47,9 @@ int pageOf(const testsupport::RecordedRequest& request) {
     return at == std::string::npos ? 0 : std::stoi(request.query.substr(at + 6));
 }
 
-CommunityFixture::CommunityFixture() {
-    // The day after the topics were started, in a fixed place, so rows read real dates.
-    core::setDateLocaleForTesting("en_US");
-    core::setTimeZoneForTesting("Europe/Berlin");
-    core::setNowForTesting(DCFancyDate::dateFromString("2010/05/04 18:00:00 +0200")->seconds);
+CommunityHosts::CommunityHosts(std::shared_ptr<ui::ViewController> shown) {
+    DCOAuthParams::sharedParams().setKey("ck");
+    DCOAuthParams::sharedParams().setSecret("cs");
     auto& defaults = core::UserDefaults::standard();
     defaults.setObject(core::Value(web.base()), GSModelController::WebAddressKey);
     defaults.setObject(core::Value(rest.base()), GSModelController::RESTAddressKey);
@@ -64,23 +62,57 @@ CommunityFixture::CommunityFixture() {
         return true;
     });
     window = std::make_shared<ui::Window>();
-    presenter = std::make_shared<ui::ViewController>();
+    presenter = shown ? std::move(shown) : std::make_shared<ui::ViewController>();
     window->setRootViewController(presenter);
     window->makeKeyAndVisible();
 }
 
-CommunityFixture::~CommunityFixture() {
-    core::setNowForTesting(std::nullopt);
-    core::setTimeZoneForTesting("");
-    core::setDateLocaleForTesting("");
+CommunityHosts::~CommunityHosts() {
     ui::Application::setOpenURLHookForTesting(nullptr);
-    close();
+    if (presenter->modalViewController()) presenter->dismissModalViewControllerAnimated(false);
     window.reset();
     auto& defaults = core::UserDefaults::standard();
     defaults.removeObject(GSModelController::WebAddressKey);
     defaults.removeObject(GSModelController::RESTAddressKey);
     defaults.removeObject(DCLoginViewController::AccountKey);
     defaults.removeObject("showWarningBeforeJumpToSafari");
+    DCLoginViewController::removeToken(DCLoginViewController::RequestTokenPrefix);
+    DCLoginViewController::removeToken(DCLoginViewController::AccessTokenPrefix);
+}
+
+void CommunityHosts::signIn(const std::string& name) {
+    auto& defaults = core::UserDefaults::standard();
+    defaults.setObject(core::Value(core::Dictionary{{"id", core::Value(7.0)}, {"name", core::Value(name)}}),
+                       DCLoginViewController::AccountKey);
+    OAToken("at", "as")
+        .storeInUserDefaultsWithServiceProviderName(DCLoginViewController::ProviderName,
+                                                    DCLoginViewController::AccessTokenPrefix);
+}
+
+bool CommunityHosts::savePicture(const std::string& name, double settle) {
+    core::runMainLoopFor(settle);
+    const std::string picture = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
+    core::Paths::createDirectories(core::Paths::deletingLastComponent(picture));
+    return window->snapshotPNG(picture);
+}
+
+std::string CommunityHosts::storedString(const std::string& key) {
+    auto v = core::UserDefaults::standard().objectForKey(key);
+    return v.isString() ? v.string() : std::string("(none)");
+}
+
+CommunityFixture::CommunityFixture() {
+    // The day after the topics were started, in a fixed place, so rows read real dates.
+    core::setDateLocaleForTesting("en_US");
+    core::setTimeZoneForTesting("Europe/Berlin");
+    core::setNowForTesting(DCFancyDate::dateFromString("2010/05/04 18:00:00 +0200")->seconds);
+}
+
+CommunityFixture::~CommunityFixture() {
+    core::setNowForTesting(std::nullopt);
+    core::setTimeZoneForTesting("");
+    core::setDateLocaleForTesting("");
+    close();
 }
 
 std::shared_ptr<DCSatisfactionRemoteViewController> CommunityFixture::open(bool returned) {
@@ -114,22 +146,6 @@ std::vector<testsupport::RecordedRequest> CommunityFixture::listRequests() const
 
 bool CommunityFixture::waitForListRequests(std::size_t count, double timeout) {
     return core::runMainLoopUntil([&] { return listRequests().size() >= count; }, timeout);
-}
-
-void CommunityFixture::signIn(const std::string& name) {
-    auto& defaults = core::UserDefaults::standard();
-    defaults.setObject(core::Value(core::Dictionary{{"id", core::Value(7.0)}, {"name", core::Value(name)}}),
-                       DCLoginViewController::AccountKey);
-    OAToken("at", "as").storeInUserDefaultsWithServiceProviderName(DCLoginViewController::ProviderName,
-                                                                    DCLoginViewController::AccessTokenPrefix);
-}
-
-bool CommunityFixture::savePicture(const std::string& name) {
-    // Long enough for a sheet or alert to have faded in.
-    core::runMainLoopFor(1.0);
-    const std::string picture = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
-    core::Paths::createDirectories(core::Paths::deletingLastComponent(picture));
-    return window->snapshotPNG(picture);
 }
 
 }  // namespace communitytest

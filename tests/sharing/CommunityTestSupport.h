@@ -1,6 +1,6 @@
 #pragma once
 // The feedback community's screens against stand-ins for its two hosts: topic-list replies,
-// a window with the community presented over a plain screen, and waits for its states.
+// a window to present the community's screens over, and waits for their states.
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,10 +28,32 @@ std::string topicsReply(int first, int count, int total);
 // The "page" value of a recorded list request (0 when absent).
 int pageOf(const testsupport::RecordedRequest& request);
 
-class CommunityFixture {
+// The community's two hosts as stand-ins, its consumer ("ck", "cs"), nobody signed in, the
+// browser caught, and a window showing the presenter (a plain screen unless one is given).
+class CommunityHosts {
+public:
+    explicit CommunityHosts(std::shared_ptr<ui::ViewController> presenter = nullptr);
+    virtual ~CommunityHosts();
+
+    // Signs in as the person with id 7: the account and the access token "at"/"as".
+    void signIn(const std::string& name = "Ann");
+    // A picture of the window under the build's artifacts, once sheets and alerts have faded in.
+    bool savePicture(const std::string& name, double settle = 1.0);
+    // A string default; "(none)" when there is no string under the key.
+    static std::string storedString(const std::string& key);
+
+    testsupport::RecordingServer web;
+    testsupport::RecordingServer rest;
+    std::vector<std::string> opened;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> presenter;
+};
+
+// The community itself, presented over the plain screen on a fixed day.
+class CommunityFixture : public CommunityHosts {
 public:
     CommunityFixture();
-    ~CommunityFixture();
+    ~CommunityFixture() override;
 
     // Presents a new community root (not returned from the browser unless asked).
     std::shared_ptr<DCSatisfactionRemoteViewController> open(bool returned = false);
@@ -41,14 +63,7 @@ public:
     bool waitForRows(std::size_t rows, double timeout = 20);
     std::vector<testsupport::RecordedRequest> listRequests() const;
     bool waitForListRequests(std::size_t count, double timeout = 20);
-    void signIn(const std::string& name = "Ann");
-    bool savePicture(const std::string& name);
 
-    testsupport::RecordingServer web;
-    testsupport::RecordingServer rest;
-    std::vector<std::string> opened;
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::ViewController> presenter;
     std::shared_ptr<DCSatisfactionRemoteViewController> root;
 };
 

@@ -237,6 +237,13 @@ TEST_F(CommunityListTest, ViewsInTheTablesPlaceRiseWhileCancelShows) {
     list().didFinishDownloadingArray(std::nullopt);
     EXPECT_FALSE(list().errorView()->isHidden());
     EXPECT_EQ(list().errorView()->frame().y(), centred(*list().errorView()).y() - 68);
+    // The view shown comes down when Cancel goes, and rises again when it comes back.
+    endEditing();
+    ASSERT_FALSE(bar.showsCancelButton());
+    EXPECT_FALSE(list().errorView()->isHidden());
+    EXPECT_EQ(list().errorView()->frame().y(), centred(*list().errorView()).y());
+    type("x");
+    EXPECT_EQ(list().errorView()->frame().y(), centred(*list().errorView()).y() - 68);
 }
 
 TEST_F(CommunityListTest, FailuresShowTheErrorOrNoResultsView) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "BuildConfig.h"
 #include "CommunityTestSupport.h"
 #include "OAuthCheck.h"
+#include "PictureSupport.h"
 #include "RecordingServer.h"
 #include "TestSupport.h"
 #include "feedback/DCComposeCommentViewController.h"
@@ -18,12 +18,9 @@
 #include "feedback/DCComposeViewController.h"
 #include "feedback/DCComposers.h"
 #include "feedback/DCImageUploader.h"
-#include "feedback/DCLoginViewController.h"
-#include "feedback/DCOAuthParams.h"
 #include "feedback/DCTopicViewController.h"
 #include "feedback/GSModelController.h"
 #include "platform/core/MainLoop.h"
-#include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -45,23 +42,17 @@ public:
     int appearances = 0;
 };
 
-class ComposersTest : public ::testing::Test {
+class ComposersTest : public ::testing::Test, public communitytest::CommunityHosts {
 protected:
+    // The composers are presented over a navigation controller, as the community's pages are.
+    ComposersTest()
+        : CommunityHosts(std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>())),
+          underneath(std::static_pointer_cast<ui::NavigationController>(presenter)) {}
+
     void SetUp() override {
         ASSERT_TRUE(testsupport::haveDisplay());
-        DCOAuthParams::sharedParams().setKey("ck");
-        DCOAuthParams::sharedParams().setSecret("cs");
-        auto& defaults = core::UserDefaults::standard();
-        defaults.setObject(core::Value(web.base()), GSModelController::WebAddressKey);
-        defaults.setObject(core::Value(rest.base()), GSModelController::RESTAddressKey);
-        defaults.setObject(core::Value(core::Dictionary{{"id", core::Value(7.0)}, {"name", core::Value("Ann")}}),
-                           DCLoginViewController::AccountKey);
-        OAToken("at", "as").storeInUserDefaultsWithServiceProviderName("GetSatisfaction", "accessToken");
-        for (const char* key : kKeys) defaults.removeObject(key);
-        window = std::make_shared<ui::Window>();
-        underneath = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
-        window->setRootViewController(underneath);
-        window->makeKeyAndVisible();
+        signIn();
+        for (const char* key : kKeys) core::UserDefaults::standard().removeObject(key);
         picture = temp.file("photo.png");
         // A picture that shows in the composer's photo view.
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
@@ -79,14 +70,7 @@ protected:
     void TearDown() override {
         for (auto& sheet : ui::ActionSheet::visibleSheets()) sheet->dismissWithClickedButtonIndex(-1, false);
         for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
-        if (underneath->modalViewController()) underneath->dismissModalViewControllerAnimated(false);
-        window.reset();
-        auto& defaults = core::UserDefaults::standard();
-        defaults.removeObject(GSModelController::WebAddressKey);
-        defaults.removeObject(GSModelController::RESTAddressKey);
-        defaults.removeObject(DCLoginViewController::AccountKey);
-        DCLoginViewController::removeToken("accessToken");
-        for (const char* key : kKeys) defaults.removeObject(key);
+        for (const char* key : kKeys) core::UserDefaults::standard().removeObject(key);
     }
 
     // Wraps the composer in a navigation controller without a bar and presents it, as the openers do.
@@ -137,10 +121,6 @@ protected:
         return reply;
     }
     bool composerShown() const { return underneath->modalViewController() != nullptr; }
-    static std::string saved(const char* key) {
-        auto v = core::UserDefaults::standard().objectForKey(key);
-        return v.isString() ? v.string() : std::string("(none)");
-    }
     static std::shared_ptr<ui::AlertView> waitForAlert() {
         core::runMainLoopUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 20);
         auto alerts = ui::AlertView::visibleAlerts();
@@ -151,21 +131,12 @@ protected:
         core::runMainLoopUntil([&] { return !alert->isVisible(); }, 5);
         core::runMainLoopFor(0.1);
     }
-    void snapshot(const std::string& name) {
-        core::runMainLoopFor(0.3);
-        const std::string file = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
-        core::Paths::createDirectories(core::Paths::deletingLastComponent(file));
-        EXPECT_TRUE(window->snapshotPNG(file));
-    }
     static void type(ui::TextView& field, const std::string& text) {
         field.becomeFirstResponder();
         field.insertTextAsTyped(text);
     }
 
     testsupport::TempDir temp;
-    testsupport::RecordingServer web;
-    testsupport::RecordingServer rest;
-    std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::NavigationController> underneath;
     std::string picture;
 };
@@ -175,7 +146,7 @@ TEST_F(ComposersTest, ANewTopicWithNothingTypedIsAQuestionAndIncomplete) {
     EXPECT_EQ(composer->style(), "question");
     EXPECT_EQ(composer->currentTab(), DCComposeViewController::Tab::Type);
     EXPECT_TRUE(composer->takePhotoButton->isHidden()) << "there is no camera";
-    snapshot("feedback-compose-topic.png");
+    EXPECT_TRUE(savePicture("feedback-compose-topic.png", 0.3));
     composer->post();
     auto alert = waitForAlert();
     ASSERT_TRUE(alert);
@@ -208,10 +179,10 @@ TEST_F(ComposersTest, ATopicPostsItsSignedFormAndOpensTheNewTopic) {
         composer->typeTabAction();
         composer->ideaTypeButton();
         // Every change is saved as it is typed.
-        EXPECT_EQ(saved("autosavedTitle"), "T");
-        EXPECT_EQ(saved("autosavedBody"), "D");
-        EXPECT_EQ(saved("autosavedTags"), "x y");
-        EXPECT_EQ(saved("autosavedStyle"), "idea");
+        EXPECT_EQ(storedString("autosavedTitle"), "T");
+        EXPECT_EQ(storedString("autosavedBody"), "D");
+        EXPECT_EQ(storedString("autosavedTags"), "x y");
+        EXPECT_EQ(storedString("autosavedStyle"), "idea");
         composer->post();
         EXPECT_FALSE(composer->uploadingView()->isHidden());
         EXPECT_FALSE(composer->postItem()->isEnabled());
@@ -232,7 +203,7 @@ TEST_F(ComposersTest, ATopicPostsItsSignedFormAndOpensTheNewTopic) {
         ASSERT_TRUE(page) << "a topic page is pushed under the composer";
         EXPECT_EQ(page->title(), c.title);
         EXPECT_EQ(page->topicDictionary()["id"], core::Value(99.0));
-        for (const char* key : kKeys) EXPECT_EQ(saved(key), "") << key;
+        for (const char* key : kKeys) EXPECT_EQ(storedString(key), "") << key;
         underneath->popToRootViewControllerAnimated(false);
     }
 }
@@ -255,7 +226,7 @@ TEST_F(ComposersTest, ARejectedPostGivesTheTextBack) {
     EXPECT_TRUE(composer->uploadingView()->isHidden());
     EXPECT_TRUE(composer->postItem()->isEnabled());
     EXPECT_TRUE(composerShown());
-    EXPECT_EQ(saved("autosavedBody"), "D");
+    EXPECT_EQ(storedString("autosavedBody"), "D");
     click(alert, 0);
     EXPECT_TRUE(composer->bodyTextView->isFirstResponder()) << "the body tab's field takes the keyboard again";
 }
@@ -271,7 +242,7 @@ TEST_F(ComposersTest, APhotoIsUploadedOnceAndLinkedInTheDescriptionSent) {
     EXPECT_EQ(composer->imagePickerController->sourceType(), ui::ImagePickerControllerSourceType::PhotoLibrary);
     ASSERT_TRUE(composer->photoImageView->image());
     EXPECT_FALSE(composer->removePhotoButton->isHidden());
-    snapshot("feedback-compose-topic-photo.png");
+    EXPECT_TRUE(savePicture("feedback-compose-topic-photo.png", 0.3));
 
     composer->post();
     auto alert = waitForAlert();
@@ -301,7 +272,7 @@ TEST_F(ComposersTest, APhotoIsUploadedOnceAndLinkedInTheDescriptionSent) {
                                                                         .data()),
                                        upload.body.size()));
     EXPECT_EQ(composer->bodyTextView->text(), "D") << "the markup goes only into the text sent";
-    EXPECT_EQ(saved("autosavedBody"), "D");
+    EXPECT_EQ(storedString("autosavedBody"), "D");
 
     // The second try posts again without a second upload, with one link.
     rest.setHandler([](const RecordedRequest&) { return RecordedReply{500, "text/x-json", "{}"}; });
@@ -349,6 +320,11 @@ TEST_F(ComposersTest, CancelStopsAnUploadOrAPostUnderWay) {
     composer->post();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return web.requests().size() == 1; }, 20));
     EXPECT_TRUE(composer->isUploading());
+    // "Posting..." darkens the screen below the bar while the photo goes out.
+    ASSERT_FALSE(composer->uploadingView()->isHidden());
+    EXPECT_TRUE(savePicture("feedback-compose-posting.png", 0.3));
+    const testsupport::Pixel covered = testsupport::pixelAt(window->snapshotImage(), 384, 700);
+    EXPECT_LT(covered.red + covered.green + covered.blue, 3 * 150) << testsupport::describe(covered);
     composer->cancel();
     EXPECT_FALSE(composer->isUploading());
     EXPECT_TRUE(composer->uploadingView()->isHidden());
@@ -426,7 +402,7 @@ TEST_F(ComposersTest, CancelAsksAboutSavedText) {
             core::runMainLoopFor(0.3);
             EXPECT_TRUE(composerShown());
         }
-        EXPECT_EQ(saved("autosavedTitle"), c.savedTitle);
+        EXPECT_EQ(storedString("autosavedTitle"), c.savedTitle);
         if (composerShown()) underneath->dismissModalViewControllerAnimated(false);
         core::runMainLoopUntil([&] { return !composerShown(); }, 5);
     }
@@ -439,7 +415,7 @@ TEST_F(ComposersTest, TextTypedAsAReplyIsTheNextTopicsDescription) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !composerShown(); }, 5));
     auto topic = presentTopic();
     EXPECT_EQ(topic->bodyTextView->text(), "Shared words");
-    EXPECT_EQ(saved("autosavedBody"), "Shared words");
+    EXPECT_EQ(storedString("autosavedBody"), "Shared words");
     // And back: the topic's description is the next comment's text.
     topic->bodyTabAction();
     type(*topic->bodyTextView, "!");
@@ -504,7 +480,7 @@ TEST_F(ComposersTest, TheTabsShowHideAndFocusTheirFields) {
     underneath->dismissModalViewControllerAnimated(false);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !composerShown(); }, 5));
     auto r = presentReply(42, nullptr);
-    snapshot("feedback-compose-reply.png");
+    EXPECT_TRUE(savePicture("feedback-compose-reply.png", 0.3));
     EXPECT_TRUE(r->bodyTextView->isFirstResponder());
     r->photoTabAction();
     EXPECT_TRUE(r->bodyTextView->isHidden());
@@ -536,12 +512,12 @@ TEST_F(ComposersTest, RepliesAndCommentsPostTheirFieldsAndRebuildThePage) {
         } else {
             auto comment = presentComment(42, c.replyId, page);
             EXPECT_TRUE(comment->bodyTextView->isFirstResponder());
-            snapshot("feedback-compose-comment.png");
+            EXPECT_TRUE(savePicture("feedback-compose-comment.png", 0.3));
             field = comment->bodyTextView.get();
             composer = comment;
         }
         type(*field, "Nice one");
-        EXPECT_EQ(saved("autosavedBody"), "Nice one");
+        EXPECT_EQ(storedString("autosavedBody"), "Nice one");
         const std::size_t before = rest.requests().size();
         composer->post();
         ASSERT_TRUE(core::runMainLoopUntil([&] { return !composerShown(); }, 20));
@@ -552,7 +528,7 @@ TEST_F(ComposersTest, RepliesAndCommentsPostTheirFieldsAndRebuildThePage) {
         EXPECT_EQ(oauthItem(requests.back(), "oauth_signature_method"), "PLAINTEXT");
         EXPECT_EQ(requests.back().header("Accept"), "text/x-json");
         EXPECT_EQ(page->appearances, 1) << "the page under the composer is rebuilt";
-        EXPECT_EQ(saved("autosavedBody"), "");
+        EXPECT_EQ(storedString("autosavedBody"), "");
     }
 }
 

@@ -5,60 +5,29 @@
 #include <string>
 #include <vector>
 
-#include "BuildConfig.h"
 #include "CommunityTestSupport.h"
 #include "OAuthCheck.h"
 #include "RecordingServer.h"
 #include "TestSupport.h"
 #include "feedback/DCLoginViewController.h"
-#include "feedback/DCOAuthParams.h"
-#include "feedback/GSModelController.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
-#include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Window.h"
 
 namespace {
 
 std::string requestKey(const char* prefix) { return OAToken::keyStorageName("GetSatisfaction", prefix); }
 std::string requestSecret(const char* prefix) { return OAToken::secretStorageName("GetSatisfaction", prefix); }
 
-class SignInTest : public ::testing::Test {
+class SignInTest : public ::testing::Test, public communitytest::CommunityHosts {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testsupport::haveDisplay());
-        DCOAuthParams::sharedParams().setKey("ck");
-        DCOAuthParams::sharedParams().setSecret("cs");
-        auto& defaults = core::UserDefaults::standard();
-        defaults.setObject(core::Value(web.base()), GSModelController::WebAddressKey);
-        defaults.setObject(core::Value(rest.base()), GSModelController::RESTAddressKey);
-        defaults.removeObject(DCLoginViewController::AccountKey);
-        DCLoginViewController::removeToken("requestToken");
-        DCLoginViewController::removeToken("accessToken");
         web.setHandler(communitytest::tokenReply);
         setPerson("{\"id\":7,\"name\":\"Ann\",\"avatar\":null,\"links\":{\"home\":null}}");
-        ui::Application::setOpenURLHookForTesting([this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        });
-        window = std::make_shared<ui::Window>();
-        root = std::make_shared<ui::ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
         refresh = core::NotificationCenter::defaultCenter().addObserver(
             DCLoginViewController::LoginTextRefreshNotification, nullptr,
             [this](const core::Notification&) { ++refreshes; });
-    }
-    void TearDown() override {
-        ui::Application::setOpenURLHookForTesting(nullptr);
-        if (root->modalViewController()) root->dismissModalViewControllerAnimated(false);
-        window.reset();
-        auto& defaults = core::UserDefaults::standard();
-        defaults.removeObject(GSModelController::WebAddressKey);
-        defaults.removeObject(GSModelController::RESTAddressKey);
-        defaults.removeObject(DCLoginViewController::AccountKey);
     }
     void setPerson(const std::string& body) {
         rest.setHandler([body](const testsupport::RecordedRequest&) {
@@ -68,19 +37,10 @@ protected:
     std::shared_ptr<DCLoginViewController> present(bool returned) {
         auto login = std::make_shared<DCLoginViewController>();
         login->setDidReturnFromSafari(returned);
-        root->presentModalViewController(login, false);
+        presenter->presentModalViewController(login, false);
         return login;
     }
-    static std::string stored(const std::string& key) {
-        auto v = core::UserDefaults::standard().objectForKey(key);
-        return v.isString() ? v.string() : std::string("(none)");
-    }
 
-    testsupport::RecordingServer web;
-    testsupport::RecordingServer rest;
-    std::vector<std::string> opened;
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::ViewController> root;
     core::ObserverToken refresh;
     int refreshes = 0;
 };
@@ -99,19 +59,16 @@ TEST_F(SignInTest, RequestTokenBrowserAccessTokenAndPerson) {
     EXPECT_EQ(oauthItem(requests[0], "oauth_signature_method"), "HMAC-SHA1");
     EXPECT_EQ(oauthItem(requests[0], "oauth_token"), "");
     EXPECT_TRUE(signatureMatches(requests[0], web.base(), OAConsumer{"ck", "cs"}, OAToken()));
-    EXPECT_EQ(stored(requestKey("requestToken")), "rt");
-    EXPECT_EQ(stored(requestSecret("requestToken")), "rs");
+    EXPECT_EQ(storedString(requestKey("requestToken")), "rt");
+    EXPECT_EQ(storedString(requestSecret("requestToken")), "rs");
     // Kept in the build tree for a person to look at.
-    core::runMainLoopFor(0.3);
-    const std::string picture = std::string(FOLIVO_BINARY_DIR) + "/artifacts/feedback-sign-in.png";
-    core::Paths::createDirectories(core::Paths::deletingLastComponent(picture));
-    EXPECT_TRUE(window->snapshotPNG(picture));
+    EXPECT_TRUE(savePicture("feedback-sign-in.png", 0.3));
 
     // B: the browser gets the authorisation page.
     login->button()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], web.base() + "/api/authorize?oauth_token=rt");
-    root->dismissModalViewControllerAnimated(false);
+    presenter->dismissModalViewControllerAnimated(false);
 
     // C and D, after the return link.
     login = present(true);
@@ -121,10 +78,10 @@ TEST_F(SignInTest, RequestTokenBrowserAccessTokenAndPerson) {
     EXPECT_EQ(requests[1].path, "/api/access_token");
     EXPECT_EQ(oauthItem(requests[1], "oauth_token"), "rt");
     EXPECT_TRUE(signatureMatches(requests[1], web.base(), OAConsumer{"ck", "cs"}, OAToken("rt", "rs")));
-    EXPECT_EQ(stored(requestKey("requestToken")), "(none)");
-    EXPECT_EQ(stored(requestSecret("requestToken")), "(none)");
-    EXPECT_EQ(stored(requestKey("accessToken")), "at");
-    EXPECT_EQ(stored(requestSecret("accessToken")), "as");
+    EXPECT_EQ(storedString(requestKey("requestToken")), "(none)");
+    EXPECT_EQ(storedString(requestSecret("requestToken")), "(none)");
+    EXPECT_EQ(storedString(requestKey("accessToken")), "at");
+    EXPECT_EQ(storedString(requestSecret("accessToken")), "as");
     auto me = rest.requests();
     ASSERT_EQ(me.size(), 1u);
     EXPECT_EQ(me[0].method, "GET");
@@ -140,7 +97,7 @@ TEST_F(SignInTest, RequestTokenBrowserAccessTokenAndPerson) {
                                            {"links", core::Value(core::Dictionary{{"home", core::Value("")}})}}))
         << "nulls become \"\" at every depth";
     EXPECT_TRUE(DCLoginViewController::isSignedIn());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !root->modalViewController(); }, 5)) << "the screen closes";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !presenter->modalViewController(); }, 5)) << "the screen closes";
 }
 
 TEST_F(SignInTest, APersonReplyWithoutAnIdIsNoSignIn) {
@@ -157,9 +114,9 @@ TEST_F(SignInTest, APersonReplyWithoutAnIdIsNoSignIn) {
         core::runMainLoopFor(0.5);
         EXPECT_FALSE(DCLoginViewController::isSignedIn());
         EXPECT_EQ(refreshes, 0);
-        EXPECT_EQ(root->modalViewController(), login) << "the screen stays open";
+        EXPECT_EQ(presenter->modalViewController(), login) << "the screen stays open";
         EXPECT_FALSE(login->spinner()->isAnimating());
-        root->dismissModalViewControllerAnimated(false);
+        presenter->dismissModalViewControllerAnimated(false);
     }
 }
 

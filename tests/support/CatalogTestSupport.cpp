@@ -4,8 +4,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <random>
-
+#include "NoisePicture.h"
 #include "ZipTestWriter.h"
 #include "BuildConfig.h"
 #include "platform/core/MainLoop.h"
@@ -83,21 +82,7 @@ std::string epub(const std::string& title, const std::string& author) {
                            {"OPS/c1.xhtml", chapter, 0}});
 }
 
-std::string png(int side) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, side, side);
-    std::mt19937 random(7);
-    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side * 3; ++x) pixels[y * stride + x] = static_cast<guchar>(random());
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-    std::string out(buffer, size);
-    g_free(buffer);
-    g_object_unref(pixbuf);
-    return out;
-}
+std::string png(int side) { return testsupport::noisePNG(side); }
 
 DownloadLibrary::DownloadLibrary() {
     ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);

@@ -22,12 +22,23 @@ constexpr int kTabSpacing = 8;
 
 }  // namespace
 
-Pixel pixelAt(const gfx::Image& image, int x, int y) {
+namespace {
+
+std::uint32_t storedPixel(const gfx::Image& image, int x, int y) {
     cairo_surface_t* s = image.surface();
-    if (!s || x < 0 || y < 0 || x >= image.width() || y >= image.height()) return {};
     cairo_surface_flush(s);
     std::uint32_t p = 0;
     std::memcpy(&p, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x, 4);
+    return p;
+}
+
+}  // namespace
+
+std::uint32_t rgbAt(const gfx::Image& image, int x, int y) { return storedPixel(image, x, y) & 0xFFFFFFu; }
+
+Pixel pixelAt(const gfx::Image& image, int x, int y) {
+    if (!image.surface() || x < 0 || y < 0 || x >= image.width() || y >= image.height()) return {};
+    const std::uint32_t p = storedPixel(image, x, y);
     Pixel out;
     out.alpha = int(p >> 24);
     auto channel = [&](int shift) {

@@ -16,6 +16,8 @@ struct Pixel {
 
 // The pixel at (x, y); a transparent black one outside the picture.
 Pixel pixelAt(const gfx::Image& image, int x, int y);
+// The pixel at (x, y) inside the picture as stored (premultiplied), as 0xRRGGBB.
+std::uint32_t rgbAt(const gfx::Image& image, int x, int y);
 // Every channel within tolerance of (red, green, blue), and opaque.
 bool looksLike(const Pixel& pixel, int red, int green, int blue, int tolerance = 10);
 std::string describe(const Pixel& pixel);

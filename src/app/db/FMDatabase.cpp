@@ -371,11 +371,12 @@ void FMDatabase::endTransactionIfOver() {
     }
 }
 
-bool FMDatabase::commit() {
-    std::lock_guard<FMDatabase> hold(*this);
+// A failed COMMIT or ROLLBACK may still have ended the transaction (SQLite rolls back by itself
+// after some errors): the hold of the lock goes as soon as no transaction is open.
+bool FMDatabase::endTransactionWith(const char* sql) {
     bool ok;
     try {
-        ok = executeUpdate("COMMIT TRANSACTION;");
+        ok = executeUpdate(sql);
     } catch (...) {
         endTransactionIfOver();
         throw;
@@ -389,6 +390,11 @@ bool FMDatabase::commit() {
     return ok;
 }
 
+bool FMDatabase::commit() {
+    std::lock_guard<FMDatabase> hold(*this);
+    return endTransactionWith("COMMIT TRANSACTION;");
+}
+
 bool FMDatabase::rollback() {
     std::lock_guard<FMDatabase> hold(*this);
     // SQLite may already have ended the transaction itself (after a full disk or an I/O
@@ -397,20 +403,7 @@ bool FMDatabase::rollback() {
         endTransactionIfOver();
         return true;
     }
-    bool ok;
-    try {
-        ok = executeUpdate("ROLLBACK TRANSACTION;");
-    } catch (...) {
-        endTransactionIfOver();
-        throw;
-    }
-    if (ok && inTransaction_) {
-        inTransaction_ = false;
-        unlock();
-    } else {
-        endTransactionIfOver();
-    }
-    return ok;
+    return endTransactionWith("ROLLBACK TRANSACTION;");
 }
 
 // --- small helpers ----------------------------------------------------------------------------

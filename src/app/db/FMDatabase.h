@@ -154,6 +154,7 @@ private:
     bool prepareAndBind(const std::string& sql, const FMArguments& args, const char* which, sqlite3_stmt** out);
     void bindValue(sqlite3_stmt* stmt, int index, const FMValue& value);
     void endTransactionIfOver();
+    bool endTransactionWith(const char* sql);
     // Finalises every statement still open (result sets are told); caller holds the lock.
     void finalizeOpenStatements();
 

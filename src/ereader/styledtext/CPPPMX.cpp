@@ -1,9 +1,20 @@
 #include "styledtext/CPPPMX.h"
 
+#include <algorithm>
+
 #include "files/CFile.h"
 #include "styledtext/CPPExtractor.h"
 #include "styledtext/CPPPMLPMX.h"
 #include "styledtext/CPPTextPMX.h"
+
+void CPPPMX::CopyParagraph(const std::vector<PPWChar>& parsed, const std::vector<uint32_t>& starts,
+                           uint32_t offset, CPPString* paragraph, uint32_t* paragraphStart) {
+  auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+  uint32_t start = *(it - 1);
+  uint32_t end = it == starts.end() ? uint32_t(parsed.size()) : *it;
+  if (paragraph) paragraph->Copy(parsed.data() + start, end - start);
+  if (paragraphStart) *paragraphStart = start;
+}
 
 CPPPMX::Contents::~Contents() {
   for (uint32_t i = 0; i < GetCount(); ++i) delete GetChapter(i)->title;

@@ -3,6 +3,8 @@
 // paragraphs with style, ruler and link runs and embedded objects.
 #pragma once
 
+#include <vector>
+
 #include "styledtext/PMXTypes.h"
 #include "types/CMemBuffer.h"
 #include "types/CPPString.h"
@@ -111,6 +113,11 @@ class CPPPMX {
 
  protected:
   explicit CPPPMX(CPPExtractor* extractor);
+
+  // The paragraph holding the offset in the parsed text, given where each paragraph starts;
+  // the text must have been parsed past the paragraph's end.
+  static void CopyParagraph(const std::vector<PPWChar>& parsed, const std::vector<uint32_t>& starts,
+                            uint32_t offset, CPPString* paragraph, uint32_t* paragraphStart);
 
   CPPExtractor* fExtractor;
   Info fInfo;

@@ -37,11 +37,7 @@ bool CPPTextPMX::GetParagraphFromOffset(uint32_t offset, CPPString* paragraph, u
   if (!EnsureParsed(offset)) return false;
   while (fParagraphStarts.back() <= offset && Fill()) {
   }
-  auto it = std::upper_bound(fParagraphStarts.begin(), fParagraphStarts.end(), offset);
-  uint32_t start = *(it - 1);
-  uint32_t end = it == fParagraphStarts.end() ? uint32_t(fParsed.size()) : *it;
-  if (paragraph) paragraph->Copy(fParsed.data() + start, end - start);
-  if (paragraphStart) *paragraphStart = start;
+  CopyParagraph(fParsed, fParagraphStarts, offset, paragraph, paragraphStart);
   return true;
 }
 

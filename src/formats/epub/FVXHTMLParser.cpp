@@ -27,41 +27,25 @@ bool isRawTextElement(const std::string& lowerName) { return lowerName == "scrip
 
 bool isForeignRoot(const std::string& lowerName) { return lowerName == "svg" || lowerName == "math"; }
 
-void escapeText(std::string_view s, std::string& out) {
+// Text escapes "<", "&" and ">"; an attribute value (in double quotes) "<", "&" and '"'.
+void escapeMarkup(std::string_view s, std::string& out, bool attribute) {
     for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>' && !attribute)
+            out += "&gt;";
+        else if (c == '"' && attribute)
+            out += "&quot;";
+        else
+            out += c;
     }
 }
 
-void escapeAttribute(std::string_view s, std::string& out) {
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-}
+void escapeText(std::string_view s, std::string& out) { escapeMarkup(s, out, false); }
+
+void escapeAttribute(std::string_view s, std::string& out) { escapeMarkup(s, out, true); }
 
 // Script and style text as HTML reads it: raw, except that nothing in it may end the element early ("</") or switch the
 // HTML parser into comment handling ("<!--").

@@ -9,7 +9,9 @@
 
 namespace ui {
 
-TextField::TextField(const Rect& frame) : Control(frame) { makeEntry(); }
+TextField::TextField(const Rect& frame) : Control(frame), focus_([this](bool editing) { focusChanged(editing); }) {
+    makeEntry();
+}
 
 TextField::~TextField() {
     if (GtkWidget* entry = contentWidget()) g_signal_handlers_disconnect_by_data(entry, this);
@@ -28,15 +30,7 @@ void TextField::makeEntry() {
     gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str());
     g_signal_connect(entry, "changed", G_CALLBACK(onChanged), this);
     g_signal_connect(entry, "activate", G_CALLBACK(onActivate), this);
-    // Focus inside the entry (its text child) counts: editing begins and ends with it.
-    GtkEventController* focus = gtk_event_controller_focus_new();
-    g_signal_connect_swapped(
-        focus, "enter", G_CALLBACK(+[](TextField* self) { core::guardCallback([&] { self->focusChanged(true); }); }),
-        this);
-    g_signal_connect_swapped(
-        focus, "leave", G_CALLBACK(+[](TextField* self) { core::guardCallback([&] { self->focusChanged(false); }); }),
-        this);
-    gtk_widget_add_controller(entry, focus);
+    focus_.watch(entry);
     if (GTK_IS_ENTRY(entry))
         g_signal_connect(entry, "icon-press", G_CALLBACK(+[](GtkEntry* e, GtkEntryIconPosition pos, TextField*) {
                              if (pos == GTK_ENTRY_ICON_SECONDARY) gtk_editable_set_text(GTK_EDITABLE(e), "");
@@ -107,10 +101,10 @@ void TextField::updateClearButton() {
         case TextFieldViewMode::Never:
             break;
         case TextFieldViewMode::WhileEditing:
-            show = editing_;
+            show = isEditing();
             break;
         case TextFieldViewMode::UnlessEditing:
-            show = !editing_;
+            show = !isEditing();
             break;
         case TextFieldViewMode::Always:
             show = true;
@@ -127,8 +121,6 @@ void TextField::setAutocapitalizesSentences(bool on) {
 }
 
 void TextField::focusChanged(bool entered) {
-    if (entered == editing_) return;
-    editing_ = entered;
     updateClearButton();
     auto keep = weak_from_this().lock();
     if (!delegate_) return;
@@ -156,21 +148,6 @@ void TextField::setSecureTextEntry(bool secure) {
 void TextField::setKeyboardType(KeyboardType type) {
     keyboard_ = type;
     applyAttributes();
-}
-
-bool TextField::becomeFirstResponder() { return gtk_widget_grab_focus(contentWidget()); }
-
-void TextField::resignFirstResponder() {
-    if (!isFirstResponder()) return;
-    if (GtkRoot* root = gtk_widget_get_root(contentWidget())) gtk_root_set_focus(root, nullptr);
-}
-
-bool TextField::isFirstResponder() const {
-    GtkWidget* entry = contentWidget();
-    GtkRoot* root = gtk_widget_get_root(entry);
-    if (!root) return false;
-    GtkWidget* focus = gtk_root_get_focus(root);
-    return focus && (focus == entry || gtk_widget_is_ancestor(focus, entry));
 }
 
 Size TextField::sizeThatFits(const Size& size) const {

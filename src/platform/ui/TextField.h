@@ -6,6 +6,7 @@
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextFocus.h"
 
 namespace ui {
 
@@ -62,14 +63,14 @@ public:
     bool enablesReturnKeyAutomatically() const { return returnKeyAutomatic_; }
     void setEnablesReturnKeyAutomatically(bool on) { returnKeyAutomatic_ = on; }
     // Between the delegate's begin and end of editing.
-    bool isEditing() const { return editing_; }
+    bool isEditing() const { return focus_.isEditing(); }
     void setDelegate(TextFieldDelegate* delegate) { delegate_ = delegate; }
     TextFieldDelegate* delegate() const { return delegate_; }
 
     // Keyboard focus.
-    bool becomeFirstResponder();
-    void resignFirstResponder();
-    bool isFirstResponder() const;
+    bool becomeFirstResponder() { return focus_.grab(); }
+    void resignFirstResponder() { focus_.resign(); }
+    bool isFirstResponder() const { return focus_.isFocused(); }
 
     Size sizeThatFits(const Size& size) const override;
     // The GTK entry shown now (tests type into it).
@@ -91,7 +92,7 @@ private:
     gfx::Color textColor_ = gfx::Color::black();
     bool capitals_ = false;
     bool autocorrection_ = true;
-    bool editing_ = false;
+    TextFocus focus_;
     TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
     bool returnKeyAutomatic_ = false;
 };

@@ -8,7 +8,7 @@
 
 namespace ui {
 
-TextView::TextView(const Rect& frame) : View(frame) {
+TextView::TextView(const Rect& frame) : View(frame), focus_([this](bool editing) { focusChanged(editing); }) {
     GtkWidget* scroller = gtk_scrolled_window_new();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     textView_ = gtk_text_view_new();
@@ -18,14 +18,7 @@ TextView::TextView(const Rect& frame) : View(frame) {
     gtk_text_view_set_top_margin(GTK_TEXT_VIEW(textView_), 6);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), textView_);
     g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(textView_)), "changed", G_CALLBACK(onChanged), this);
-    GtkEventController* focus = gtk_event_controller_focus_new();
-    g_signal_connect_swapped(
-        focus, "enter", G_CALLBACK(+[](TextView* self) { core::guardCallback([&] { self->focusChanged(true); }); }),
-        this);
-    g_signal_connect_swapped(
-        focus, "leave", G_CALLBACK(+[](TextView* self) { core::guardCallback([&] { self->focusChanged(false); }); }),
-        this);
-    gtk_widget_add_controller(textView_, focus);
+    focus_.watch(textView_);
     fontStyle_ = gtk_css_provider_new();
     gtk_style_context_add_provider(gtk_widget_get_style_context(textView_), GTK_STYLE_PROVIDER(fontStyle_),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
@@ -98,23 +91,7 @@ void TextView::setEditable(bool editable) {
     gtk_text_view_set_editable(GTK_TEXT_VIEW(textView_), editable);
 }
 
-bool TextView::becomeFirstResponder() { return gtk_widget_grab_focus(textView_); }
-
-void TextView::resignFirstResponder() {
-    if (!isFirstResponder()) return;
-    if (GtkRoot* root = gtk_widget_get_root(textView_)) gtk_root_set_focus(root, nullptr);
-}
-
-bool TextView::isFirstResponder() const {
-    GtkRoot* root = gtk_widget_get_root(textView_);
-    if (!root) return false;
-    GtkWidget* focus = gtk_root_get_focus(root);
-    return focus && (focus == textView_ || gtk_widget_is_ancestor(focus, textView_));
-}
-
 void TextView::focusChanged(bool entered) {
-    if (entered == editing_) return;
-    editing_ = entered;
     auto keep = weak_from_this().lock();
     if (!delegate_) return;
     if (entered)

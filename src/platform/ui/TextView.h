@@ -3,6 +3,7 @@
 // user makes; text that code sets with setText is not reported, as the phone's text views do.
 #include <string>
 
+#include "platform/ui/TextFocus.h"
 #include "platform/ui/View.h"
 
 typedef struct _GtkTextBuffer GtkTextBuffer;
@@ -44,9 +45,9 @@ public:
     TextViewDelegate* delegate() const { return delegate_; }
 
     // Keyboard focus.
-    bool becomeFirstResponder();
-    void resignFirstResponder();
-    bool isFirstResponder() const;
+    bool becomeFirstResponder() { return focus_.grab(); }
+    void resignFirstResponder() { focus_.resign(); }
+    bool isFirstResponder() const { return focus_.isFocused(); }
 
     // The GTK text view (tests type into its buffer).
     GtkWidget* textWidget() const { return textView_; }
@@ -66,7 +67,7 @@ private:
     TextAutocapitalizationType capitalization_ = TextAutocapitalizationType::Sentences;
     bool editable_ = true;
     bool settingText_ = false;
-    bool editing_ = false;
+    TextFocus focus_;
 };
 
 }  // namespace ui

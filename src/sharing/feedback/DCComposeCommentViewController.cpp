@@ -8,10 +8,7 @@
 DCComposeCommentViewController::DCComposeCommentViewController() = default;
 
 void DCComposeCommentViewController::buildInterface(DCComposeCommentViewController& owner) {
-    auto view = std::make_shared<ui::View>(ui::Rect(0, 0, 768, 1004));
-    view->setBackgroundColor(gfx::Color::rgba(0.93, 0.94, 0.96));
-    view->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-    owner.buildCommon(*view, core::L("Comment"));
+    auto view = owner.buildCommon(core::L("Comment"));
     auto column = owner.makeColumn(*view);
     owner.bodyTextView = std::make_shared<ui::TextView>(ui::Rect(0, 10, kColumnWidth, 320));
     column->addSubview(owner.bodyTextView);
@@ -26,10 +23,7 @@ void DCComposeCommentViewController::loadView() {
 }
 
 void DCComposeCommentViewController::viewDidLoad() {
-    bodyTextView->setFontSize(14);
-    bodyTextView->setAutocapitalizationType(ui::TextAutocapitalizationType::Sentences);
-    bodyTextView->setText(savedText(AutosavedBodyKey).value_or(""));
-    bodyTextView->setDelegate(this);
+    prepareBodyTextView();
     bodyTextView->becomeFirstResponder();
 }
 
@@ -43,6 +37,5 @@ std::string DCComposeCommentViewController::incompleteMessage() const {
 
 std::pair<std::string, std::vector<std::pair<std::string, std::string>>> DCComposeCommentViewController::postRequest(
     const std::string&) const {
-    return {"/topics/" + std::to_string(topicId_) + "/replies",
-            {{"reply[content]", bodyTextView->text()}, {"reply[parent_id]", std::to_string(replyId_)}}};
+    return {repliesPath(), {{"reply[content]", bodyTextView->text()}, {"reply[parent_id]", std::to_string(replyId_)}}};
 }

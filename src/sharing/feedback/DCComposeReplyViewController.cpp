@@ -9,10 +9,7 @@ DCComposeReplyViewController::DCComposeReplyViewController() = default;
 
 void DCComposeReplyViewController::buildInterface(DCComposeReplyViewController& owner) {
     auto* self = &owner;
-    auto view = std::make_shared<ui::View>(ui::Rect(0, 0, 768, 1004));
-    view->setBackgroundColor(gfx::Color::rgba(0.93, 0.94, 0.96));
-    view->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-    owner.buildCommon(*view, core::L("Reply"));
+    auto view = owner.buildCommon(core::L("Reply"));
     auto column = owner.makeColumn(*view);
     constexpr double W = kColumnWidth;
 
@@ -34,10 +31,7 @@ void DCComposeReplyViewController::loadView() {
 }
 
 void DCComposeReplyViewController::viewDidLoad() {
-    bodyTextView->setFontSize(14);
-    bodyTextView->setAutocapitalizationType(ui::TextAutocapitalizationType::Sentences);
-    bodyTextView->setText(savedText(AutosavedBodyKey).value_or(""));
-    bodyTextView->setDelegate(this);
+    prepareBodyTextView();
     bodyTabImage = bundleImage("DC_start-reply-tab-body.png");
     photoTabImage = bundleImage("DC_start-reply-tab-photo.png");
     preparePhoto();
@@ -73,6 +67,5 @@ std::string DCComposeReplyViewController::incompleteMessage() const {
 
 std::pair<std::string, std::vector<std::pair<std::string, std::string>>> DCComposeReplyViewController::postRequest(
     const std::string& markup) const {
-    return {"/topics/" + std::to_string(topicId_) + "/replies",
-            {{"reply[content]", bodyWithMarkup(bodyTextView->text(), markup)}}};
+    return {repliesPath(), {{"reply[content]", bodyWithMarkup(bodyTextView->text(), markup)}}};
 }

@@ -28,10 +28,7 @@ DCComposeViewController::DCComposeViewController() = default;
 
 void DCComposeViewController::buildInterface(DCComposeViewController& owner) {
     auto* self = &owner;
-    auto view = std::make_shared<ui::View>(ui::Rect(0, 0, 768, 1004));
-    view->setBackgroundColor(gfx::Color::rgba(0.93, 0.94, 0.96));
-    view->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-    owner.buildCommon(*view, core::L("New Topic"));
+    auto view = owner.buildCommon(core::L("New Topic"));
 
     constexpr double W = kColumnWidth;
     auto column = owner.makeColumn(*view);

@@ -7,8 +7,8 @@
 #include "DCLoginViewController.h"
 #include "DCOAuthParams.h"
 #include "DCTopicViewController.h"
-#include "FVViewControllerAdditions.h"
 #include "FVStringAdditions.h"
+#include "FVViewControllerAdditions.h"
 #include "GSModelController.h"
 #include "oauth/OARequestParameter.h"
 #include "platform/core/Bundle.h"
@@ -84,8 +84,12 @@ std::string DCComposer::bodyWithMarkup(const std::string& body, const std::strin
     return markup.empty() ? body : body + "<br><br>" + markup;
 }
 
-void DCComposer::buildCommon(ui::View& root, const std::string& title) {
+std::shared_ptr<ui::View> DCComposer::buildCommon(const std::string& title) {
     auto* self = this;
+    auto view = std::make_shared<ui::View>(ui::Rect(0, 0, 768, 1004));
+    view->setBackgroundColor(gfx::Color::rgba(0.93, 0.94, 0.96));
+    view->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+    ui::View& root = *view;
     // The wrapping navigation controller hides its bar, so the screen brings its own.
     bar_ = std::make_shared<ui::Toolbar>(ui::Rect(0, 0, root.bounds().width(), kBarHeight));
     bar_->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleBottomMargin);
@@ -122,6 +126,8 @@ void DCComposer::buildCommon(ui::View& root, const std::string& title) {
     label->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin);
     uploadingView_->addSubview(label);
     uploadingView_->setHidden(true);
+    root.addSubview(uploadingView_);
+    return view;
 }
 
 gfx::Image DCComposer::bundleImage(const char* name) {

@@ -103,8 +103,8 @@ protected:
     static constexpr double kColumnWidth = 540;
     std::shared_ptr<ui::View> makeColumn(ui::View& root);
 
-    // The parts of the interface every composer has: the bar with Cancel and Post, and the overlay.
-    void buildCommon(ui::View& root, const std::string& title);
+    // The screen's view with the parts every composer has: the bar with Cancel and Post, and the overlay.
+    std::shared_ptr<ui::View> buildCommon(const std::string& title);
     void checkInputAndPost();
     void showAlert(const std::string& title, const std::string& message);
     void setEditing(bool editing);

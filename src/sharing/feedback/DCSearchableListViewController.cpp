@@ -202,6 +202,15 @@ void DCSearchableListViewController::centre(ui::View& target, double lift) {
     target.setFrame(ui::Rect(frame.x(), top, frame.width(), frame.height()));
 }
 
+void DCSearchableListViewController::setShowsCancelButton(ui::SearchBar& bar, bool shows) {
+    if (bar.showsCancelButton() == shows) return;
+    bar.setShowsCancelButton(shows);
+    if (&bar != mySearchBar_.get()) return;
+    if (!loadingView_->isHidden()) centre(*loadingView_, kLoadingLift);
+    if (!errorView_->isHidden()) centre(*errorView_, kMessageLift);
+    if (!noResultsView_->isHidden()) centre(*noResultsView_, kMessageLift);
+}
+
 void DCSearchableListViewController::setIsLoading(bool loading) {
     isLoading_ = loading;
     if (loading) {
@@ -374,7 +383,7 @@ bool DCSearchableListViewController::shouldContinueForTableView(ui::TableView& t
 }
 
 void DCSearchableListViewController::searchBarTextDidBeginEditing(ui::SearchBar& bar) {
-    bar.setShowsCancelButton(true);
+    setShowsCancelButton(bar, true);
     if (!bar.text().empty() || showingSearch_) return;
     fullListContent_ = listContent_;
     if (modelController_) {
@@ -402,7 +411,7 @@ void DCSearchableListViewController::textDidChangeAfterDelay() {
 void DCSearchableListViewController::searchBarSearchButtonClicked(ui::SearchBar& bar) { bar.resignFirstResponder(); }
 
 void DCSearchableListViewController::searchBarCancelButtonClicked(ui::SearchBar& bar) {
-    bar.setShowsCancelButton(false);
+    setShowsCancelButton(bar, false);
     bar.setText("");
     bar.resignFirstResponder();
     // Not editing any more (the field may not have had the focus): the list comes back now.
@@ -410,7 +419,7 @@ void DCSearchableListViewController::searchBarCancelButtonClicked(ui::SearchBar&
 }
 
 void DCSearchableListViewController::searchBarTextDidEndEditing(ui::SearchBar& bar) {
-    bar.setShowsCancelButton(false);
+    setShowsCancelButton(bar, false);
     if (!bar.text().empty() || !showingSearch_) return;
     showingSearch_ = false;
     if (typingTimer_) typingTimer_->invalidate();

@@ -120,6 +120,8 @@ protected:
 private:
     void textDidChangeAfterDelay();
     void centre(ui::View& view, double lift);
+    // The Cancel button came or went: the status view shown now moves with it.
+    void setShowsCancelButton(ui::SearchBar& bar, bool shows);
     bool searchFieldIsEmpty() const;
 
     std::unique_ptr<GSModelController> modelController_;
