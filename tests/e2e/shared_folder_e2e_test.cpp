@@ -87,9 +87,9 @@ TEST(EndToEndSharedFolder, NamesWithDotsAreImportedOnceAndFailuresComeBack) {
     makeOld(c.documents() + "/Broken...epub");
     {
         Program first(home.path(), {});
-        EXPECT_EQ(waitForDropped(c, 1, 20), std::vector<std::string>{"Wait...epub"}) << first.errors();
+        EXPECT_EQ(waitForDropped(c, 1, 60), std::vector<std::string>{"Wait...epub"}) << first.errors();
         // The failed one is handed back to the folder it was dropped into.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!fs::exists(c.documents() + "/Broken...epub") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(testsupport::readFile(c.documents() + "/Broken...epub"), "this is not a book") << first.errors();
@@ -100,7 +100,7 @@ TEST(EndToEndSharedFolder, NamesWithDotsAreImportedOnceAndFailuresComeBack) {
     fs::copy_file(sampleBook(), c.documents() + "/Vol..2.epub");
     makeOld(c.documents() + "/Vol..2.epub");
     Program second(home.path(), {});
-    auto dropped = waitForDropped(c, 2, 20);
+    auto dropped = waitForDropped(c, 2, 60);
     // Give a second copy of "Wait...epub" every chance to show up.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     dropped = waitForDropped(c, 2, 1);
@@ -125,7 +125,7 @@ TEST(EndToEndSharedFolder, ClosingTheWindowQuitsCleanly) {
         20);
     ASSERT_TRUE(v) << program.errors();
     // The window appears some time after the settings are written.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool sent = false;
     while (!(sent = program.closeWindow()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

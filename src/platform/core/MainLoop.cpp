@@ -116,14 +116,21 @@ void handleUncaughtException(std::exception_ptr e) {
 }
 
 bool runMainLoopUntil(const std::function<bool()>& pred, double timeoutSeconds) {
-    gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutSeconds * 1e6);
+    if (pred()) return true;
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutSeconds * 1e6);
     GMainContext* ctx = g_main_context_default();
-    while (!pred()) {
-        if (g_get_monotonic_time() >= deadline) return pred();
-        // Don't block forever when nothing is pending: poll in short steps.
-        if (!g_main_context_iteration(ctx, FALSE)) g_usleep(1000);
-    }
-    return true;
+    // Block in the context's poll, so that an answer arriving on a socket (a web process
+    // replying to a script) wakes the wait at once instead of after a sleep; the tick brings
+    // it back at least every millisecond for conditions that other threads change without
+    // waking the context.
+    GSource* tick = g_timeout_source_new(1);
+    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_attach(tick, ctx);
+    bool done = false;
+    while (!(done = pred()) && g_get_monotonic_time() < deadline) g_main_context_iteration(ctx, TRUE);
+    g_source_destroy(tick);
+    g_source_unref(tick);
+    return done || pred();
 }
 
 void runMainLoopUntilAnswered(const std::function<bool()>& pred) {
