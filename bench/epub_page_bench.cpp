@@ -12,6 +12,41 @@
 // it ("cpu_s": the web processes inside their sandbox processes, the network process), since
 // a loaded machine stretches the wall time.
 // Run by hand under xvfb-run; the web process is started before anything is timed.
+//
+// Findings on the long sections (a heavily loaded machine, load average 20 to 40):
+// - Most of the time was the web engine painting: the body's columns overflowed it unclipped
+//   and the body was shifted with a transform, so after each layout the engine painted every
+//   page of the section. At 5 MB the web process spent about 12 s of processor time on a
+//   first page, about 9 s of it after the page script had already answered (the answer to
+//   "paginate();" reached the program 7 s after the script finished). The body now clips its
+//   columns and is scrolled to its page: the painting takes some 70 ms.
+// - The engine laid a long section out again and again while parsing it; the template now
+//   keeps the body out of the layout until "paginate();" (alternating runs at 5 MB: 5.5 and
+//   5.8 against 8.5 and 7.4 processor seconds).
+// - Waits: the page view's wait for the page's size asks the page with 1 s time-outs for up
+//   to 3 s, and took the full 4 s while the engine painted; the main loop's 1 ms sleeps
+//   (mended on main) stretched every script round trip. The reading screen forced
+//   "highlightAnnotations([], []);" on a page view that had loaded nothing yet, which waited
+//   2.3 s for its web process to start; nothing is sent before a section has loaded.
+// - "cpu_s" missed most of the web process: a snapshot of all processes' totals was taken
+//   while the previous page view's web process (seconds of processor time) was still ending,
+//   and it had gone by the second snapshot, so its time was subtracted. Each process is now
+//   counted from its own snapshot. There is no separate GPU process; the web processes run
+//   under two sandbox processes each, and the network process is a child.
+// - What is left is the engine's column layout itself (about 4 to 6 processor seconds at
+//   5 MB here), the section parser (0.3 to 0.8 s at 5 MB) and handing the page's text to the
+//   web process. A font-size change reloads the section (parse, page, layout) as before.
+// - The reading-screen run once met "Unreadable Book Format": it deleted the expanded copy to
+//   open the book anew, but opening a packed book expands it in place of the packed file, so
+//   that copy was the book's only one. Each opening now imports the book anew.
+// Figures (Release, same loaded machine; wall time / processor time of all processes):
+//   jsRoundTrip median 866 us (CPU 172 us); chapterLoad 96.8 ms; nextScreen 1.43 ms;
+//   generatedSection first page 1/2/5 MB: 2466 / 5154 / 11488 ms, cpu_s 1.51 / 3.15 / 6.52
+//   (before: 5 MB 14.4 to 16.6 s, about 12 s in the web process alone);
+//   font-scale reload 1/2/5 MB: 2427 / 4270 / 11297 ms, cpu_s 1.62 / 3.14 / 8.73;
+//   readingScreenSection first page 1/2/5 MB (before the annotation call was dropped; it
+//   includes expanding the book and starting a web process): 7963 / 8562 / 21412 ms,
+//   cpu_s 7.5 / 10.0 / 21.0; its reload 5784 / 8414 / 18243 ms, cpu_s 3.8 / 8.4 / 16.4.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <gtk/gtk.h>
