@@ -4,13 +4,52 @@
 // - the next screen within a section (goal: under 16 ms);
 // - the first page of a generated single-section book of 1, 2 and 5 MB, hyphenation off, and
 //   its reload after a font-size change (goals at 5 MB: under 3 s and under 2 s; time grows
-//   no faster than the size). These count the processor time of the program and of its web
-//   processes as well ("cpu_s"), since a loaded machine stretches the wall time.
+//   no faster than the size), in a page view whose web process has started;
+// - the same books as a reader meets them: packed, imported, opened on the reading screen
+//   (expanded there, a web process started) until the page shows, and reloaded there by a
+//   font-size change.
+// The long-section runs count the processor time of the program and of every process below
+// it ("cpu_s": the web processes inside their sandbox processes, the network process), since
+// a loaded machine stretches the wall time.
 // Run by hand under xvfb-run; the web process is started before anything is timed.
+//
+// Findings on the long sections (a heavily loaded machine, load average 20 to 40):
+// - Most of the time was the web engine painting: the body's columns overflowed it unclipped
+//   and the body was shifted with a transform, so after each layout the engine painted every
+//   page of the section. At 5 MB the web process spent about 12 s of processor time on a
+//   first page, about 9 s of it after the page script had already answered (the answer to
+//   "paginate();" reached the program 7 s after the script finished). The body now clips its
+//   columns and is scrolled to its page: the painting takes some 70 ms.
+// - The engine laid a long section out again and again while parsing it; the template now
+//   keeps the body out of the layout until "paginate();" (alternating runs at 5 MB: 5.5 and
+//   5.8 against 8.5 and 7.4 processor seconds).
+// - Waits: the page view's wait for the page's size asks the page with 1 s time-outs for up
+//   to 3 s, and took the full 4 s while the engine painted; the main loop's 1 ms sleeps
+//   (mended on main) stretched every script round trip. The reading screen forced
+//   "highlightAnnotations([], []);" on a page view that had loaded nothing yet, which waited
+//   2.3 s for its web process to start; nothing is sent before a section has loaded.
+// - "cpu_s" missed most of the web process: a snapshot of all processes' totals was taken
+//   while the previous page view's web process (seconds of processor time) was still ending,
+//   and it had gone by the second snapshot, so its time was subtracted. Each process is now
+//   counted from its own snapshot. There is no separate GPU process; the web processes run
+//   under two sandbox processes each, and the network process is a child.
+// - What is left is the engine's column layout itself (about 4 to 6 processor seconds at
+//   5 MB here), the section parser (0.3 to 0.8 s at 5 MB) and handing the page's text to the
+//   web process. A font-size change reloads the section (parse, page, layout) as before.
+// - The reading-screen run once met "Unreadable Book Format": it deleted the expanded copy to
+//   open the book anew, but opening a packed book expands it in place of the packed file, so
+//   that copy was the book's only one. Each opening now imports the book anew.
+// Figures (Release, same loaded machine; wall time / processor time of all processes):
+//   jsRoundTrip median 866 us (CPU 172 us); chapterLoad 96.8 ms; nextScreen 1.43 ms;
+//   generatedSection first page 1/2/5 MB: 2466 / 5154 / 11488 ms, cpu_s 1.51 / 3.15 / 6.52
+//   (before: 5 MB 14.4 to 16.6 s, about 12 s in the web process alone);
+//   font-scale reload 1/2/5 MB: 2427 / 4270 / 11297 ms, cpu_s 1.62 / 3.14 / 8.73;
+//   readingScreenSection first page 1/2/5 MB (before the annotation call was dropped; it
+//   includes expanding the book and starting a web process): 7963 / 8562 / 21412 ms,
+//   cpu_s 7.5 / 10.0 / 21.0; its reload 5784 / 8414 / 18243 ms, cpu_s 3.8 / 8.4 / 16.4.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <gtk/gtk.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,9 +61,13 @@
 #include <string>
 
 #include "BuildConfig.h"
+#include "FVBookController.h"
 #include "FVBookViewDelegate.h"
 #include "FVEPUBBookView.h"
+#include "FVLibrary.h"
 #include "FolivoDefaults.h"
+#include "ZipTestWriter.h"
+#include "db/FMDatabase.h"
 #include "epub/FVEPUBBookContent.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -136,16 +179,12 @@ void nextScreen(benchmark::State& state) {
 }
 BENCHMARK(nextScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Processor seconds of this process and of every process below it: the web processes run
-// inside a sandbox process of their own.
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    double seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+// Processor seconds by process: this one and every process below it (the web processes run
+// inside sandbox processes of their own; the network process is a child).
+std::map<long, double> processorTimes() {
     std::map<long, long> parents;
     std::map<long, double> times;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
@@ -167,13 +206,24 @@ double cpuSeconds() {
         times[pid] = static_cast<double>(user + system) / ticks;
     }
     const long self = getpid();
+    std::map<long, double> ours;
     for (const auto& [pid, time] : times) {
-        if (pid == self) continue;
-        for (long up = parents[pid], depth = 0; up > 1 && depth < 16; up = parents[up], ++depth)
-            if (up == self) {
-                seconds += time;
-                break;
-            }
+        bool below = pid == self;
+        for (long up = parents[pid], depth = 0; !below && up > 1 && depth < 16; up = parents[up], ++depth)
+            below = up == self;
+        if (below) ours[pid] = time;
+    }
+    return ours;
+}
+
+// The processor seconds spent since the snapshot. A process is counted from the snapshot on,
+// or whole when it started later; one that ended meanwhile (the web process of a page view
+// closed just before) is left out rather than subtracted.
+double cpuSecondsSince(const std::map<long, double>& before) {
+    double seconds = 0.0;
+    for (const auto& [pid, time] : processorTimes()) {
+        const auto found = before.find(pid);
+        seconds += time - (found == before.end() ? 0.0 : std::min(time, found->second));
     }
     return seconds;
 }
@@ -244,21 +294,22 @@ void generatedSection(benchmark::State& state) {
             defaults.setFontScale(scale);
             reader.go(FVBookTargetPosition::initWithReadPosition(0.5));
             defaults.setFontScale(scale * 1.25f);
-            const double cpuBefore = cpuSeconds();
+            const auto cpuBefore = processorTimes();
             state.ResumeTiming();
             const int before = reader.delegate.finished;
             reader.view->reloadAtReadPosition(reader.view->readPosition());
             core::runMainLoopUntil([&] { return reader.delegate.finished > before || reader.delegate.failed; }, 120.0);
-            cpu += cpuSeconds() - cpuBefore;
+            cpu += cpuSecondsSince(cpuBefore);
         } else {
             // The first page of a book opened anew.
             state.PauseTiming();
             Reader fresh(content);
-            const double cpuBefore = cpuSeconds();
+            fresh.view->js("1");  // its web process starts here, as the goal takes it started
+            const auto cpuBefore = processorTimes();
             state.ResumeTiming();
             if (!fresh.go(FVBookTargetPosition::initWithReadPosition(0))) return state.SkipWithError("no page");
             state.PauseTiming();
-            cpu += cpuSeconds() - cpuBefore;
+            cpu += cpuSecondsSince(cpuBefore);
             state.counters["pages"] = fresh.view->pageCount();
             state.ResumeTiming();
         }
@@ -266,6 +317,119 @@ void generatedSection(benchmark::State& state) {
     finishSectionRun(state, scale, cpu, reload);
 }
 BENCHMARK(generatedSection)->Apply(sectionRuns);
+
+// The generated book packed as a reader gets it and imported into the library, each time as
+// another book (its own identifier), so that each opening finds it packed. Opening a packed
+// book expands it in place of the packed file, which the library then no longer keeps.
+std::shared_ptr<FVBook> importGenerated(int megabytes) {
+    static int imports = 0;
+    if (!FVLibrary::sharedLibrary()) {
+        auto db = FMDatabase::databaseWithPath(scratchFolder() + "/DB.dat");
+        db->open();
+        FVLibrary::setSharedLibrary(std::make_shared<FVLibrary>(db));
+    }
+    const std::string folder = generatedFolder(megabytes);
+    const std::string identifier = "long-" + std::to_string(++imports);
+    std::vector<ziptest::Entry> entries{{.name = "mimetype", .data = "application/epub+zip", .method = 0}};
+    for (const char* name : {"META-INF/container.xml", "OPS/content.opf", "OPS/one.xhtml"}) {
+        std::string data;
+        core::Paths::readFile(folder + "/" + name, data);
+        if (core::hasSuffix(name, ".opf")) data = core::replaceAll(data, ">long<", ">" + identifier + "<");
+        entries.push_back({.name = name, .data = data});
+    }
+    const std::string file = scratchFolder() + "/" + identifier + ".epub";
+    const std::string zip = ziptest::build(entries);
+    core::Paths::writeFileAtomically(file, zip.data(), zip.size());
+    auto book = FVLibrary::sharedLibrary()->importBookWithPath(file, false, std::nullopt, std::nullopt, "");
+    return book;
+}
+
+bool settled(const FVBookController& reader) {
+    return reader.contentRendered() && !reader.loading() && reader.bookView() && !reader.bookView()->loading();
+}
+
+// The reading screen in a window of the tablet's size.
+struct ReadingScreen {
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<FVBookController> reader;
+    ReadingScreen() {
+        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 768, 1024});
+        reader = std::make_shared<FVBookController>();
+        window->setRootViewController(reader);
+        window->makeKeyAndVisible();
+        core::runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->gtkWindow())); }, 10.0);
+    }
+    ~ReadingScreen() {
+        reader->setBook(nullptr);
+        core::runMainLoopFor(0.1);
+    }
+};
+
+// A generated single-section book imported into the library and opened on the reading screen:
+// from the book handed to the screen to its first page shown (expanding the packed book on the
+// way), or the reload after a font-size change there. Hyphenation off, as above.
+void readingScreenSection(benchmark::State& state) {
+    const int megabytes = static_cast<int>(state.range(0));
+    const bool reload = state.range(1) != 0;
+    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
+    defaults.setHyphenationLanguage(std::string("none"));
+    defaults.setPageEffect(std::string("None"));
+    defaults.setEnableTips(false);
+    const float scale = defaults.fontScale();
+    std::unique_ptr<ReadingScreen> kept;
+    if (reload) {
+        auto book = importGenerated(megabytes);
+        if (!book) return state.SkipWithError("the book did not import");
+        kept = std::make_unique<ReadingScreen>();
+        kept->reader->setBook(book);
+        if (!core::runMainLoopUntil([&] { return settled(*kept->reader); }, 300.0))
+            return state.SkipWithError("the book did not open");
+    }
+    double cpu = 0.0;
+    int round = 0;
+    for (auto _ : state) {
+        if (reload) {
+            const auto before = processorTimes();
+            // The setting announces itself; the screen reloads its page at once.
+            defaults.setFontScale(++round % 2 ? scale * 1.25f : scale);
+            if (!core::runMainLoopUntil([&] { return settled(*kept->reader); }, 300.0))
+                return state.SkipWithError("no reload");
+            cpu += cpuSecondsSince(before);
+        } else {
+            state.PauseTiming();
+            auto book = importGenerated(megabytes);
+            if (!book) return state.SkipWithError("the book did not import");
+            ReadingScreen screen;
+            const auto before = processorTimes();
+            state.ResumeTiming();
+            screen.reader->setBook(book);
+            if (!core::runMainLoopUntil([&] { return settled(*screen.reader); }, 300.0)) {
+                const std::string why = "the book did not open: " + screen.reader->statusText().value_or("") +
+                                        (screen.reader->contentRendered() ? ", rendered" : "") +
+                                        (screen.reader->loading() ? ", loading" : "");
+                return state.SkipWithError(why.c_str());
+            }
+            state.PauseTiming();
+            cpu += cpuSecondsSince(before);
+            state.counters["pages"] = screen.reader->bookView()->pageCount();
+            state.ResumeTiming();
+        }
+    }
+    defaults.setFontScale(scale);
+    state.counters["cpu_s"] = cpu / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.SetLabel(reload ? "font-scale reload" : "first page");
+}
+BENCHMARK(readingScreenSection)
+    ->ArgNames({"MB", "reload"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({5, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({5, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -281,6 +445,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    FVLibrary::setSharedLibrary(nullptr);
     fs::remove_all(scratchFolder());
     return 0;
 }

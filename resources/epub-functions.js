@@ -2,8 +2,10 @@
 // their answers as text; the page's own scripts never run.
 //
 // Pages are CSS columns exactly one screen wide: the body is the first page, the columns
-// that overflow it to the right are the next ones, and the body is shifted left to show
-// page k. Every offset handed out counts UTF-16 code units of text without soft hyphens.
+// that overflow it to the right are the next ones, and the body, which clips them, is
+// scrolled to show page k. (Columns left unclipped and shifted into view would have the
+// engine paint every page of the section, seconds for a long one.) Every offset handed
+// out counts UTF-16 code units of text without soft hyphens.
 (function () {
   'use strict';
   if (window.paginate) return;
@@ -17,30 +19,39 @@
 
   function pageWidth() { return window.innerWidth || document.documentElement.clientWidth || 1; }
 
-  function sideMargin() {
-    var style = getComputedStyle(document.body);
-    return parseFloat(style.paddingLeft) || 0;
-  }
+  var slide = 0;       // the animation frame of a running slide
+
+  function easeInOut(t) { return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t); }
 
   function showOffset(x, seconds) {
     var body = document.body;
-    if (seconds > 0) {
-      body.style.transition = 'transform ' + seconds + 's ease-in-out';
-    } else {
-      body.style.transition = 'none';
+    if (slide) cancelAnimationFrame(slide);
+    slide = 0;
+    if (!(seconds > 0)) {
+      body.scrollLeft = x;
+      return;
     }
-    body.style.transform = 'translateX(' + (-x) + 'px)';
+    var from = body.scrollLeft;
+    var start = null;
+    function step(now) {
+      if (start === null) start = now;
+      var t = Math.min(1, (now - start) / (seconds * 1000));
+      body.scrollLeft = from + (x - from) * easeInOut(t);
+      slide = t < 1 ? requestAnimationFrame(step) : 0;
+    }
+    slide = requestAnimationFrame(step);
   }
 
-  // The left edge of a box relative to the unshifted body.
+  // The left edge of a box relative to the unscrolled body.
   function bodyX(rectLeft) {
-    return rectLeft - document.body.getBoundingClientRect().left;
+    var body = document.body;
+    return rectLeft - body.getBoundingClientRect().left + body.scrollLeft;
   }
 
   // The page a box lies on, and how far down its column it starts (0..1).
   function pageOfRect(rect) {
     var w = pageWidth();
-    var x = bodyX(rect.left) - sideMargin();
+    var x = bodyX(rect.left);
     var p = Math.floor((x + 1) / w);
     if (p < 0) p = 0;
     if (p > pages - 1) p = pages - 1;
@@ -84,7 +95,7 @@
       document.body.appendChild(marker);
     }
     var w = pageWidth();
-    var x = bodyX(marker.getBoundingClientRect().left) - sideMargin();
+    var x = bodyX(marker.getBoundingClientRect().left);
     var n = Math.floor((x + 1) / w) + 1;
     var byWidth = Math.round(document.body.scrollWidth / w);
     if (byWidth > n && byWidth < n + 2) n = byWidth;
@@ -103,10 +114,34 @@
     }));
   }
 
+  // The book's own faces, loaded before the body is first laid out; a face is otherwise asked
+  // for only once text needs it, and the pages would change under the count when it came.
+  function fontsReady() {
+    if (!document.fonts || !document.fonts.ready) return Promise.resolve();
+    var loads = [];
+    document.fonts.forEach(function (face) {
+      if (face.status === 'unloaded') loads.push(face.load().catch(function () {}));
+    });
+    return Promise.all(loads).then(function () { return document.fonts.ready; });
+  }
+
+  function count() {
+    pages = countPages();
+    // A face that only the layout asked for: count again once it is there.
+    if (document.fonts && document.fonts.status === 'loading') {
+      return document.fonts.ready.then(function () { pages = countPages(); });
+    }
+    return Promise.resolve();
+  }
+
   window.paginate = function () {
-    var fonts = document.fonts && document.fonts.ready ? document.fonts.ready : Promise.resolve();
-    return Promise.all([fonts, imagesReady()]).then(function () {
-      pages = countPages();
+    return Promise.all([fontsReady(), imagesReady()]).then(function () {
+      // The page template keeps the body out of the layout while the section loads, so that
+      // a long one is laid out once, here, rather than again and again as it arrives.
+      var loading = document.getElementById('fv-loading');
+      if (loading) loading.parentNode.removeChild(loading);
+      return count();
+    }).then(function () {
       if (page > pages - 1) page = pages - 1;
       showOffset(page * pageWidth(), 0);
       return pages;

@@ -643,6 +643,9 @@ void FVEPUBBookView::getSectionLocationForAnnotation(int& section, std::string& 
 
 void FVEPUBBookView::highlightAnnotationsForce(bool force) {
     annotationPercents_.clear();
+    // No page yet: a call would only wait for the web process to start (seconds on opening a
+    // book), and every load marks its section's annotations anyway.
+    if (section_ == FVBookNotFound) return;
     std::string ids = "[";
     std::string locations = "[";
     bool any = false;
