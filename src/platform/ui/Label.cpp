@@ -179,16 +179,15 @@ Size Label::sizeWithFont(const std::string& text, const Font& font) {
 }
 
 Size Label::sizeThatFits(const Size& size) const {
-    // Natural width of the text (one line when it fits), then its height at that width.
+    // Natural width of the text (one line when it fits), then its height at that width. An
+    // ellipsizing label's natural width is already its whole text's: switching ellipsizing off to
+    // measure would throw the label's layout away twice and lay the window out again.
     int natW = 0, natH = 0, minW = 0;
     const bool oneLine = lines_ == 1;
-    PangoEllipsizeMode mode = gtk_label_get_ellipsize(GTK_LABEL(label_));
-    if (oneLine) gtk_label_set_ellipsize(GTK_LABEL(label_), PANGO_ELLIPSIZE_NONE);
     gtk_widget_measure(label_, GTK_ORIENTATION_HORIZONTAL, -1, &minW, &natW, nullptr, nullptr);
     int width = natW;
     if (!oneLine && size.width > 0) width = std::min(natW, static_cast<int>(size.width));
     gtk_widget_measure(label_, GTK_ORIENTATION_VERTICAL, width, nullptr, &natH, nullptr, nullptr);
-    if (oneLine) gtk_label_set_ellipsize(GTK_LABEL(label_), mode);
     return {static_cast<double>(width), static_cast<double>(natH)};
 }
 
