@@ -145,14 +145,30 @@ inline void allBooksByTitle(benchmark::State& state, FVLibrary& library, int n) 
     }
 }
 
-// The library's subject grouping query alone, as the lists read it.
+// The library's grouping of its books by a property (author, subject) alone, as the lists read it.
+inline void groupBy(FVLibrary& library, int property) {
+    std::vector<core::Value> values;
+    std::vector<FVLibrary::Books> books;
+    library.getBookValues(values, books, property);
+    benchmark::DoNotOptimize(values);
+    benchmark::DoNotOptimize(books);
+}
+
+// The user collections with their books alone, as the Groups list reads them.
+inline void userAlbums(FVLibrary& library) {
+    std::vector<std::shared_ptr<FVAlbum>> albums;
+    std::vector<FVLibrary::Books> books;
+    library.getUserAlbums(albums, books);
+    benchmark::DoNotOptimize(albums);
+    benchmark::DoNotOptimize(books);
+}
+
+inline void groupByAuthor(benchmark::State& state, FVLibrary& library) {
+    for (auto _ : state) groupBy(library, FVLibrary::PropertyAuthor);
+}
+
 inline void groupBySubject(benchmark::State& state, FVLibrary& library) {
-    for (auto _ : state) {
-        std::vector<core::Value> values;
-        std::vector<FVLibrary::Books> books;
-        library.getBookValues(values, books, FVLibrary::PropertySubject);
-        benchmark::DoNotOptimize(values);
-    }
+    for (auto _ : state) groupBy(library, FVLibrary::PropertySubject);
 }
 
 }  // namespace benchlibrary

@@ -54,12 +54,7 @@ void BM_AllBooksByAuthor(benchmark::State& state) {
 void BM_GroupByAuthor(benchmark::State& state) {
     int n = static_cast<int>(state.range(0));
     auto o = open(n);
-    for (auto _ : state) {
-        std::vector<core::Value> values;
-        std::vector<FVLibrary::Books> books;
-        o.library->getBookValues(values, books, FVLibrary::PropertyAuthor);
-        benchmark::DoNotOptimize(values);
-    }
+    benchlibrary::groupByAuthor(state, *o.library);
     state.SetComplexityN(n);
 }
 

@@ -1,9 +1,17 @@
 // The Library tab: switching to "Authors" and to "Groups" the way the user does (the mode
-// segment pressed), through grouping, sections, the table's reload and one screen of cells, on
-// libraries of 1,000 to 10,000 books by n / 5 authors with 200 collections and 1,000 subjects;
-// and, on the same libraries, the library's queries alone that each switch rests on.
+// segment pressed), through grouping, sections, the table's reload and one screen of cells, up
+// to the frame that shows them; on libraries of 1,000 to 10,000 books by n / 5 authors with 200
+// collections and 1,000 subjects. And, on the same libraries, the library's queries alone that
+// each switch rests on.
 // Goals: each switch under 150 ms at 10,000 books, within twice its queries, growing no
 // faster than n log n.
+//
+// The time of a switch ends with the frame drawn; that frame starts well under a millisecond
+// after the press, so the time hardly holds any wait for a frame-clock tick. Counters split it:
+// work_ms is the press itself (the queries, the groups and sections, the reload), frame_ms the
+// frame that follows (layout, one screen of cells, drawing; under Xvfb the drawing is the
+// software GL's, GSK_RENDERER=cairo shows the rest), main_cpu_ms the main thread's CPU time.
+// The books of the list left behind are freed after that frame and are not timed.
 //
 //   cmake -B build-bench -DFOLIVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench
 //   xvfb-run -a build-bench/bench/library_tab_bench
@@ -11,6 +19,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "BenchLibrary.h"
@@ -52,16 +61,35 @@ struct Shown {
     void waitForCells() { benchwindow::waitForCells(*screen->tableView()); }
 };
 
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Each iteration leaves for the other list untimed, then times the way back to the mode.
 void switchTo(benchmark::State& state, int mode, int away) {
+    using Clock = std::chrono::steady_clock;
     const int n = static_cast<int>(state.range(0));
     Shown shown(n);
+    double work = 0, frame = 0, cpu = 0;
     for (auto _ : state) {
         shown.choose(away);
-        const auto start = std::chrono::steady_clock::now();
-        shown.choose(mode);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const auto start = Clock::now();
+        const double cpuStart = threadCpuSeconds();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(shown.screen->modeControl()->segmentWidget(mode)), TRUE);
+        const auto pressed = Clock::now();
+        shown.waitForCells();
+        const auto shownAt = Clock::now();
+        cpu += threadCpuSeconds() - cpuStart;
+        work += std::chrono::duration<double>(pressed - start).count();
+        frame += std::chrono::duration<double>(shownAt - pressed).count();
+        state.SetIterationTime(std::chrono::duration<double>(shownAt - start).count());
     }
+    const double per = 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["work_ms"] = work * per;
+    state.counters["frame_ms"] = frame * per;
+    state.counters["main_cpu_ms"] = cpu * per;
     state.counters["rows"] = static_cast<double>(shown.screen->tableView()->flattenedCount());
     state.SetComplexityN(n);
 }
@@ -77,12 +105,7 @@ void BM_SwitchToGroups(benchmark::State& state) {
 void BM_AuthorsQuery(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto o = benchlibrary::openFile(benchlibrary::groupedLibraryFile(n));
-    for (auto _ : state) {
-        std::vector<core::Value> values;
-        std::vector<FVLibrary::Books> books;
-        o.library->getBookValues(values, books, FVLibrary::PropertyAuthor);
-        benchmark::DoNotOptimize(values);
-    }
+    benchlibrary::groupByAuthor(state, *o.library);
     state.SetComplexityN(n);
 }
 
@@ -91,14 +114,8 @@ void BM_GroupsQueries(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto o = benchlibrary::openFile(benchlibrary::groupedLibraryFile(n));
     for (auto _ : state) {
-        std::vector<std::shared_ptr<FVAlbum>> albums;
-        std::vector<FVLibrary::Books> albumBooks;
-        o.library->getUserAlbums(albums, albumBooks);
-        std::vector<core::Value> values;
-        std::vector<FVLibrary::Books> books;
-        o.library->getBookValues(values, books, FVLibrary::PropertySubject);
-        benchmark::DoNotOptimize(values);
-        benchmark::DoNotOptimize(albums);
+        benchlibrary::userAlbums(*o.library);
+        benchlibrary::groupBy(*o.library, FVLibrary::PropertySubject);
     }
     state.SetComplexityN(n);
 }

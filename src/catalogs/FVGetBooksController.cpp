@@ -12,7 +12,6 @@
 #include "FVCatalogTableManager.h"
 #include "FVDeviceAdditions.h"
 #include "FVLibrary.h"
-#include "FVSegmentedControlAdditions.h"
 #include "FVSharedTableManager.h"
 #include "FVStringAdditions.h"
 #include "FVToolbarScreen.h"
@@ -68,39 +67,15 @@ std::string FVGetBooksController::downloadsFooterText() {
         {folder});
 }
 
-int FVGetBooksController::mode() const {
-    const int selected = modeControl_ ? modeControl_->selectedSegmentIndex() : ui::SegmentedControl::NoSegment;
-    return selected >= CatalogMode && selected <= DownloadsMode ? selected : CatalogMode;
-}
-
 // --- view ---------------------------------------------------------------------------------------
 
 void FVGetBooksController::loadView() {
-    auto parts = FVToolbarScreen::makeView();
-    setView(parts.root);
-    setTableView(parts.table);
-    toolbar_ = parts.toolbar;
-
-    modeControl_ = std::make_shared<ui::SegmentedControl>(
-        std::vector<std::string>{core::L("Catalog"), core::L("Shared"), core::L("Downloads")});
-    modeControl_->setFrame({0, 0, 200, kBarHeight - 14.0});
-    modeItem_ = ui::BarButtonItem::withCustomView(modeControl_);
-
-    auto action = [this](void (FVGetBooksController::*method)()) { return FVToolbarScreen::action(*this, method); };
+    loadModeView({core::L("Catalog"), core::L("Shared"), core::L("Downloads")});
     searchControl_ = ui::BarButtonItem::withImage(bundleImage("find-icon"), ui::BarButtonItemStyle::Plain,
-                                                  action(&FVGetBooksController::searchAction));
-    editControl_ =
-        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Edit, action(&FVGetBooksController::editAction));
-    doneControl_ =
-        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Done, action(&FVGetBooksController::doneAction));
-    addControl_ =
-        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Add, action(&FVGetBooksController::addAction));
-    spaceControl_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace);
-    modeControl_->addAction(action(&FVGetBooksController::modeAction), ui::ControlEventValueChanged);
+                                                  FVToolbarScreen::action(*this, &FVGetBooksController::searchAction));
 }
 
 void FVGetBooksController::viewDidLoad() {
-    tableView()->setAllowsSelectionDuringEditing(true);
     catalogSearchView_ = FVCatalogSearchView::loadFromInterface();
     if (catalogSearchView_) {
         catalogSearchView_->setFrame(tableView()->frame());
@@ -108,10 +83,7 @@ void FVGetBooksController::viewDidLoad() {
         // over the list, below the toolbar.
         if (!FVDeviceAdditions::isiPad()) view()->insertSubviewBelow(catalogSearchView_, toolbar_.get());
     }
-    modeControl_->setFrame({0, 0, FVSegmentedControlAdditions::maximumWidthInToolbarWithEditButton(), kBarHeight - 14.0});
-    FVSegmentedControlAdditions::resizeAndTitleSegmentsForControlWidth(*modeControl_);
-    toolbar_->setItems({ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace), modeItem_,
-                        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace), spaceControl_});
+    setUpToolbar();
     // The first list waits for the tab to be shown (viewWillAppear): the shell loads this view
     // at start, and a tab never seen asks no feed and shows no error.
 }
@@ -154,23 +126,9 @@ void FVGetBooksController::releaseView() {
         catalogSearchView_->cancelSearch();
         catalogSearchView_->setDelegate(nullptr);
     }
-    if (auto table = tableView()) {
-        if (table->dataSource() == tableManager_.get()) table->setDataSource(nullptr);
-        if (table->delegate() == tableManager_.get()) table->setDelegate(nullptr);
-    }
-    if (tableManager_) tableManager_->setDelegate(nullptr);
-    tableManager_.reset();
-    if (modeControl_) modeControl_->removeAllActions();
-    for (auto* item : {&searchControl_, &editControl_, &doneControl_, &addControl_})
-        if (*item) (*item)->setAction({});
-    modeItem_.reset();
+    if (searchControl_) searchControl_->setAction({});
     searchControl_.reset();
-    editControl_.reset();
-    doneControl_.reset();
-    addControl_.reset();
-    spaceControl_.reset();
-    modeControl_.reset();
-    toolbar_.reset();
+    releaseModeView();
     catalogSearchView_.reset();
 }
 
@@ -187,16 +145,6 @@ void FVGetBooksController::gotoSubtab(int subtab) {
         modeAction();
 }
 
-void FVGetBooksController::modeAction() {
-    if (!modeControl_) return;
-    if (tableManager_) tableManager_->setEditing(false);
-    const int m = mode();
-    navigationItem().setTitle(modeControl_->titleForSegmentAtIndex(static_cast<std::size_t>(m)));
-    updateTableManager();
-    updateControls();
-    FolivoAppState::sharedState().setSelectedSubtab(m, FVViewControllerAdditions::tabIndex(*this));
-}
-
 void FVGetBooksController::updateTableManager() {
     auto table = tableView();
     if (!table) return;
@@ -205,57 +153,40 @@ void FVGetBooksController::updateTableManager() {
         catalogSearchView_->setDelegate(nullptr);
     }
     // The old manager answers nobody from now on (a shared list's timer stops with that); it
-    // goes, with its feed load, browsers and downloads, once the table answers to the new one.
-    auto old = std::move(tableManager_);
-    if (old) old->setDelegate(nullptr);
-    table->setDelegate(nullptr);
-
-    switch (mode()) {
-        case SharedMode: {
-            tableManager_ = std::make_shared<FVSharedTableManager>(this);
-            tableManager_->setFooterText(core::L(
-                "Download shared books from public OPDS catalogs or over your local network using software such "
-                "as Calibre"));
-            break;
+    // goes with its feed load, browsers and downloads.
+    replaceTableManager([&]() -> std::shared_ptr<FVTableManager> {
+        switch (mode()) {
+            case SharedMode: {
+                auto shared = std::make_shared<FVSharedTableManager>(this);
+                shared->setFooterText(core::L(
+                    "Download shared books from public OPDS catalogs or over your local network using software "
+                    "such as Calibre"));
+                return shared;
+            }
+            case DownloadsMode: {
+                FVLibrary* library = FVLibrary::sharedLibrary();
+                auto downloads = std::make_shared<FVAlbumTableManager>(
+                    this, library ? std::shared_ptr<FVAlbum>(library->recentImportsAlbum()) : nullptr, false);
+                downloads->setPlaceholderText(core::L("No Recent Downloads"));
+                downloads->setAddText(core::L("Download Book from URL"));
+                downloads->setFooterText(downloadsFooterText());
+                return downloads;
+            }
+            default: {
+                auto list = std::make_shared<FVCatalogTableManager>(this, catalog());
+                if (catalogSearchView_) catalogSearchView_->setDelegate(list.get());
+                return list;
+            }
         }
-        case DownloadsMode: {
-            FVLibrary* library = FVLibrary::sharedLibrary();
-            auto downloads = std::make_shared<FVAlbumTableManager>(
-                this, library ? std::shared_ptr<FVAlbum>(library->recentImportsAlbum()) : nullptr, false);
-            downloads->setPlaceholderText(core::L("No Recent Downloads"));
-            downloads->setAddText(core::L("Download Book from URL"));
-            downloads->setFooterText(downloadsFooterText());
-            tableManager_ = downloads;
-            break;
-        }
-        default: {
-            auto list = std::make_shared<FVCatalogTableManager>(this, catalog());
-            if (catalogSearchView_) catalogSearchView_->setDelegate(list.get());
-            tableManager_ = list;
-            break;
-        }
-    }
-    tableManager_->setDelegate(this);
-    table->setDelegate(tableManager_.get());
-    table->setDataSource(tableManager_.get());
-    old.reset();
-    table->setContentOffsetY(0);
+    });
     table->reloadData();
     table->setContentOffsetY(0);
 }
 
 void FVGetBooksController::updateControls() {
     if (!isViewLoaded() || !tableManager_ || !toolbar_) return;
-    std::shared_ptr<ui::BarButtonItem> last = spaceControl_;
-    if (mode() == CatalogMode) {
-        if (catalog_ && catalog_->searchable()) last = searchControl_;
-    } else if (tableManager_->editing()) {
-        last = doneControl_;
-    } else if (tableManager_->editable()) {
-        last = editControl_;
-    } else if (tableManager_->addable()) {
-        last = addControl_;
-    }
+    std::shared_ptr<ui::BarButtonItem> last = editingItem();
+    if (mode() == CatalogMode) last = catalog_ && catalog_->searchable() ? searchControl_ : spaceControl_;
     FVToolbarScreen::setLastItem(*toolbar_, last);
 }
 
@@ -263,16 +194,3 @@ void FVGetBooksController::searchAction() {
     if (catalogSearchView_ && searchControl_) catalogSearchView_->showSearchView(*this, *searchControl_);
 }
 
-void FVGetBooksController::editAction() {
-    if (tableManager_) tableManager_->setEditing(true);
-}
-
-void FVGetBooksController::doneAction() {
-    if (tableManager_) tableManager_->setEditing(false);
-}
-
-void FVGetBooksController::addAction() {
-    if (tableManager_) tableManager_->add();
-}
-
-void FVGetBooksController::tableManagerStatusDidChange(FVTableManager&) { updateControls(); }

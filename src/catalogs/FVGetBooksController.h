@@ -6,20 +6,15 @@
 // only.
 #include <memory>
 
-#include "FVTableManager.h"
-#include "FVTableViewController.h"
+#include "FVModeTableScreen.h"
 #include "platform/core/NotificationCenter.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/SegmentedControl.h"
-#include "platform/ui/Toolbar.h"
 
 class FVCatalog;
 class FVCatalogSearchView;
 
-class FVGetBooksController : public FVTableViewController, public FVTableManagerDelegate {
+class FVGetBooksController : public FVModeTableScreen {
 public:
     enum Mode { CatalogMode = 0, SharedMode = 1, DownloadsMode = 2 };
-    static constexpr double kBarHeight = ui::Toolbar::kHeight;
 
     FVGetBooksController();
     ~FVGetBooksController() override;
@@ -31,14 +26,9 @@ public:
 
     // Selects the segment; exactly one modeAction follows. A number that is no mode is Catalog.
     void gotoSubtab(int subtab);
-    void modeAction();
-    void updateTableManager();
-    void updateControls();
+    void updateTableManager() override;
+    void updateControls() override;
     void searchAction();
-    void editAction();
-    void doneAction();
-    void addAction();
-    void tableManagerStatusDidChange(FVTableManager& manager) override;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -47,16 +37,7 @@ public:
     // Drops the manager, the controls and the search panel with the view.
     void releaseView();
 
-    // The selected mode; Catalog for none.
-    int mode() const;
-    FVTableManager* tableManager() const { return tableManager_.get(); }
-    const std::shared_ptr<ui::Toolbar>& toolbar() const { return toolbar_; }
-    const std::shared_ptr<ui::SegmentedControl>& modeControl() const { return modeControl_; }
     const std::shared_ptr<ui::BarButtonItem>& searchControl() const { return searchControl_; }
-    const std::shared_ptr<ui::BarButtonItem>& editControl() const { return editControl_; }
-    const std::shared_ptr<ui::BarButtonItem>& doneControl() const { return doneControl_; }
-    const std::shared_ptr<ui::BarButtonItem>& addControl() const { return addControl_; }
-    const std::shared_ptr<ui::BarButtonItem>& spaceControl() const { return spaceControl_; }
     FVCatalogSearchView* catalogSearchView() const { return catalogSearchView_.get(); }
 
     // "Downloads"' footer: where copied book files are picked up, with "~" for the home folder.
@@ -64,15 +45,7 @@ public:
 
 private:
     std::shared_ptr<FVCatalog> catalog_;
-    std::shared_ptr<FVTableManager> tableManager_;
-    std::shared_ptr<ui::Toolbar> toolbar_;
-    std::shared_ptr<ui::SegmentedControl> modeControl_;
-    std::shared_ptr<ui::BarButtonItem> modeItem_;
     std::shared_ptr<ui::BarButtonItem> searchControl_;
-    std::shared_ptr<ui::BarButtonItem> editControl_;
-    std::shared_ptr<ui::BarButtonItem> doneControl_;
-    std::shared_ptr<ui::BarButtonItem> addControl_;
-    std::shared_ptr<ui::BarButtonItem> spaceControl_;
     std::shared_ptr<FVCatalogSearchView> catalogSearchView_;
     // A feed learns it can be searched once it has read its search description.
     core::ObserverToken searchableObserver_;

@@ -1,5 +1,7 @@
 #include "FVBookTableHelper.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +31,26 @@ std::optional<ui::IndexPath> indexPathFromValue(const core::Value& v) {
                          static_cast<std::size_t>(v.array()[1].numberAsInteger())};
 }
 
+// The array itself when nobody else holds it (a caller that handed its only reference over), else a
+// copy of it: the helper edits its arrays in place, and a caller's own array must not change.
+template <class T>
+std::shared_ptr<T> ownedArray(std::shared_ptr<const T>&& array) {
+    if (!array) return nullptr;
+    if (array.use_count() == 1) return std::const_pointer_cast<T>(std::move(array));
+    return std::make_shared<T>(*array);
+}
+
+// A long list holds many books; freeing them takes a few milliseconds that the screen replacing the
+// list should not wait for. They go once the main loop has nothing more urgent (after the next
+// frame).
+void releaseWhenIdle(std::shared_ptr<const void> data) {
+    if (!data || data.use_count() > 1) return;
+    g_idle_add_full(
+        G_PRIORITY_LOW, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
+        new std::shared_ptr<const void>(std::move(data)),
+        [](gpointer held) { delete static_cast<std::shared_ptr<const void>*>(held); });
+}
+
 }  // namespace
 
 FVBookTableHelper::FVBookTableHelper(FVTableViewController* controller)
@@ -46,6 +68,12 @@ FVBookTableHelper::~FVBookTableHelper() {
     *alive_ = false;
     observers_.clear();
     cancelThumbnailTimer();
+    mutableGroups_.reset();
+    mutableGroupBooks_.reset();
+    mutableBooks_.reset();
+    releaseWhenIdle(std::move(groups_));
+    releaseWhenIdle(std::move(groupBooks_));
+    releaseWhenIdle(std::move(books_));
 }
 
 double FVBookTableHelper::floorThumbnailSize() {
@@ -62,11 +90,11 @@ ui::TableView* FVBookTableHelper::loadedTableView() const {
 void FVBookTableHelper::setGroups(std::shared_ptr<const Groups> groups, std::shared_ptr<const GroupBooks> books) {
     if (groups.get() == groups_.get() && books.get() == groupBooks_.get() && groups_) return;
     if (groups.get() != groups_.get()) {
-        mutableGroups_ = groups ? std::make_shared<Groups>(*groups) : nullptr;
+        mutableGroups_ = ownedArray(std::move(groups));
         groups_ = mutableGroups_;
     }
     if (books.get() != groupBooks_.get()) {
-        mutableGroupBooks_ = books ? std::make_shared<GroupBooks>(*books) : std::make_shared<GroupBooks>();
+        mutableGroupBooks_ = books ? ownedArray(std::move(books)) : std::make_shared<GroupBooks>();
         groupBooks_ = mutableGroupBooks_;
     }
     mutableBooks_.reset();
@@ -79,7 +107,7 @@ void FVBookTableHelper::setGroups(std::shared_ptr<const Groups> groups, std::sha
 void FVBookTableHelper::setGroups(std::nullptr_t, std::shared_ptr<const Books> books) {
     if (!groups_ && books_ && books.get() == books_.get()) return;
     if (books.get() != books_.get() || !books_) {
-        mutableBooks_ = books ? std::make_shared<Books>(*books) : std::make_shared<Books>();
+        mutableBooks_ = books ? ownedArray(std::move(books)) : std::make_shared<Books>();
         books_ = mutableBooks_;
     }
     mutableGroups_.reset();

@@ -40,19 +40,11 @@ int FVLibraryController::segmentForSort(int sort) {
     return ui::SegmentedControl::NoSegment;
 }
 
-int FVLibraryController::mode() const {
-    const int selected = modeControl_ ? modeControl_->selectedSegmentIndex() : ui::SegmentedControl::NoSegment;
-    return selected >= BooksMode && selected <= GroupsMode ? selected : BooksMode;
-}
-
 // --- view ---------------------------------------------------------------------------------------
 
 void FVLibraryController::loadView() {
-    auto parts = FVToolbarScreen::makeView();
+    auto parts = loadModeView({core::L("Books"), core::L("Authors"), core::L("Groups")});
     const double width = parts.root->bounds().width();
-    setView(parts.root);
-    setTableView(parts.table);
-    toolbar_ = parts.toolbar;
 
     // Hidden, the sort bar lies behind the toolbar; it slides down from there.
     sortView_ = std::make_shared<ui::View>(ui::Rect{0, 0, width, kBarHeight});
@@ -65,30 +57,12 @@ void FVLibraryController::loadView() {
     sortControl_->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin);
     sortView_->addSubview(sortControl_);
     parts.root->insertSubviewBelow(sortView_, toolbar_.get());
-
-    modeControl_ = std::make_shared<ui::SegmentedControl>(
-        std::vector<std::string>{core::L("Books"), core::L("Authors"), core::L("Groups")});
-    modeControl_->setFrame(
-        {0, 0, FVSegmentedControlAdditions::maximumWidthInToolbarWithEditButton(), kBarHeight - 14.0});
-    modeItem_ = ui::BarButtonItem::withCustomView(modeControl_);
-
-    auto action = [this](void (FVLibraryController::*method)()) { return FVToolbarScreen::action(*this, method); };
-    editControl_ =
-        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Edit, action(&FVLibraryController::editAction));
-    doneControl_ =
-        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Done, action(&FVLibraryController::doneAction));
-    addControl_ =
-        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Add, action(&FVLibraryController::addAction));
-    spaceControl_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace);
-    modeControl_->addAction(action(&FVLibraryController::modeAction), ui::ControlEventValueChanged);
-    sortControl_->addAction(action(&FVLibraryController::sortAction), ui::ControlEventValueChanged);
+    sortControl_->addAction(FVToolbarScreen::action(*this, &FVLibraryController::sortAction),
+                            ui::ControlEventValueChanged);
 }
 
 void FVLibraryController::viewDidLoad() {
-    tableView()->setAllowsSelectionDuringEditing(true);
-    FVSegmentedControlAdditions::resizeAndTitleSegmentsForControlWidth(*modeControl_);
-    toolbar_->setItems({ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace), modeItem_,
-                        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace), spaceControl_});
+    setUpToolbar();
     // A damaged state may hold any number: only a real mode reaches the control.
     std::int64_t saved = FolivoAppState::sharedState().selectedSubtabForTab(FVViewControllerAdditions::tabIndex(*this));
     if (saved < BooksMode || saved > GroupsMode) saved = BooksMode;
@@ -106,70 +80,30 @@ void FVLibraryController::viewWillAppear(bool animated) {
 }
 
 void FVLibraryController::releaseView() {
-    if (auto table = tableView()) {
-        if (table->dataSource() == tableManager_.get()) table->setDataSource(nullptr);
-        if (table->delegate() == tableManager_.get()) table->setDelegate(nullptr);
-    }
-    if (tableManager_) tableManager_->setDelegate(nullptr);
-    tableManager_.reset();
-    if (modeControl_) modeControl_->removeAllActions();
+    releaseModeView();
     if (sortControl_) sortControl_->removeAllActions();
-    for (auto* item : {&editControl_, &doneControl_, &addControl_})
-        if (*item) (*item)->setAction({});
-    modeItem_.reset();
-    editControl_.reset();
-    doneControl_.reset();
-    addControl_.reset();
-    spaceControl_.reset();
-    modeControl_.reset();
     sortControl_.reset();
     sortView_.reset();
-    toolbar_.reset();
 }
 
 // --- actions ------------------------------------------------------------------------------------
 
-void FVLibraryController::modeAction() {
-    if (!modeControl_) return;
-    if (tableManager_) tableManager_->setEditing(false);
-    const int m = mode();
-    navigationItem().setTitle(modeControl_->titleForSegmentAtIndex(static_cast<std::size_t>(m)));
-    updateTableManager();
-    updateControls();
-    FolivoAppState::sharedState().setSelectedSubtab(m, FVViewControllerAdditions::tabIndex(*this));
-}
-
 void FVLibraryController::updateTableManager() {
-    auto table = tableView();
-    if (!table) return;
-    // The old manager answers nobody from now on; it goes, with its observers, once the table
-    // answers to the new one (a table without a data source would reload empty first).
-    auto old = std::move(tableManager_);
-    if (old) old->setDelegate(nullptr);
-    table->setDelegate(nullptr);
-
     std::shared_ptr<FVAlbumTableManager> books;
-    switch (mode()) {
-        case AuthorsMode:
-            tableManager_ = std::make_shared<FVAuthorsTableManager>(this);
-            break;
-        case GroupsMode:
-            tableManager_ = std::make_shared<FVGroupsTableManager>(this);
-            break;
-        default: {
-            auto all = FVLibrary::sharedLibrary() ? FVLibrary::sharedLibrary()->allAlbum() : nullptr;
-            books = std::make_shared<FVAlbumTableManager>(this, all, false);
-            books->setPlaceholderText(core::L("No Books in Library"));
-            tableManager_ = books;
-            break;
+    replaceTableManager([&]() -> std::shared_ptr<FVTableManager> {
+        switch (mode()) {
+            case AuthorsMode:
+                return std::make_shared<FVAuthorsTableManager>(this);
+            case GroupsMode:
+                return std::make_shared<FVGroupsTableManager>(this);
+            default: {
+                auto all = FVLibrary::sharedLibrary() ? FVLibrary::sharedLibrary()->allAlbum() : nullptr;
+                books = std::make_shared<FVAlbumTableManager>(this, all, false);
+                books->setPlaceholderText(core::L("No Books in Library"));
+                return books;
+            }
         }
-    }
-    tableManager_->setDelegate(this);
-    table->setDelegate(tableManager_.get());
-    // Setting the data source reloads the table.
-    table->setDataSource(tableManager_.get());
-    old.reset();
-    table->setContentOffsetY(0);
+    });
     // Only now, with the new manager in place: the control reports this selection too.
     if (books && sortControl_) sortControl_->setSelectedSegmentIndex(segmentForSort(books->sort()));
 }
@@ -181,34 +115,13 @@ void FVLibraryController::sortAction() {
     books->setSort(sortForSegment(sortControl_->selectedSegmentIndex()));
 }
 
-void FVLibraryController::editAction() {
-    if (tableManager_) tableManager_->setEditing(true);
-}
-
-void FVLibraryController::doneAction() {
-    if (tableManager_) tableManager_->setEditing(false);
-}
-
-void FVLibraryController::addAction() {
-    if (tableManager_) tableManager_->add();
-}
-
-void FVLibraryController::tableManagerStatusDidChange(FVTableManager&) { updateControls(); }
-
 void FVLibraryController::updateControls() {
     if (!isViewLoaded() || !tableManager_ || !toolbar_) return;
     // The bar slides out from behind the toolbar, the same way as on a collection's screen.
     FVAlbumController::placeSortBar(*sortView_, *tableView(), kBarHeight,
                                     tableManager_->editing() && tableManager_->sortable());
 
-    std::shared_ptr<ui::BarButtonItem> last = spaceControl_;
-    if (tableManager_->editing())
-        last = doneControl_;
-    else if (tableManager_->editable())
-        last = editControl_;
-    else if (tableManager_->addable())
-        last = addControl_;
-    FVToolbarScreen::setLastItem(*toolbar_, last);
+    FVToolbarScreen::setLastItem(*toolbar_, editingItem());
 }
 
 // --- cover flow ---------------------------------------------------------------------------------

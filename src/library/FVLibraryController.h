@@ -7,18 +7,11 @@
 #include <memory>
 
 #include "FVCoverFlowController.h"
-#include "FVTableManager.h"
-#include "FVTableViewController.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/SegmentedControl.h"
-#include "platform/ui/Toolbar.h"
+#include "FVModeTableScreen.h"
 
-class FVLibraryController : public FVTableViewController,
-                            public FVTableManagerDelegate,
-                            public FVCoverFlowControllerSync {
+class FVLibraryController : public FVModeTableScreen, public FVCoverFlowControllerSync {
 public:
     enum Mode { BooksMode = 0, AuthorsMode = 1, GroupsMode = 2 };
-    static constexpr double kBarHeight = ui::Toolbar::kHeight;
 
     FVLibraryController();
     ~FVLibraryController() override;
@@ -27,19 +20,13 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
-    void modeAction();
-    void updateTableManager();
+    void updateTableManager() override;
     void sortAction();
-    void editAction();
-    void doneAction();
-    void addAction();
-    void updateControls();
+    void updateControls() override;
     // The sort codes of the Books mode's segments: title, author, recent, manual.
     static int sortForSegment(int segment);
     // NoSegment for a code without a segment.
     static int segmentForSort(int sort);
-
-    void tableManagerStatusDidChange(FVTableManager& manager) override;
 
     std::shared_ptr<FVAlbum> albumSortedBy(int& sortedBy) override;
     std::shared_ptr<FVBook> focusBook() override;
@@ -48,28 +35,10 @@ public:
     // Drops the manager and the controls with the view.
     void releaseView();
 
-    FVTableManager* tableManager() const { return tableManager_.get(); }
-    const std::shared_ptr<ui::Toolbar>& toolbar() const { return toolbar_; }
-    const std::shared_ptr<ui::SegmentedControl>& modeControl() const { return modeControl_; }
     const std::shared_ptr<ui::SegmentedControl>& sortControl() const { return sortControl_; }
     const std::shared_ptr<ui::View>& sortView() const { return sortView_; }
-    const std::shared_ptr<ui::BarButtonItem>& editControl() const { return editControl_; }
-    const std::shared_ptr<ui::BarButtonItem>& doneControl() const { return doneControl_; }
-    const std::shared_ptr<ui::BarButtonItem>& addControl() const { return addControl_; }
-    const std::shared_ptr<ui::BarButtonItem>& spaceControl() const { return spaceControl_; }
 
 private:
-    // The selected mode; Books for none.
-    int mode() const;
-
-    std::shared_ptr<FVTableManager> tableManager_;
-    std::shared_ptr<ui::Toolbar> toolbar_;
-    std::shared_ptr<ui::SegmentedControl> modeControl_;
     std::shared_ptr<ui::SegmentedControl> sortControl_;
     std::shared_ptr<ui::View> sortView_;
-    std::shared_ptr<ui::BarButtonItem> editControl_;
-    std::shared_ptr<ui::BarButtonItem> doneControl_;
-    std::shared_ptr<ui::BarButtonItem> addControl_;
-    std::shared_ptr<ui::BarButtonItem> spaceControl_;
-    std::shared_ptr<ui::BarButtonItem> modeItem_;
 };
