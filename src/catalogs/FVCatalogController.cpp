@@ -15,24 +15,15 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 
-namespace {
-
-gfx::Image bundleImage(const std::string& name) {
-    const auto path = core::Bundle::main().pathForResource(name, "png");
-    return path ? gfx::Image::fromFile(*path) : gfx::Image();
-}
-
-}  // namespace
-
 // The screen's interface file: its two bar items.
 void buildCatalogInterface(FVCatalogController& owner) {
     std::weak_ptr<bool> alive = owner.alive_;
     FVCatalogController* screen = &owner;
-    owner.searchItem_ = ui::BarButtonItem::withImage(bundleImage("find-icon"), ui::BarButtonItemStyle::Plain,
+    owner.searchItem_ = ui::BarButtonItem::withImage(gfx::Image::named("find-icon"), ui::BarButtonItemStyle::Plain,
                                                      [screen, alive] {
                                                          if (alive.lock()) screen->searchAction();
                                                      });
-    owner.downloadItem_ = ui::BarButtonItem::withImage(bundleImage("download-icon"), ui::BarButtonItemStyle::Plain,
+    owner.downloadItem_ = ui::BarButtonItem::withImage(gfx::Image::named("download-icon"), ui::BarButtonItemStyle::Plain,
                                                        [screen, alive] {
                                                            if (alive.lock()) screen->downloadAction();
                                                        });

@@ -15,11 +15,6 @@
 
 namespace {
 
-gfx::Image bundleImage(const std::string& name) {
-    const auto path = core::Bundle::main().pathForResource(name, "png");
-    return path ? gfx::Image::fromFile(*path) : gfx::Image();
-}
-
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
     return FVBook::lowercaseString(a) == FVBook::lowercaseString(b);
 }
@@ -32,9 +27,9 @@ bool alreadyHeld(const FVCatalogEntry& entry) {
 }  // namespace
 
 FVCatalogEntryHelper::FVCatalogEntryHelper()
-    : detailBadge_(bundleImage("detail-accessory")),
-      downloadBadge_(bundleImage("down-accessory")),
-      failBadge_(bundleImage("error-accessory")) {}
+    : detailBadge_(gfx::Image::named("detail-accessory")),
+      downloadBadge_(gfx::Image::named("down-accessory")),
+      failBadge_(gfx::Image::named("error-accessory")) {}
 
 std::string FVCatalogEntryHelper::detailActionString() const { return core::L("Read Now"); }
 std::string FVCatalogEntryHelper::failActionString() const { return core::L("  Error!  "); }

@@ -25,11 +25,6 @@
 
 namespace {
 
-gfx::Image bundleImage(const std::string& name) {
-    const auto path = core::Bundle::main().pathForResource(name, "png");
-    return path ? gfx::Image::fromFile(*path) : gfx::Image();
-}
-
 constexpr gfx::Color kLightGrey = gfx::Color::white(2.0 / 3.0);
 constexpr gfx::Color kNextPageBackground = gfx::Color::white(0.9);
 
@@ -43,8 +38,8 @@ FVCatalogTableManager::FVCatalogTableManager(FVTableViewController* tableViewCon
       catalog_(std::move(catalog)),
       entryHelper_(std::make_unique<FVCatalogEntryHelper>()),
       thumbDownloadMgr_(std::make_unique<FVDataDownloadManager>()),
-      coverPlaceholderImage_(bundleImage("placeholder-thumb")),
-      catalogPlaceholderImage_(bundleImage("placeholder-catalog")) {
+      coverPlaceholderImage_(gfx::Image::named("placeholder-thumb")),
+      catalogPlaceholderImage_(gfx::Image::named("placeholder-catalog")) {
     thumbDownloadMgr_->setQueuePolicy(FVDataDownloadManager::LastInFirstOut);
     auto& defaults = FolivoDefaults::sharedDefaults();
     thumbSize_ = defaults.displayThumbnails() ? static_cast<int>(defaults.thumbnailSize()) : 0;

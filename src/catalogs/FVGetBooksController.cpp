@@ -24,15 +24,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 
-namespace {
-
-gfx::Image bundleImage(const std::string& name) {
-    const auto path = core::Bundle::main().pathForResource(name, "png");
-    return path ? gfx::Image::fromFile(*path) : gfx::Image();
-}
-
-}  // namespace
-
 FVGetBooksController::FVGetBooksController() = default;
 
 FVGetBooksController::~FVGetBooksController() {
@@ -71,7 +62,7 @@ std::string FVGetBooksController::downloadsFooterText() {
 
 void FVGetBooksController::loadView() {
     loadModeView({core::L("Catalog"), core::L("Shared"), core::L("Downloads")});
-    searchControl_ = ui::BarButtonItem::withImage(bundleImage("find-icon"), ui::BarButtonItemStyle::Plain,
+    searchControl_ = ui::BarButtonItem::withImage(gfx::Image::named("find-icon"), ui::BarButtonItemStyle::Plain,
                                                   FVToolbarScreen::action(*this, &FVGetBooksController::searchAction));
 }
 

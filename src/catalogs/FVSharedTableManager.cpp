@@ -65,7 +65,7 @@ void FVSharedTableManager::setClockForTesting(Clock c) { testingClock() = std::m
 FVSharedTableManager::FVSharedTableManager(FVTableViewController* controller)
     : FVTableManager(controller), iconMgr_(std::make_unique<FVDataDownloadManager>()) {
     iconMgr_->setQueuePolicy(FVDataDownloadManager::FirstInFirstOut);
-    if (auto path = core::Bundle::main().pathForResource("star-icon", "png")) defaultIcon_ = gfx::Image::fromFile(*path);
+    defaultIcon_ = gfx::Image::named("star-icon");
     reloadSources(false);
     searchForServices();
     auto& center = core::NotificationCenter::defaultCenter();

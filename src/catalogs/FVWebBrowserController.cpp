@@ -23,12 +23,6 @@
 
 namespace {
 
-gfx::Image iconNamed(const std::string& fileName) {
-    const auto dot = fileName.rfind('.');
-    auto path = core::Bundle::main().pathForResource(fileName.substr(0, dot), fileName.substr(dot + 1));
-    return path ? gfx::Image::fromFile(*path) : gfx::Image();
-}
-
 std::string lowered(const std::string& text) {
     gchar* down = g_utf8_strdown(text.c_str(), -1);
     std::string out = down ? down : "";
@@ -136,13 +130,13 @@ void FVWebBrowserController::viewDidLoad() {
     };
 
     auto web = webView_;
-    backItem_ = ui::BarButtonItem::withImage(iconNamed("back-icon.png"), ui::BarButtonItemStyle::Plain,
+    backItem_ = ui::BarButtonItem::withImage(gfx::Image::named("back-icon"), ui::BarButtonItemStyle::Plain,
                                              [web] { web->goBack(); });
-    forwardItem_ = ui::BarButtonItem::withImage(iconNamed("forward-icon.png"), ui::BarButtonItemStyle::Plain,
+    forwardItem_ = ui::BarButtonItem::withImage(gfx::Image::named("forward-icon"), ui::BarButtonItemStyle::Plain,
                                                 [web] { web->goForward(); });
     reloadItem_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Refresh, [web] { web->reload(); });
     downloadsItem_ =
-        ui::BarButtonItem::withImage(iconNamed("download-icon.png"), ui::BarButtonItemStyle::Plain, [this, alive] {
+        ui::BarButtonItem::withImage(gfx::Image::named("download-icon"), ui::BarButtonItemStyle::Plain, [this, alive] {
             if (!alive.lock() || !navigationController()) return;
             navigationController()->pushViewController(std::make_shared<FVDownloadsController>(), true);
         });

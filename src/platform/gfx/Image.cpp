@@ -1,5 +1,7 @@
 #include "platform/gfx/Image.h"
 
+#include "platform/core/Bundle.h"
+
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
@@ -173,8 +175,6 @@ Image decodeBounded(const std::function<gssize(const guchar*& chunk)>& next, int
 
 }  // namespace
 
-Image Image::fromFile(const std::string& path) { return fromFile(path, 0); }
-
 Image Image::fromFile(const std::string& path, int neededSide) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
@@ -191,6 +191,11 @@ Image Image::fromFile(const std::string& path, int neededSide) {
         kMaxDecodedSide, nullptr, neededSide);
     ::close(fd);
     return image;
+}
+
+Image Image::named(const std::string& name) {
+    const auto path = core::Bundle::main().pathForResource(name, "png");
+    return path ? fromFile(*path) : Image();
 }
 
 Image Image::fromData(const std::vector<std::uint8_t>& bytes) { return fromData(bytes.data(), bytes.size()); }

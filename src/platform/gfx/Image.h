@@ -27,12 +27,13 @@ public:
 
     // Decodes any format gdk-pixbuf reads (PNG, JPEG, GIF, ...) within the bounds above; a null image on failure.
     // Files are read in steps, never whole into memory. Any thread.
-    static Image fromFile(const std::string& path);
-    // The same for a picture that will be shown no larger than neededSide pixels a side: a larger picture whose
+    // With neededSide, for a picture that will be shown no larger than that many pixels a side: a larger picture whose
     // format decodes cheaply at a fraction of its size (JPEG, at 1/2, 1/4 or 1/8) is decoded at the smallest such
     // fraction whose longer side still holds neededSide pixels, so the caller's own scaling keeps its quality while a
     // large photograph is never decoded whole. Other formats, and pictures no larger than that, decode as above.
-    static Image fromFile(const std::string& path, int neededSide);
+    static Image fromFile(const std::string& path, int neededSide = 0);
+    // The program's own PNG resource of that name (without its extension); a null image when there is none.
+    static Image named(const std::string& name);
     static Image fromData(const std::vector<std::uint8_t>& bytes);
     static Image fromData(const void* bytes, std::size_t length);
     // The same, decoded straight at the size that fits maximum pixels a side (the larger side becomes maximum, the
