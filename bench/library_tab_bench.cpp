@@ -8,10 +8,12 @@
 //
 // The time of a switch ends with the frame drawn; that frame starts well under a millisecond
 // after the press, so the time hardly holds any wait for a frame-clock tick. Counters split it:
-// work_ms is the press itself (the queries, the groups and sections, the reload), frame_ms the
-// frame that follows (layout, one screen of cells, drawing; under Xvfb the drawing is the
-// software GL's, GSK_RENDERER=cairo shows the rest), main_cpu_ms the main thread's CPU time.
-// The books of the list left behind are freed after that frame and are not timed.
+// work_ms is the press itself (the queries, the groups and sections, the reload), cells_ms the
+// press up to one screen of cells laid out (the work the goal names, without the drawing),
+// frame_ms the frame after the press (layout, cells, drawing; under Xvfb the drawing is the
+// software GL's, GSK_RENDERER=cairo draws on the processor without it), main_cpu_ms the main
+// thread's CPU time. The books of the list left behind are freed while the loop is idle before
+// the press, and are not timed.
 //
 //   cmake -B build-bench -DFOLIVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench
 //   xvfb-run -a build-bench/bench/library_tab_bench
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "BenchLibrary.h"
 #include "BenchWindow.h"
@@ -57,6 +60,10 @@ struct Shown {
     void choose(int mode) {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(screen->modeControl()->segmentWidget(mode)), TRUE);
         waitForCells();
+        // The list left behind frees its books once the loop is idle, as it is long before a
+        // person's next tap; a press timed before that would pay for fresh memory instead.
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
     }
     void waitForCells() { benchwindow::waitForCells(*screen->tableView()); }
 };
@@ -72,22 +79,36 @@ void switchTo(benchmark::State& state, int mode, int away) {
     using Clock = std::chrono::steady_clock;
     const int n = static_cast<int>(state.range(0));
     Shown shown(n);
-    double work = 0, frame = 0, cpu = 0;
+    double work = 0, cells = 0, frame = 0, cpu = 0;
+    // The end of the frame's layout phase: GTK's own handlers have placed the list's rows.
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(shown.screen->tableView()->listWidget());
+    std::optional<Clock::time_point> laidOutAt;
+    const gulong handler =
+        clock ? g_signal_connect_after(clock, "layout", G_CALLBACK(+[](GdkFrameClock*, gpointer at) {
+            auto& t = *static_cast<std::optional<Clock::time_point>*>(at);
+            if (!t) t = Clock::now();
+        }),
+                                       &laidOutAt)
+              : 0;
     for (auto _ : state) {
         shown.choose(away);
         const auto start = Clock::now();
         const double cpuStart = threadCpuSeconds();
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(shown.screen->modeControl()->segmentWidget(mode)), TRUE);
         const auto pressed = Clock::now();
+        laidOutAt.reset();
         shown.waitForCells();
         const auto shownAt = Clock::now();
         cpu += threadCpuSeconds() - cpuStart;
         work += std::chrono::duration<double>(pressed - start).count();
+        cells += std::chrono::duration<double>(laidOutAt.value_or(shownAt) - start).count();
         frame += std::chrono::duration<double>(shownAt - pressed).count();
         state.SetIterationTime(std::chrono::duration<double>(shownAt - start).count());
     }
     const double per = 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    if (handler) g_signal_handler_disconnect(clock, handler);
     state.counters["work_ms"] = work * per;
+    state.counters["cells_ms"] = cells * per;
     state.counters["frame_ms"] = frame * per;
     state.counters["main_cpu_ms"] = cpu * per;
     state.counters["rows"] = static_cast<double>(shown.screen->tableView()->flattenedCount());
