@@ -148,6 +148,17 @@
     });
   };
 
+  // New settings for the page shown: the texts of the template's two rule sets of settings.
+  // Answers 1, or 0 for a page without them (the reader then loads it anew).
+  window.restyle = function (layout, settings) {
+    var a = document.getElementById('fv-layout');
+    var b = document.getElementById('fv-settings');
+    if (!a || !b) return 0;
+    if (a.textContent !== layout) a.textContent = layout;
+    if (b.textContent !== settings) b.textContent = settings;
+    return 1;
+  };
+
   window.setPositionPercent = function (f, seconds) {
     var k = Math.trunc(pages * f + 0.00001);
     if (!(k >= 0)) k = 0;

@@ -32,6 +32,7 @@ namespace {
 
 std::mutex gResourcesMutex;
 std::optional<FVEPUBBookView::Resources> gResourcesOverride;
+int gResourcesGeneration = 0;  // a page made from other resources is never restyled
 
 std::string readResource(const std::string& name, const std::string& type) {
     std::string text;
@@ -161,9 +162,11 @@ void FVEPUBBookView::setUpHost() {
     host_->setPageScript(resources().functions);
     host_->didFinishLoad = [this] { applyLayout(); };
     host_->didFailLoad = [this](const core::Error& error) {
+        pageReady_ = false;
         if (delegate()) delegate()->bookViewDidFailLoadWithError(*this, error);
     };
     host_->pageProcessEnded = [this] {
+        pageReady_ = false;
         reportFailure(core::Bundle::main().localizedString("The page could not be shown."));
     };
 }
@@ -179,6 +182,7 @@ const FVEPUBBookView::Resources& FVEPUBBookView::resources() {
 void FVEPUBBookView::setResourcesForTesting(std::optional<Resources> resources) {
     std::lock_guard lock(gResourcesMutex);
     gResourcesOverride = std::move(resources);
+    ++gResourcesGeneration;
 }
 
 void FVEPUBBookView::after(double delay, std::function<void(FVEPUBBookView&)> fn) {
@@ -333,7 +337,10 @@ double FVEPUBBookView::readPositionForBookmarkLocation(const std::string& locati
 
 bool FVEPUBBookView::loading() const { return host_->isLoading(); }
 
-void FVEPUBBookView::stopLoading() { host_->stopLoading(); }
+void FVEPUBBookView::stopLoading() {
+    if (host_->isLoading()) pageReady_ = false;
+    host_->stopLoading();
+}
 
 void FVEPUBBookView::reloadAtReadPosition(double readPosition) {
     int section = 0;
@@ -355,9 +362,11 @@ bool FVEPUBBookView::loadSection(int section) {
 }
 
 void FVEPUBBookView::loadSectionInternal(int section) {
+    if (restyleSection(section)) return;
     try {
         const std::optional<core::Data> data = epub_->dataForSection(section);
         if (!data) throw core::Exception(ContentException, "The section could not be read.");
+        const std::string parseKey = parseSettingsKey();
         const std::string html = sectionHTMLFromData(*data);
         const std::string path = epub_->pathForSection(section);
         double estimate = static_cast<double>(core::utf16Length(html)) / 53000.0;
@@ -367,6 +376,9 @@ void FVEPUBBookView::loadSectionInternal(int section) {
         if (delegate()) delegate()->bookViewApproximatesLoadTime(*this, estimate);
         section_ = section;
         pageBytes_ = html.size();
+        loadEstimate_ = estimate;
+        pageReady_ = false;
+        pageParseKey_ = parseKey;
         host_->loadHTML(html, bookURLForPath(path));
     } catch (const core::Exception& e) {
         reportFailure(e.reason());
@@ -407,12 +419,58 @@ std::optional<std::string> FVEPUBBookView::filePathInBook(const net::URL& url) c
     return path;
 }
 
-void FVEPUBBookView::applyLayout() {
+// A reload of the section shown (a setting of the page's looks changed, or its size) need not
+// read, parse and send the section again, nor have the engine parse it: the page takes the
+// settings' new style rules and is laid out anew, seconds sooner for a long section. Only
+// the settings the section parser reads (hyphenation, the book's styles and pictures) change
+// the page's text, and those load it afresh.
+bool FVEPUBBookView::restyleSection(int section) {
+    if (section != section_ || !pageReady_ || host_->isLoading() || pageParseKey_ != parseSettingsKey()) return false;
+    // The template filled without the book's parts: only its two rule sets of settings differ
+    // from the page's.
+    const std::string filled = fillTemplate(resources().pageTemplate, templateValues(std::string(), false, std::string()));
+    const auto rules = [&filled](const std::string& id) -> std::optional<std::string> {
+        const std::string open = "<style id=\"" + id + "\">";
+        const std::size_t start = filled.find(open);
+        if (start == std::string::npos) return std::nullopt;
+        const std::size_t end = filled.find("</style>", start + open.size());
+        if (end == std::string::npos) return std::nullopt;
+        return filled.substr(start + open.size(), end - start - open.size());
+    };
+    const auto layout = rules("fv-layout");
+    const auto settings = rules("fv-settings");
+    if (!layout || !settings) return false;
+    host_->setOpaque(webViewBackgroundColorName() != "transparent");
+    if (intOf(js("restyle(" + jsonString(*layout) + ", " + jsonString(*settings) + ");")) != 1) return false;
+    if (delegate()) delegate()->bookViewApproximatesLoadTime(*this, loadEstimate_);
+    applyLayout(true);
+    return true;
+}
+
+std::string FVEPUBBookView::parseSettingsKey() {
+    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
+    int generation = 0;
+    {
+        std::lock_guard lock(gResourcesMutex);
+        generation = gResourcesGeneration;
+    }
+    return defaults.hyphenationLanguage().value_or("none") + "\n" + (defaults.allowStyles() ? "1" : "0") +
+           (defaults.allowImages() ? "1" : "0") + "\n" + std::to_string(generation);
+}
+
+void FVEPUBBookView::applyLayout(bool restyled) {
     host_->waitForLayoutSize();
     pageCount_ = std::max(1, intOf(js("paginate();")));
+    pageReady_ = true;
     percent_ = 0.0;  // a new page shows its start
-    if (searchTerms_ && !searchTerms_->empty()) highlightSearchResults();
-    if (!annotations_.empty()) highlightAnnotationsForce(false);
+    if (restyled) {
+        // The marks stay on the page; only where they lie has changed.
+        for (auto& percent : searchResultPercents_) percent.reset();
+        for (auto& [id, percent] : annotationPercents_) percent.reset();
+    } else {
+        if (searchTerms_ && !searchTerms_->empty()) highlightSearchResults();
+        if (!annotations_.empty()) highlightAnnotationsForce(false);
+    }
     const bool later = (targetAnchor_ && !targetAnchor_->empty()) || targetSearchResult_ != FVBookNotFound;
     after(later ? 0.1 : 0.0, [](FVEPUBBookView& view) { view.moveToTargetPosition(); });
 }

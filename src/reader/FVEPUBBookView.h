@@ -86,7 +86,8 @@ public:
     std::string accessibilityValue();
 
     // The view's own operations.
-    void applyLayout();
+    // After a load, or after a restyle in place, which keeps the page's marks.
+    void applyLayout(bool restyled = false);
     void moveToTargetPosition();
     bool moveToPath(const std::string& path, bool fromLink);
     bool moveToAnchor(const std::string& anchor, bool notifyDelegate);
@@ -97,6 +98,11 @@ public:
     bool loadSection(int section);
     void loadSectionInternal(int section);
     std::string sectionHTMLFromData(const core::Data& data);
+    // The page shown, given the current settings in place of those it was made with, when its
+    // text would come out the same: false (and nothing done) otherwise.
+    bool restyleSection(int section);
+    // The settings the section parser reads, as one text.
+    static std::string parseSettingsKey();
     std::string webViewBackgroundColorName() const;
     static std::string bodyOfHTML(const std::string& html);
     // False when the target names no section of the book. askPage: the page may be asked
@@ -160,6 +166,10 @@ private:
     double percent_ = 0.0;
     int pageCount_ = 1;
     std::size_t pageBytes_ = 0;  // of the page last loaded
+    double loadEstimate_ = 0.0;  // of the page last loaded, in seconds
+    // The page shown has loaded and been laid out, and was parsed with these settings.
+    bool pageReady_ = false;
+    std::string pageParseKey_;
 
     double targetPercent_ = 0.0;
     std::optional<std::string> targetAnchor_;

@@ -736,6 +736,68 @@ TEST_F(EPUBViewLogic, SearchHighlightsAreAskedOnce) {
     EXPECT_EQ(view->page(), 4);
 }
 
+// A reload of the section shown takes the new settings in place, keeping its marks and asking
+// their places afresh; a change of what the parser reads, another section, or a page that
+// cannot take them loads anew.
+TEST_F(EPUBViewLogic, AReloadOfTheSectionShownRestylesItInPlace) {
+    SettingsScope defaults;
+    defaults->setHyphenationLanguage(std::string("none"));
+    show(1, 10, 3);
+    const std::size_t loads = log->pages.size();
+    std::vector<std::vector<std::string>> restyles;
+    bool pageTakesStyles = true;
+    host->respond = [&](const std::string& name, const std::vector<std::string>& args) -> std::optional<std::string> {
+        if (name == "restyle") {
+            restyles.push_back(args);
+            return pageTakesStyles ? "1" : "0";
+        }
+        if (name == "highlightSearchResults") return "2";
+        if (name == "searchResultPercent") return "0.45";
+        return std::nullopt;
+    };
+    auto searcher = std::make_shared<FVBookSearcher>(content);
+    searcher->searchForTerms("section", nullptr, 1);
+    view->highlightSearchResults(searcher);
+    EXPECT_EQ(view->pageOfFirstSearchResult(searcher), 5);
+    const int marked = log->countOf("highlightSearchResults");
+
+    auto reload = [&](int pages) {
+        host->pages = pages;
+        const int before = delegate.finished;
+        view->reloadAtReadPosition(view->readPosition());
+        return core::runMainLoopUntil([&] { return delegate.finished > before; }, 10.0);
+    };
+    defaults->setFontScale(1.5f);
+    ASSERT_TRUE(reload(20));
+    EXPECT_EQ(log->pages.size(), loads) << "the section was not loaded again";
+    ASSERT_EQ(restyles.size(), 1u);
+    EXPECT_NE(restyles[0].at(1).find("--fv-font-size: 150"), std::string::npos) << restyles[0].at(1);
+    EXPECT_NE(restyles[0].at(0).find("--fv-vertical-margin"), std::string::npos) << restyles[0].at(0);
+    EXPECT_EQ(view->pageCount(), 20);
+    EXPECT_EQ(view->page(), 5) << "page 3 of 10 is the place of page 5 of 20";
+    EXPECT_EQ(log->countOf("highlightSearchResults"), marked) << "the marks stay on the page";
+    host->respond = [&](const std::string& name, const std::vector<std::string>& args) -> std::optional<std::string> {
+        if (name == "restyle") {
+            restyles.push_back(args);
+            return pageTakesStyles ? "1" : "0";
+        }
+        if (name == "searchResultPercent") return "0.9";
+        return std::nullopt;
+    };
+    EXPECT_EQ(view->pageOfFirstSearchResult(searcher), 19) << "a hit's place is asked again";
+
+    defaults->setHyphenationLanguage(std::string("en-US"));
+    ASSERT_TRUE(reload(20));
+    EXPECT_EQ(log->pages.size(), loads + 1) << "hyphenation changes the text";
+    EXPECT_EQ(restyles.size(), 1u);
+
+    pageTakesStyles = false;
+    defaults->setFontScale(1.0f);
+    ASSERT_TRUE(reload(10));
+    EXPECT_EQ(restyles.size(), 2u);
+    EXPECT_EQ(log->pages.size(), loads + 2) << "a page without the rule sets loads anew";
+}
+
 TEST_F(EPUBViewLogic, NavigationPointWalk) {
     open(3, {{"Start", "s1.xhtml"},
              {"A", "s1.xhtml#a"},

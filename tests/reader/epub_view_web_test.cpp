@@ -371,12 +371,18 @@ TEST_F(EPUBViewWeb, FontScaleAndSizeChangesKeepThePlace) {
         const int pages = view->pageCount();
         EXPECT_EQ(view->page(), std::min<double>(pages, std::trunc(pages * f + 0.00001) + 1)) << what;
     };
+    // The page takes the change in place: what the page held before is still there.
+    const auto fontSize = [&] { return webView()->evaluateScript("getComputedStyle(document.body).fontSize"); };
+    const std::string sizeBefore = fontSize();
+    webView()->evaluateScript("window.fvSamePage = 'yes'");
     defaults.setFontScale(scale * 1.5f);
     int before = delegate.finished;
     view->reloadAtReadPosition(position);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
     EXPECT_GT(view->pageCount(), n);
     expectPlace("after the font change");
+    EXPECT_NE(fontSize(), sizeBefore);
+    EXPECT_EQ(webView()->evaluateScript("window.fvSamePage"), "yes");
     defaults.setFontScale(scale);
 
     position = view->readPosition();
@@ -386,6 +392,17 @@ TEST_F(EPUBViewWeb, FontScaleAndSizeChangesKeepThePlace) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
     expectPlace("after the resize");
     EXPECT_EQ(webView()->evaluateScript("window.innerWidth"), "400");
+    EXPECT_EQ(fontSize(), sizeBefore);
+    EXPECT_EQ(webView()->evaluateScript("window.fvSamePage"), "yes");
+
+    // Hyphenation changes the text itself: the section loads anew.
+    const auto hyphenation = defaults.hyphenationLanguage();
+    defaults.setHyphenationLanguage(std::string(hyphenation.value_or("none") == "none" ? "en-US" : "none"));
+    before = delegate.finished;
+    view->reloadAtReadPosition(view->readPosition());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.finished > before; }, 30.0));
+    defaults.setHyphenationLanguage(hyphenation);
+    EXPECT_EQ(webView()->evaluateScript("typeof window.fvSamePage"), "undefined");
 }
 
 }  // namespace
