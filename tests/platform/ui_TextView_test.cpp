@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "NoisePicture.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
@@ -119,6 +121,50 @@ TEST(UiImagePicker, NoCameraAndABlackBar) {
         if (sub->backgroundColor() && sub->backgroundColor()->red < 0.2 && sub->backgroundColor()->alpha == 1.0)
             dark = true;
     EXPECT_TRUE(dark) << "the button bar is black";
+}
+
+
+struct PickRecorder : ui::ImagePickerControllerDelegate {
+    void imagePickerControllerDidFinishPickingImage(ui::ImagePickerController&, const gfx::Image& image) override {
+        picked.push_back(image.width());
+    }
+    std::vector<int> picked;
+};
+
+GtkWidget* descendantOfType(GtkWidget* widget, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = descendantOfType(child, type)) return found;
+    return nullptr;
+}
+
+// A double click or Enter on a file row is GTK's own list activating the row.
+TEST(UiImagePicker, ActivatingAFileRowChoosesThePicture) {
+    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    testsupport::TempDir dir;
+    const std::string png = testsupport::noisePNG(40);
+    core::Paths::writeFileAtomically(dir.file("cover.png"), png.data(), png.size());
+    auto picker = std::make_shared<ui::ImagePickerController>();
+    PickRecorder recorder;
+    picker->setDelegate(&recorder);
+    picker->setFolder(dir.path());
+    auto window = std::make_shared<ui::Window>();
+    window->setRootViewController(picker);
+    window->makeKeyAndVisible();
+    GtkWidget* list = descendantOfType(picker->chooserWidget(), GTK_TYPE_TREE_VIEW);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(list));
+            return model && gtk_tree_model_iter_n_children(model, nullptr) == 1;
+        },
+        10.0));
+    GtkTreePath* row = gtk_tree_path_new_first();
+    gtk_tree_view_row_activated(GTK_TREE_VIEW(list), row, gtk_tree_view_get_column(GTK_TREE_VIEW(list), 0));
+    gtk_tree_path_free(row);
+    core::runMainLoopUntil([&] { return !recorder.picked.empty(); }, 5.0);
+    EXPECT_EQ(recorder.picked, std::vector<int>{40});
+    window->setRootViewController(nullptr);
 }
 
 }  // namespace

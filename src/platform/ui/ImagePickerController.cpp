@@ -45,9 +45,13 @@ void ImagePickerController::loadView() {
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser_), filter);
     g_object_unref(filter);
     setFolder(folder_);
-    // A double click or Enter on a file chooses it.
-    g_signal_connect(chooser_, "file-activated", G_CALLBACK(+[](GtkFileChooser* chooser, ImagePickerController* self) {
-                         GFile* f = gtk_file_chooser_get_file(chooser);
+    // A double click or Enter on a file: the chooser activates the default action of what holds
+    // it ("default.activate"; a folder it opens itself), which here chooses the file.
+    GSimpleActionGroup* group = g_simple_action_group_new();
+    GSimpleAction* activate = g_simple_action_new("activate", nullptr);
+    g_signal_connect(activate, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, ImagePickerController* self) {
+                         if (!self->chooser_) return;
+                         GFile* f = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(self->chooser_));
                          if (!f) return;
                          char* path = g_file_get_path(f);
                          g_object_unref(f);
@@ -56,8 +60,12 @@ void ImagePickerController::loadView() {
                          core::guardCallback([&] { self->chooseFile(p); });
                      }),
                      this);
+    g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(activate));
+    g_object_unref(activate);
     // The holder's content widget: a plain box so the chooser fills it.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_insert_action_group(box, "default", G_ACTION_GROUP(group));
+    g_object_unref(group);
     gtk_widget_set_vexpand(chooser_, TRUE);
     gtk_box_append(GTK_BOX(box), chooser_);
     struct Holder : View {
