@@ -371,7 +371,7 @@ TEST_F(AlbumManagerTest, OpeningBooksAndTheirScreens) {
 
 TEST_F(AlbumManagerTest, TopScrollBook) {
     library_->updateAlbum(*library_->allAlbum(), FVLibrary::SortLastAccess);
-    for (int i = 0; i < 30; ++i) book("Scroll " + std::to_string(i));
+    for (int i = 0; i < 40; ++i) book("Scroll " + std::to_string(i));
     screen();
     auto& m = manage(library_->allAlbum(), false);
     show();
@@ -380,6 +380,11 @@ TEST_F(AlbumManagerTest, TopScrollBook) {
     m.setTopScrollBook(target);
     ASSERT_TRUE(m.topScrollBook());
     EXPECT_EQ(target->objectId(), m.topScrollBook()->objectId());
+    // The row drawn at the top is that book's: rows are drawn as tall as the list counts them.
+    settle();
+    const auto visible = table().indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.front(), (ui::IndexPath{0, 17}));
 }
 
 TEST_F(AlbumManagerTest, HostileMetadata) {

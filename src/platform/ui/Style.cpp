@@ -35,6 +35,7 @@ folivo-view { }
 .folivo-sheet button.destructive { background: rgba(200,30,30,0.9); }
 .folivo-sheet.black-translucent { background: rgba(0,0,0,0.8); }
 .folivo-sheet.black-opaque { background: rgb(0,0,0); }
+.folivo-table > row { padding: 0; min-height: 0; }
 .folivo-table-header { font-weight: bold; color: rgb(60,60,60); padding: 2px 10px; }
 .folivo-table-index { font-size: 0.7em; font-weight: bold; color: rgb(80,90,110); padding: 0 4px; }
 .folivo-delete-button { color: white; background: rgb(210,30,30); }

@@ -126,6 +126,14 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : View(frame), sty
                      }),
                      this);
     gtk_widget_add_controller(scrolled_, scrollStop);
+    // A change of the list's height keeps the offset scrolled to, which is where every row's
+    // place is counted from; GTK's list would keep a row at its relative height instead, and the
+    // rows would move under a reader turning the window.
+    GtkAdjustment* vertical = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_));
+    for (const char* signal : {"changed", "value-changed"})
+        g_signal_connect(vertical, signal,
+                         G_CALLBACK(+[](GtkAdjustment* a, TableView* self) { self->verticalAdjustmentChanged(a); }),
+                         this);
     // The visible items are known once GTK has placed them: after each layout pass of the
     // window (while the list is on screen), cells are made and given back.
     g_signal_connect(list_, "map", G_CALLBACK(+[](GtkWidget* list, TableView* self) {
@@ -150,6 +158,7 @@ TableView::~TableView() {
     if (flashSource_) g_source_remove(flashSource_);
     stopLayoutWatch();
     g_signal_handlers_disconnect_by_data(list_, this);
+    g_signal_handlers_disconnect_by_data(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)), this);
     // Take the model away first, while the list items can still be torn down through us; then
     // nothing of GTK's asks this table anything again.
     gtk_list_view_set_model(GTK_LIST_VIEW(list_), nullptr);
@@ -573,6 +582,24 @@ double TableView::contentOffsetY() const {
 double TableView::contentHeight() const {
     return gtk_adjustment_get_upper(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)));
 }
+void TableView::verticalAdjustmentChanged(GtkAdjustment* adjustment) {
+    if (restoringOffset_) return;
+    const double page = gtk_adjustment_get_page_size(adjustment);
+    if (page <= 0) return;
+    if (keptPageSize_ > 0 && page != keptPageSize_) {
+        keptPageSize_ = page;
+        const double to = std::clamp(keptOffsetY_, 0.0, std::max(0.0, gtk_adjustment_get_upper(adjustment) - page));
+        if (gtk_adjustment_get_value(adjustment) != to) {
+            restoringOffset_ = true;
+            gtk_adjustment_set_value(adjustment, to);
+            restoringOffset_ = false;
+        }
+        return;
+    }
+    keptPageSize_ = page;
+    keptOffsetY_ = gtk_adjustment_get_value(adjustment);
+}
+
 void TableView::setContentOffsetY(double y) {
     gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)), y);
 }

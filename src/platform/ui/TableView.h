@@ -28,6 +28,7 @@ class FrameTicker;
 }
 
 typedef struct _GtkListItem GtkListItem;
+typedef struct _GtkAdjustment GtkAdjustment;
 
 namespace ui {
 
@@ -206,6 +207,11 @@ private:
     void* frameClock_ = nullptr;         // the GdkFrameClock whose layout pass we follow
     unsigned long layoutHandler_ = 0;
     std::shared_ptr<anim::FrameTicker> scrollTicker_;
+    // The offset scrolled to at the last height of the list, kept through a change of height.
+    double keptOffsetY_ = 0.0;
+    double keptPageSize_ = 0.0;
+    bool restoringOffset_ = false;
+    void verticalAdjustmentChanged(GtkAdjustment* adjustment);
     void glideToContentOffsetY(double from, double to, std::function<void()> landed);
     friend struct TableViewModelAccess;
 };
