@@ -21,20 +21,11 @@
 #include "settings_test_support.h"
 
 using settingstest::SettingsTest;
+using testsupport::solidImage;
 
 namespace {
 
 constexpr int kGeneral = 0, kAppearance = 1, kLayout = 2, kControls = 3;
-
-gfx::Image solidImage(int width, int height, double r, double g, double b) {
-    gfx::Image image = gfx::Image::blank(width, height);
-    cairo_t* cr = cairo_create(image.surface());
-    cairo_set_source_rgb(cr, r, g, b);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_mark_dirty(image.surface());
-    return image;
-}
 
 // Counts the settings notifications posted while it lives.
 struct Posts {
