@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "FVStringAdditions.h"
-#include "platform/core/Bundle.h"
 #include "platform/core/Strings.h"
 
 namespace FVColorAdditions {
@@ -49,9 +48,7 @@ std::optional<gfx::Paint> colorWithDefaultsString(std::string_view s) {
     if (auto c = colorWithHexString(s)) return gfx::Paint::withColor(*c);
     const std::string name = FVStringAdditions::stringByTrimmingWhitespace(s);
     if (name.empty()) return std::nullopt;
-    const auto path = core::Bundle::main().pathForResource(name, "png");
-    if (!path) return std::nullopt;
-    gfx::Image image = gfx::Image::fromFile(*path);
+    gfx::Image image = gfx::Image::named(name);
     if (!image) return std::nullopt;
     return gfx::Paint::withPattern(image);
 }

@@ -157,8 +157,7 @@ void FolivoAppDelegate::updateSplashImage() {
         else
             return;
     }
-    if (auto path = core::Bundle::main().pathForResource(name, "png"))
-        splashView_->setImage(gfx::Image::fromFile(*path));
+    if (auto splash = gfx::Image::named(name)) splashView_->setImage(splash);
     splashView_->setContentMode(ui::ContentMode::Bottom);
     splashView_->setFrame(tabController_->view()->frame());
 }

@@ -137,8 +137,7 @@ void FVGetBooksController::gotoSubtab(int subtab) {
 }
 
 void FVGetBooksController::updateTableManager() {
-    auto table = tableView();
-    if (!table) return;
+    if (!tableView()) return;
     if (catalogSearchView_) {
         catalogSearchView_->cancelSearch();
         catalogSearchView_->setDelegate(nullptr);
@@ -170,8 +169,6 @@ void FVGetBooksController::updateTableManager() {
             }
         }
     });
-    table->reloadData();
-    table->setContentOffsetY(0);
 }
 
 void FVGetBooksController::updateControls() {

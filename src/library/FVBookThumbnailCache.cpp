@@ -8,7 +8,6 @@
 #include "FVBook.h"
 #include "FVDeviceAdditions.h"
 #include "FVLibrary.h"
-#include "platform/core/Bundle.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -23,8 +22,7 @@ FVBookThumbnailCache& FVBookThumbnailCache::sharedThumbnailCache() {
 
 FVBookThumbnailCache::FVBookThumbnailCache()
     : max_(static_cast<std::size_t>(std::max(1, FVDeviceAdditions::maxCachedThumbnails()))) {
-    if (auto path = core::Bundle::main().pathForResource("placeholder-thumb", "png"))
-        placeholder_ = gfx::Image::fromFile(*path);
+    placeholder_ = gfx::Image::named("placeholder-thumb");
     auto& center = core::NotificationCenter::defaultCenter();
     auto invalidate = [this](const core::Notification& n) { bookThumbnailDidInvalidate(n); };
     observers_.push_back(center.addObserver(FVLibrary::UpdatedBookImageNotification, nullptr, invalidate));

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "FVBookThumbnailCache.h"
-#include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/Interface.h"
 
@@ -43,8 +42,7 @@ void FVCoverFlowController::viewDidLoad() {
     if (!coverFlowView_) return;
     coverFlowView_->setDelegate(this);
     coverFlowView_->setDataSource(this);
-    if (auto path = core::Bundle::main().pathForResource(PlaceholderCoverName, "png"))
-        coverFlowView_->setPlaceholderCover(gfx::Image::fromFile(*path));
+    if (auto placeholder = gfx::Image::named(PlaceholderCoverName)) coverFlowView_->setPlaceholderCover(placeholder);
     if (centerBook_) {
         const int index = indexOf(*centerBook_);
         if (index >= 0) coverFlowView_->setCenterCoverIndex(index);

@@ -61,8 +61,7 @@ void DCLoginViewController::buildInterface(DCLoginViewController& owner) {
     view->addSubview(cancel);
 
     auto image = std::make_shared<ui::ImageView>(ui::Rect(60, 60, 200, 150));
-    if (auto path = core::Bundle::main().pathForResource("DC_signin-instructions", "png"))
-        image->setImage(gfx::Image::fromFile(*path));
+    if (auto instructions = gfx::Image::named("DC_signin-instructions")) image->setImage(instructions);
     image->setAutoresizingMask(centred);
     view->addSubview(image);
 

@@ -67,8 +67,7 @@ void DCTopicsViewController::viewDidLoad() {
     for (const char* style : kStyles) {
         for (bool selected : {false, true}) {
             const std::string name = std::string(selected ? "DC_selected-icon-" : "DC_icon-") + style;
-            if (auto path = core::Bundle::main().pathForResource(name, "png"))
-                (selected ? selectedIcons_ : icons_)[style] = gfx::Image::fromFile(*path);
+            if (auto icon = gfx::Image::named(name)) (selected ? selectedIcons_ : icons_)[style] = icon;
         }
     }
 }
