@@ -149,6 +149,7 @@ TEST_F(UiControllerTest, ModalPresentAndDismissCallAppearanceInOrder) {
         // Presented from a screen inside the tabs: the tab bar controller presents it.
         a->presentModalViewController(modal, true);
         EXPECT_EQ(modal, tabs->modalViewController());
+        EXPECT_EQ(modal, a->modalViewController()) << "the screen that presented it sees it over itself";
         EXPECT_EQ(tabs.get(), modal->parentViewController());
         EXPECT_EQ(window.get(), modal->view()->window());
         // The presented screen's view loads only now, when it is first shown.
@@ -161,6 +162,7 @@ TEST_F(UiControllerTest, ModalPresentAndDismissCallAppearanceInOrder) {
         log.clear();
         r->dismissModalViewControllerAnimated(true);
         EXPECT_EQ(nullptr, tabs->modalViewController());
+        EXPECT_EQ(nullptr, a->modalViewController());
         expectLog(Log{"R willDisappear", "A willAppear", "R didDisappear", "A didAppear"});
         EXPECT_EQ(nullptr, modal->view()->superview());
         EXPECT_FALSE(tabs->view()->isHidden());

@@ -16,6 +16,7 @@
 #include "FVBookScreenView.h"
 #include "FVBookScreenViewLayer.h"
 #include "FVBookSearcher.h"
+#include "FVBookToolbar.h"
 #include "FVBookToolbarActionsController.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVColorAdditions.h"
@@ -575,6 +576,29 @@ TEST_F(ReaderTest, MoreOpensTheActionListAndClosesIt) {
     controller_->moreActionsController()->dismissAction();
     EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
     EXPECT_FALSE(controller_->moreActionsController());
+}
+
+// As the program shows it: the reader inside a navigation controller, which presents the list.
+TEST_F(ReaderTest, AnActionChosenFromTheListInsideANavigationControllerRunsAndClosesIt) {
+    auto nav = std::make_shared<ui::NavigationController>(controller_);
+    window_ = std::make_shared<ui::Window>();
+    window_->setRootViewController(nav);
+    window_->makeKeyAndVisible();
+    controller_->setBook(addBook(TestBookOptions{}));
+    ASSERT_TRUE(rendered());
+    int ran = 0;
+    controller_->outlets().bookToolbar->setTarget([&](FVBookToolbar&) { ++ran; }, FVBookToolbarItemFontSizeUp, false);
+    controller_->moreActionsAction();
+    auto list = controller_->moreActionsController();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(nav->modalViewController(), controller_->modalViewController());
+    ASSERT_TRUE(controller_->modalViewController());
+    std::size_t row = 0;
+    while (list->bookToolbarItemForRow(row) != FVBookToolbarItemFontSizeUp) ++row;
+    list->tableView()->userSelectRow({0, row});
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !nav->modalViewController(); }, 3));
+    EXPECT_EQ(ran, 1) << "the chosen command runs once the list is gone";
+    window_->setRootViewController(nullptr);
 }
 
 TEST_F(ReaderTest, EditingTheTitleElsewhereUpdatesTheLabel) {

@@ -140,6 +140,12 @@ TabBarController* ViewController::tabBarController() const {
     return nullptr;
 }
 
+const std::shared_ptr<ViewController>& ViewController::modalViewController() const {
+    for (const ViewController* v = this; v; v = v->parent_)
+        if (v->modal_) return v->modal_;
+    return modal_;
+}
+
 ViewController* ViewController::topPresenter() {
     ViewController* p = this;
     while (p->parent_) p = p->parent_;

@@ -78,7 +78,10 @@ public:
     // Dismisses what this controller presents (with everything above it), or, sent to
     // a presented controller or one inside it, that presented controller.
     void dismissModalViewControllerAnimated(bool animated);
-    const std::shared_ptr<ViewController>& modalViewController() const { return modal_; }
+    // The screen shown modally over this one: presented by it, or through the container it
+    // stands in (a screen inside a navigation or tab controller presents through the outermost
+    // one, which holds the presented screen).
+    const std::shared_ptr<ViewController>& modalViewController() const;
     ModalTransitionStyle modalTransitionStyle() const { return modalTransitionStyle_; }
     void setModalTransitionStyle(ModalTransitionStyle style) { modalTransitionStyle_ = style; }
 
