@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <cmath>
 #include <unordered_map>
 
 #include "platform/core/Locale.h"
@@ -152,6 +153,31 @@ std::string stringByReplacingCommonEntities(std::string_view s) {
         }
     }
     out.append(s.substr(pos));
+    return out;
+}
+
+std::string stringByFillingTemplate(const std::string& pageTemplate, const std::vector<core::Value>& values) {
+    // One pass over the template: a "%@" in a value is text, never a slot.
+    std::string out;
+    out.reserve(pageTemplate.size() + 4096);
+    std::size_t next = 0;
+    std::size_t i = 0;
+    while (i < pageTemplate.size()) {
+        if (pageTemplate[i] == '%' && i + 1 < pageTemplate.size() && pageTemplate[i + 1] == '@') {
+            if (next < values.size()) {
+                const core::Value& v = values[next++];
+                if (v.isString())
+                    out += v.string();
+                else if (v.isInteger())
+                    out += std::to_string(v.integer());
+                else if (v.isNumber())
+                    out += core::formatDouble(std::isfinite(v.numberAsDouble()) ? v.numberAsDouble() : 0.0, "%f");
+            }
+            i += 2;
+            continue;
+        }
+        out += pageTemplate[i++];
+    }
     return out;
 }
 

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/core/Value.h"
 
 namespace FVStringAdditions {
 
@@ -41,5 +44,10 @@ std::string md5(std::string_view bytes);
 std::string stringByEscapingXMLEntities(std::string_view s);
 // The common named entities of book text replaced by their characters; other references stay.
 std::string stringByReplacingCommonEntities(std::string_view s);
+
+// A page template's "%@" places filled in order, each value made text by its type (numbers
+// without the locale; null and other types give nothing). One pass: a "%@" inside a value
+// stays text and is never a place.
+std::string stringByFillingTemplate(const std::string& pageTemplate, const std::vector<core::Value>& values);
 
 }  // namespace FVStringAdditions

@@ -428,7 +428,7 @@ bool FVEPUBBookView::restyleSection(int section) {
     if (section != section_ || !pageReady_ || host_->isLoading() || pageParseKey_ != parseSettingsKey()) return false;
     // The template filled without the book's parts: only its two rule sets of settings differ
     // from the page's.
-    const std::string filled = fillTemplate(resources().pageTemplate, templateValues(std::string(), false, std::string()));
+    const std::string filled = FVStringAdditions::stringByFillingTemplate(resources().pageTemplate, templateValues(std::string(), false, std::string()));
     const auto rules = [&filled](const std::string& id) -> std::optional<std::string> {
         const std::string open = "<style id=\"" + id + "\">";
         const std::size_t start = filled.find(open);
@@ -946,31 +946,6 @@ std::vector<core::Value> FVEPUBBookView::templateValues(const std::string& headS
     };
 }
 
-std::string FVEPUBBookView::fillTemplate(const std::string& pageTemplate, const std::vector<core::Value>& values) {
-    // One pass over the template: a "%@" in a value is text, never a slot.
-    std::string out;
-    out.reserve(pageTemplate.size() + 4096);
-    std::size_t next = 0;
-    std::size_t i = 0;
-    while (i < pageTemplate.size()) {
-        if (pageTemplate[i] == '%' && i + 1 < pageTemplate.size() && pageTemplate[i + 1] == '@') {
-            if (next < values.size()) {
-                const core::Value& v = values[next++];
-                if (v.isString())
-                    out += v.string();
-                else if (v.isInteger())
-                    out += std::to_string(v.integer());
-                else if (v.isNumber())
-                    out += core::formatDouble(std::isfinite(v.numberAsDouble()) ? v.numberAsDouble() : 0.0, "%f");
-            }
-            i += 2;
-            continue;
-        }
-        out += pageTemplate[i++];
-    }
-    return out;
-}
-
 std::string FVEPUBBookView::sectionHTMLFromData(const core::Data& data) {
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
     // Packed or not, the book's files reach the page through the book scheme, so linked
@@ -989,7 +964,7 @@ std::string FVEPUBBookView::sectionHTMLFromData(const core::Data& data) {
     }
     const std::string background = webViewBackgroundColorName();
     host_->setOpaque(background != "transparent");
-    return fillTemplate(resources().pageTemplate, templateValues(headStyles, headStyles.empty() && !bodyStyles, body));
+    return FVStringAdditions::stringByFillingTemplate(resources().pageTemplate, templateValues(headStyles, headStyles.empty() && !bodyStyles, body));
 }
 
 void FVEPUBBookView::prepareForSnapshot() {

@@ -131,8 +131,6 @@ public:
     // Script-call writing: JSON literals, numbers without the locale and never NaN.
     static std::string jsonString(const std::string& text);
     static std::string jsonNumber(double value);
-    // The page from a template and the 27 values, each made text by its type.
-    static std::string fillTemplate(const std::string& pageTemplate, const std::vector<core::Value>& values);
     // The 27 template values for a section, in the template's order.
     std::vector<core::Value> templateValues(const std::string& headStyles, bool defaultStyle,
                                             const std::string& body) const;

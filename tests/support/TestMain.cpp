@@ -103,6 +103,7 @@ public:
             {"serviceDomain", core::Value("127.0.0.1")},
             {"outsideBookStoreHost", core::Value("127.0.0.1:9")},
             {"coverSearchAddress", core::Value(nowhere)},
+            {"dictionaryAddress", core::Value(nowhere)},
             {"introVideoAddress", core::Value(nowhere + "/intro.mp4")},
             {"feedbackCommunityWebAddress", core::Value(nowhere)},
             {"feedbackCommunityRESTAddress", core::Value(nowhere)},

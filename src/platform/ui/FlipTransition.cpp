@@ -84,7 +84,7 @@ FlipTransition::Faces FlipTransition::facesAt(double k, bool appearing) {
 }
 
 void FlipTransition::play(const std::shared_ptr<View>& modal, const std::shared_ptr<View>& below, const Rect& area,
-                          bool appearing, std::function<void(bool)> done) {
+                          bool appearing, std::function<void(bool)> done, double duration) {
     auto parent = modal->superview();
     if (!parent || !below) {
         done(true);
@@ -115,7 +115,7 @@ void FlipTransition::play(const std::shared_ptr<View>& modal, const std::shared_
         done(true);
     };
     anim::FrameTicker::start(
-        host->widget(), kDuration,
+        host->widget(), duration,
         [weakHost, timing](double t) {
             if (auto h = weakHost.lock()) static_cast<FlipHost*>(h.get())->setProgress(timing.evaluate(t));
         },

@@ -18,8 +18,9 @@ public:
     // Plays the flip inside `area` of modal's superview. Presenting (appearing), `below` leaves
     // and `modal` comes; dismissing, `modal` leaves and `below` comes. Afterwards modal is back
     // where it was with its normal look (or, when dismissed, out of the view tree), and done runs.
+    // The leaving screen is drawn from its widget, so it stays in the tree until the end.
     static void play(const std::shared_ptr<View>& modal, const std::shared_ptr<View>& below, const Rect& area,
-                     bool appearing, std::function<void(bool)> done);
+                     bool appearing, std::function<void(bool)> done, double duration = kDuration);
 
     // The turn (radians about the vertical axis) of the leaving and the coming screen at
     // progress k (0..1) of a flip; the one that does not show answers nothing.

@@ -5,6 +5,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/PhotoAlbum.h"
 
 namespace ui {
 
@@ -13,8 +14,9 @@ constexpr double kButtonBar = 44.0;
 }
 
 ImagePickerController::ImagePickerController() {
-    const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
-    folder_ = pictures ? pictures : g_get_home_dir();
+    // The album that pictures are saved into; before anything was saved it may not exist.
+    folder_ = PhotoAlbum::folder();
+    if (!g_file_test(folder_.c_str(), G_FILE_TEST_IS_DIR)) folder_ = g_get_home_dir();
     setTitle("Photos");
 }
 

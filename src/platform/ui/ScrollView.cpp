@@ -148,6 +148,15 @@ void ScrollView::animateTo(const Target& target, bool endsZoom) {
         });
 }
 
+void ScrollView::setScrollEnabled(bool enabled) {
+    if (scrollEnabled_ == enabled) return;
+    scrollEnabled_ = enabled;
+    if (!enabled && tracking_) {
+        dragStarted_ = false;
+        userEndDragging();
+    }
+}
+
 // --- what the user does -------------------------------------------------------------------
 
 void ScrollView::userBeginDragging() {
@@ -156,6 +165,7 @@ void ScrollView::userBeginDragging() {
 }
 
 void ScrollView::userDragBy(double dx, double dy) {
+    if (!scrollEnabled_) return;
     if (!tracking_) userBeginDragging();
     const Point o = contentOffset();
     auto axis = [&](double now, double delta, double lo, double hi) {
@@ -220,6 +230,7 @@ void ScrollView::installInput() {
                      this);
     g_signal_connect(drag, "drag-update", toCallback(+[](GtkGestureDrag*, double x, double y, ScrollView* self) {
                          core::guardCallback([&] {
+                             if (!self->scrollEnabled_) return;
                              if (!self->dragStarted_) {
                                  if (std::hypot(x, y) < kDragThreshold) return;
                                  self->dragStarted_ = true;
@@ -283,6 +294,7 @@ void ScrollView::installInput() {
                                  handled = TRUE;
                                  return;
                              }
+                             if (!self->scrollEnabled_) return;
                              const Point o = self->contentOffset();
                              const Point to = self->clampedOffset(
                                  {o.x + dx * kWheelScrollStep, o.y + dy * kWheelScrollStep}, self->zoom_);

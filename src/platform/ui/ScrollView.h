@@ -32,6 +32,10 @@ public:
     Point contentOffset() const { return bounds().origin; }
     // Taken as given (no clamping), like the platform's.
     void setContentOffset(const Point& offset, bool animated = false);
+    // Off: neither a pointer drag nor the wheel moves the content (code still may, and zooming
+    // stays on); a drag under way ends.
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool enabled);
     // Whether dragging may pull the content past its edges.
     bool bounces() const { return bounces_; }
     void setBounces(bool bounces) { bounces_ = bounces; }
@@ -83,6 +87,7 @@ private:
     double minZoom_ = 1.0;
     double maxZoom_ = 1.0;
     bool bounces_ = true;
+    bool scrollEnabled_ = true;
     bool tracking_ = false;
     bool userZooming_ = false;
     double pinchStartZoom_ = 1.0;

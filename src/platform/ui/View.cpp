@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/CornerRadius.h"
 #include "platform/ui/FrameContainer.h"
 #include "platform/ui/ViewAnimation.h"
 #include "platform/ui/Window.h"
@@ -42,6 +43,7 @@ View::View(const Rect& frame) {
 }
 
 View::~View() {
+    detail::forgetCornerRadius(this);
     detachAllSubviews();
     if (content_) {
         gtk_widget_unparent(content_);
@@ -464,6 +466,14 @@ void View::setBackgroundPattern(const gfx::Image& pattern) {
 }
 
 void View::snapshot(GtkSnapshot* snapshot, int width, int height) {
+    const double radius = cornerRadius(*this);
+    const bool rounded = radius > 0.0 && width > 0 && height > 0;
+    if (rounded) {
+        GskRoundedRect clip;
+        graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        gsk_rounded_rect_init_from_rect(&clip, &area, static_cast<float>(radius));
+        gtk_snapshot_push_rounded_clip(snapshot, &clip);
+    }
     if (backgroundColor_ && !backgroundColor_->isClear()) {
         const gfx::Color& c = *backgroundColor_;
         GdkRGBA rgba = {static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
@@ -481,6 +491,7 @@ void View::snapshot(GtkSnapshot* snapshot, int width, int height) {
     snapshotContent(snapshot, {bounds_.origin, {static_cast<double>(width), static_cast<double>(height)}});
     for (GtkWidget* child = gtk_widget_get_first_child(widget_); child; child = gtk_widget_get_next_sibling(child))
         gtk_widget_snapshot_child(widget_, child, snapshot);
+    if (rounded) gtk_snapshot_pop(snapshot);
 }
 
 void View::animate(double duration, AnimationCurve curve, const std::function<void()>& changes,

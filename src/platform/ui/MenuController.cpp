@@ -1,0 +1,144 @@
+#include "platform/ui/MenuController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/Bundle.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/CornerRadius.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+namespace ui {
+
+namespace {
+constexpr double kHeight = 36.0;
+constexpr double kButtonWidth = 92.0;
+constexpr double kPadding = 3.0;
+// Space between the menu and what it points at.
+constexpr double kGap = 8.0;
+
+const char* titleKey(EditAction action) {
+    switch (action) {
+        case EditAction::Copy: return "Copy";
+        case EditAction::SelectAll: return "Select All";
+    }
+    return "";
+}
+}  // namespace
+
+MenuController& MenuController::sharedMenuController() {
+    static MenuController* controller = new MenuController();
+    return *controller;
+}
+
+void MenuController::setTargetRect(const Rect& rect, View& view) {
+    targetView_ = view.weak_from_this();
+    targetRect_ = rect;
+}
+
+Rect MenuController::menuFrame() const { return visible_ && menu_ ? menu_->frame() : Rect{}; }
+
+GtkWidget* MenuController::buttonWidget(EditAction action) const {
+    if (!visible_) return nullptr;
+    for (const auto& [a, button] : buttons_)
+        if (a == action) return button->buttonWidget();
+    return nullptr;
+}
+
+void MenuController::build() {
+    offered_.clear();
+    Responder* responder = Responder::current();
+    if (responder) {
+        for (EditAction action : {EditAction::Copy, EditAction::SelectAll})
+            if (responder->canPerformAction(action, this)) offered_.push_back(action);
+    }
+    if (!menu_) {
+        menu_ = std::make_shared<View>();
+        menu_->setBackgroundColor(gfx::Color{0.12, 0.12, 0.12, 0.92});
+        setCornerRadius(*menu_, 8.0);
+    }
+    for (auto& [action, button] : buttons_) button->removeFromSuperview();
+    buttons_.clear();
+    double x = kPadding;
+    for (EditAction action : offered_) {
+        auto button = std::make_shared<Button>(Rect{x, kPadding, kButtonWidth, kHeight - 2 * kPadding});
+        button->setTitle(core::L(titleKey(action)));
+        button->addAction([this, action] { choose(action); });
+        menu_->addSubview(button);
+        buttons_.emplace_back(action, button);
+        x += kButtonWidth;
+    }
+    menu_->setBounds({0, 0, x + kPadding, kHeight});
+}
+
+void MenuController::place() {
+    auto view = targetView_.lock();
+    Window* window = view ? view->window() : nullptr;
+    if (!window || !menu_) return;
+    targetInWindow_ = PopoverController::rectInWindow(*view, targetRect_);
+    const Size size = menu_->bounds().size;
+    const Rect area = window->bounds();
+    // Above what it points at, else below it, else over its top; always inside the window.
+    double y = targetInWindow_.minY() - kGap - size.height;
+    if (y < area.minY()) y = targetInWindow_.maxY() + kGap;
+    if (y + size.height > area.maxY()) y = std::max(area.minY(), targetInWindow_.minY());
+    double x = std::floor(targetInWindow_.midX() - size.width / 2);
+    x = std::clamp(x, area.minX(), std::max(area.minX(), area.maxX() - size.width));
+    menu_->setFrame({x, y, size.width, size.height});
+    if (menu_->superview().get() != window)
+        window->addSubview(menu_);
+    else
+        window->bringSubviewToFront(menu_.get());
+}
+
+void MenuController::setMenuVisible(bool visible, bool animated) {
+    if (visible) {
+        build();
+        if (offered_.empty()) {
+            setMenuVisible(false, false);
+            return;
+        }
+        const bool wasVisible = visible_;
+        visible_ = true;
+        place();
+        if (!menu_->superview()) {
+            visible_ = false;
+            offered_.clear();
+            return;
+        }
+        if (!wasVisible && animated) {
+            menu_->setAlpha(0.0);
+            View::animate(kAnimationDuration, [menu = menu_] { menu->setAlpha(1.0); });
+        } else {
+            menu_->setAlpha(1.0);
+        }
+        return;
+    }
+    if (!visible_) return;
+    visible_ = false;
+    offered_.clear();
+    auto menu = menu_;
+    if (!animated) {
+        menu->removeFromSuperview();
+        return;
+    }
+    View::animate(kAnimationDuration, [menu] { menu->setAlpha(0.0); },
+                  [menu, this](bool) {
+                      // Shown again meanwhile: it stays.
+                      if (!visible_) menu->removeFromSuperview();
+                  });
+}
+
+void MenuController::update() {
+    if (visible_) setMenuVisible(true, false);
+}
+
+void MenuController::choose(EditAction action) {
+    if (!visible_ || std::find(offered_.begin(), offered_.end(), action) == offered_.end()) return;
+    setMenuVisible(false, true);
+    if (Responder* responder = Responder::current()) responder->performAction(action, this);
+}
+
+}  // namespace ui

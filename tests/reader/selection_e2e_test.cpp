@@ -1,0 +1,294 @@
+// The passage and dictionary panels over the real reading screen: a real book of the corpus
+// opened on the EPUB page view, the passage under a point asked of the page as the reading
+// screen will, and the panel shown in a popover at the gesture surface.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include "BuildConfig.h"
+#include "FVBookController.h"
+#include "FVBookTargetPosition.h"
+#include "FVBookView.h"
+#include "FVContentSelectionMagnifyingView.h"
+#include "FVContentSelectionView.h"
+#include "FVEPUBBookView.h"
+#include "FVGestureView.h"
+#include "FVLibrary.h"
+#include "FVTextDetailView.h"
+#include "FVTextView.h"
+#include "FVViewControllerAdditions.h"
+#include "FVWebServiceWordDictionary.h"
+#include "FVWordDictionaryController.h"
+#include "FolivoDefaults.h"
+#include "LoopbackServer.h"
+#include "SimulatedRun.h"
+#include "TestSupport.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
+
+using testsupport::SimulatedRun;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string artifact(const std::string& name) {
+    const std::string folder = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
+    fs::create_directories(folder);
+    return folder + "/" + name;
+}
+
+class SelectionEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testsupport::haveDisplay());
+        testsupport::startAfresh();
+        FolivoDefaults::sharedDefaults().setEnableTips(false);
+    }
+    void TearDown() override {
+        ui::MenuController::sharedMenuController().setMenuVisible(false, false);
+        FVViewControllerAdditions::dismissAllPopovers();
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        net::Reachability::setReachableForTesting(std::nullopt);
+        core::UserDefaults::standard().removeObject(FVWebServiceWordDictionary::DictionaryAddressKey);
+        FVLibrary::setSharedLibrary(nullptr);
+    }
+
+    static std::shared_ptr<FVBookController> open(SimulatedRun& run, const std::string& file) {
+        auto book = FVLibrary::sharedLibrary()->importBookWithPath(file, true, std::nullopt, std::nullopt, "");
+        EXPECT_TRUE(book);
+        if (!book) return nullptr;
+        run.delegate->presentBook(book, false);
+        auto reader = run.delegate->bookController();
+        EXPECT_TRUE(reader && rendered(*reader));
+        return reader;
+    }
+    static bool rendered(FVBookController& reader, double timeout = 60) {
+        return core::runMainLoopUntil(
+            [&] {
+                return reader.contentRendered() && !reader.loading() && reader.bookView() &&
+                       !reader.bookView()->loading();
+            },
+            timeout);
+    }
+
+    // The panel in a popover at the gesture surface, as the reading screen will show it.
+    std::shared_ptr<FVTextDetailView> presentPassage(FVBookController& reader, const std::string& text, bool ltr,
+                                                     core::Range range, std::any token) {
+        auto panel = FVTextDetailView::loadFromInterface();
+        auto holder = std::make_shared<ui::ViewController>();
+        holder->setView(panel);
+        FVViewControllerAdditions::presentViewController(holder, reader, FVViewControllerAdditions::Anchor(*reader.outlets().gestureView),
+                                                         false);
+        std::weak_ptr<FVTextDetailView> weak = panel;
+        core::Timer::scheduled(0, false, [weak, text, ltr, range, token](core::Timer&) {
+            if (auto p = weak.lock()) p->setText(text, ltr, range, token);
+        });
+        return panel;
+    }
+
+    testsupport::TempDir dir;
+};
+
+// The centre of the first place the page shows the words, in the page view's coordinates.
+std::optional<ui::Point> pointOfText(FVEPUBBookView& page, const std::string& words, const std::string& word) {
+    const std::string answer = page.js(
+        "(function(){var w=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT);var n;"
+        "while((n=w.nextNode())){var i=n.data.indexOf('" + words + "');if(i<0)continue;"
+        "var j=n.data.indexOf('" + word + "',i);var r=document.createRange();r.setStart(n,j);r.setEnd(n,j+" +
+        std::to_string(word.size()) + ");var b=r.getBoundingClientRect();"
+        "return (b.left+b.width/2)+','+(b.top+b.height/2);}return '';})()");
+    const auto comma = answer.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    return ui::Point{std::stod(answer.substr(0, comma)), std::stod(answer.substr(comma + 1))};
+}
+
+TEST_F(SelectionEndToEnd, PassagePanelOverTheReadingScreen) {
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub/moby-dick.epub");
+    fs::copy_file(corpus + "/epub/moby-dick.epub", dir.file("moby-dick.epub"));
+    SimulatedRun run;
+    run.settle();
+    auto reader = open(run, dir.file("moby-dick.epub"));
+    ASSERT_TRUE(reader);
+    auto* page = dynamic_cast<FVEPUBBookView*>(reader->bookView().get());
+    ASSERT_TRUE(page);
+    std::optional<ui::Point> at;
+    for (int section = 0; section < std::min(12, reader->positionState().sectionCount) && !at; ++section) {
+        reader->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithReadPosition(section));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return reader->section() == section; }, 60));
+        ASSERT_TRUE(rendered(*reader));
+        at = pointOfText(*page, "Call me Ishmael", "Ishmael");
+    }
+    ASSERT_TRUE(at) << "chapter 1 shows \"Call me Ishmael.\"";
+    std::any token;
+    ASSERT_EQ(FVBookViewObjectText, page->highlight(false, *at, &token));
+    bool ltr = false;
+    core::Range word;
+    const auto text = page->textAtPoint(*at, token, &ltr, &word);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(ltr);
+    EXPECT_EQ("Ishmael", text->substr(core::byteOffsetForUtf16(*text, word.location), 7));
+
+    auto panel = presentPassage(*reader, *text, ltr, word, token);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->textView->presentationAlpha() >= 1.0; }, 5));
+    EXPECT_EQ(word, panel->textView->selectedRange());
+    EXPECT_TRUE(panel->textControl->isEnabled());
+    EXPECT_TRUE(panel->webView->isHidden());
+    EXPECT_TRUE(panel->textView->window()) << "shown in the window, inside the popover";
+    panel->displayMenuControllerForSelectedRange();
+    auto& menu = ui::MenuController::sharedMenuController();
+    ASSERT_TRUE(menu.isMenuVisible());
+    g_signal_emit_by_name(menu.buttonWidget(ui::EditAction::Copy), "clicked");
+    EXPECT_EQ(std::optional<std::string>("Ishmael"), ui::Pasteboard::generalPasteboard().string());
+
+    // Held on "me": the loupe over everything, popover included.
+    auto& selection = panel->textView->selectionView();
+    int meIndex = -1;
+    for (std::size_t i = 0; i + 1 < panel->textView->words().size(); ++i)
+        if (panel->textView->words()[i] == "me" && panel->textView->words()[i + 1] == "Ishmael") meIndex = static_cast<int>(i);
+    ASSERT_GE(meIndex, 0);
+    const ui::Point me = panel->textView->frameForItemAtIndex(meIndex).center();
+    selection.pointerFeed().pointerPressed(me);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return selection.selectMode() == FVContentSelectionView::ModeHold; }, 2));
+    auto* window = ui::Window::keyWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->subviews().back().get(), &selection.magnifyView());
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(window->snapshotPNG(artifact("reader-passage-loupe.png")));
+    selection.pointerFeed().pointerReleased(me);
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(window->snapshotPNG(artifact("reader-passage-selection.png")));
+}
+
+// The dictionary panel in a popover over a book, against a loopback dictionary.
+class DictionaryEndToEnd : public SelectionEndToEnd {
+protected:
+    void SetUp() override {
+        SelectionEndToEnd::SetUp();
+        net::Reachability::setReachableForTesting(true);
+        core::UserDefaults::standard().setObject(core::Value(server.base()), FVWebServiceWordDictionary::DictionaryAddressKey);
+        server.set("/define/berries", reply({}));
+        server.set("/define/berrie", reply({}));
+        server.set("/define/berri", reply({}));
+        server.set("/define/berry", reply({{"WordNet", "a small fruit"}, {"Webster", "line one\n\nline two"}, {"Other", "third"}}));
+        server.set("/define/glass", reply({}));
+    }
+    static testsupport::Reply reply(const std::vector<std::pair<std::string, std::string>>& definitions) {
+        std::string xml = "<?xml version=\"1.0\"?><WordDefinition><Definitions>";
+        for (const auto& [source, text] : definitions)
+            xml += "<Definition><Dictionary><Name>" + source + "</Name></Dictionary><WordDefinition>" + text +
+                   "</WordDefinition></Definition>";
+        testsupport::Reply r;
+        r.contentType = "text/xml";
+        r.body = xml + "</Definitions></WordDefinition>";
+        return r;
+    }
+    std::shared_ptr<FVWordDictionaryController> present(FVBookController& reader, const std::optional<std::string>& word) {
+        auto panel = std::make_shared<FVWordDictionaryController>(word);
+        FVViewControllerAdditions::presentViewController(panel, reader, FVViewControllerAdditions::Anchor(*reader.outlets().gestureView),
+                                                         false);
+        return panel;
+    }
+    static std::string shown(FVWordDictionaryController& panel) {
+        return panel.definitionView() ? panel.definitionView()->evaluateScript("document.body.innerText") : "";
+    }
+    static std::size_t pages(FVWordDictionaryController& panel) {
+        std::size_t n = 0;
+        for (const auto& sub : panel.definitionContainerView->subviews())
+            if (dynamic_cast<ui::WebView*>(sub.get())) ++n;
+        return n;
+    }
+    std::shared_ptr<FVBookController> openBook(SimulatedRun& run) {
+        fs::copy_file(core::Bundle::main().pathForResource("default", "epub").value_or(""), dir.file("book.epub"));
+        return open(run, dir.file("book.epub"));
+    }
+    testsupport::Server server;
+};
+
+TEST_F(DictionaryEndToEnd, PagesThroughDefinitions) {
+    SimulatedRun run;
+    run.settle();
+    auto reader = openBook(run);
+    ASSERT_TRUE(reader);
+    auto panel = present(*reader, std::string("berries"));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !panel->dictionary().defining() && panel->isViewLoaded(); }, 10));
+    EXPECT_EQ("Dictionary", panel->title());
+    EXPECT_EQ("berries", panel->searchBar->text());
+    EXPECT_EQ("Enter word to define", panel->searchBar->placeholder());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("a small fruit") != std::string::npos; }, 10));
+    EXPECT_NE(std::string::npos, shown(*panel).find("WordNet"));
+    EXPECT_EQ("1/3", panel->idxLabel->text());
+    EXPECT_FALSE(panel->prevControl->isEnabled());
+    EXPECT_TRUE(panel->nextControl->isEnabled());
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(ui::Window::keyWindow()->snapshotPNG(artifact("dictionary-panel.png")));
+
+    panel->displayNextDefinitionAction();
+    EXPECT_EQ("2/3", panel->idxLabel->text());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->waitingPages() == 0 && pages(*panel) == 1; }, 10));
+    EXPECT_NE(std::string::npos, shown(*panel).find("line one\n\nline two")) << shown(*panel);
+    panel->displayNextDefinitionAction();
+    EXPECT_EQ("3/3", panel->idxLabel->text());
+    EXPECT_FALSE(panel->nextControl->isEnabled());
+    panel->displayPreviousDefinitionAction();
+    EXPECT_EQ("2/3", panel->idxLabel->text());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->waitingPages() == 0 && pages(*panel) == 1; }, 10));
+
+    // Another word with no definitions.
+    panel->searchBar->setText("glass");
+    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("No Definitions Found") != std::string::npos; }, 10));
+    EXPECT_TRUE(panel->idxLabel->isHidden());
+}
+
+TEST_F(DictionaryEndToEnd, StoppingAndErrors) {
+    SimulatedRun run;
+    run.settle();
+    auto reader = openBook(run);
+    ASSERT_TRUE(reader);
+    testsupport::Reply held = reply({{"A", "berries"}});
+    held.hold = true;
+    server.set("/define/berries", held);
+    auto panel = present(*reader, std::string("berries"));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return server.held("/define/berries") == 1 && panel->isViewLoaded(); }, 10));
+    ASSERT_TRUE(panel->navigationItem().rightBarButtonItem()) << "the spinner";
+    panel->confirmCancelDefinition();
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_FALSE(sheets.empty());
+    auto sheet = sheets.back();
+    EXPECT_EQ("Stop definition of 'berries' in dictionary?", sheet->title());
+    // "Continue Definition" changes nothing; "Stop Definition" stops.
+    g_signal_emit_by_name(sheet->buttonWidgetAtIndex(sheet->cancelButtonIndex()), "clicked");
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(panel->dictionary().defining());
+    panel->confirmCancelDefinition();
+    sheet = ui::ActionSheet::visibleSheets().back();
+    g_signal_emit_by_name(sheet->buttonWidgetAtIndex(sheet->destructiveButtonIndex()), "clicked");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("No Definitions Found") != std::string::npos; }, 10));
+    EXPECT_FALSE(panel->navigationItem().rightBarButtonItem());
+    server.release("/define/berries");
+
+    // The network is down: the alert, then the panel with the word and no spinner.
+    net::Reachability::setReachableForTesting(false);
+    panel->searchBar->setText("cherry");
+    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    ASSERT_FALSE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ("Error!", ui::AlertView::visibleAlerts().back()->title());
+    ui::AlertView::visibleAlerts().back()->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ("cherry", panel->searchBar->text());
+    EXPECT_FALSE(panel->navigationItem().rightBarButtonItem());
+}
+
+}  // namespace
