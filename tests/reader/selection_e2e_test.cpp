@@ -292,3 +292,179 @@ TEST_F(DictionaryEndToEnd, StoppingAndErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DictionaryEndToEnd, NewWordsWhileLookupsAreHeld) {
+    SimulatedRun run;
+    run.settle();
+    auto reader = openBook(run);
+    ASSERT_TRUE(reader);
+    // Opened with no word: the search bar waits for one, and nothing is asked.
+    auto panel = present(*reader, std::nullopt);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->isViewLoaded() && panel->definitionView(); }, 10));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return panel->searchBar->isFirstResponder(); }, 5));
+    EXPECT_FALSE(panel->navigationItem().rightBarButtonItem());
+    EXPECT_TRUE(server.requests().empty());
+
+    testsupport::Reply heldBerries = reply({{"A", "berries"}});
+    heldBerries.hold = true;
+    server.set("/define/berries", heldBerries);
+    testsupport::Reply heldCherry = reply({{"C", "cherry"}});
+    heldCherry.hold = true;
+    server.set("/define/cherry", heldCherry);
+    panel->searchBar->setText("berries");
+    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return server.held("/define/berries") == 1; }, 10));
+    EXPECT_TRUE(panel->navigationItem().rightBarButtonItem()) << "the spinner";
+
+    // Another word while berries is held: an empty page, never "No Definitions Found".
+    panel->searchBar->setText("cherry");
+    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    bool sawNothingFound = false;
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            if (shown(*panel).find("No Definitions Found") != std::string::npos) sawNothingFound = true;
+            return server.held("/define/cherry") == 1 && panel->waitingPages() == 0;
+        },
+        10));
+    server.release("/define/cherry");
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            if (shown(*panel).find("No Definitions Found") != std::string::npos) sawNothingFound = true;
+            return shown(*panel).find("cherry") != std::string::npos;
+        },
+        10));
+    EXPECT_FALSE(sawNothingFound) << "the stopped lookup showed nothing";
+    EXPECT_EQ("1/1", panel->idxLabel->text());
+    EXPECT_FALSE(panel->navigationItem().rightBarButtonItem());
+    server.release("/define/berries");
+
+    // Blanks while a lookup is held: the empty page and no spinner.
+    server.set("/define/berries", heldBerries);
+    panel->searchBar->setText("berries");
+    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return server.held("/define/berries") >= 1; }, 10));
+    panel->searchBar->setText("   ");
+    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    EXPECT_FALSE(panel->navigationItem().rightBarButtonItem());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->waitingPages() == 0; }, 10));
+    core::runMainLoopFor(0.5);
+    EXPECT_EQ(std::string::npos, shown(*panel).find_first_not_of(" \n")) << "an empty page: " << shown(*panel);
+
+    // Closing the panel while a page loads and a lookup is held: nothing reaches it.
+    panel->searchBar->setText("berries");
+    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    FVViewControllerAdditions::dismissAllPopovers();
+    std::weak_ptr<FVWordDictionaryController> gone = panel;
+    panel.reset();
+    core::runMainLoopUntil([&] { return gone.expired(); }, 5);
+    EXPECT_TRUE(gone.expired());
+    while (server.release("/define/berries")) {
+    }
+    core::runMainLoopFor(0.5);
+}
+
+TEST_F(DictionaryEndToEnd, QuickStepsAndHostileDefinitions) {
+    SimulatedRun run;
+    run.settle();
+    auto reader = openBook(run);
+    ASSERT_TRUE(reader);
+    server.set("/define/six", reply({{"S", "definition 1"}, {"S", "definition 2"}, {"S", "definition 3"},
+                                     {"S", "definition 4"}, {"S", "definition 5"}, {"S", "definition 6"}}));
+    auto panel = present(*reader, std::string("six"));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("definition 1") != std::string::npos; }, 15));
+    for (int i = 0; i < 5; ++i) panel->displayNextDefinitionAction();
+    EXPECT_EQ("6/6", panel->idxLabel->text());
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            return panel->waitingPages() == 0 && pages(*panel) == 1 &&
+                   shown(*panel).find("definition 6") != std::string::npos;
+        },
+        15))
+        << pages(*panel) << " pages, showing " << shown(*panel);
+    core::runMainLoopFor(FVWordDictionaryController::kSlideDuration + 0.2);
+    EXPECT_EQ(1u, pages(*panel)) << "every slide took away the page it replaced";
+
+    // A definition from the network with a script, a handler, a link, a picture and a style sheet.
+    const std::string hostile =
+        "&lt;script&gt;window.folivoMarker=1&lt;/script&gt;"
+        "&lt;img src='" + server.base() + "/picture.png' onerror='window.folivoMarker=2'&gt;"
+        "&lt;link rel='stylesheet' href='" + server.base() + "/style.css'&gt;"
+        "&lt;a id='away' href='" + server.base() + "/away'&gt;away&lt;/a&gt; %@ %d";
+    server.set("/define/hostile", reply({{"Source %@", hostile}}));
+    panel->searchBar->setText("hostile");
+    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("away") != std::string::npos; }, 15));
+    core::runMainLoopFor(0.5);
+    auto page = panel->definitionView();
+    EXPECT_EQ("undefined", page->evaluateScript("String(window.folivoMarker)"));
+    const std::string url = page->currentURL();
+    page->evaluateScript("document.getElementById('away').click(); 1");
+    core::runMainLoopFor(0.5);
+    EXPECT_EQ(url, page->currentURL()) << "the link leaves the page where it is";
+    EXPECT_NE(std::string::npos, shown(*panel).find("away")) << shown(*panel);
+    EXPECT_NE(std::string::npos, shown(*panel).find("%@ %d")) << "kept as text";
+    EXPECT_NE(std::string::npos, shown(*panel).find("Source %@")) << "the source in its place";
+    for (const char* path : {"/picture.png", "/style.css", "/away"}) EXPECT_EQ(0, server.hits(path)) << path;
+}
+
+TEST_F(DictionaryEndToEnd, WhatTheReaderSeesWhenTheServiceCannotAnswer) {
+    SimulatedRun run;
+    run.settle();
+    auto reader = openBook(run);
+    ASSERT_TRUE(reader);
+    server.set("/define/word", [] {
+        testsupport::Reply r;
+        r.contentType = "text/html";
+        r.body = "<html><body>Server error<br></body></html>";
+        return r;
+    }());
+    std::string goneAddress;
+    {
+        testsupport::Server gone;
+        goneAddress = gone.base();
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        std::string message;  // empty: the connection's own
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"reachability off", [] { net::Reachability::setReachableForTesting(false); },
+         "Network must be available for online dictionary lookups.", 0},
+        {"no address", [] { core::UserDefaults::standard().setObject(core::Value(""), FVWebServiceWordDictionary::DictionaryAddressKey); },
+         "Unable to connect to online dictionary.", 0},
+        {"a server that has gone", [&] {
+             core::UserDefaults::standard().setObject(core::Value(goneAddress), FVWebServiceWordDictionary::DictionaryAddressKey);
+         },
+         "", 0},
+        {"a reply that is not XML", [] {}, "Error parsing dictionary data.", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::Reachability::setReachableForTesting(true);
+        core::UserDefaults::standard().setObject(core::Value(server.base()), FVWebServiceWordDictionary::DictionaryAddressKey);
+        c.set();
+        const std::size_t before = server.requests().size();
+        auto panel = present(*reader, std::string("word"));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !ui::AlertView::visibleAlerts().empty(); }, 15));
+        auto alert = ui::AlertView::visibleAlerts().back();
+        EXPECT_EQ("Error!", alert->title());
+        if (!c.message.empty()) EXPECT_EQ(c.message, alert->message());
+        EXPECT_FALSE(alert->message().empty());
+        EXPECT_EQ(c.requests, server.requests().size() - before);
+        g_signal_emit_by_name(alert->buttonWidgetAtIndex(0), "clicked");
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return ui::AlertView::visibleAlerts().empty(); }, 5));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->isViewLoaded(); }, 5));
+        EXPECT_EQ("word", panel->searchBar->text());
+        EXPECT_FALSE(panel->navigationItem().rightBarButtonItem());
+        EXPECT_FALSE(panel->dictionary().defining());
+        EXPECT_TRUE(reader->bookView()) << "the book stays open";
+        FVViewControllerAdditions::dismissAllPopovers();
+        core::runMainLoopFor(0.3);
+    }
+}
+
+}  // namespace
