@@ -13,7 +13,10 @@
 #include "FVContentSelectionMagnifyingView.h"
 #include "FVContentSelectionView.h"
 #include "FVEPUBBookView.h"
+#include "EPUBTestBook.h"
 #include "FVGestureView.h"
+#include "FVImageDetailView.h"
+#include "FVZoomableImageView.h"
 #include "FVLibrary.h"
 #include "FVTextDetailView.h"
 #include "FVTextView.h"
@@ -22,6 +25,7 @@
 #include "FVWordDictionaryController.h"
 #include "FolivoDefaults.h"
 #include "LoopbackServer.h"
+#include "PictureSupport.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
 #include "platform/core/Bundle.h"
@@ -32,6 +36,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SegmentedControl.h"
@@ -465,6 +470,155 @@ TEST_F(DictionaryEndToEnd, WhatTheReaderSeesWhenTheServiceCannotAnswer) {
         FVViewControllerAdditions::dismissAllPopovers();
         core::runMainLoopFor(0.3);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The centre of the first paragraph of the page for which test (a script expression over `t`,
+// the paragraph's text) holds, in the page view's coordinates.
+std::optional<ui::Point> pointOfParagraph(FVEPUBBookView& page, const std::string& test) {
+    const std::string answer = page.js(
+        "(function(){var ps=document.querySelectorAll('p, div');for(var k=0;k<ps.length;k++){var t=ps[k].textContent;"
+        "if(ps[k].querySelector('p, div, a, img'))continue;if(!(" + test + "))continue;var b=ps[k].getBoundingClientRect();"
+        "if(b.width<=0||b.height<=0||b.top<0||b.bottom>window.innerHeight||b.left<0||b.right>window.innerWidth)continue;"
+        "return (b.left+b.width/2)+','+(b.top+Math.min(b.height/2,20));}return '';})()");
+    const auto comma = answer.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    return ui::Point{std::stod(answer.substr(0, comma)), std::stod(answer.substr(comma + 1))};
+}
+
+// What the page answers at the point once the page view's own scripts of a fresh section are
+// done (a script asked for meanwhile is answered empty).
+int settledHighlight(FVEPUBBookView& page, ui::Point at, std::any& token) {
+    int type = FVBookViewObjectNone;
+    core::runMainLoopUntil([&] { return (type = page.highlight(false, at, &token)) != FVBookViewObjectNone; }, 5);
+    return type;
+}
+
+// Goes through the first sections of the book until one shows such a paragraph.
+std::optional<ui::Point> findParagraph(FVBookController& reader, FVEPUBBookView& page, const std::string& test,
+                                       bool (*rendered)(FVBookController&, double)) {
+    for (int section = 0; section < std::min(15, reader.positionState().sectionCount); ++section) {
+        if (section != reader.section()) {
+            reader.bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithReadPosition(section));
+            if (!core::runMainLoopUntil([&] { return reader.section() == section; }, 60)) return std::nullopt;
+            if (!rendered(reader, 60)) return std::nullopt;
+        }
+        if (auto at = pointOfParagraph(page, test)) return at;
+    }
+    return std::nullopt;
+}
+
+TEST_F(SelectionEndToEnd, UnbreakableJapaneseShowsInTheWebPage) {
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub/internallinks.epub");
+    fs::copy_file(corpus + "/epub/internallinks.epub", dir.file("internallinks.epub"));
+    SimulatedRun run;
+    run.settle();
+    auto reader = open(run, dir.file("internallinks.epub"));
+    ASSERT_TRUE(reader);
+    auto* page = dynamic_cast<FVEPUBBookView*>(reader->bookView().get());
+    ASSERT_TRUE(page);
+    const auto at = findParagraph(*reader, *page, "t.length>60&&/[\\u3040-\\u30ff\\u4e00-\\u9fff]/.test(t)&&!/\\s/.test(t.trim())",
+                                  &SelectionEndToEnd::rendered);
+    ASSERT_TRUE(at) << "a Japanese paragraph without blanks";
+    // The page view finds no word in text without blanks, so the paragraph is read from the page
+    // itself here; the panel gets it as the reading screen would hand it over.
+    std::any token;
+    bool ltr = true;
+    core::Range word{static_cast<std::size_t>(FVBookNotFound), 0};
+    std::optional<std::string> text;
+    if (settledHighlight(*page, *at, token) == FVBookViewObjectText) text = page->textAtPoint(*at, token, &ltr, &word);
+    if (!text)
+        text = page->js("(function(){var e=document.elementFromPoint(" + std::to_string(at->x) + "," +
+                        std::to_string(at->y) + ");return e?e.textContent:'';})()");
+    ASSERT_TRUE(text && !text->empty());
+    auto panel = presentPassage(*reader, *text, ltr, word, token);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !panel->webView->isHidden(); }, 5));
+    EXPECT_TRUE(panel->shareControl->isHidden());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->textControl->isEnabled() && !panel->webView->isLoading(); }, 40));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return panel->webView->presentationAlpha() >= 1.0; }, 2));
+    EXPECT_EQ(*text, panel->js("document.getElementById('passage').textContent"));
+    core::runMainLoopFor(0.3);
+    panel->webView->waitUntilDrawn(5.0);
+    EXPECT_TRUE(ui::Window::keyWindow()->snapshotPNG(artifact("reader-passage-web.png")));
+    const gfx::Image shot = panel->webView->snapshotImage();
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(shot.writePNG(artifact("reader-passage-web-page.png")));
+}
+
+TEST_F(SelectionEndToEnd, ArabicPassageRunsRightToLeft) {
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub/regime-anticancer-arabic.epub");
+    fs::copy_file(corpus + "/epub/regime-anticancer-arabic.epub", dir.file("arabic.epub"));
+    SimulatedRun run;
+    run.settle();
+    auto reader = open(run, dir.file("arabic.epub"));
+    ASSERT_TRUE(reader);
+    auto* page = dynamic_cast<FVEPUBBookView*>(reader->bookView().get());
+    ASSERT_TRUE(page);
+    const auto at = findParagraph(*reader, *page, "t.length>80&&/[\\u0600-\\u06ff]/.test(t)&&/\\s/.test(t.trim())",
+                                  &SelectionEndToEnd::rendered);
+    ASSERT_TRUE(at) << "an Arabic paragraph";
+    std::any token;
+    ASSERT_EQ(FVBookViewObjectText, settledHighlight(*page, *at, token));
+    bool ltr = true;
+    core::Range word;
+    const auto text = page->textAtPoint(*at, token, &ltr, &word);
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(ltr) << "the page answers right to left";
+    auto panel = presentPassage(*reader, *text, ltr, word, token);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->textView->presentationAlpha() >= 1.0; }, 5));
+    ASSERT_TRUE(panel->webView->isHidden());
+    EXPECT_NEAR(panel->textView->contentFrame().maxX(), panel->textView->frameForItemAtIndex(0).maxX(), 0.5)
+        << "the first word stands against the right margin";
+}
+
+TEST_F(SelectionEndToEnd, PicturePanelOverTheReadingScreen) {
+    const std::string folder = dir.file("picture-book");
+    epubtest::writeBook(folder, {{"one.xhtml", "<p>Before the picture.</p><p><img id=\"pic\" src=\"pic.png\" "
+                                               "width=\"200\" height=\"150\" alt=\"\"/></p><p>After it.</p>"}});
+    ASSERT_TRUE(testsupport::redBlueHalves(200, 150).writePNG(folder + "/OPS/pic.png"));
+    epubtest::packBook(folder, dir.file("picture.epub"));
+    SimulatedRun run;
+    run.settle();
+    auto reader = open(run, dir.file("picture.epub"));
+    ASSERT_TRUE(reader);
+    auto* page = dynamic_cast<FVEPUBBookView*>(reader->bookView().get());
+    ASSERT_TRUE(page);
+    const std::string answer = page->js(
+        "(function(){var e=document.getElementById('pic');if(!e)return '';var b=e.getBoundingClientRect();"
+        "return (b.left+b.width/2)+','+(b.top+b.height/2);})()");
+    const auto comma = answer.find(',');
+    ASSERT_NE(std::string::npos, comma) << answer;
+    const ui::Point at{std::stod(answer.substr(0, comma)), std::stod(answer.substr(comma + 1))};
+    std::any token;
+    ASSERT_EQ(FVBookViewObjectImage, page->highlight(false, at, &token));
+    const gfx::Image picture = page->imageAtPoint(at, token);
+    ASSERT_TRUE(picture);
+
+    auto panel = FVImageDetailView::loadFromInterface();
+    auto holder = std::make_shared<ui::ViewController>();
+    holder->setView(panel);
+    FVViewControllerAdditions::presentViewController(holder, *reader,
+                                                     FVViewControllerAdditions::Anchor(*reader->outlets().gestureView), false);
+    EXPECT_TRUE(panel->toolbar->items().empty()) << "Copy alone on the desktop";
+    panel->displayMenuControllerForImage();
+    auto& menu = ui::MenuController::sharedMenuController();
+    EXPECT_FALSE(menu.isMenuVisible()) << "no picture yet";
+    std::weak_ptr<FVImageDetailView> weak = panel;
+    core::Timer::scheduled(0, false, [weak, picture](core::Timer&) {
+        if (auto p = weak.lock()) p->setImage(picture);
+    });
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return menu.isMenuVisible(); }, 5)) << "the waiting menu shows with the picture";
+    EXPECT_EQ((std::vector<ui::EditAction>{ui::EditAction::Copy}), menu.offeredActions());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->imageView->presentationAlpha() >= 1.0; }, 5));
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(ui::Window::keyWindow()->snapshotPNG(artifact("reader-picture-panel.png")));
+    g_signal_emit_by_name(menu.buttonWidget(ui::EditAction::Copy), "clicked");
+    const gfx::Image back = ui::Pasteboard::generalPasteboard().image();
+    EXPECT_EQ(picture.width(), back.width());
+    EXPECT_EQ(picture.height(), back.height());
 }
 
 }  // namespace
