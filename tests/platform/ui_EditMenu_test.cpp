@@ -111,6 +111,25 @@ TEST_F(UiEditMenu, PointsAtTheTargetAndSendsTheChoice) {
     for (const auto& sub : window->subviews()) EXPECT_TRUE(sub == view) << "the hidden menu left the window";
 }
 
+TEST_F(UiEditMenu, EscapeHidesTheMenuFirst) {
+    int below = 0;
+    auto token = window->addKeyHandler(view, [&](ui::Key key) { return key == ui::Key::Escape && ++below > 0; });
+    view->becomeFirstResponder();
+    menu().setTargetRect({10, 10, 50, 20}, *view);
+    menu().setMenuVisible(true, false);
+    ASSERT_TRUE(menu().isMenuVisible());
+    EXPECT_TRUE(window->handleKey(ui::Key::Escape));
+    EXPECT_FALSE(menu().isMenuVisible());
+    EXPECT_EQ(0, below) << "the menu took the key";
+    EXPECT_TRUE(window->handleKey(ui::Key::Escape));
+    EXPECT_EQ(1, below) << "with the menu hidden the key goes on";
+    // Shown again before its fade ended: Escape still hides it.
+    menu().setMenuVisible(true, false);
+    EXPECT_TRUE(window->handleKey(ui::Key::Escape));
+    EXPECT_FALSE(menu().isMenuVisible());
+    EXPECT_EQ(1, below);
+}
+
 TEST_F(UiEditMenu, FirstResponderFollowsTheFocus) {
     auto field = std::make_shared<ui::TextField>(ui::Rect{10, 10, 200, 30});
     window->addSubview(field);

@@ -23,6 +23,7 @@
 #include "platform/core/MainLoop.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/Pasteboard.h"
@@ -367,6 +368,20 @@ TEST_F(DetailPanels, RightToLeftPassage) {
     const ui::Rect content = panel.textView->contentFrame();
     EXPECT_NEAR(content.maxX(), panel.textView->frameForItemAtIndex(0).maxX(), 0.5)
         << "the first word stands against the right margin";
+}
+
+TEST_F(DetailPanels, PassagePanelOnAPhoneHasItsStopButton) {
+    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Phone);
+    auto panel = FVTextDetailView::loadFromInterface();
+    ASSERT_TRUE(panel);
+    int dismissals = 0;
+    panel->setDismissTargetAction([&](FVTextDetailView&) { ++dismissals; });
+    ASSERT_EQ(1u, panel->toolbar->items().size());
+    EXPECT_EQ(panel->stopButton, panel->toolbar->items().front());
+    panel->stopButton->action()();
+    EXPECT_EQ(1, dismissals);
+    EXPECT_FALSE(FVTextDetailView::shouldAutorotateToInterfaceOrientation(3)) << "a phone turns upright only";
+    EXPECT_TRUE(FVTextDetailView::shouldAutorotateToInterfaceOrientation(2));
 }
 
 TEST_F(DetailPanels, PicturePanel) {

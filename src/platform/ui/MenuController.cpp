@@ -91,6 +91,12 @@ void MenuController::place() {
         window->addSubview(menu_);
     else
         window->bringSubviewToFront(menu_.get());
+    if (!escapeHandler_)
+        escapeHandler_ = window->addKeyHandler(menu_, [this](Key key) {
+            if (key != Key::Escape || !visible_) return false;
+            setMenuVisible(false, true);
+            return true;
+        });
 }
 
 void MenuController::setMenuVisible(bool visible, bool animated) {
@@ -119,6 +125,7 @@ void MenuController::setMenuVisible(bool visible, bool animated) {
     if (!visible_) return;
     visible_ = false;
     offered_.clear();
+    escapeHandler_.reset();
     auto menu = menu_;
     if (!animated) {
         menu->removeFromSuperview();

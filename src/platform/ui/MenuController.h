@@ -38,6 +38,8 @@ public:
     Rect targetRectInWindow() const { return targetInWindow_; }
     // The GTK button of a shown command (tests press it), or null.
     GtkWidget* buttonWidget(EditAction action) const;
+    // Escape while the menu shows hides it (the window's key handlers, newest first, ask the
+    // menu before what lies below it).
     // A choice: hides the menu, then sends the command to the first responder.
     void choose(EditAction action);
 
@@ -49,6 +51,8 @@ private:
     std::shared_ptr<View> menu_;
     std::vector<std::pair<EditAction, std::shared_ptr<Button>>> buttons_;
     std::vector<EditAction> offered_;
+    // Escape hides the shown menu before anything below it hears the key.
+    std::shared_ptr<void> escapeHandler_;
     std::weak_ptr<View> targetView_;
     Rect targetRect_;
     Rect targetInWindow_;
