@@ -3,9 +3,7 @@
 #include <glib.h>
 #include <poppler.h>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-
+#include "platform/pdf/ObjectFile.h"
 #include "platform/pdf/Page.h"
 
 namespace pdf {
@@ -20,15 +18,6 @@ std::string absoluteURI(const std::string& path) {
     std::string out = uri ? uri : "";
     g_free(uri);
     return out;
-}
-
-std::optional<std::string> firstIdentifier(QPDF& qpdf) {
-    try {
-        Object id(qpdf.getTrailer().getKey("/ID"));
-        return id.at(0).string();
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 }  // namespace
@@ -49,7 +38,7 @@ std::shared_ptr<Document> Document::open(const std::string& path, const std::opt
 std::shared_ptr<Document> Document::openObjects(const std::string& path, const std::optional<std::string>& password) {
     std::shared_ptr<Document> document(new Document(path));
     document->openQpdf(password);
-    if (!document->qpdf_) return nullptr;
+    if (!document->objects_) return nullptr;
     document->password_ = password;
     return document;
 }
@@ -73,18 +62,7 @@ bool Document::openPoppler(const std::optional<std::string>& password) {
 }
 
 void Document::openQpdf(const std::optional<std::string>& password) {
-    auto qpdf = std::make_unique<QPDF>();
-    qpdf->setSuppressWarnings(true);
-    try {
-        qpdf->processFile(path_.c_str(), password ? password->c_str() : nullptr);
-        identifier_ = firstIdentifier(*qpdf);
-        qpdf_ = std::move(qpdf);
-    } catch (const QPDFExc& e) {
-        // A wrong password still leaves the trailer read, and with it the identifier that
-        // names the file in the keychain.
-        if (e.getErrorCode() == qpdf_e_password && !identifier_) identifier_ = firstIdentifier(*qpdf);
-    } catch (...) {
-    }
+    if (auto objects = ObjectFile::open(path_, password, identifier_)) objects_ = std::move(objects);
 }
 
 bool Document::unlock(const std::string& password) {
@@ -100,45 +78,37 @@ int Document::pageCount() const {
     return objectPageCount();
 }
 
-const std::vector<QPDFObjectHandle>& Document::qpdfPages() const {
+const std::vector<Object>& Document::objectPages() const {
     std::call_once(pagesOnce_, [this] {
-        if (!qpdf_) return;
-        try {
-            pages_ = qpdf_->getAllPages();
-        } catch (...) {
-            pages_.clear();
-        }
+        if (!objects_) return;
+        pages_ = objects_->pages();
         for (std::size_t i = 0; i < pages_.size(); ++i) {
-            Object::Identity id = Object(pages_[i]).identity();
+            Object::Identity id = pages_[i].identity();
             if (id.object != 0) pageNumbers_.emplace(id, static_cast<int>(i) + 1);
         }
     });
     return pages_;
 }
 
-int Document::objectPageCount() const { return static_cast<int>(qpdfPages().size()); }
+int Document::objectPageCount() const { return static_cast<int>(objectPages().size()); }
 
 std::vector<Object::Identity> Document::pageIdentities() const {
     std::vector<Object::Identity> ids;
-    for (const auto& page : qpdfPages()) ids.push_back(Object(page).identity());
+    for (const auto& page : objectPages()) ids.push_back(page.identity());
     return ids;
 }
 
 Object Document::pageObjectWithIdentity(Object::Identity identity) const {
-    if (!qpdf_ || identity.object <= 0) return Object();
-    try {
-        QPDFObjectHandle handle = qpdf_->getObjectByID(identity.object, identity.generation);
-        if (!handle.isDictionary() || !handle.getKey("/Type").isNameAndEquals("/Page")) return Object();
-        return Object(handle);
-    } catch (...) {
-        return Object();
-    }
+    if (!objects_ || identity.object <= 0) return Object();
+    Object object = objects_->objectWithIdentity(identity);
+    if (!object.isDictionary() || object.get("Type").name() != "Page") return Object();
+    return object;
 }
 
 Object Document::pageObject(int number) const {
-    const auto& pages = qpdfPages();
+    const auto& pages = objectPages();
     if (number < 1 || static_cast<std::size_t>(number) > pages.size()) return Object();
-    return Object(pages[static_cast<std::size_t>(number) - 1]);
+    return pages[static_cast<std::size_t>(number) - 1];
 }
 
 std::shared_ptr<Page> Document::page(int number) {
@@ -166,27 +136,20 @@ std::optional<std::string> Document::infoString(const std::string& key) const {
             value = poppler_document_get_producer(poppler_);
         if (value) out = std::string(value);
         g_free(value);
-    } else if (qpdf_) {
-        try {
-            out = Object(qpdf_->getTrailer().getKey("/Info")).get(key).textString();
-        } catch (...) {
-        }
+    } else if (objects_) {
+        out = objects_->trailer().get("Info").get(key).textString();
     }
     if (out && out->empty()) out.reset();
     return out;
 }
 
 Object Document::catalog() const {
-    if (!qpdf_) return Object();
-    try {
-        return Object(qpdf_->getRoot());
-    } catch (...) {
-        return Object();
-    }
+    if (!objects_) return Object();
+    return objects_->catalog();
 }
 
 int Document::pageNumberOfObject(const Object& object) const {
-    qpdfPages();
+    objectPages();
     Object::Identity id = object.identity();
     if (id.object == 0) return -1;
     auto it = pageNumbers_.find(id);

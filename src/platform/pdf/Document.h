@@ -20,11 +20,11 @@
 
 #include "platform/pdf/Object.h"
 
-class QPDF;
 typedef struct _PopplerDocument PopplerDocument;
 
 namespace pdf {
 
+class ObjectFile;
 class Page;
 
 class Document : public std::enable_shared_from_this<Document> {
@@ -69,7 +69,7 @@ public:
     std::optional<std::string> infoString(const std::string& key) const;
     // The raw bytes of the trailer's first "ID" element, also for a locked document.
     std::optional<std::string> identifierBytes() const { return identifier_; }
-    bool hasObjects() const { return static_cast<bool>(qpdf_); }
+    bool hasObjects() const { return static_cast<bool>(objects_); }
     Object catalog() const;
     // The number (from 1, document order) of the page whose object this is; -1 when it is
     // no page of this document.
@@ -79,16 +79,16 @@ private:
     explicit Document(std::string path);
     bool openPoppler(const std::optional<std::string>& password);
     void openQpdf(const std::optional<std::string>& password);
-    const std::vector<QPDFObjectHandle>& qpdfPages() const;
+    const std::vector<Object>& objectPages() const;
 
     std::string path_;
     std::optional<std::string> password_;
     bool locked_ = false;
     PopplerDocument* poppler_ = nullptr;
-    std::unique_ptr<QPDF> qpdf_;
+    std::unique_ptr<ObjectFile> objects_;
     std::optional<std::string> identifier_;
     mutable std::once_flag pagesOnce_;
-    mutable std::vector<QPDFObjectHandle> pages_;
+    mutable std::vector<Object> pages_;
     mutable std::map<Object::Identity, int> pageNumbers_;
 };
 

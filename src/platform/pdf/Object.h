@@ -6,21 +6,27 @@
 //
 // Objects belong to the document view they came from and to its thread: they are never
 // handed to another thread (each thread opens its own view, see Document).
+//
+// qpdf's headers stay out of this header: clang with libstdc++ 12 refuses them under C++20,
+// so only Object.cpp and ObjectFile.cpp see them, and those two are built as C++17 by every
+// compiler (this header and ObjectFile.h are kept valid C++17 for them).
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDFObjectHandle.hh>
+class QPDFObjectHandle;
 
 namespace pdf {
 
 class Object {
 public:
     Object() = default;
-    explicit Object(QPDFObjectHandle handle);
+    // The view of qpdf's handle (an uninitialised handle is the null object); for the
+    // files that see qpdf.
+    static Object wrapping(QPDFObjectHandle handle);
 
     bool isNull() const;
     bool isDictionary() const;
@@ -52,7 +58,7 @@ public:
     struct Identity {
         int object = 0;
         int generation = 0;
-        bool operator==(const Identity&) const = default;
+        bool operator==(const Identity& o) const { return object == o.object && generation == o.generation; }
         bool operator<(const Identity& o) const {
             return object != o.object ? object < o.object : generation < o.generation;
         }
@@ -60,12 +66,18 @@ public:
     Identity identity() const;
     bool isIndirect() const { return identity().object != 0; }
 
-    QPDFObjectHandle& handle() { return handle_; }
-    const QPDFObjectHandle& handle() const { return handle_; }
+    // A content operator of a parsed content stream (see parseContents), and its name.
+    bool isOperator() const;
+    std::optional<std::string> operatorName() const;
+
+    // Parses the content streams of this page dictionary, handing each operand and operator
+    // on in order; NO when they cannot be read or parsed (what came before the fault has
+    // been handed on).
+    bool parseContents(const std::function<void(Object)>& each) const;
 
 private:
-    // qpdf's accessors are not const; a view keeps the handle mutable for them.
-    mutable QPDFObjectHandle handle_;
+    // qpdf's accessors are not const; a view shares the handle, not its constness.
+    std::shared_ptr<QPDFObjectHandle> handle_;
 };
 
 }  // namespace pdf

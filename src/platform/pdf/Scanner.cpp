@@ -1,18 +1,6 @@
 #include "Scanner.h"
 
-#include <qpdf/QPDFPageObjectHelper.hh>
-
 namespace pdf {
-
-class ScannerCallbacks : public QPDFObjectHandle::ParserCallbacks {
-public:
-    explicit ScannerCallbacks(Scanner& scanner) : scanner_(scanner) {}
-    void handleObject(QPDFObjectHandle object) override { scanner_.handle(std::move(object)); }
-    void handleEOF() override {}
-
-private:
-    Scanner& scanner_;
-};
 
 Scanner::Scanner(Object page, const OperatorTable& table, void* info)
     : page_(std::move(page)), table_(table), info_(info) {}
@@ -20,22 +8,17 @@ Scanner::Scanner(Object page, const OperatorTable& table, void* info)
 bool Scanner::scan() {
     if (!page_.isDictionary()) return false;
     operands_.clear();
-    ScannerCallbacks callbacks(*this);
-    try {
-        QPDFPageObjectHelper(page_.handle()).parseContents(&callbacks);
-    } catch (...) {
-        return false;
-    }
-    return true;
+    return page_.parseContents([this](Object object) { handle(std::move(object)); });
 }
 
-void Scanner::handle(QPDFObjectHandle object) {
-    if (!object.isOperator()) {
+void Scanner::handle(Object object) {
+    auto op = object.operatorName();
+    if (!op) {
         // A content stream with no operators at all would only grow the stack.
         if (operands_.size() < 4096) operands_.emplace_back(std::move(object));
         return;
     }
-    if (OperatorCallback callback = table_.callback(object.getOperatorValue())) callback(*this, info_);
+    if (OperatorCallback callback = table_.callback(*op)) callback(*this, info_);
     operands_.clear();
 }
 

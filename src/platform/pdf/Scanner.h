@@ -45,8 +45,7 @@ public:
     bool popNumber(double& out);
 
 private:
-    friend class ScannerCallbacks;
-    void handle(QPDFObjectHandle object);
+    void handle(Object object);
 
     Object page_;
     const OperatorTable& table_;
