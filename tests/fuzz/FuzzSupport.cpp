@@ -16,9 +16,7 @@ GLogWriterOutput dropStructuredLog(GLogLevelFlags, const GLogField*, gsize, gpoi
 // Made on first use; removed with everything in it when the process ends.
 struct ScratchFolder {
     std::string path;
-    ScratchFolder() {
-        // Memory-backed when the machine has it: the targets write a file per input.
-        std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : g_get_tmp_dir();
+    explicit ScratchFolder(const std::string& base) {
         std::string templ = base + "/folivo-fuzz-XXXXXX";
         if (g_mkdtemp(templ.data())) path = templ;
     }
@@ -40,7 +38,13 @@ void quietLogs() {
 }
 
 const std::string& scratchFolder() {
-    static const ScratchFolder folder;
+    // Memory-backed when the machine has it: the targets write a file per input.
+    static const ScratchFolder folder(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : g_get_tmp_dir());
+    return folder.path;
+}
+
+const std::string& diskScratchFolder() {
+    static const ScratchFolder folder(g_get_tmp_dir());
     return folder.path;
 }
 

@@ -19,6 +19,9 @@ extern "C" int fuzz_feed(const std::uint8_t*, std::size_t);
 extern "C" int fuzz_plist(const std::uint8_t*, std::size_t);
 extern "C" int fuzz_metadata_cache(const std::uint8_t*, std::size_t);
 extern "C" int fuzz_pdf(const std::uint8_t*, std::size_t);
+extern "C" int fuzz_json(const std::uint8_t*, std::size_t);
+extern "C" int fuzz_opensearch(const std::uint8_t*, std::size_t);
+extern "C" int fuzz_comic(const std::uint8_t*, std::size_t);
 
 namespace {
 
@@ -47,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
     Targets, FuzzInputs,
     ::testing::Values(Target{"zip_opf_fuzz", fuzz_zip_opf}, Target{"xhtml_section_fuzz", fuzz_xhtml_section},
                       Target{"palm_fuzz", fuzz_palm}, Target{"feed_fuzz", fuzz_feed}, Target{"plist_fuzz", fuzz_plist},
-                      Target{"metadata_cache_fuzz", fuzz_metadata_cache}, Target{"pdf_fuzz", fuzz_pdf}),
+                      Target{"metadata_cache_fuzz", fuzz_metadata_cache}, Target{"pdf_fuzz", fuzz_pdf},
+                      Target{"json_fuzz", fuzz_json}, Target{"opensearch_fuzz", fuzz_opensearch},
+                      Target{"comic_fuzz", fuzz_comic}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

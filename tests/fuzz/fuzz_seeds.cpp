@@ -2,12 +2,16 @@
 //   fuzz_seeds palm FOLDER           small Palm books: PalmDoc plain and compressed, eReader books
 //                                    of each compression and of the older header layout
 //   fuzz_seeds metadata FOLDER EPUB...  the metadata cache each EPUB would get
+//   fuzz_seeds comic FOLDER          comic archives: ZIP stored and deflated, RAR, with folders,
+//                                    clashing names and an entry that is no picture
 #include <cstdio>
 #include <string>
 #include <utility>
 
 #include "PalmWriter.h"
 #include "PdfTestWriter.h"
+#include "RarTestWriter.h"
+#include "ZipTestWriter.h"
 #include "epub/FVContainerParser.h"
 #include "epub/FVEPUBPath.h"
 #include "epub/FVNCXParser.h"
@@ -94,15 +98,33 @@ bool writePdfSeeds(const std::string& folder) {
     return ok;
 }
 
+// Small pictures in the order the importer sorts them, a folder clash and a text beside them.
+bool writeComicSeeds(const std::string& folder) {
+    const auto png = palmtest::MakePNG(2, 2, 10, 200, 10);
+    const std::string picture(png.begin(), png.end());
+    bool ok = true;
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        ok &= core::Paths::writeFileAtomically(core::Paths::join(folder, name), bytes.data(), bytes.size());
+    };
+    write("stored.cbz", ziptest::build({{"b.png", picture, 0}, {"A.png", picture, 0}, {"notes.txt", "text", 0}}));
+    write("deflated.cbz", ziptest::build({{"one/01.png", picture}, {"two/01.png", picture}, {"two/", ""},
+                                          {".hidden.png", picture}}));
+    write("pages.cbr", rartest::build({{"02.png", picture}, {"01.png", picture}, {"sub/", "", rartest::Kind::Folder},
+                                       {"sub/03.jpg", "not really a picture"}}));
+    write("clash.cbr", rartest::build({{"a/1.png", picture}, {"b/1.png", picture}}));
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s palm FOLDER | pdf FOLDER | metadata FOLDER EPUB...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s palm FOLDER | pdf FOLDER | comic FOLDER | metadata FOLDER EPUB...\n", argv[0]);
         return 2;
     }
     const std::string kind = argv[1];
     const std::string folder = argv[2];
     if (kind == "palm") return writePalmSeeds(folder) ? 0 : 1;
     if (kind == "pdf") return writePdfSeeds(folder) ? 0 : 1;
+    if (kind == "comic") return writeComicSeeds(folder) ? 0 : 1;
     if (kind == "metadata") {
         int written = 0;
         for (int i = 3; i < argc; ++i) written += writeMetaDataSeed(folder, argv[i]) ? 1 : 0;
