@@ -48,6 +48,12 @@ const std::string& diskScratchFolder() {
     return folder.path;
 }
 
+void clearFolder(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    std::filesystem::create_directories(path, ec);
+}
+
 std::string writeScratchFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
     if (scratchFolder().empty()) return {};
     std::string path = scratchFolder() + "/" + name;

@@ -16,6 +16,8 @@ const std::string& scratchFolder();
 // The same on disk, in the temporary folder: for targets whose inputs may unpack to
 // gigabytes, which must not fill the machine's memory.
 const std::string& diskScratchFolder();
+// Empties the folder, making it when it is missing.
+void clearFolder(const std::string& path);
 // Writes the bytes to a file of that name in the scratch folder; its path, or empty.
 std::string writeScratchFile(const std::string& name, const std::uint8_t* data, std::size_t size);
 

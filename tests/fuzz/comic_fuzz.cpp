@@ -4,22 +4,11 @@
 // outside the book's folder, and a conversion that fails leaves no file behind.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "comic/FVCBRTranslator.h"
 #include "platform/core/Paths.h"
-
-namespace {
-
-void clearFolder(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    std::filesystem::create_directories(path, ec);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLogs();
@@ -33,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string book = folder + "/book";
     const std::string cache = folder + "/cache";
     if (folder.empty()) return 0;
-    clearFolder(book);
-    clearFolder(cache);
+    fuzz::clearFolder(book);
+    fuzz::clearFolder(cache);
     // Named as a CBZ: the importer reads RAR archives by their first bytes whatever the name.
     const std::string path = folder + "/input.cbz";
     if (!core::Paths::writeFileAtomically(path, data, size)) return 0;

@@ -2,7 +2,6 @@
 // input is opened as a ".pdb" book, dumped and converted to an unpacked EPUB as the importer
 // does, and is also converted on its own as PML text.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,25 +10,15 @@
 #include "ereader/FVEReaderExtractor.h"
 #include "ereader/FVPML2EPUB.h"
 
-namespace {
-
-void clearFolder(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    std::filesystem::create_directories(path, ec);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLogs();
 
     const std::string dump = fuzz::scratchFolder() + "/dump";
     const std::string epub = fuzz::scratchFolder() + "/epub";
     const std::string noImages = fuzz::scratchFolder() + "/no-images";
-    clearFolder(dump);
-    clearFolder(epub);
-    clearFolder(noImages);
+    fuzz::clearFolder(dump);
+    fuzz::clearFolder(epub);
+    fuzz::clearFolder(noImages);
 
     const std::string path = fuzz::writeScratchFile("input.pdb", data, size);
     if (path.empty()) return 0;
@@ -45,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    clearFolder(epub);
+    fuzz::clearFolder(epub);
     FVPML2EPUB converter;
     std::optional<core::Error> error;
     if (converter.convertData(std::string_view(reinterpret_cast<const char*>(data), size), epub, noImages, true, error))
