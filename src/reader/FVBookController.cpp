@@ -27,6 +27,7 @@
 #include "FVProgressBarView.h"
 #include "FVRadialGradientView.h"
 #include "FVStringAdditions.h"
+#include "FVViewControllerAdditions.h"
 #include "FVWebBrowserController.h"
 #include "FolivoDefaults.h"
 #include "platform/core/Bundle.h"
@@ -337,10 +338,13 @@ std::shared_ptr<core::Timer> FVBookController::schedule(double seconds, bool rep
 
 void FVBookController::setBook(std::shared_ptr<FVBook> book) {
     if (book_ == book || (book_ && book && book_->isEqual(*book))) return;
+    // The panels over the page belong to the book that goes.
+    FVViewControllerAdditions::dismissAllPopovers();
     if (book_ && library()) library()->setBookInUse(*book_, false);
     book_ = std::move(book);
     if (book_ && library()) library()->setBookInUse(*book_, true);
-    bookmarks_ = book_ && library() ? library()->bookmarksInBook(*book_) : std::vector<std::shared_ptr<FVBookmark>>{};
+    bookmarks_->clear();
+    if (book_ && library()) *bookmarks_ = library()->bookmarksInBook(*book_);
     removedBookmarks_.clear();
     backStack_.clear();
     forwardStack_.clear();
@@ -1087,7 +1091,7 @@ void FVBookController::updatePositionIndicatorsForSection(int section, double pa
     } else {
         bool bookmarked = false;
         if (bookView_) {
-            for (auto& mark : bookmarks_) {
+            for (auto& mark : *bookmarks_) {
                 if (bookView_->readPositionVisible(bookView_->readPositionForBookmarkLocation(mark->location()))) {
                     bookmarked = true;
                     break;

@@ -96,6 +96,9 @@ public:
     const std::shared_ptr<FVBookContent>& bookContent() const { return content_; }
     const std::shared_ptr<FVBookView>& bookView() const { return bookView_; }
     const std::vector<double>& backStack() const { return backStack_; }
+    // The open book's bookmarks: one list object made with the reader. Opening a book, the
+    // bookmark corner and the bookmarks panel empty and refill it in place, never replace it.
+    const std::shared_ptr<std::vector<std::shared_ptr<FVBookmark>>>& bookmarkList() const { return bookmarks_; }
     const std::vector<double>& forwardStack() const { return forwardStack_; }
 
     // Whole-book position and the slider.
@@ -296,7 +299,10 @@ private:
     FVBookPositionState position_;
     double readPosition_ = 0.0;
     double zoomScale_ = 0.0;
-    std::vector<std::shared_ptr<FVBookmark>> bookmarks_;
+    // One list for the book's whole time on screen: the bookmarks panel and the bookmark
+    // corner fill it in place, so every holder sees each change.
+    const std::shared_ptr<std::vector<std::shared_ptr<FVBookmark>>> bookmarks_ =
+        std::make_shared<std::vector<std::shared_ptr<FVBookmark>>>();
     std::vector<std::shared_ptr<FVBookmark>> removedBookmarks_;
     std::vector<double> backStack_;
     std::vector<double> forwardStack_;
