@@ -194,25 +194,26 @@ void FVGestureView::installInput() {
                      this);
     gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(zoom));
 
-    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
-    g_signal_connect(scroll, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* c, double, double dy, FVGestureView* self) -> gboolean {
-                         const GdkModifierType mods =
-                             gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(c));
-                         if (!(mods & GDK_CONTROL_MASK)) return FALSE;
-                         core::guardCallback([&] {
-                             if (!self->pinching_)
-                                 self->pinchCenter_ = {self->bounds().width() / 2, self->bounds().height() / 2};
-                             const double factor =
-                                 (self->pinching_ ? self->pinchHalf_ : kPinchStartHalf) / kPinchStartHalf - dy * 0.1;
-                             self->syntheticSpread(factor, false);
-                             if (self->scrollEnd_) self->scrollEnd_->invalidate();
-                             std::weak_ptr<View> weak = self->weak_from_this();
-                             self->scrollEnd_ = core::Timer::scheduled(kScrollSpreadEnd, false, [weak](core::Timer&) {
-                                 if (auto v = weak.lock()) static_cast<FVGestureView*>(v.get())->syntheticSpread(1.0, true);
-                             });
-                         });
-                         return TRUE;
-                     }),
-                     this);
-    gtk_widget_add_controller(w, scroll);
+    scrollInput_ =
+        std::make_unique<ui::ScrollInput>(*this, [this](const ui::ScrollInput::Event& e) { return scrolled(e); });
+}
+
+bool FVGestureView::scrolled(const ui::ScrollInput::Event& e) {
+    using Phase = ui::ScrollInput::Phase;
+    // Without a delegate for spreads, Ctrl+scroll goes on to what lies below (a scroll view zooms).
+    if (e.control && (e.phase == Phase::Step || e.phase == Phase::Move) &&
+        answers(FVGestureViewDelegate::DidSpreadDistance)) {
+        // Ctrl+scroll is a pinch: notches move two synthetic fingers, ended after a pause.
+        if (!pinching_) pinchCenter_ = {bounds().width() / 2, bounds().height() / 2};
+        const double factor = (pinching_ ? pinchHalf_ : kPinchStartHalf) / kPinchStartHalf - e.dy * 0.1;
+        syntheticSpread(factor, false);
+        if (scrollEnd_) scrollEnd_->invalidate();
+        std::weak_ptr<View> weak = weak_from_this();
+        scrollEnd_ = core::Timer::scheduled(kScrollSpreadEnd, false, [weak](core::Timer&) {
+            if (auto v = weak.lock()) static_cast<FVGestureView*>(v.get())->syntheticSpread(1.0, true);
+        });
+        return true;
+    }
+    if (e.control || !answers(FVGestureViewDelegate::DidScroll) || !isUserInteractionEnabled()) return false;
+    return delegate_->gestureViewDidScroll(*this, e);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/core/MainLoop.h"
 #include "platform/core/Value.h"
+#include "platform/ui/ScrollInput.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
 
@@ -29,6 +30,7 @@ public:
         DidCancelHoldAtPoint = 1u << 5,
         DidTapAndHold = 1u << 6,
         DidDoubleTapAtPoint = 1u << 7,
+        DidScroll = 1u << 8,
     };
     virtual ~FVGestureViewDelegate() = default;
     virtual unsigned answeredGestureCalls() const { return 0; }
@@ -44,6 +46,8 @@ public:
     virtual void gestureViewDidCancelHoldAtPoint(FVGestureView&, ui::Point) {}
     virtual void gestureViewDidTapAndHold(FVGestureView&, bool /*held*/, ui::Point) {}
     virtual void gestureViewDidDoubleTapAtPoint(FVGestureView&, ui::Point) {}
+    // A plain wheel step or touchpad scroll (Ctrl+scroll is the spread); true takes it.
+    virtual bool gestureViewDidScroll(FVGestureView&, const ui::ScrollInput::Event&) { return false; }
 };
 
 class FVGestureView : public ui::View, public ui::TouchResponder {
@@ -74,6 +78,8 @@ public:
     void touchesEnded(const std::vector<Touch>& touches) override;
     void touchesCancelled(const std::vector<Touch>& touches) override;
     ui::PointerTouchFeed& pointerFeed() { return *pointerFeed_; }
+    // Wheel steps and touchpad scrolls (tests drive them here too); Ctrl+scroll spreads.
+    ui::ScrollInput& scrollInput() { return *scrollInput_; }
     // Ends the gesture without calls; nothing more is reported until all fingers are up.
     void cancelGesture();
     static double distanceFromPoint(ui::Point a, ui::Point b);
@@ -89,6 +95,7 @@ private:
     void endGesture(bool withCall, ui::Point at);
     void installInput();
     void syntheticSpread(double factor, bool end);
+    bool scrolled(const ui::ScrollInput::Event& event);
 
     FVGestureViewDelegate* delegate_ = nullptr;
     std::map<int, Touch> touches_;
@@ -98,6 +105,7 @@ private:
 
     // Desktop input state.
     std::unique_ptr<ui::PointerTouchFeed> pointerFeed_;
+    std::unique_ptr<ui::ScrollInput> scrollInput_;
     bool pinching_ = false;
     double pinchHalf_ = 0.0;
     ui::Point pinchCenter_;

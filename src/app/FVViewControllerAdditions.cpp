@@ -112,6 +112,10 @@ std::shared_ptr<ui::ViewController> presentViewController(const std::shared_ptr<
             if (auto* g = dynamic_cast<const FVGestureView*>(where.view)) {
                 at = {g->touchDownPoint(), {0, 0}};
                 in = const_cast<FVGestureView*>(g);
+            } else if (where.view) {
+                // Any other view: the popover points at the whole view (a control).
+                at = where.view->bounds();
+                in = const_cast<ui::View*>(where.view);
             }
             popover->presentPopoverFromRect(at, *in, ui::PopoverArrowDirectionAny, true);
         }

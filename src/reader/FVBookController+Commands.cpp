@@ -1,15 +1,104 @@
 // The reading screen's commands: the toolbar's and the "More" list's, and the screens they
 // present over the page.
+#include <algorithm>
+#include <cmath>
+
+#include "FVActionSheetAdditions.h"
+#include "FVBookContent.h"
 #include "FVBookController.h"
+#include "FVBookInfoController.h"
+#include "FVBookInfoHelper.h"
+#include "FVBookSearchResult.h"
+#include "FVBookSearcher.h"
+#include "FVBookTargetPosition.h"
 #include "FVBookToolbar.h"
 #include "FVBookToolbarActionsController.h"
+#include "FVDefaultsController.h"
+#include "FVDownloadsController.h"
+#include "FVEditBookController.h"
+#include "FVLibrary.h"
+#include "FVViewControllerAdditions.h"
+#include "FVWordDictionaryController.h"
+#include "FolivoDefaults.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+
+namespace {
+
+constexpr float kMinFontScale = 0.5f;
+constexpr float kMaxFontScale = 3.0f;
+constexpr float kFontScaleStep = 0.1f;
+// "fontScale" is a float: steps of 0.1 drift, so the bounds are met within this.
+constexpr float kFontScaleTolerance = 0.00001f;
+
+FolivoDefaults& defaults() { return FolivoDefaults::sharedDefaults(); }
+FVLibrary* library() { return FVLibrary::sharedLibrary(); }
+
+}  // namespace
+
+// --- registration -----------------------------------------------------------------------------
+
+void FVBookController::registerCommands() {
+    auto weak = weakSelf();
+    auto command = [weak](void (FVBookController::*action)()) {
+        return [weak, action](FVBookToolbar&) {
+            if (auto self = weak.lock()) ((*self).*action)();
+        };
+    };
+    struct Entry {
+        int item;
+        void (FVBookController::*action)();
+        bool navigational;
+    };
+    static const Entry entries[] = {
+        {FVBookToolbarItemDeleteBook, &FVBookController::deleteBookAction, false},
+        {FVBookToolbarItemSettings, &FVBookController::defaultsAction, true},
+        {FVBookToolbarItemSwapTheme, &FVBookController::invertThemeAction, false},
+        {FVBookToolbarItemFindNext, &FVBookController::findNextAction, false},
+        {FVBookToolbarItemBookRotation, &FVBookController::bookRotationAction, false},
+        {FVBookToolbarItemDownloads, &FVBookController::downloadsAction, true},
+        {FVBookToolbarItemDictionary, &FVBookController::dictionaryAction, true},
+        {FVBookToolbarItemEditInfo, &FVBookController::editAction, true},
+        {FVBookToolbarItemFontSizeUp, &FVBookController::fontSizeUpAction, false},
+        {FVBookToolbarItemFontSizeDown, &FVBookController::fontSizeDownAction, false},
+        {FVBookToolbarItemMore, &FVBookController::moreActionsAction, true},
+    };
+    for (const auto& e : entries) o_.bookToolbar->setTarget(command(e.action), e.item, e.navigational);
+    // The panels of these commands are not built yet: they open nothing, but keep their kind.
+    for (int item : {FVBookToolbarItemBookmarks, FVBookToolbarItemFind})
+        o_.bookToolbar->setTarget({}, item, true);
+    o_.bookToolbar->setTarget({}, FVBookToolbarItemShare, false);
+}
 
 // --- presented screens ------------------------------------------------------------------------
 
 void FVBookController::dismissViewControllerAction() {
+    FVViewControllerAdditions::dismissAllPopovers();
     if (modalViewController()) dismissModalViewControllerAnimated(true);
     presented_.reset();
+}
+
+void FVBookController::presentForCommand(const std::shared_ptr<ui::ViewController>& controller, int item,
+                                         std::function<void()> dismissedByUser) {
+    if (!isViewLoaded() || !controller) return;
+    auto button = o_.bookToolbar->barButtonItemWithTag(item);
+    if (!button) button = o_.bookToolbar->barButtonItemWithTag(FVBookToolbarItemMore);
+    FVViewControllerAdditions::Anchor anchor;
+    if (button) anchor = FVViewControllerAdditions::Anchor(*button);
+    presented_ = controller;
+    FVViewControllerAdditions::presentViewController(controller, *this, anchor, false, std::move(dismissedByUser));
+}
+
+void FVBookController::addBackControlToViewController(ui::ViewController& controller) {
+    auto weak = weakSelf();
+    controller.navigationItem().setLeftBarButtonItem(
+        ui::BarButtonItem::withTitle(core::L("Read"), ui::BarButtonItemStyle::Bordered, [weak] {
+            if (auto self = weak.lock()) self->dismissViewControllerAction();
+        }));
 }
 
 void FVBookController::moreActionsAction() {
@@ -31,4 +120,173 @@ void FVBookController::dismissMoreActionsAction() {
     // The chosen command runs once the list is gone (commands without an action do nothing).
     if (list && list->selectedBookToolbarItem() != FVBookToolbarItemNone)
         o_.bookToolbar->invokeActionForBookToolbarItem(list->selectedBookToolbarItem());
+}
+
+// --- the commands -----------------------------------------------------------------------------
+
+void FVBookController::deleteBookAction() {
+    if (!book_ || !isViewLoaded()) return;
+    if (deleteSheet_) deleteSheet_->setDelegate(nullptr);
+    deleteSheet_ = FVBookInfoHelper::deleteConfirmationActionSheetForBook(*book_);
+    deleteSheet_->setDelegate(this);
+    FVActionSheetAdditions::showInViewController(*deleteSheet_, this);
+}
+
+void FVBookController::actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
+    if (deleteSheet_.get() == &sheet) {
+        deleteSheet_->setDelegate(nullptr);
+        auto shown = std::move(deleteSheet_);
+        if (index == 0) deleteBook();
+    }
+}
+
+void FVBookController::deleteBook() {
+    if (!book_ || !library()) return;
+    try {
+        // The deletion notification closes the reader.
+        library()->deleteBook(book_);
+    } catch (const core::Exception& e) {
+        // A file that could not be removed: the book stays open and in the library.
+        showError(e.reason());
+    }
+}
+
+void FVBookController::defaultsAction() {
+    auto settings = FVDefaultsController::loadFromInterface();
+    if (!settings) return;
+    settings->selectDefaultsTab(1);
+    auto weak = weakSelf();
+    settings->setDismissTarget([weak](FVDefaultsController&) {
+        if (auto self = weak.lock()) self->dismissViewControllerAction();
+    });
+    // Only its own Save and Cancel close it.
+    settings->setModalInPopover(true);
+    presentForCommand(settings, FVBookToolbarItemSettings, {});
+}
+
+void FVBookController::invertThemeAction() {
+    setControlsVisible(false, true, true);
+    // The style notification of the change reloads the page.
+    defaults().setInvertTheme(!defaults().invertTheme());
+}
+
+void FVBookController::findNextAction() {
+    if (!searcher_ || !bookView_) return;
+    const auto results = searcher_->searchResults();
+    if (results.empty()) return;
+    const int current = position_.section;
+    const double next = bookView_->pageOfNextSearchResult(searcher_);
+    if (next != 0.0) {
+        updateStacksForLinkTraversalFromReadPosition(readPosition_);
+        loadTarget(FVBookTargetPosition::initWithSection(current, next));
+        return;
+    }
+    for (const auto& result : results) {
+        if (result && result->section() > current) {
+            updateStacksForLinkTraversalFromReadPosition(readPosition_);
+            loadTarget(FVBookTargetPosition::initWithSearchResult(result));
+            return;
+        }
+    }
+    // Past the last hit: the search wraps to the book's first one.
+    const auto& first = results.front();
+    if (!first) return;
+    if (first->section() != current) {
+        updateStacksForLinkTraversalFromReadPosition(readPosition_);
+        loadTarget(FVBookTargetPosition::initWithSearchResult(first));
+        return;
+    }
+    const double page = bookView_->pageOfFirstSearchResult(searcher_);
+    if (page == 0.0) return;
+    updateStacksForLinkTraversalFromReadPosition(readPosition_);
+    loadTarget(FVBookTargetPosition::initWithSection(current, page));
+}
+
+void FVBookController::bookRotationAction() {
+    setControlsVisible(false, true, true);
+    defaults().setOrientation(defaults().orientation() == -1 ? orientation() : -1);
+}
+
+bool FVBookController::savedOrientationAllowsRotationToOrientation(int saved, int wanted) {
+    return saved == -1 || saved == wanted;
+}
+
+bool FVBookController::shouldAutorotateToInterfaceOrientation(int wanted) const {
+    // While a turn or slide runs the screen keeps its shape.
+    if (o_.gestureView && !o_.gestureView->isUserInteractionEnabled()) return wanted == orientation();
+    return savedOrientationAllowsRotationToOrientation(lastOrientation_, wanted) &&
+           savedOrientationAllowsRotationToOrientation(static_cast<int>(defaults().orientation()), wanted);
+}
+
+std::shared_ptr<FVDownloadsController> FVBookController::displayDownloads() {
+    if (!isViewLoaded()) return nullptr;
+    auto downloads = std::make_shared<FVDownloadsController>();
+    // Shown over the book, the list needs a way back to the page of its own.
+    addBackControlToViewController(*downloads);
+    presented_ = FVViewControllerAdditions::presentViewController(
+        downloads, *this, FVViewControllerAdditions::Anchor(*o_.gestureView), true);
+    return downloads;
+}
+
+void FVBookController::downloadsAction() { displayDownloads(); }
+
+void FVBookController::editAction() {
+    if (!book_) return;
+    auto editor = std::make_shared<FVEditBookController>(book_);
+    auto weak = weakSelf();
+    editor->setDismissTarget([weak](FVEditBookController&) {
+        if (auto self = weak.lock()) self->dismissViewControllerAction();
+    });
+    presentForCommand(editor, FVBookToolbarItemEditInfo, [weak] {
+        if (auto self = weak.lock()) self->dismissViewControllerAction();
+    });
+}
+
+void FVBookController::dictionaryAction() {
+    auto dictionary = std::make_shared<FVWordDictionaryController>();
+    auto weak = weakSelf();
+    auto dismiss = [weak] {
+        if (auto self = weak.lock()) self->dismissViewControllerAction();
+    };
+    dictionary->setDismissTargetAction([dismiss](FVWordDictionaryController&) { dismiss(); });
+    addBackControlToViewController(*dictionary);
+    presentForCommand(dictionary, FVBookToolbarItemDictionary, dismiss);
+}
+
+void FVBookController::infoAction() {
+    if (!book_ || !library() || !isViewLoaded()) return;
+    bool hasCover = false;
+    try {
+        hasCover = core::Paths::exists(library()->imageFileForBook(*book_, false));
+    } catch (...) {
+    }
+    const bool hasDescription = !library()->descriptionForBook(*book_).value_or("").empty();
+    if (!hasCover && !hasDescription) {
+        editAction();
+        return;
+    }
+    auto info = std::make_shared<FVBookInfoController>(book_);
+    if (content_) info->setContentType(content_->contentType().value_or(""));
+    addBackControlToViewController(*info);
+    auto weak = weakSelf();
+    presented_ = info;
+    FVViewControllerAdditions::presentViewController(info, *this, FVViewControllerAdditions::Anchor(*o_.infoButton),
+                                                     false, [weak] {
+                                                         if (auto self = weak.lock())
+                                                             self->dismissViewControllerAction();
+                                                     });
+}
+
+void FVBookController::shiftFontSize(int delta) {
+    if (delta == 0 || loading() || !bookView_) return;
+    if ((position_.capabilities & FVBookViewCapabilityFontScale) == 0) return;
+    float scale = defaults().fontScale();
+    // A damaged setting counts as the size it is nearest to.
+    if (!std::isfinite(scale)) scale = 1.0f;
+    scale = std::clamp(scale, kMinFontScale, kMaxFontScale);
+    if (delta > 0 && scale >= kMaxFontScale - kFontScaleTolerance) return;
+    if (delta < 0 && scale <= kMinFontScale + kFontScaleTolerance) return;
+    const float next = std::clamp(scale + (delta > 0 ? kFontScaleStep : -kFontScaleStep), kMinFontScale, kMaxFontScale);
+    // The style notification of the change reloads the page.
+    defaults().setFontScale(next);
 }

@@ -1,9 +1,22 @@
 // The reading screen's input: what a click, a hold, a drag, a wheel step or a key means on
 // the page, and the page turns they start.
+#include <algorithm>
+#include <cmath>
+
 #include "FVBookController.h"
 #include "FVBookScreenView.h"
 #include "FVBookView.h"
+#include "FVBookmark.h"
+#include "FVLibrary.h"
+#include "FVProgressBarView.h"
+#include "FVZoomableImageView.h"
 #include "FolivoDefaults.h"
+#include "platform/anim/FrameTicker.h"
+#include "platform/anim/TimingFunction.h"
+#include "platform/core/Bundle.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -23,20 +36,67 @@ bool FVBookController::pageEffectIsTurn() const {
 }
 
 bool FVBookController::handleKey(ui::Key key) {
-    // While a turn or slide runs, keys wait: a held key never supersedes a running turn.
-    if (turning_ || !o_.gestureView || !o_.gestureView->isUserInteractionEnabled()) return true;
     switch (key) {
         case ui::Key::Right:
         case ui::Key::PageDown:
-            shiftScreen(1, true);
+            turnByInput(1);
             return true;
         case ui::Key::Left:
         case ui::Key::PageUp:
-            shiftScreen(-1, true);
+            turnByInput(-1);
             return true;
         default:
-            return false;
+            // While a turn or slide runs, keys wait: a held key never supersedes a running turn.
+            return turning_ || !o_.gestureView || !o_.gestureView->isUserInteractionEnabled();
     }
+}
+
+bool FVBookController::turnByInput(int direction) {
+    if (turning_ || !o_.gestureView || !o_.gestureView->isUserInteractionEnabled()) return false;
+    shiftScreen(direction, true);
+    return true;
+}
+
+bool FVBookController::gestureViewDidScroll(FVGestureView&, const ui::ScrollInput::Event& event) {
+    using Phase = ui::ScrollInput::Phase;
+    // The direction of the larger delta, by its sign: down or right forward.
+    auto direction = [](double dx, double dy) {
+        const double d = std::abs(dx) > std::abs(dy) ? dx : dy;
+        return d > 0 ? 1 : (d < 0 ? -1 : 0);
+    };
+    switch (event.phase) {
+        case Phase::Step:
+            if (event.control) return false;
+            hideTouchZones();
+            if (const int d = direction(event.dx, event.dy)) turnByInput(d);
+            return true;
+        case Phase::Begin:
+            swipeX_ = swipeY_ = 0.0;
+            swipeTurned_ = false;
+            swipeActive_ = true;
+            return true;
+        case Phase::Move:
+            if (event.control) return false;
+            // One swipe turns one page, however many deltas it sends.
+            if (swipeTurned_) return true;
+            swipeX_ += event.dx;
+            swipeY_ += event.dy;
+            if (std::abs(swipeX_) < SwipeTurnDistance && std::abs(swipeY_) < SwipeTurnDistance) return true;
+            // Smooth scrolling outside a touchpad gesture turns a page for every such distance.
+            if (swipeActive_)
+                swipeTurned_ = true;
+            else
+                swipeX_ = swipeY_ = 0.0;
+            hideTouchZones();
+            turnByInput(direction(swipeX_, swipeY_));
+            return true;
+        case Phase::End:
+            swipeX_ = swipeY_ = 0.0;
+            swipeTurned_ = false;
+            swipeActive_ = false;
+            return true;
+    }
+    return false;
 }
 
 void FVBookController::shiftScreen(int direction, bool hide) {
@@ -82,18 +142,166 @@ void FVBookController::animateScreenShiftForward(bool forward) {
         0);
 }
 
-void FVBookController::endSlideAnimation(bool, int direction) {
+void FVBookController::endSlideAnimation(bool finished, int direction) {
+    endSlideAnimation(finished, direction, bookView_);
+}
+
+void FVBookController::endSlideAnimation(bool, int direction, const std::weak_ptr<FVBookView>& startedWith) {
     turning_ = false;
+    if (slideTicker_) slideTicker_->cancel();
+    slideTicker_.reset();
     if (!isViewLoaded()) return;
-    if (bookView_) bookView_->offsetScreen(0.0);
+    // A new book's page view never takes the offset or the turn of the old one's slide.
+    const bool samePage = bookView_ && bookView_ == startedWith.lock();
+    if (samePage) bookView_->offsetScreen(0.0);
     auto screen = o_.bookSnapshotView;
     screen->setHidden(true);
     screen->setPageTurnScreenImage({});
     screen->setBackgroundScreenImage({});
     screen->setPageTurnPercent(0.0f);
-    if (direction != 0) shiftScreen(direction, false);
+    if (direction != 0 && samePage) shiftScreen(direction, false);
     o_.gestureView->setUserInteractionEnabled(true);
-    sliding_ = 0;
+    setSliding(0);
+}
+
+void FVBookController::setSliding(int sliding) {
+    sliding_ = sliding;
+    if (isViewLoaded()) o_.bookmarkView->setAlpha((sliding_ & 4) ? 0.0 : 1.0);
+}
+
+namespace {
+// How far from the touch-down point the finger went, as a share of the page.
+constexpr double kDimmingReach = 0.5;
+constexpr double kMaxDimming = 0.8;
+// The shortest release of a turn or slide, and of a turn running its whole way.
+constexpr double kMinSlideDuration = 0.2;
+constexpr double kShortTurnDuration = 0.4;
+constexpr double kEpsilon = 0.00001;
+}  // namespace
+
+bool FVBookController::gestureViewDidSlideFromPoint(FVGestureView& view, ui::Point from, ui::Point to) {
+    hideTouchZones();
+    auto& settings = FolivoDefaults::sharedDefaults();
+    const ui::Point down = view.touchDownPoint();
+    const double width = view.bounds().width();
+    if (sliding_ == 0) {
+        if (loading() || !bookView_ || !contentRendered_ || turning_) return false;
+        const double dx = std::abs(to.x - down.x), dy = std::abs(to.y - down.y);
+        if (dx > 2 * dy) {
+            const bool forward = to.x < down.x;
+            const bool atEnd = forward ? position_.section >= position_.sectionCount - 1 &&
+                                             position_.endPage >= position_.pageCount - kEpsilon
+                                       : position_.section == 0 && position_.page <= 1.0;
+            if (atEnd) {
+                view.cancelGesture();
+                return false;
+            }
+            setSliding(forward ? 12 : 20);
+            if (pageEffectIsTurn()) {
+                auto screen = o_.bookSnapshotView;
+                screen->setFrame(o_.bookContainerView->frame());
+                const gfx::Image current = leavingScreenImage();
+                if (forward) {
+                    screen->setPageTurnScreenImage(current);
+                    screen->setBackgroundScreenImage({});
+                    screen->setPageTurnPercent(0.0f);
+                    bookView_->offsetScreen(-width);
+                } else {
+                    screen->setBackgroundScreenImage(current);
+                    screen->setPageTurnScreenImage(previousScreenImage());
+                    screen->setPageTurnPercent(1.0f);
+                }
+                screen->setHidden(false);
+            }
+        } else if (dy > 2 * dx) {
+            if (!settings.gestureAdjustsBrightness()) return false;
+            setSliding(2);
+            o_.dimView->setHidden(false);
+            view.gestureState = core::Value(o_.dimView->alpha());
+        } else {
+            return false;
+        }
+    }
+    if (sliding_ & 2) {
+        const double r = std::clamp(std::abs(to.y - down.y) / (view.bounds().height() * kDimmingReach), 0.0, 1.0);
+        const double a = view.gestureState.isNull() ? o_.dimView->alpha() : view.gestureState.numberAsDouble();
+        o_.dimView->setAlpha(to.y < down.y ? a * (1.0 - r) : a + r * (kMaxDimming - a));
+        return true;
+    }
+    if (sliding_ & 4) {
+        if (settings.pageEffect().value_or("") != "None" && bookView_ && width > 0) {
+            const double d = to.x - down.x;
+            if (o_.bookSnapshotView->isHidden()) {
+                bookView_->offsetScreen(d);
+            } else if (sliding_ & 8) {
+                o_.bookSnapshotView->setPageTurnPercent(static_cast<float>(std::max(0.0, -d / width)));
+            } else {
+                o_.bookSnapshotView->setPageTurnPercent(static_cast<float>(d / width <= 1.0 ? 1.0 - d / width : 0.0));
+            }
+        }
+        const bool left = to.x<from.x - kEpsilon, right = to.x> from.x + kEpsilon;
+        const bool back = (sliding_ & 8) ? right : left;
+        setSliding(back ? (sliding_ | 32) : (sliding_ & ~32));
+        return true;
+    }
+    return false;
+}
+
+void FVBookController::gestureViewDidEndSlideAtPoint(FVGestureView& view, ui::Point point) {
+    if (!(sliding_ & 4)) {
+        setSliding(0);
+        return;
+    }
+    auto& settings = FolivoDefaults::sharedDefaults();
+    const bool forward = (sliding_ & 8) != 0;
+    const bool cancelled = (sliding_ & 32) != 0;
+    if (settings.pageEffect().value_or("") == "None" || !bookView_) {
+        setSliding(0);
+        if (!cancelled) shiftScreen(forward ? 1 : -1, true);
+        return;
+    }
+    const double width = view.bounds().width();
+    const int direction = cancelled ? 0 : (forward ? 1 : -1);
+    double t = settings.transitionDuration();
+    if (t == 0.0) {
+        // The registered default stands in for a setting of no duration.
+        const auto registered = FolivoDefaults::defaultValues();
+        const auto it = registered.find("transitionDuration");
+        if (it != registered.end() && it->second.isNumber()) t = it->second.numberAsDouble();
+    }
+    // Input waits until the page has settled.
+    o_.gestureView->setUserInteractionEnabled(false);
+    turning_ = true;
+    std::weak_ptr<FVBookController> weak = weakSelf();
+    std::weak_ptr<FVBookView> page = bookView_;
+    if (!o_.bookSnapshotView->isHidden()) {
+        const float target = cancelled ? (forward ? 0.0f : 1.0f) : (forward ? 1.0f : 0.0f);
+        const double full = t < kMinSlideDuration ? kShortTurnDuration : 2.0 * t;
+        const double duration = full * std::abs(target - o_.bookSnapshotView->pageTurnPercent());
+        slideReleaseDuration_ = duration;
+        std::shared_ptr<const void> delegate = shared_from_this();
+        o_.bookSnapshotView->setPageTurnPercent(
+            target, std::weak_ptr<const void>(delegate), duration,
+            [weak, page](const std::string&, bool finished, std::intptr_t context) {
+                if (auto self = weak.lock()) self->endSlideAnimation(finished, static_cast<int>(context), page);
+            },
+            direction);
+        return;
+    }
+    const double target = cancelled ? 0.0 : (forward ? -width : width);
+    const double remaining = (cancelled || forward) ? point.x : width - point.x;
+    const double duration = width > 0 ? std::max(t, kMinSlideDuration) * remaining / width : 0.0;
+    const double start = point.x - view.touchDownPoint().x;
+    slideReleaseDuration_ = duration;
+    auto ease = anim::TimingFunction::easeInEaseOut();
+    slideTicker_ = anim::FrameTicker::start(
+        view.widget(), duration,
+        [page, start, target, ease](double f) {
+            if (auto p = page.lock()) p->offsetScreen(start + (target - start) * ease.evaluate(f));
+        },
+        [weak, direction, page] {
+            if (auto self = weak.lock()) self->endSlideAnimation(true, direction, page);
+        });
 }
 
 // --- the gesture surface ----------------------------------------------------------------------
@@ -110,7 +318,20 @@ void FVBookController::gestureViewDidTapAndHold(FVGestureView& view, bool held, 
         }
         return;
     }
-    if (held) return;  // what lies under a held finger is not offered yet
+    if (!loading() && bookView_) {
+        // The view is asked first: a held press opens what lies there, and a plain click on a
+        // link follows it, before the corner and the turn zones.
+        std::any token;
+        const int type = bookView_->highlight(false, point, &token);
+        if (held) {
+            if (type != 0) touchedBookViewObjectType(type, point, token);
+            return;
+        }
+        if (type == FVBookViewObjectLink && contentRendered_) {
+            bookView_->traverseLinkAtPoint(point, token);
+            return;
+        }
+    }
     const double w = view.bounds().width();
     auto turn = [&](std::int64_t setting) {
         if (loading() || setting == 0) return;
@@ -125,6 +346,290 @@ void FVBookController::gestureViewDidTapAndHold(FVGestureView& view, bool held, 
     } else {
         setControlsVisible(!controlsVisible_, true, true);
     }
+}
+
+void FVBookController::touchedBookViewObjectType(int type, ui::Point point, const std::any& token) {
+    if (!bookView_) return;
+    switch (type) {
+        case FVBookViewObjectLink:
+            bookView_->traverseLinkAtPoint(point, token);
+            break;
+        default:
+            // Annotations, pictures and passages open detail panels, which are not built yet.
+            break;
+    }
+}
+
+bool FVBookController::gestureViewDidHoldAtPoint(FVGestureView&, ui::Point point) {
+    hideTouchZones();
+    if (loading() || !bookView_) return false;
+    return bookView_->highlight(true, point, nullptr) != 0;
+}
+
+void FVBookController::gestureViewDidCancelHoldAtPoint(FVGestureView&, ui::Point point) {
+    if (loading() || !bookView_) return;
+    bookView_->highlight(false, point, nullptr);
+}
+
+void FVBookController::gestureViewDidDoubleTapAtPoint(FVGestureView& view, ui::Point point) {
+    const double w = view.bounds().width();
+    if (bookView_ && point.x > w * kTouchZoneShare && point.x < w * (1.0 - kTouchZoneShare))
+        bookView_->didDoubleTapAtPoint(point);
+}
+
+void FVBookController::applyHeldTapDuration() {
+    if (!isViewLoaded()) return;
+    const double duration = FolivoDefaults::sharedDefaults().heldTapDuration();
+    // Not a number: the built-in hold; negative: no holds at all.
+    o_.gestureView->minHoldDuration = std::isfinite(duration) ? duration : 0.5;
+}
+
+// --- the font-size preview and zoom -----------------------------------------------------------
+
+namespace {
+constexpr double kResizeDuration = 0.5;
+constexpr float kMinScale = 0.5f;
+constexpr float kMaxScale = 3.0f;
+
+// "fontScale" as it may be used: a damaged or hand-edited value never reaches a division.
+float usableFontScale() {
+    const float scale = FolivoDefaults::sharedDefaults().fontScale();
+    return std::isfinite(scale) ? std::clamp(scale, kMinScale, kMaxScale) : 1.0f;
+}
+}  // namespace
+
+bool FVBookController::gestureViewDidSpreadDistance(FVGestureView&, double distance) {
+    hideTouchZones();
+    if (loading() || !bookView_ || !contentRendered_ || !FolivoDefaults::sharedDefaults().gestureAdjustsFontSize())
+        return false;
+    if (resizeEnding_) return true;
+    setControlsVisible(false, true, true);
+    return zoom(distance);
+}
+
+void FVBookController::gestureViewDidEndSpread(FVGestureView&) {
+    // The surface below takes the touches from here on: Ctrl+scroll zooms it further.
+    if (resizeView_) o_.gestureView->setUserInteractionEnabled(false);
+}
+
+double FVBookController::resizeZoomScale() const {
+    if (!resizeView_) return 1.0;
+    if (resizeView_ == bookView_) return bookView_->zoomScale();
+    return static_cast<const FVZoomableImageView&>(*resizeView_).zoomScale();
+}
+
+void FVBookController::setResizeZoomScale(double scale, bool animated) {
+    if (!resizeView_) return;
+    if (resizeView_ == bookView_)
+        bookView_->setZoomScale(scale, animated);
+    else
+        static_cast<FVZoomableImageView&>(*resizeView_).setZoomScale(scale, animated);
+}
+
+bool FVBookController::zoom(double distance) {
+    if (!isViewLoaded() || !bookView_) return false;
+    const bool fontScale = (position_.capabilities & FVBookViewCapabilityFontScale) != 0;
+    const bool selfZoom = (position_.capabilities & FVBookViewCapabilityZoom) != 0;
+    if (!resizeView_) {
+        double minimum = 1.0, maximum = 2.0;
+        if (fontScale) {
+            minimum = kMinScale / usableFontScale();
+            maximum = kMaxScale / usableFontScale();
+        }
+        // Nothing smaller than the smallest size, nor larger than the largest.
+        if ((distance < 0 && minimum >= 1.0 - 0.00001) || (distance > 0 && maximum <= 1.0 + 0.00001)) return true;
+        const ui::Rect b = view()->bounds();
+        if (selfZoom) {
+            // The page zooms itself, over the whole screen below the dimming.
+            resizeView_ = bookView_;
+            view()->insertSubviewBelow(bookView_, o_.dimView.get());
+            bookView_->setFrame(b);
+            if (!fontScale) {
+                auto weak = weakSelf();
+                bookView_->setZoomCompleteTarget([weak](FVBookView& page) {
+                    if (auto self = weak.lock()) self->resizeCompleteAction(page);
+                });
+            }
+            bookView_->setMinimumZoomScale(minimum);
+            bookView_->setMaximumZoomScale(maximum);
+        } else {
+            auto surface = std::make_shared<FVZoomableImageView>(b);
+            surface->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+            surface->setImage(leavingScreenImage());
+            surface->minimumZoomScale = minimum;
+            surface->maximumZoomScale = maximum;
+            surface->updateZoomRange();
+            resizeView_ = surface;
+            view()->insertSubviewBelow(surface, o_.dimView.get());
+            bookView_->setHidden(true);
+        }
+        resizeEnding_ = false;
+        o_.bookPositionView->setHidden(true);
+        o_.bookmarkView->setAlpha(0.0);
+        if (!selfZoom || fontScale) showResizeToolbar(fontScale);
+    }
+    const double width = view()->bounds().width();
+    if (width > 0) setResizeZoomScale((width * resizeZoomScale() + distance) / width, false);
+    return true;
+}
+
+void FVBookController::showResizeToolbar(bool fontScale) {
+    auto bar = o_.resizeToolbar;
+    std::vector<std::shared_ptr<ui::BarButtonItem>> items;
+    auto weak = weakSelf();
+    auto action = [weak](void (FVBookController::*member)()) {
+        return [weak, member] {
+            if (auto self = weak.lock()) ((*self).*member)();
+        };
+    };
+    auto flexible = [] { return ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace); };
+    if (fontScale) {
+        auto label = std::make_shared<ui::Label>(ui::Rect{0, 0, 220, 30});
+        label->setText(core::L("Save this font size?"));
+        label->setTextColor(gfx::Color::white());
+        label->setBold(true);
+        items = std::vector<std::shared_ptr<ui::BarButtonItem>>{
+            ui::BarButtonItem::withTitle(core::L("Cancel"), ui::BarButtonItemStyle::Bordered,
+                                         action(&FVBookController::cancelResizeAction)),
+            flexible(), ui::BarButtonItem::withCustomView(label), flexible(),
+            ui::BarButtonItem::withTitle(core::L("Save"), ui::BarButtonItemStyle::Done,
+                                         action(&FVBookController::saveResizeAction))};
+    } else {
+        items = std::vector<std::shared_ptr<ui::BarButtonItem>>{
+            flexible(), ui::BarButtonItem::withTitle(core::L("Done"), ui::BarButtonItemStyle::Done,
+                                                     action(&FVBookController::cancelResizeAction))};
+    }
+    bar->setItems(items);
+    // Over the page, whatever the controls do: it rises from the bottom edge.
+    const ui::Rect b = view()->bounds();
+    view()->insertSubviewAbove(bar, o_.gestureView.get());
+    bar->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleTopMargin);
+    bar->setFrame({0, b.height(), b.width(), ui::Toolbar::kHeight});
+    bar->setHidden(false);
+    ui::View::animate(kResizeDuration, [&] {
+        bar->setFrame({0, b.height() - ui::Toolbar::kHeight, b.width(), ui::Toolbar::kHeight});
+    });
+}
+
+void FVBookController::hideResizeToolbar(std::function<void()> done) {
+    auto bar = o_.resizeToolbar;
+    const ui::Rect b = view()->bounds();
+    ui::View::animate(
+        kResizeDuration,
+        [&] {
+            bar->setFrame({0, b.height(), b.width(), ui::Toolbar::kHeight});
+        },
+        [done = std::move(done)](bool) { done(); });
+}
+
+void FVBookController::saveResizeAction() {
+    if (!resizeView_ || resizeEnding_) return;
+    resizeEnding_ = true;
+    const float scale = std::clamp(static_cast<float>(usableFontScale() * resizeZoomScale()), kMinScale, kMaxScale);
+    // The style notification reloads the page at the new size.
+    FolivoDefaults::sharedDefaults().setFontScale(scale);
+    auto surface = resizeView_;
+    auto weak = weakSelf();
+    ui::View::animate(kResizeDuration, [&] { surface->setAlpha(0.0); });
+    hideResizeToolbar([weak, surface] {
+        auto self = weak.lock();
+        if (self && self->resizeView_ == surface) self->resizeComplete();
+    });
+}
+
+void FVBookController::cancelResizeAction() {
+    if (!resizeView_ || resizeEnding_) return;
+    resizeEnding_ = true;
+    setResizeZoomScale(1.0, true);
+    auto surface = resizeView_;
+    auto weak = weakSelf();
+    hideResizeToolbar([weak, surface] {
+        auto self = weak.lock();
+        if (self && self->resizeView_ == surface) self->resizeComplete();
+    });
+}
+
+void FVBookController::resizeCompleteAction(FVBookView& page) {
+    const int move = page.moveToPage();
+    page.setMoveToPage(0);
+    page.setZoomCompleteTarget({});
+    const double last = page.lastZoomScale();
+    resizeComplete();
+    zoomScale_ = 0.0;
+    if (move == 0 || &page != bookView_.get()) return;
+    // The next page opens zoomed as this one was, once it has loaded; kept only when the
+    // turn has started (not while loading, nor past the book's ends).
+    zoomScale_ = last;
+    shiftScreen(move, true);
+    if (screenShiftDirection_ == 0) zoomScale_ = 0.0;
+}
+
+void FVBookController::resizeComplete() {
+    auto surface = std::move(resizeView_);
+    resizeEnding_ = false;
+    if (!isViewLoaded()) return;
+    if (surface) {
+        if (surface == bookView_) {
+            // The page goes back into its container, below the progress bar, at its size.
+            o_.bookContainerView->insertSubviewBelow(bookView_, o_.bookPositionView.get());
+            bookView_->setFrame(o_.bookContainerView->bounds());
+        } else {
+            surface->removeFromSuperview();
+        }
+    }
+    o_.resizeToolbar->setHidden(true);
+    if (bookView_) bookView_->setHidden(false);
+    o_.bookPositionView->setHidden(!bookPositionAvailable());
+    o_.bookmarkView->setAlpha(1.0);
+    o_.gestureView->setUserInteractionEnabled(true);
+}
+
+// --- the bookmark corner ---------------------------------------------------------------------
+
+std::vector<std::shared_ptr<FVBookmark>> FVBookController::visibleBookmarks() const {
+    std::vector<std::shared_ptr<FVBookmark>> shown;
+    if (!bookView_) return shown;
+    for (const auto& mark : *bookmarks_)
+        if (mark && bookView_->readPositionVisible(bookView_->readPositionForBookmarkLocation(mark->location())))
+            shown.push_back(mark);
+    return shown;
+}
+
+void FVBookController::displayScreenBookmark(bool show) {
+    if (isViewLoaded()) o_.bookmarkView->setHidden(!show);
+}
+
+void FVBookController::toggleScreenBookmark() {
+    auto* library = FVLibrary::sharedLibrary();
+    if (!book_ || !bookView_ || !library) return;
+    auto shown = visibleBookmarks();
+    if (!shown.empty()) {
+        // Kept until the screen changes, so that a second click puts them back.
+        removedBookmarks_ = shown;
+        for (const auto& mark : shown) {
+            library->deleteBookmark(*mark);
+            std::erase(*bookmarks_, mark);
+        }
+        displayScreenBookmark(false);
+        return;
+    }
+    if (!removedBookmarks_.empty()) {
+        for (const auto& mark : removedBookmarks_)
+            library->createBookmarkWithName(mark->name(), mark->location(), mark->bookPosition(),
+                                            bookView_->readPositionForBookmarkLocation(mark->location()), *book_);
+        removedBookmarks_.clear();
+    } else {
+        // Named by its place in the book, which is not known before the sizes are.
+        if (!bookPositionAvailable()) return;
+        const auto name = bookPositionStringForSection(position_.section, position_.page, true);
+        const auto location = bookView_->bookmarkLocationForReadPosition(readPosition_);
+        if (!name || !location) return;
+        library->createBookmarkWithName(
+            *name, *location, bookPositionForSection(position_.section, position_.page, false), readPosition_, *book_);
+    }
+    // Refilled in place: the bookmarks panel holds the same list.
+    *bookmarks_ = library->bookmarksInBook(*book_);
+    displayScreenBookmark(true);
 }
 
 // --- keys -----------------------------------------------------------------------------------------

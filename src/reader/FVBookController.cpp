@@ -52,6 +52,8 @@
 namespace {
 
 constexpr double kMinLoadTime = 0.3;
+// How near a cached screen picture's read position must lie to count as the same screen.
+constexpr double kScreenImagePositionTolerance = 0.00001;
 // Pictures of the screen taken one after another until two agree.
 constexpr int kScreenImageTries = 4;
 // Rounds of such pictures before the screen image is left to the next change.
@@ -218,7 +220,12 @@ void buildReaderInterface(FVBookController& owner) {
     o.closeButton->setTitle(core::L("Library"));
     o.titleLabel = makeLabel(16, true, gfx::Color::white());
     o.authorLabel = makeLabel(12, false, gfx::Color::rgba(0.8, 0.8, 0.8));
+    o.infoButton = std::make_shared<ui::Button>(ui::Rect{w - 98, 6, 90, 32});
+    o.infoButton->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin);
+    o.infoButton->setTitle(core::L("Info"));
+    o.infoButton->setHidden(true);
     o.topBarView->addSubview(o.closeButton);
+    o.topBarView->addSubview(o.infoButton);
     o.topBarView->addSubview(o.titleLabel);
     o.topBarView->addSubview(o.authorLabel);
     root->addSubview(o.topBarView);
@@ -501,6 +508,10 @@ void FVBookController::bookContentExploded(FVBookExploder& sender) {
 }
 
 void FVBookController::loadBookView() {
+    // A preview or zoom ends unsaved, and its page view goes back where it came from before
+    // it is released.
+    if (resizeView_) resizeComplete();
+    zoomScale_ = 0.0;
     if (bookView_) {
         bookView_->setDelegate(nullptr);
         bookView_->stopLoading();
@@ -523,7 +534,7 @@ void FVBookController::loadBookView() {
     o_.positionHUDView->setChapterText("");
     o_.positionHUDView->setPageText("");
     o_.positionHUDView->setBookPositionText("");
-    sliding_ = 0;
+    setSliding(0);
     originReadPosition_ = -1.0;
     screenShiftDirection_ = 0;
     turning_ = false;
@@ -888,6 +899,14 @@ void FVBookController::bookViewDidFinishLoad(FVBookView& view) {
     prevScreenImage_ = {};
     if (screenShiftDirection_ > 0 && oldImage) prevScreenImage_ = oldImage->image();
     screenShiftDirection_ = 0;
+    // A page reached from a zoomed one opens zoomed at the scale the zoom ended at.
+    if (zoomScale_ > 0.0 && isViewLoaded() && (position_.capabilities & FVBookViewCapabilityZoom) && !resizeView_) {
+        const double kept = zoomScale_;
+        zoom(0.0);
+        setResizeZoomScale(1.0, false);
+        setResizeZoomScale(kept, true);
+        o_.gestureView->setUserInteractionEnabled(false);
+    }
     zoomScale_ = 0.0;
 }
 
@@ -900,16 +919,8 @@ bool FVBookController::bookViewShouldTraverseLink(FVBookView& view, const std::o
     if (!url->isFileURL()) {
         if (auto bookURL =
                 FVBookTranslator::replaceSupportedBookProtocolsWithHTTPInURLString(url->absoluteString(), true)) {
-            auto downloads = std::make_shared<FVDownloadsController>();
-            // Shown over the book, the list needs a way back to the page of its own.
-            auto weak = weakSelf();
-            downloads->navigationItem().setLeftBarButtonItem(
-                ui::BarButtonItem::withTitle(core::L("Read"), ui::BarButtonItemStyle::Bordered, [weak] {
-                    if (auto self = weak.lock()) self->dismissViewControllerAction();
-                }));
-            auto navigation = std::make_shared<ui::NavigationController>(downloads);
-            presented_ = navigation;
-            presentModalViewController(navigation, true);
+            auto downloads = displayDownloads();
+            if (!downloads) return false;
             downloads->downloadEntryWithURL(net::URL::withString(*bookURL), std::nullopt);
             return false;
         }
@@ -1167,15 +1178,25 @@ std::shared_ptr<FVBookScreenImage> FVBookController::orientedScreenImage() const
 }
 
 void FVBookController::updateOrientedScreenImage(std::shared_ptr<FVBookScreenImage> image) {
-    if (orientation() == ui::DeviceOrientationPortrait)
-        screenImagePortrait_ = std::move(image);
-    else
-        screenImageLandscape_ = std::move(image);
+    if (!image || !image->image()) return;
+    // The slot follows the picture's own shape, whatever the window's is now.
+    auto& slot = image->image().width() > image->image().height() ? screenImageLandscape_ : screenImagePortrait_;
+    if (slot && slot->time() > image->time()) return;
+    slot = std::move(image);
+}
+
+bool FVBookController::screenImageShows(const FVBookScreenImage& image, double readPosition) const {
+    if (!image.image() || std::abs(image.readPosition() - readPosition) > kScreenImagePositionTolerance) return false;
+    // A picture from before the last change of looks shows the page as it no longer looks.
+    const double styleChange = defaults().lastBookStyleChangeTime();
+    if (styleChange != 0.0 && image.time() <= styleChange) return false;
+    const ui::Rect b = o_.bookContainerView ? o_.bookContainerView->bounds() : ui::Rect{};
+    return image.image().width() == std::lround(b.width()) && image.image().height() == std::lround(b.height());
 }
 
 std::shared_ptr<FVBookScreenImage> FVBookController::screenImageForReadPosition(double readPosition, bool create) {
     auto image = orientedScreenImage();
-    if (image && image->readPosition() == readPosition && image->image()) return image;
+    if (image && screenImageShows(*image, readPosition)) return image;
     // Inside a wait for a page script's answer the page cannot be waited for again: a
     // picture taken then may still show the page before the last turn.
     if (!create || !pageSettled() || readPosition != readPosition_ || ui::WebView::isWaiting()) return nullptr;
@@ -1234,12 +1255,17 @@ gfx::Image FVBookController::leavingScreenImage() {
 
 gfx::Image FVBookController::previousScreenImage() {
     if (!bookView_ || !isViewLoaded()) return {};
-    // The page to the left, drawn beside this one: shifted by a page width and rendered.
+    // The page to the left, drawn beside this one: shifted by a page width and rendered once,
+    // then kept until the screen changes.
     const double width = bookView_->bounds().width();
-    if (!bookView_->offsetScreen(width)) return {};
-    gfx::Image image = o_.bookContainerView->snapshotImage();
+    if (!bookView_->offsetScreen(width)) {
+        // A page refusing the offset may still have moved by it.
+        bookView_->offsetScreen(0.0);
+        return {};
+    }
+    if (!prevScreenImage_) prevScreenImage_ = o_.bookContainerView->snapshotImage();
     bookView_->offsetScreen(0.0);
-    return image;
+    return prevScreenImage_;
 }
 
 // --- controls ---------------------------------------------------------------------------------
@@ -1247,6 +1273,8 @@ gfx::Image FVBookController::previousScreenImage() {
 void FVBookController::setControlsVisible(bool visible, bool, bool animated) {
     controlsVisible_ = visible;
     if (!isViewLoaded()) return;
+    // Closed when the hide starts: a panel presented right after the hide stays open.
+    if (!visible) FVViewControllerAdditions::dismissAllPopovers();
     std::shared_ptr<ui::View> top = o_.topBarView, bottom = o_.bottomBarView, hud = o_.positionHUDView,
                               overlay = o_.controlOverlayView;
     if (visible) {
@@ -1315,6 +1343,7 @@ void FVBookController::updateAvailableControls() {
     o_.positionControl->setEnabled(ready && bookPositionAvailable());
     if (!bookPositionAvailable()) o_.bookPositionView->setHidden(true);
     o_.positionBarView->setHidden(false);
+    o_.infoButton->setHidden(!book_);
 }
 
 void FVBookController::updateTitleAuthorLabels() {
@@ -1398,15 +1427,39 @@ void FVBookController::bookStyleDidChange() {
 void FVBookController::reloadBookView() {
     reloadTimer_.reset();
     if (!bookView_ || !contentRendered_) return;
+    // The screen picture's position when the page still shows it: the reload keeps the very
+    // screen rather than the start of what the reader last reported.
+    double at = readPosition_;
+    if (auto image = orientedScreenImage(); image && bookView_->readPositionVisible(image->readPosition()))
+        at = image->readPosition();
     screenImagePortrait_.reset();
     screenImageLandscape_.reset();
-    setLoadingReadPosition(readPosition_);
-    bookView_->reloadAtReadPosition(readPosition_);
+    prevScreenImage_ = {};
+    setLoadingReadPosition(at);
+    bookView_->reloadAtReadPosition(at);
+}
+
+void FVBookController::centerControls() {
+    if (!isViewLoaded()) return;
+    const ui::Rect b = view()->bounds();
+    const ui::Rect spinner = o_.loadIndicator->frame();
+    o_.loadIndicator->setFrame({std::floor((b.width() - spinner.width()) / 2),
+                                std::floor((b.height() - spinner.height()) / 2), spinner.width(), spinner.height()});
+    layoutStatus();
+    // The position display sits in the middle of the page left between the bars.
+    const ui::Rect hud = o_.positionHUDView->frame();
+    const double top = o_.topBarView->bounds().height();
+    const double bottom = o_.bottomBarView->bounds().height();
+    o_.positionHUDView->setFrame({std::floor((b.width() - hud.width()) / 2),
+                                  std::floor(top + (b.height() - top - bottom - hud.height()) / 2), hud.width(),
+                                  hud.height()});
 }
 
 void FVBookController::containerSizeChanged() {
     const ui::Size size = view()->bounds().size;
     if (size.width == containerSize_.width && size.height == containerSize_.height) return;
+    centerControls();
+    updateBackground();
     const bool first = containerSize_.width == 0 && containerSize_.height == 0;
     containerSize_ = size;
     if (first) return;
@@ -1432,6 +1485,9 @@ void FVBookController::viewDidLoad() {
     o_.closeButton->addAction([weak] {
         if (auto self = weak.lock()) self->dismissAction();
     });
+    o_.infoButton->addAction([weak] {
+        if (auto self = weak.lock()) self->infoAction();
+    });
     o_.backButton->addAction([weak] {
         if (auto self = weak.lock()) self->backAction();
     });
@@ -1448,11 +1504,7 @@ void FVBookController::viewDidLoad() {
             if (auto self = weak.lock()) self->positionAction();
         },
         ui::ControlEventTouchUpInside | ui::ControlEventTouchUpOutside);
-    o_.bookToolbar->setTarget(
-        [weak](FVBookToolbar&) {
-            if (auto self = weak.lock()) self->moreActionsAction();
-        },
-        FVBookToolbarItemMore, false);
+    registerCommands();
     editedObserver_ = core::NotificationCenter::defaultCenter().addObserver(FVLibrary::EditedBookNotification, nullptr,
                                                                             [weak](const core::Notification& n) {
                                                                                 if (auto self = weak.lock())
@@ -1463,6 +1515,12 @@ void FVBookController::viewDidLoad() {
                                                                                if (auto self = weak.lock())
                                                                                    self->bookStyleDidChange();
                                                                            });
+    // Every settings change applies the hold duration again, whatever its key.
+    defaultsObserver_ = core::NotificationCenter::defaultCenter().addObserver(
+        FolivoDefaults::ChangedNotification, nullptr, [weak](const core::Notification&) {
+            if (auto self = weak.lock()) self->applyHeldTapDuration();
+        });
+    applyHeldTapDuration();
     o_.controlOverlayView->setInnerColor(gfx::Color::clear());
     o_.controlOverlayView->setOuterColor(gfx::Color::white(0.0, 0.7));
     o_.statusLabelView->setInnerColor(gfx::Color::clear());
@@ -1478,6 +1536,8 @@ void FVBookController::viewDidLoad() {
 
 void FVBookController::viewWillAppear(bool) {
     visible_ = true;
+    // Back on screen, the reader takes any shape again (the lock aside).
+    lastOrientation_ = -1;
     containerSizeChanged();
     updateTitleAuthorLabels();
     setControlsVisible(true, false, false);
@@ -1497,14 +1557,19 @@ void FVBookController::viewDidAppear(bool) {
         challengePending_ = false;
         FVAuthenticationManager::sharedManager().authenticateChallenge(challenge_);
     }
+    centerControls();
     if (bookView_)
         schedule(kHideOnAppearDelay, false, [](FVBookController& self, core::Timer&) {
+            // Hiding closes every popover: a screen opened meanwhile stays open, and so do the controls.
+            if (!FVViewControllerAdditions::allPopovers().empty()) return;
             if (self.visible_ && self.contentRendered_) self.setControlsVisible(false, true, true);
         });
 }
 
 void FVBookController::viewWillDisappear(bool) {
     recordBookAccess();
+    // Covered by another screen, the reader keeps the shape it had.
+    lastOrientation_ = orientation();
     keyToken_.reset();
     if (idleInhibited_)
         if (auto* app = ui::Application::shared()) app->uninhibitIdle();
@@ -1514,6 +1579,7 @@ void FVBookController::viewWillDisappear(bool) {
 void FVBookController::viewDidDisappear(bool) {
     visible_ = false;
     lastOrientation_ = orientation();
+    setControlsVisible(true, false, false);
 }
 
 // --- library notifications --------------------------------------------------------------------
@@ -1532,6 +1598,9 @@ void FVBookController::libraryDidDeleteBook(const core::Notification& n) {
     setBook(nullptr);
     if (!isAppearing()) return;
     setStatusText(core::L("Deleting Book..."));
+    // Nothing goes on editing the deleted book: its panels and screens close.
+    FVViewControllerAdditions::dismissAllPopovers();
+    presented_.reset();
     if (modalViewController()) dismissModalViewControllerAnimated(false);
     if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(false);
     if (postDeleteTimer_) postDeleteTimer_->invalidate();

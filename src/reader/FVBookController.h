@@ -10,6 +10,7 @@
 // main thread; a report from a worker that is no longer the current one is dropped, so
 // switching books never lets the first book's late completion touch the second.
 // Main thread only.
+#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "FVGestureView.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -39,8 +41,12 @@ class FVBookPositionHUDView;
 class FVBookToolbar;
 class FVBookToolbarActionsController;
 class FVBookTouchZonesView;
+class FVDownloadsController;
 class FVProgressBarView;
 class FVRadialGradientView;
+namespace anim {
+class FrameTicker;
+}
 namespace media {
 class MoviePlayer;
 }
@@ -54,7 +60,10 @@ class Slider;
 class Toolbar;
 }  // namespace ui
 
-class FVBookController : public ui::ViewController, public FVBookViewDelegate, public FVGestureViewDelegate {
+class FVBookController : public ui::ViewController,
+                         public FVBookViewDelegate,
+                         public FVGestureViewDelegate,
+                         public ui::ActionSheetDelegate {
 public:
     // The name of the reader's interface file (built in code).
     static constexpr const char* InterfaceName = "FVBookController";
@@ -150,9 +159,64 @@ public:
     void displayTouchZones();
     void hideTouchZones();
     bool touchZonesVisible() const { return touchZonesVisible_; }
-    void toggleScreenBookmark() {}
+    // The finger slide in progress, as bits: 2 dimming, 4 turning the page, 8 forward,
+    // 16 backward, 32 the finger last moved back (a release springs back). While the page
+    // turns under the finger the bookmark ribbon is transparent.
+    int sliding() const { return sliding_; }
+    void setSliding(int sliding);
+
+    // The font-size preview, or the zoom of a page that zooms itself: a spread of distance
+    // points (negative: a pinch) opens the zoom surface and zooms it. Always true once taken.
+    bool zoom(double distance);
+    void saveResizeAction();
+    void cancelResizeAction();
+    // A self-zooming page's zoom has ended: it may ask for the next or previous page, which
+    // then opens zoomed at the same scale.
+    void resizeCompleteAction(FVBookView& view);
+    void resizeComplete();
+    // The zoom surface while a preview or a zoom runs: the snapshot's zoom view or the page view.
+    const std::shared_ptr<ui::View>& resizeView() const { return resizeView_; }
+    double pendingZoomScale() const { return zoomScale_; }
+    // How long the last release of a slide animates, for tests.
+    double slideReleaseDuration() const { return slideReleaseDuration_; }
+    // The corner's toggle: removes the bookmarks of the screen, or puts back the ones just
+    // removed, or bookmarks the screen by its position in the book.
+    void toggleScreenBookmark();
+    // The bookmarks whose places show on the screen, in list order.
+    std::vector<std::shared_ptr<FVBookmark>> visibleBookmarks() const;
+    void displayScreenBookmark(bool show);
     void moreActionsAction();
     void dismissMoreActionsAction();
+
+    // The reader's commands (the toolbar's and the "More" list's). A command whose work
+    // needs a book or a page that is not there does nothing.
+    void deleteBookAction();
+    void defaultsAction();
+    void invertThemeAction();
+    void findNextAction();
+    void bookRotationAction();
+    void downloadsAction();
+    // The downloads screen, full screen with a "Read" control that closes it.
+    std::shared_ptr<FVDownloadsController> displayDownloads();
+    void editAction();
+    // The dictionary panel, empty, from command 9's button.
+    void dictionaryAction();
+    void fontSizeUpAction() { shiftFontSize(1); }
+    void fontSizeDownAction() { shiftFontSize(-1); }
+    // One step of 0.1 up (1) or down (-1) of "fontScale", kept within 0.5 to 3.0.
+    void shiftFontSize(int delta);
+    // The information control: the book's information, or its editor when there is
+    // neither a cover nor a description to show.
+    void infoAction();
+    // The screen the reader presented last (a popover's content or a modal screen), for tests.
+    const std::shared_ptr<ui::ViewController>& presentedController() const { return presented_; }
+    // The confirmation sheet of "Delete Book" while it is shown.
+    const std::shared_ptr<ui::ActionSheet>& deleteSheet() const { return deleteSheet_; }
+    // Rotation: the lock and the orientation kept while another screen covered the reader.
+    bool shouldAutorotateToInterfaceOrientation(int orientation) const override;
+    static bool savedOrientationAllowsRotationToOrientation(int saved, int wanted);
+    // Centres the spinner, and the position display between the top bar and the bottom bars.
+    void centerControls();
     void updateAvailableControls();
     void updateTitleAuthorLabels();
     // The theme: text colours, spinner and page-back shading, the page background.
@@ -188,6 +252,8 @@ public:
         std::shared_ptr<ui::View> topBarView;
         std::shared_ptr<ui::View> bottomBarView;
         std::shared_ptr<ui::Button> closeButton;
+        // The information control, shown while there is a book.
+        std::shared_ptr<ui::Button> infoButton;
         std::shared_ptr<ui::Label> titleLabel;
         std::shared_ptr<ui::Label> authorLabel;
         std::shared_ptr<FVBookToolbar> bookToolbar;
@@ -239,9 +305,26 @@ public:
     double bookViewWillLoadReadPosition(FVBookView& view, double readPosition, int direction, bool async) override;
     bool bookViewShouldTraverseLink(FVBookView& view, const std::optional<net::URL>& url) override;
 
+    // ui::ActionSheetDelegate.
+    void actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
+
     // FVGestureViewDelegate.
-    unsigned answeredGestureCalls() const override { return DidTapAndHold; }
+    unsigned answeredGestureCalls() const override {
+        return DidTapAndHold | DidScroll | DidHoldAtPoint | DidCancelHoldAtPoint | DidDoubleTapAtPoint |
+               DidSlideFromPoint | DidEndSlideAtPoint | DidSpreadDistance | DidEndSpread;
+    }
+    bool gestureViewDidSlideFromPoint(FVGestureView& view, ui::Point from, ui::Point to) override;
+    void gestureViewDidEndSlideAtPoint(FVGestureView& view, ui::Point point) override;
+    bool gestureViewDidSpreadDistance(FVGestureView& view, double distance) override;
+    void gestureViewDidEndSpread(FVGestureView& view) override;
+    bool gestureViewDidHoldAtPoint(FVGestureView& view, ui::Point point) override;
+    void gestureViewDidCancelHoldAtPoint(FVGestureView& view, ui::Point point) override;
+    void gestureViewDidDoubleTapAtPoint(FVGestureView& view, ui::Point point) override;
     void gestureViewDidTapAndHold(FVGestureView& view, bool held, ui::Point point) override;
+    // The wheel and touchpad swipes turn pages as the arrow keys do: down or right forward.
+    bool gestureViewDidScroll(FVGestureView& view, const ui::ScrollInput::Event& event) override;
+    // The distance a touchpad swipe travels before it turns its one page.
+    static constexpr double SwipeTurnDistance = 40.0;
 
     // What the "Invalid Link" alert says.
     static constexpr const char* InvalidLinkTitle = "Invalid Link";
@@ -279,10 +362,34 @@ private:
     void moveThroughStack(std::vector<double>& from, std::vector<double>& to);
     void loadTarget(const FVBookTargetPosition& target);
     void endSlideAnimation(bool finished, int direction);
+    // The end of a slide or turn started on the page view given: only that view is offset back
+    // and turned.
+    void endSlideAnimation(bool finished, int direction, const std::weak_ptr<FVBookView>& startedWith);
     void reenableInput();
     void containerSizeChanged();
+    void registerCommands();
+    void deleteBook();
+    // Presents a screen for a command: a popover from the command's toolbar button, or from
+    // "More" when the command is not on the toolbar. A click outside performs the dismiss
+    // action given.
+    void presentForCommand(const std::shared_ptr<ui::ViewController>& controller, int item,
+                           std::function<void()> dismissedByUser);
+    void addBackControlToViewController(ui::ViewController& controller);
     bool isLinkTap(ui::Point point) const;
+    // A turn asked for by a key or the wheel; false when input must wait.
+    bool turnByInput(int direction);
+    // What a held press found on the page: a link is followed.
+    void touchedBookViewObjectType(int type, ui::Point point, const std::any& token);
+    // "heldTapDuration" as the gesture surface's minimum hold.
+    void applyHeldTapDuration();
+    // The zoom surface's scale, and the toolbar that asks to keep a previewed size.
+    double resizeZoomScale() const;
+    void setResizeZoomScale(double scale, bool animated);
+    void showResizeToolbar(bool fontScale);
+    void hideResizeToolbar(std::function<void()> done);
     int orientation() const;
+    // Whether a cached screen picture shows this read position as the screen looks now.
+    bool screenImageShows(const FVBookScreenImage& image, double readPosition) const;
 
     std::function<void(FVBookController&)> dismissAction_;
     std::shared_ptr<FVBook> book_;
@@ -314,6 +421,12 @@ private:
     std::shared_ptr<core::Timer> reloadTimer_;
     std::shared_ptr<core::Timer> reenableTimer_;
     std::shared_ptr<core::Timer> screenImageTimer_;
+    // The Slide effect's release: the page view's offset moving to its target.
+    std::shared_ptr<anim::FrameTicker> slideTicker_;
+    double slideReleaseDuration_ = 0.0;
+    std::shared_ptr<ui::View> resizeView_;
+    // Save or Cancel was chosen: the preview is going, and a second press does nothing.
+    bool resizeEnding_ = false;
     std::shared_ptr<FVBookScreenImage> screenImagePortrait_;
     std::shared_ptr<FVBookScreenImage> screenImageLandscape_;
     gfx::Image prevScreenImage_;
@@ -333,6 +446,10 @@ private:
     bool controlsVisible_ = true;
     bool touchZonesVisible_ = false;
     bool turning_ = false;  // a curl or slide runs: input waits
+    // The running touchpad swipe: its distance so far, and whether it has turned its page.
+    double swipeX_ = 0.0, swipeY_ = 0.0;
+    bool swipeTurned_ = false;
+    bool swipeActive_ = false;
     ui::Size containerSize_;
     // The last save since the book was opened: nothing is written again while these hold.
     std::optional<double> savedReadPosition_;
@@ -341,11 +458,13 @@ private:
     std::shared_ptr<media::MoviePlayer> moviePlayer_;
     std::shared_ptr<ui::ViewController> presented_;
     std::shared_ptr<FVBookToolbarActionsController> moreActions_;
+    std::shared_ptr<ui::ActionSheet> deleteSheet_;
     std::shared_ptr<void> keyToken_;
     bool idleInhibited_ = false;
     core::ObserverToken deletedObserver_;
     core::ObserverToken editedObserver_;
     core::ObserverToken styleObserver_;
+    core::ObserverToken defaultsObserver_;
     core::ObserverToken movieObserver_;
     Outlets o_;
 };

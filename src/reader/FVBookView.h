@@ -167,6 +167,18 @@ public:
     virtual bool didDoubleTapAtPoint(ui::Point /*point*/) { return false; }
     // What a self-zooming view calls when a zoom ends (empty: nothing).
     virtual void setZoomCompleteTarget(std::function<void(FVBookView&)> /*action*/) {}
+    // A self-zooming view's zoom and its range, and what the end of a zoom hands on: the page
+    // to move to (-1, 1, or 0 for none) and the scale it ended at. A view that does not zoom
+    // itself answers no zoom.
+    virtual void setZoomScale(double /*scale*/, bool /*animated*/ = false) {}
+    virtual double zoomScale() const { return 1.0; }
+    virtual void setMinimumZoomScale(double /*scale*/) {}
+    virtual double minimumZoomScale() const { return 1.0; }
+    virtual void setMaximumZoomScale(double /*scale*/) {}
+    virtual double maximumZoomScale() const { return 1.0; }
+    virtual int moveToPage() const { return 0; }
+    virtual void setMoveToPage(int /*move*/) {}
+    virtual double lastZoomScale() const { return 1.0; }
 
     // The contents entry a target lies in: its own point, else that of its search result
     // (unless the search panel marked it as having none). Formats extend this to

@@ -59,16 +59,16 @@ public:
     void setZoomCompleteTarget(std::function<void(FVBookView&)> action) override;
 
     // The zoomable image view's zoom.
-    void setZoomScale(double scale, bool animated = false);
-    double zoomScale() const;
-    void setMinimumZoomScale(double scale);
-    double minimumZoomScale() const;
-    void setMaximumZoomScale(double scale);
-    double maximumZoomScale() const;
+    void setZoomScale(double scale, bool animated = false) override;
+    double zoomScale() const override;
+    void setMinimumZoomScale(double scale) override;
+    double minimumZoomScale() const override;
+    void setMaximumZoomScale(double scale) override;
+    double maximumZoomScale() const override;
     // What the zoom's end hands on, read from the zoomable image view.
-    int moveToPage() const;
-    void setMoveToPage(int move);
-    double lastZoomScale() const;
+    int moveToPage() const override;
+    void setMoveToPage(int move) override;
+    double lastZoomScale() const override;
 
     // Refuses page 0 and pages past the last; true when the page is shown.
     bool gotoPage(unsigned page, bool notifyDelegate);

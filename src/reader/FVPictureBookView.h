@@ -76,15 +76,15 @@ public:
         const FVBookTargetPosition& target) const override;
 
     // Zoom, passed to the zoomable picture.
-    void setZoomScale(double scale, bool animated = false);
-    double zoomScale() const;
-    void setMinimumZoomScale(double scale);
-    double minimumZoomScale() const;
-    void setMaximumZoomScale(double scale);
-    double maximumZoomScale() const;
-    int moveToPage() const;
-    void setMoveToPage(int move);
-    double lastZoomScale() const;
+    void setZoomScale(double scale, bool animated = false) override;
+    double zoomScale() const override;
+    void setMinimumZoomScale(double scale) override;
+    double minimumZoomScale() const override;
+    void setMaximumZoomScale(double scale) override;
+    double maximumZoomScale() const override;
+    int moveToPage() const override;
+    void setMoveToPage(int move) override;
+    double lastZoomScale() const override;
 
     // Own operations.
     int index() const { return index_; }

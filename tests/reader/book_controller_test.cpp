@@ -21,8 +21,6 @@
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVColorAdditions.h"
 #include "FVDownloadsController.h"
-#include "FVWebBrowserController.h"
-#include "platform/ui/NavigationController.h"
 #include "FVLibrary.h"
 #include "FVProgressBarView.h"
 #include "FVRadialGradientView.h"
@@ -30,6 +28,7 @@
 #include "FolivoDefaults.h"
 #include "LoopbackServer.h"
 #include "PictureSupport.h"
+#include "ReaderScreenTest.h"
 #include "TestBook.h"
 #include "TestBookView.h"
 #include "TestSupport.h"
@@ -44,6 +43,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -109,22 +109,9 @@ protected:
         return book;
     }
 
-    void show() {
-        window_ = std::make_shared<ui::Window>();
-        window_->setRootViewController(controller_);
-        window_->makeKeyAndVisible();
-        ASSERT_TRUE(core::runMainLoopUntil(
-            [&] { return gtk_widget_get_mapped(GTK_WIDGET(window_->gtkWindow())) && controller_->visible(); }, 10));
-    }
+    void show() { readertest::showReader(window_, controller_); }
 
-    bool rendered(double timeout = 10) {
-        return core::runMainLoopUntil(
-            [&] {
-                return controller_->contentRendered() && !controller_->loading() && controller_->bookView() &&
-                       !controller_->bookView()->loading();
-            },
-            timeout);
-    }
+    bool rendered(double timeout = 10) { return readertest::readerRendered(*controller_, timeout); }
 
     TestBookView* page() const { return dynamic_cast<TestBookView*>(controller_->bookView().get()); }
     std::string status() const { return controller_->statusText().value_or(""); }
@@ -775,7 +762,9 @@ TEST_F(ReaderTest, SplashFreshness) {
         options.loadDelay = 100;  // the splash stays up until the test finishes the load
         auto book = addBook(options, "splash" + std::to_string(n++));
         const std::string splash = library_->splashFileForBook(*book, true);
-        gfx::Image::blank(40, 30).writePNG(splash);
+        // A saved screen of the screen's own size (one of another size shows another layout).
+        const ui::Size screen = controller_->outlets().bookContainerView->bounds().size;
+        gfx::Image::blank(static_cast<int>(screen.width), static_cast<int>(screen.height)).writePNG(splash);
         const double fileTime = core::Paths::modificationTime(splash);
         defaults().setLastBookStyleChangeTime(fileTime + c.styleChange);
         book->setLastAccessTime(fileTime + c.lastAccess);
@@ -1139,7 +1128,9 @@ TEST_F(ReaderTest, DarkScreenModeShowsAndHidesAtOnce) {
         options.loadDelay = 100;  // the cover stays until the test finishes the load
         auto book = addBook(options, "dark" + std::to_string(n++));
         const std::string splash = library_->splashFileForBook(*book, true);
-        gfx::Image::blank(40, 30).writePNG(splash);
+        // A saved screen of the screen's own size (one of another size shows another layout).
+        const ui::Size screen = controller_->outlets().bookContainerView->bounds().size;
+        gfx::Image::blank(static_cast<int>(screen.width), static_cast<int>(screen.height)).writePNG(splash);
         const double fileTime = core::Paths::modificationTime(splash);
         defaults().setLastBookStyleChangeTime(fileTime - 100);
         book->setLastAccessTime(fileTime - 100);

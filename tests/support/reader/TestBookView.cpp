@@ -244,7 +244,8 @@ bool TestBookView::followLink(const std::optional<net::URL>& url) {
     return follow;
 }
 
-void TestBookView::traverseLinkAtPoint(ui::Point, const std::any& token) {
+void TestBookView::traverseLinkAtPoint(ui::Point point, const std::any& token) {
+    hitCalls_.push_back({"traverseLinkAtPoint", point, false, token});
     const auto* text = std::any_cast<std::string>(&token);
     followLink(text ? net::URL::withString(*text) : std::nullopt);
 }
@@ -290,6 +291,21 @@ void TestBookView::drawRect(cairo_t* cr, const ui::Rect&) {
         }
         if (s < sectionCount()) drawPage(cr, s, p, offset_ + width);
     }
+}
+
+int TestBookView::highlight(bool on, ui::Point point, std::any* token) {
+    hitCalls_.push_back({"highlight", point, on, {}});
+    for (const auto& region : regions_) {
+        if (!region.rect.contains(point)) continue;
+        if (token) *token = region.token;
+        return region.type;
+    }
+    return 0;
+}
+
+bool TestBookView::didDoubleTapAtPoint(ui::Point point) {
+    hitCalls_.push_back({"didDoubleTapAtPoint", point, false, {}});
+    return true;
 }
 
 }  // namespace readertest

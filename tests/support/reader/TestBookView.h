@@ -7,6 +7,7 @@
 // s + (p - 1)/n + 0.05/n, page 1 being s itself; locations are read positions as "%f".
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "FVBookView.h"
@@ -55,6 +56,33 @@ public:
     // A token holding a URL text follows that link (as followLink).
     void traverseLinkAtPoint(ui::Point point, const std::any& token) override;
 
+    // Hit tests: a point inside a region answers the region's object type and token.
+    struct Region {
+        ui::Rect rect;
+        int type = 0;
+        std::any token;
+    };
+    void setRegions(std::vector<Region> regions) { regions_ = std::move(regions); }
+    int highlight(bool on, ui::Point point, std::any* token) override;
+    bool didDoubleTapAtPoint(ui::Point point) override;
+    // The hit-test calls received ("highlight", "traverseLinkAtPoint", "didDoubleTapAtPoint"),
+    // oldest first, with the point, the highlight's on flag and the token handed in.
+    struct HitCall {
+        std::string name;
+        ui::Point point;
+        bool on = false;
+        std::any token;
+    };
+    const std::vector<HitCall>& hitCalls() const { return hitCalls_; }
+    void clearHitCalls() { hitCalls_.clear(); }
+    // The pages the search-hit queries answer (0: none on this screen's section).
+    void setSearchResultPages(double next, double first) {
+        nextSearchPage_ = next;
+        firstSearchPage_ = first;
+    }
+    double pageOfFirstSearchResult(const std::shared_ptr<FVBookSearcher>&) override { return firstSearchPage_; }
+    double pageOfNextSearchResult(const std::shared_ptr<FVBookSearcher>&) override { return nextSearchPage_; }
+
     void drawRect(cairo_t* cr, const ui::Rect& rect) override;
 
     // A link chosen on the page: the delegate decides; when it lets the view follow, a file
@@ -98,6 +126,10 @@ private:
     double lastSlideDuration_ = 0.0;
     int loadsFinished_ = 0;
     std::vector<double> reloads_;
+    std::vector<Region> regions_;
+    std::vector<HitCall> hitCalls_;
+    double nextSearchPage_ = 0.0;
+    double firstSearchPage_ = 0.0;
     std::shared_ptr<FVBookSearcher> searcher_;
     std::vector<std::shared_ptr<FVAnnotation>> annotations_;
 };
