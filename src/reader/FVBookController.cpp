@@ -18,6 +18,7 @@
 #include "FVBookToolbar.h"
 #include "FVBookToolbarActionsController.h"
 #include "FVBookTouchZonesView.h"
+#include "FVPageSide.h"
 #include "FVBookTranslator.h"
 #include "FVBookmark.h"
 #include "FVCatalogEntryDownloadManager.h"
@@ -1165,15 +1166,23 @@ bool FVBookController::pageEffectIsTurn() const {
     return effect == "Curl" || effect == "Flip";
 }
 
+bool FVBookController::pageProgressionIsRightToLeft() const {
+    return content_ && content_->pageProgressionIsRightToLeft();
+}
+
 bool FVBookController::handleKey(ui::Key key) {
     // While a turn or slide runs, keys wait: a held key never supersedes a running turn.
     if (turning_ || !o_.gestureView || !o_.gestureView->isUserInteractionEnabled()) return true;
     switch (key) {
         case ui::Key::Right:
+            shiftScreen(FVPageStepTowardSide(FVPageSide::Right, pageProgressionIsRightToLeft()), true);
+            return true;
+        case ui::Key::Left:
+            shiftScreen(FVPageStepTowardSide(FVPageSide::Left, pageProgressionIsRightToLeft()), true);
+            return true;
         case ui::Key::PageDown:
             shiftScreen(1, true);
             return true;
-        case ui::Key::Left:
         case ui::Key::PageUp:
             shiftScreen(-1, true);
             return true;
@@ -1366,7 +1375,7 @@ void FVBookController::displayTouchZones() {
     if (!isViewLoaded() || touchZonesVisible_ || !defaults().enableTips()) return;
     touchZonesVisible_ = true;
     setControlsVisible(false, true, false);
-    o_.touchZonesView = FVBookTouchZonesView::loadFromInterface();
+    o_.touchZonesView = FVBookTouchZonesView::loadFromInterface(pageProgressionIsRightToLeft());
     if (o_.touchZonesView) {
         o_.touchZonesView->setFrame(view()->bounds());
         o_.touchZonesView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
@@ -1543,9 +1552,9 @@ void FVBookController::gestureViewDidTapAndHold(FVGestureView& view, bool held, 
     if (point.x > w - kBookmarkCorner && point.y < kBookmarkCorner) {
         if (!loading()) toggleScreenBookmark();
     } else if (point.x > w * (1.0 - kTouchZoneShare)) {
-        turn(defaults().touchRightDirection());
+        turn(FVTouchDirectionForSide(FVPageSide::Right, pageProgressionIsRightToLeft()));
     } else if (point.x < w * kTouchZoneShare) {
-        turn(defaults().touchLeftDirection());
+        turn(FVTouchDirectionForSide(FVPageSide::Left, pageProgressionIsRightToLeft()));
     } else {
         setControlsVisible(!controlsVisible_, true, true);
     }
