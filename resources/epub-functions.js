@@ -99,7 +99,41 @@
     var n = Math.floor((x + 1) / w) + 1;
     var byWidth = Math.round(document.body.scrollWidth / w);
     if (byWidth > n && byWidth < n + 2) n = byWidth;
+    // Pages after the last one that shows anything are blank: a picture that fills its page
+    // (a cover, a title page) leaves the end of the section on the next one.
+    var shown = lastShownPage(marker);
+    if (shown >= 0 && shown + 1 < n) n = shown + 1;
     return Math.max(1, n);
+  }
+
+  var SHOWN_ELEMENTS = /^(img|svg|video|canvas|iframe|object|embed|hr|input|textarea|select|button|image|math|table)$/i;
+
+  // The page of the last text or picture before the end marker; -1 when none is found near the
+  // end (only the last few hundred nodes are looked at, so a long section costs nothing).
+  function lastShownPage(marker) {
+    var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, null);
+    walker.currentNode = marker;
+    var w = pageWidth();
+    for (var looked = 0, node = walker.previousNode(); node && looked < 400; node = walker.previousNode(), looked++) {
+      var rects = null;
+      if (node.nodeType === 3) {
+        if (!/\S/.test(node.data)) continue;
+        var range = document.createRange();
+        range.selectNodeContents(node);
+        rects = range.getClientRects();
+      } else if (SHOWN_ELEMENTS.test(node.localName) && !isOurs(node)) {
+        rects = node.getClientRects();
+      } else {
+        continue;
+      }
+      var last = null;
+      for (var i = rects.length - 1; i >= 0; i--) {
+        if (rects[i].width > 0 && rects[i].height > 0) { last = rects[i]; break; }
+      }
+      if (!last) continue;
+      return Math.max(0, Math.floor((bodyX(last.left) + 1) / w));
+    }
+    return -1;
   }
 
   function imagesReady() {

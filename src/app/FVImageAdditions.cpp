@@ -4,8 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace FVImageAdditions {
+
+bool isPlainPictureData(const std::vector<std::uint8_t>& bytes) {
+    auto startsWith = [&](std::initializer_list<std::uint8_t> magic) {
+        return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+    };
+    return startsWith({0xFF, 0xD8, 0xFF}) || startsWith({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) ||
+           startsWith({'G', 'I', 'F', '8'});
+}
 
 gfx::Image imageScaledToWidth(const gfx::Image& image, double width, double height) {
     if (!image || image.width() <= 0 || image.height() <= 0) return image;

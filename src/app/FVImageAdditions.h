@@ -4,6 +4,10 @@
 
 namespace FVImageAdditions {
 
+// Whether picture bytes are a JPEG, PNG or GIF file, which every part of the program shows as they
+// are; any other picture (an SVG drawing, a TIFF, ...) is stored drawn to a PNG instead.
+bool isPlainPictureData(const std::vector<std::uint8_t>& bytes);
+
 // Keeps the aspect ratio: a wide image gets the given width, any other the given height.
 gfx::Image imageScaledToWidth(const gfx::Image& image, double width, double height);
 // The image itself when both sides are within the maximum, else scaled to fit it.

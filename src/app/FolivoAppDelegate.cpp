@@ -692,13 +692,14 @@ void FolivoAppDelegate::getScaledImageData(std::optional<core::Data>& scaledImag
                                            const std::optional<core::Data>& rawThumbnail) {
     scaledImage.reset();
     scaledThumbnail.reset();
-    // A changed picture is stored as PNG, an unchanged one as its source bytes. Pictures are decoded straight at the
-    // size they are stored at, so a large JPEG is never decoded whole.
+    // A changed picture is stored as PNG, an unchanged one as its source bytes; a drawing (an EPUB 3 SVG cover) or a
+    // rarer format is stored drawn, so that nothing that shows covers needs its decoder. Pictures are decoded straight
+    // at the size they are stored at, so a large JPEG is never decoded whole.
     auto decode = [](const core::Data& source, double maximum, std::optional<core::Data>& out) {
         bool scaled = false;
         gfx::Image image = gfx::Image::fromData(source, static_cast<int>(maximum), &scaled);
         // A picture that claims too many pixels, or none at all, gives nothing.
-        if (image) out = scaled ? image.pngDataFast() : source;
+        if (image) out = scaled || !FVImageAdditions::isPlainPictureData(source) ? image.pngDataFast() : source;
         return image;
     };
     const auto& coverSource = rawImage ? rawImage : rawThumbnail;

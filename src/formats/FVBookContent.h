@@ -66,6 +66,8 @@ public:
     virtual std::optional<std::string> description() const { return std::nullopt; }
     virtual std::optional<std::set<std::string>> subjects() const { return std::nullopt; }
     virtual std::optional<std::string> customBookViewClassName() const { return std::nullopt; }
+    // Whether the book's pages turn from right to left (its next page lies to the left).
+    virtual bool pageProgressionIsRightToLeft() const { return false; }
     // May read the book file: any thread, not the main thread for large books.
     virtual std::optional<core::Data> coverData() { return std::nullopt; }
     virtual std::optional<core::Data> imageDataAtIndex(int /*index*/) { return std::nullopt; }

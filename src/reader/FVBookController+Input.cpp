@@ -7,6 +7,7 @@
 #include "FVBookScreenView.h"
 #include "FVBookView.h"
 #include "FVBookmark.h"
+#include "FVPageSide.h"
 #include "FVLibrary.h"
 #include "FVProgressBarView.h"
 #include "FVZoomableImageView.h"
@@ -38,10 +39,14 @@ bool FVBookController::pageEffectIsTurn() const {
 bool FVBookController::handleKey(ui::Key key) {
     switch (key) {
         case ui::Key::Right:
+            turnByInput(FVPageStepTowardSide(FVPageSide::Right, pageProgressionIsRightToLeft()));
+            return true;
+        case ui::Key::Left:
+            turnByInput(FVPageStepTowardSide(FVPageSide::Left, pageProgressionIsRightToLeft()));
+            return true;
         case ui::Key::PageDown:
             turnByInput(1);
             return true;
-        case ui::Key::Left:
         case ui::Key::PageUp:
             turnByInput(-1);
             return true;
@@ -340,9 +345,9 @@ void FVBookController::gestureViewDidTapAndHold(FVGestureView& view, bool held, 
     if (point.x > w - kBookmarkCorner && point.y < kBookmarkCorner) {
         if (!loading()) toggleScreenBookmark();
     } else if (point.x > w * (1.0 - kTouchZoneShare)) {
-        turn(FolivoDefaults::sharedDefaults().touchRightDirection());
+        turn(FVTouchDirectionForSide(FVPageSide::Right, pageProgressionIsRightToLeft()));
     } else if (point.x < w * kTouchZoneShare) {
-        turn(FolivoDefaults::sharedDefaults().touchLeftDirection());
+        turn(FVTouchDirectionForSide(FVPageSide::Left, pageProgressionIsRightToLeft()));
     } else {
         setControlsVisible(!controlsVisible_, true, true);
     }

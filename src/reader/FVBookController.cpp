@@ -18,6 +18,7 @@
 #include "FVBookToolbar.h"
 #include "FVBookToolbarActionsController.h"
 #include "FVBookTouchZonesView.h"
+#include "FVPageSide.h"
 #include "FVBookTranslator.h"
 #include "FVBookmark.h"
 #include "FVCatalogEntryDownloadManager.h"
@@ -1165,6 +1166,10 @@ void FVBookController::moveToPositionControlTimer(core::Timer& timer) {
     loadTarget(FVBookTargetPosition::initWithSection(s, p));
 }
 
+bool FVBookController::pageProgressionIsRightToLeft() const {
+    return content_ && content_->pageProgressionIsRightToLeft();
+}
+
 // --- screen images ----------------------------------------------------------------------------
 
 int FVBookController::orientation() const {
@@ -1309,7 +1314,7 @@ void FVBookController::displayTouchZones() {
     if (!isViewLoaded() || touchZonesVisible_ || !defaults().enableTips()) return;
     touchZonesVisible_ = true;
     setControlsVisible(false, true, false);
-    o_.touchZonesView = FVBookTouchZonesView::loadFromInterface();
+    o_.touchZonesView = FVBookTouchZonesView::loadFromInterface(pageProgressionIsRightToLeft());
     if (o_.touchZonesView) {
         o_.touchZonesView->setFrame(view()->bounds());
         o_.touchZonesView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);

@@ -103,6 +103,9 @@ public:
     int pageCount() const { return position_.pageCount; }
     double readPosition() const { return readPosition_; }
     const std::shared_ptr<FVBookContent>& bookContent() const { return content_; }
+    // Whether the open book's pages turn from right to left: its sides' turns come from
+    // FVPageStepTowardSide and FVTouchDirectionForSide with this.
+    bool pageProgressionIsRightToLeft() const;
     const std::shared_ptr<FVBookView>& bookView() const { return bookView_; }
     const std::vector<double>& backStack() const { return backStack_; }
     // The open book's bookmarks: one list object made with the reader. Opening a book, the

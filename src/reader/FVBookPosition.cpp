@@ -42,6 +42,13 @@ float pageFraction(const FVBookPositionState& state, double p) {
     return std::clamp(static_cast<float>(p - 1.0) / static_cast<float>(pc - 1), 0.0f, 1.0f);
 }
 
+// The slider's track is the whole book by the section sizes once they are known (one section
+// needs none), so that the knob and the position display always tell the same place; until
+// then it gives the current section the larger share, so that its pages can be picked.
+bool positionTrackUsable(const FVBookPositionState& state) {
+    return state.sectionCount == 1 ? state.positionAvailable() : sizesUsable(state);
+}
+
 }  // namespace
 
 double bookPositionForSection(const FVBookPositionState& state, int s, double p, bool pageEnd) {
@@ -116,6 +123,9 @@ double positionControlValueForSection(const FVBookPositionState& state, int s, d
     const int n = state.sectionCount;
     if (n <= 0) return 0.0;
     if (s != state.section && s == n - 1 && p != 0.0) return 1.0;
+    // Once the whole-book position is known the knob stands where the position display says the page is.
+    if (positionTrackUsable(state))
+        return std::clamp(bookPositionForSection(state, s, p, false), 0.0, 1.0);
     float cur = 0, other = 0;
     getPositionControlSizeForCurrentSection(state, cur, other);
     const float start = shareStart(state, s, cur, other);
@@ -126,6 +136,38 @@ double positionControlValueForSection(const FVBookPositionState& state, int s, d
         value = start + other * 0.5f;
     return std::clamp(static_cast<double>(value), 0.0, 1.0);
 }
+
+namespace {
+
+// The section a book position lies in by the section sizes, and for the current section the page
+// whose start is at or before it (a page's value is where the page starts).
+void sectionAndPageAtBookPosition(const FVBookPositionState& state, double v, int& section, double& page) {
+    const int n = state.sectionCount;
+    const int pc = state.pages();
+    double start = 0.0;
+    double size = 1.0;
+    section = n - 1;
+    if (n > 1) {
+        for (int i = 0; i < n; ++i) {
+            size = static_cast<double>(state.sectionSizes[static_cast<std::size_t>(i)]) / state.bookSize;
+            // A section of no size holds no place of its own; one that ends after v holds it.
+            if (size > 0.0 && v < start + size - kTolerance * size) {
+                section = i;
+                break;
+            }
+            if (i < n - 1) start += size;
+        }
+    }
+    if (section != state.section) {
+        page = 0.0;
+        return;
+    }
+    const double fraction = size > 0.0 ? std::clamp((v - start) / size, 0.0, 1.0) : 0.0;
+    // Single-precision page fractions read back a hair short of their page.
+    page = static_cast<double>(std::clamp(static_cast<int>(std::floor(fraction * pc + 0.001)) + 1, 1, pc));
+}
+
+}  // namespace
 
 void getPositionControlSection(const FVBookPositionState& state, double v, int& section, double& page) {
     const int n = state.sectionCount;
@@ -143,6 +185,10 @@ void getPositionControlSection(const FVBookPositionState& state, double v, int& 
     if (v >= 0.99999) {
         section = n - 1;
         page = state.section == n - 1 ? static_cast<double>(pc) : 1.0;
+        return;
+    }
+    if (positionTrackUsable(state)) {
+        sectionAndPageAtBookPosition(state, v, section, page);
         return;
     }
     float cur = 0, other = 0;

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "FVPageSide.h"
 #include "FVRoundedRectView.h"
-#include "FolivoDefaults.h"
 #include "platform/core/Bundle.h"
 #include "platform/ui/Interface.h"
 #include "platform/ui/Label.h"
@@ -65,12 +65,12 @@ void FVBookTouchZonesView::registerInterface() {
         once, [] { ui::registerInterface<std::vector<std::shared_ptr<ui::View>>>(InterfaceName, &buildInterface); });
 }
 
-std::shared_ptr<FVBookTouchZonesView> FVBookTouchZonesView::loadFromInterface() {
+std::shared_ptr<FVBookTouchZonesView> FVBookTouchZonesView::loadFromInterface(bool rightToLeft) {
     registerInterface();
     std::vector<std::shared_ptr<ui::View>> objects;
     if (!ui::loadInterface(InterfaceName, objects) || objects.empty()) return nullptr;
     auto view = std::dynamic_pointer_cast<FVBookTouchZonesView>(objects.back());
-    if (view) view->awakeFromNib();
+    if (view) view->awakeFromNib(rightToLeft);
     return view;
 }
 
@@ -88,12 +88,11 @@ std::string FVBookTouchZonesView::rightText(long long direction) {
 
 std::string FVBookTouchZonesView::centerText() { return core::L("Tap Center:\nShow/Hide Controls"); }
 
-void FVBookTouchZonesView::awakeFromNib() {
+void FVBookTouchZonesView::awakeFromNib(bool rightToLeft) {
     for (int tag : {1, 3, 5})
         if (auto* box = dynamic_cast<FVRoundedRectView*>(viewWithTag(tag))) box->setCornerRadius(10);
-    const FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
-    const std::string texts[3] = {leftText(defaults.touchLeftDirection()), centerText(),
-                                  rightText(defaults.touchRightDirection())};
+    const std::string texts[3] = {leftText(FVTouchDirectionForSide(FVPageSide::Left, rightToLeft)), centerText(),
+                                  rightText(FVTouchDirectionForSide(FVPageSide::Right, rightToLeft))};
     for (int i = 0; i < 3; ++i)
         if (auto* label = dynamic_cast<ui::Label*>(viewWithTag(2 * i + 2))) label->setText(texts[i]);
 }

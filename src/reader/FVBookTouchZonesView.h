@@ -17,12 +17,12 @@ public:
     // Registers the interface (once); then ui::loadInterface with a list of views as owner
     // appends the help to it.
     static void registerInterface();
-    // The interface's last object, made and set up.
-    static std::shared_ptr<FVBookTouchZonesView> loadFromInterface();
+    // The interface's last object, made and set up for a book of that direction.
+    static std::shared_ptr<FVBookTouchZonesView> loadFromInterface(bool rightToLeft = false);
 
-    // Rounds the boxes and writes the texts from "touchLeftDirection" and
-    // "touchRightDirection".
-    void awakeFromNib();
+    // Rounds the boxes and writes the texts of what each side zone does in a book of that
+    // direction (FVTouchDirectionForSide).
+    void awakeFromNib(bool rightToLeft = false);
     void layoutSubviews() override;
 
     // The texts of a side for a direction (negative: back, positive: forward, 0: none).

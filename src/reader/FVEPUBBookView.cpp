@@ -114,6 +114,20 @@ std::optional<core::Data> entryData(const FVEPUBBookContent& epub, const std::st
     }
 }
 
+// A picture in the spine, or a drawing of its own, fills the page as the picture-book view fits
+// its pictures: the whole page, the shape kept.
+const char* const kPicturePageStyle =
+    "<style>html body { margin: 0 !important; padding: 0 !important; width: 100vw !important; "
+    "column-width: 100vw !important; column-gap: 0px !important; } "
+    "html body > img.fv-picture, html body > svg { display: block; width: 100vw !important; "
+    "height: 100vh !important; max-width: none !important; max-height: none !important; object-fit: contain; "
+    "margin: 0; background: transparent !important; }</style>";
+
+// A picture the page shows as it is; an SVG drawing is markup, made a page by the section parser.
+bool isPictureType(const std::string& mediaType) {
+    return core::hasPrefix(mediaType, "image/") && mediaType != "image/svg+xml";
+}
+
 std::string anyString(const std::any& token) {
     if (const auto* s = std::any_cast<std::string>(&token)) return *s;
     return {};
@@ -364,11 +378,18 @@ bool FVEPUBBookView::loadSection(int section) {
 void FVEPUBBookView::loadSectionInternal(int section) {
     if (restyleSection(section)) return;
     try {
-        const std::optional<core::Data> data = epub_->dataForSection(section);
-        if (!data) throw core::Exception(ContentException, "The section could not be read.");
-        const std::string parseKey = parseSettingsKey();
-        const std::string html = sectionHTMLFromData(*data);
+        const std::string mediaType = epub_->mediaTypeForSection(section);
         const std::string path = epub_->pathForSection(section);
+        const std::string parseKey = parseSettingsKey();
+        std::string html;
+        if (isPictureType(mediaType)) {
+            // A picture in the spine (a manga of one picture a page) is a page of its own, not text.
+            html = picturePageHTML(path);
+        } else {
+            const std::optional<core::Data> data = epub_->dataForSection(section);
+            if (!data) throw core::Exception(ContentException, "The section could not be read.");
+            html = sectionHTMLFromData(*data, mediaType == "image/svg+xml");
+        }
         double estimate = static_cast<double>(core::utf16Length(html)) / 53000.0;
         const int type = FVDeviceAdditions::deviceType();
         if (type == 7 || type == 8) estimate /= 2;
@@ -946,7 +967,7 @@ std::vector<core::Value> FVEPUBBookView::templateValues(const std::string& headS
     };
 }
 
-std::string FVEPUBBookView::sectionHTMLFromData(const core::Data& data) {
+std::string FVEPUBBookView::sectionHTMLFromData(const core::Data& data, bool drawing) {
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
     // Packed or not, the book's files reach the page through the book scheme, so linked
     // style sheets, fonts and pictures resolve against the section alike.
@@ -955,16 +976,48 @@ std::string FVEPUBBookView::sectionHTMLFromData(const core::Data& data) {
     std::string body;
     std::string headStyles;
     bool bodyStyles = false;
+    std::string direction, language;
     if (info) {
         body = std::move(info->body);
         headStyles = info->combinedHeadStyles();
         bodyStyles = info->hasBodyStyles;
+        direction = info->direction;
+        language = info->language;
     } else {
         body = bodyOfHTML(std::string(bytes));
     }
+    const bool defaultStyle = headStyles.empty() && !bodyStyles;
+    // The body lays the pages out left to right whatever the book's direction, so the section's
+    // direction goes to what the body holds; ahead of the book's rules, which may say otherwise.
+    if (direction == "rtl" || direction == "ltr")
+        headStyles = "<style>body > * { direction: " + direction + "; }</style>" + headStyles;
+    if (drawing) headStyles = kPicturePageStyle + headStyles;
     const std::string background = webViewBackgroundColorName();
     host_->setOpaque(background != "transparent");
-    return FVStringAdditions::stringByFillingTemplate(resources().pageTemplate, templateValues(headStyles, headStyles.empty() && !bodyStyles, body));
+    return FVStringAdditions::stringByFillingTemplate(pageTemplateForLanguage(language),
+                                                     templateValues(headStyles, defaultStyle, body));
+}
+
+std::string FVEPUBBookView::picturePageHTML(const std::string& sectionPath) {
+    // The page's address is the picture's own, so its name alone finds it.
+    char* name = g_uri_escape_string(core::Paths::lastComponent(sectionPath).c_str(), nullptr, FALSE);
+    const std::string body = FolivoDefaults::sharedDefaults().allowImages()
+                                 ? std::string("<img class=\"fv-picture\" src=\"") + name + "\" alt=\"\" />"
+                                 : std::string();
+    g_free(name);
+    host_->setOpaque(webViewBackgroundColorName() != "transparent");
+    return FVStringAdditions::stringByFillingTemplate(resources().pageTemplate,
+                                                     templateValues(kPicturePageStyle, false, body));
+}
+
+std::string FVEPUBBookView::pageTemplateForLanguage(const std::string& language) {
+    const std::string& pageTemplate = resources().pageTemplate;
+    const std::size_t at = language.empty() ? std::string::npos : pageTemplate.find("<html>");
+    if (at == std::string::npos) return pageTemplate;
+    // The language is a plain tag (letters, digits and hyphens), never a slot or markup.
+    std::string filled = pageTemplate;
+    filled.replace(at, 6, "<html lang=\"" + language + "\">");
+    return filled;
 }
 
 void FVEPUBBookView::prepareForSnapshot() {

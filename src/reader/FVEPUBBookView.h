@@ -97,7 +97,12 @@ public:
     int pageForPercent(double percent) const;
     bool loadSection(int section);
     void loadSectionInternal(int section);
-    std::string sectionHTMLFromData(const core::Data& data);
+    // The page of a section's markup; drawing: the section is an SVG file, which fills the page.
+    std::string sectionHTMLFromData(const core::Data& data, bool drawing = false);
+    // The page of a picture that stands in the spine itself, fitted to the page.
+    std::string picturePageHTML(const std::string& sectionPath);
+    // The page template, its html element given the section's language.
+    static std::string pageTemplateForLanguage(const std::string& language);
     // The page shown, given the current settings in place of those it was made with, when its
     // text would come out the same: false (and nothing done) otherwise.
     bool restyleSection(int section);

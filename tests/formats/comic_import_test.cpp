@@ -2,6 +2,7 @@
 // ones included, and what the conversion leaves on the disk (inside the folder and outside).
 #include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <sys/stat.h>
 
@@ -46,7 +47,29 @@ std::string archive(Kind kind, const Files& files) {
     return rartest::build(entries);
 }
 
-std::string bytesOf(const std::string& name) { return "picture bytes of " + name; }
+// A real picture whose bytes are its own for each tag (the tag is written into it), so that a
+// page can be told by its bytes and still decodes.
+std::string picture(const std::string& tag) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 2, 2);
+    gdk_pixbuf_fill(pixbuf, 0x336699ff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, "tEXt::Title", tag.c_str(),
+                                                 static_cast<char*>(nullptr));
+    g_object_unref(pixbuf);
+    std::string bytes = saved ? std::string(buffer, size) : std::string();
+    g_free(buffer);
+    return bytes;
+}
+
+std::string bytesOf(const std::string& name) { return picture("picture bytes of " + name); }
+
+// A shell command that writes the bytes into a file (octal escapes: printf passes them as bytes).
+std::string printfInto(const std::string& bytes, const std::string& file) {
+    std::string escaped;
+    for (unsigned char c : bytes) escaped += core::format("\\%03o", c);
+    return "printf '" + escaped + "' > " + file;
+}
 
 struct Converted {
     std::shared_ptr<FVEPUBBookContent> content;
@@ -166,7 +189,8 @@ TEST(ComicImport, ArchivesBecomePictureBooksWithTheirPagesInOrder) {
 TEST(ComicImport, NamesAreEscapedForLinksAndMarkup) {
     testsupport::TempDir dir;
     auto c =
-        convert(dir, "book.cbz", archive(Kind::Zip, {{"my page 1.jpg", "a"}, {"X.JPG", "b"}, {"Issue #1.jpg", "c"}}));
+        convert(dir, "book.cbz",
+                archive(Kind::Zip, {{"my page 1.jpg", picture("a")}, {"X.JPG", picture("b")}, {"Issue #1.jpg", picture("c")}}));
     ASSERT_TRUE(c.content) << c.error.value_or("");
     const std::string opf = testsupport::readFile(c.target + "/comicbook.opf");
     const std::string page = testsupport::readFile(c.target + "/comicbook.xhtml");
@@ -198,9 +222,13 @@ TEST(ComicImport, ArchivesWithoutPicturesOrUnreadableAnswerNilWithAReason) {
          "The archive holds no pictures."},
         {"RAR cut in its first picture", "cut.cbr", rar.substr(0, 1000), "The archive is damaged: "},
         {"RAR with an encrypted entry", "enc.cbr",
-         rartest::build({{"01.jpg", "plain"}, {"02.jpg", "secret", rartest::Kind::File, true}}),
+         rartest::build({{"01.jpg", picture("plain")}, {"02.jpg", "secret", rartest::Kind::File, true}}),
          "The archive is encrypted."},
         {"neither", "x.cbz", std::string(200, 'z'), ""},
+        {"ZIP of 2-byte placeholders", "p.cbz", archive(Kind::Zip, {{"01.jpg", "\xFF\xD8"}, {"02.png", "\x89P"}}),
+         "The file is damaged or incomplete."},
+        {"RAR of 2-byte placeholders", "p.cbr", archive(Kind::Rar, {{"01.jpg", "\xFF\xD8"}, {"02.gif", "GI"}}),
+         "The file is damaged or incomplete."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,8 +247,10 @@ TEST(ComicImport, HostileEntriesNeverLeaveTheFolder) {
     for (Kind kind : {Kind::Zip, Kind::Rar}) {
         SCOPED_TRACE(kind == Kind::Zip ? "ZIP" : "RAR");
         testsupport::TempDir dir;
-        const Files files = {{"../../evil.jpg", "evil"}, {"/abs.jpg", "abs"},   {"a/../../up.jpg", "up"}, {"dir/", ""},
-                             {"./dot.jpg", "dot"},       {"a//b.jpg", "empty"}, {"ok.jpg", "ok"}};
+        const Files files = {{"../../evil.jpg", picture("evil")}, {"/abs.jpg", picture("abs")},
+                             {"a/../../up.jpg", picture("up")},   {"dir/", ""},
+                             {"./dot.jpg", picture("dot")},       {"a//b.jpg", picture("empty")},
+                             {"ok.jpg", picture("ok")}};
         auto c = convert(dir, kind == Kind::Zip ? "h.cbz" : "h.cbr", archive(kind, files));
         ASSERT_TRUE(c.content) << c.error.value_or("");
         // Inside: the one good page and the package, no file "dir".
@@ -240,7 +270,7 @@ TEST(ComicImport, RarLinksAreSkippedAndTheSourceIsReadInPlace) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("secret.jpg"), "the reader's own file");
     const std::string bytes = rartest::build({
-        {"01.jpg", "one"},
+        {"01.jpg", picture("one")},
         {"link.jpg", dir.file("secret.jpg"), rartest::Kind::SymbolicLink},
         {"up.jpg", "../secret.jpg", rartest::Kind::SymbolicLink},
         {"file.rar", "a member named like the old working copy"},
@@ -250,7 +280,7 @@ TEST(ComicImport, RarLinksAreSkippedAndTheSourceIsReadInPlace) {
     ASSERT_TRUE(c.content) << c.error.value_or("");
     auto pages = pagesOf(*c.content);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0].bytes, "one");
+    EXPECT_EQ(pages[0].bytes, picture("one"));
     for (const auto& f : everythingBelow(c.target)) {
         struct stat st {};
         ASSERT_EQ(::lstat((c.target + "/" + f).c_str(), &st), 0);
@@ -262,8 +292,9 @@ TEST(ComicImport, RarLinksAreSkippedAndTheSourceIsReadInPlace) {
 
 TEST(ComicImport, ArchivesAreToldByTheirBytesNotTheirNames) {
     for (auto [name, bytes] :
-         std::vector<std::pair<std::string, std::string>>{{"zip.cbr", archive(Kind::Zip, {{"z.png", "zip page"}})},
-                                                          {"rar.cbz", archive(Kind::Rar, {{"r.png", "rar page"}})}}) {
+         std::vector<std::pair<std::string, std::string>>{
+             {"zip.cbr", archive(Kind::Zip, {{"z.png", picture("zip page")}})},
+             {"rar.cbz", archive(Kind::Rar, {{"r.png", picture("rar page")}})}}) {
         SCOPED_TRACE(name);
         testsupport::TempDir dir;
         auto c = convert(dir, name, bytes);
@@ -334,7 +365,7 @@ TEST(ComicImport, CancellingStopsTheConversionAndWritesNoPackage) {
 TEST(ComicImport, TheFactoryKnowsComicsAndTheirConvertedFolders) {
     testsupport::TempDir dir;
     auto& registry = FVBookTranslatorRegistry::sharedRegistry();
-    testsupport::writeFile(dir.file("book.cbz"), archive(Kind::Zip, {{"a.jpg", "a"}}));
+    testsupport::writeFile(dir.file("book.cbz"), archive(Kind::Zip, {{"a.jpg", picture("a")}}));
     core::Dictionary options{{FVBookTranslatorTargetPath, core::Value(dir.file("target"))},
                              {FVBookTranslatorCacheDirectory, core::Value(dir.file("cache"))}};
     auto translator = registry.translatorForPath(dir.file("book.cbz"), false, options);
@@ -390,7 +421,8 @@ private:
 
 TEST(ComicImport, SolidRarArchivesFallBackToUnarAndItsFilesAreChecked) {
     const std::string solid = rartest::build(
-        {{"01.png", "one"}, {"02.png", "two", rartest::Kind::File, false, std::nullopt, true}}, rartest::SolidArchive);
+        {{"01.png", picture("one")}, {"02.png", picture("two"), rartest::Kind::File, false, std::nullopt, true}},
+        rartest::SolidArchive);
     {
         // What libarchive says of such an archive without the program.
         testsupport::TempDir dir;
@@ -405,7 +437,8 @@ TEST(ComicImport, SolidRarArchivesFallBackToUnarAndItsFilesAreChecked) {
         testsupport::TempDir dir;
         testsupport::writeFile(dir.file("outside/secret.png"), "secret");
         StandInUnar unar(dir,
-                         "mkdir -p vol && printf one > vol/01.png && printf two > 02.png\n"
+                         "mkdir -p vol && " + printfInto(picture("one"), "vol/01.png") + " && " +
+                             printfInto(picture("two"), "02.png") + "\n"
                          "printf hidden > ._02.png\n"
                          "ln -s '" +
                              dir.file("outside/secret.png") +
@@ -416,7 +449,7 @@ TEST(ComicImport, SolidRarArchivesFallBackToUnarAndItsFilesAreChecked) {
         ASSERT_TRUE(c.content) << c.error.value_or("");
         std::vector<std::string> srcs;
         for (const auto& p : pagesOf(*c.content)) srcs.push_back(p.src + "=" + p.bytes.value_or("?"));
-        EXPECT_EQ(srcs, (std::vector<std::string>{"01.png=one", "02.png=two"}));
+        EXPECT_EQ(srcs, (std::vector<std::string>{"01.png=" + picture("one"), "02.png=" + picture("two")}));
         // Its own arguments only, the archive read where it lies, and its folder gone afterwards.
         EXPECT_EQ(testsupport::readFile(dir.file("unar-args")).substr(0, 6), "-q\n-D\n");
         EXPECT_NE(testsupport::readFile(dir.file("unar-args")).find(c.source), std::string::npos);
@@ -432,7 +465,7 @@ TEST(ComicImport, SolidRarArchivesFallBackToUnarAndItsFilesAreChecked) {
         ASSERT_TRUE(c.content) << c.error.value_or("");
         std::vector<std::string> srcs;
         for (const auto& p : pagesOf(*c.content)) srcs.push_back(p.src + "=" + p.bytes.value_or("?"));
-        EXPECT_EQ(srcs, (std::vector<std::string>{"01.png=one", "02.png=two"}));
+        EXPECT_EQ(srcs, (std::vector<std::string>{"01.png=" + picture("one"), "02.png=" + picture("two")}));
     }
 }
 
@@ -442,7 +475,7 @@ namespace {
 
 TEST(ComicImport, DamagedZipEntriesLeaveNoFileAndTheOtherPagesStay) {
     testsupport::TempDir dir;
-    ziptest::Entry good{"01.jpg", "good page", 8};
+    ziptest::Entry good{"01.jpg", picture("good page"), 8};
     ziptest::Entry badCRC{"02.jpg", "damaged page", 8};
     badCRC.crc = 1234;
     ziptest::Entry nul{std::string("03\0.jpg", 7), "hidden behind a NUL", 0};
@@ -452,9 +485,33 @@ TEST(ComicImport, DamagedZipEntriesLeaveNoFileAndTheOtherPagesStay) {
     ASSERT_TRUE(c.content) << c.error.value_or("");
     auto pages = pagesOf(*c.content);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0].bytes, "good page");
+    EXPECT_EQ(pages[0].bytes, picture("good page"));
     EXPECT_EQ(everythingBelow(c.target), (std::vector<std::string>{"01.jpg", "META-INF", "META-INF/container.xml",
                                                                    "comicbook.opf", "comicbook.xhtml", "mimetype"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComicImport, APageThatDoesNotDecodeIsLeftOut) {
+    for (Kind kind : {Kind::Zip, Kind::Rar}) {
+        SCOPED_TRACE(kind == Kind::Zip ? "ZIP" : "RAR");
+        testsupport::TempDir dir;
+        const std::string first = picture("first"), last = picture("last");
+        auto c = convert(dir, kind == Kind::Zip ? "c.cbz" : "c.cbr",
+                         archive(kind, {{"01.png", first},
+                                        {"02.jpg", "\xFF\xD8"},
+                                        {"03.png", first.substr(0, first.size() / 2)},
+                                        {"04.png", last}}));
+        ASSERT_TRUE(c.content) << c.error.value_or("");
+        std::vector<std::string> srcs;
+        for (const auto& p : pagesOf(*c.content)) srcs.push_back(p.src);
+        EXPECT_EQ(srcs, (std::vector<std::string>{"01.png", "04.png"})) << "never a blank page";
+        const std::string opf = testsupport::readFile(c.target + "/comicbook.opf");
+        EXPECT_EQ(opf.find("02.jpg"), std::string::npos);
+        EXPECT_EQ(opf.find("03.png"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -26,22 +26,23 @@ struct Expected {
 };
 
 // The values the package documents give: the first title and creator, the spine, the NCX's
-// links (page lists included), and a cover where a "cover" meta names an image item.
+// links (page lists included), and a cover where a "cover" meta names an image item, or else
+// an EPUB 3 manifest item has the "cover-image" property.
 const std::map<std::string, Expected> kBooks = {
-    {"accessible_epub_3.epub", {"Accessible EPUB 3", "Matt Garrish", 22, 0, false}},
-    {"childrens-literature.epub", {"Children's Literature", "Charles Madison Curry", 3, 114, false}},
+    {"accessible_epub_3.epub", {"Accessible EPUB 3", "Matt Garrish", 22, 0, true}},
+    {"childrens-literature.epub", {"Children's Literature", "Charles Madison Curry", 3, 114, true}},
     {"childrens-media-query.epub", {"Abroad", "Thomas Crane", 1, 1, false}},
-    {"georgia-cfi.epub", {"Georgia", "Various", 2, 0, false}},
+    {"georgia-cfi.epub", {"Georgia", "Various", 2, 0, true}},
     {"haruko-html-jpeg.epub", {"ハルコさんの彼氏", std::nullopt, 13, 2, false}},
     {"hefty-water.epub", {"Hefty Water", std::nullopt, 1, 0, false}},
     {"internallinks.epub", {"IDに漢字などを使用したサンプル", std::nullopt, 7, 18, true}},
     {"israelsailing.epub", {"מפליגים בישראל", "אורי עידן", 12, 12, true}},
-    {"moby-dick.epub", {"Moby-Dick", "Herman Melville", 144, 0, false}},
-    {"page-blanche.epub", {"Page Blanche", "Boulet", 10, 10, false}},
+    {"moby-dick.epub", {"Moby-Dick", "Herman Melville", 144, 0, true}},
+    {"page-blanche.epub", {"Page Blanche", "Boulet", 10, 10, true}},
     {"regime-anticancer-arabic.epub", {"Le Vrai Régime anti-cancer", "Pr David Khayat", 3, 3, true}},
     {"sous-le-vent.epub", {"Sous le vent", "Jean-Bernard Pouy", 13, 1, true}},
-    {"svg-in-spine.epub", {"SVG in Spine", "ePub Sample project", 6, 0, false}},
-    {"trees.epub", {"Trees", std::nullopt, 3, 0, false}},
+    {"svg-in-spine.epub", {"SVG in Spine", "ePub Sample project", 6, 0, true}},
+    {"trees.epub", {"Trees", std::nullopt, 3, 0, true}},
     {"wasteland-woff-obf.epub", {"The Waste Land", "T.S. Eliot", 1, 6, true}},
     {"wasteland.epub", {"The Waste Land", "T.S. Eliot", 1, 6, true}},
 };
@@ -78,9 +79,9 @@ TEST(EpubCorpus, EveryBookOpensAndUnpacksInsideItsFolder) {
             EXPECT_EQ(points ? points->size() : 0u, e.navigationPoints);
             auto cover = content->coverData();
             EXPECT_EQ(cover.has_value(), e.cover);
-            // A JPEG or PNG picture.
+            // A JPEG or PNG picture, or an SVG drawing.
             if (cover) {
-                EXPECT_TRUE(cover->size() > 3 && ((*cover)[0] == 0xFF || (*cover)[0] == 0x89));
+                EXPECT_TRUE(cover->size() > 3 && ((*cover)[0] == 0xFF || (*cover)[0] == 0x89 || (*cover)[0] == '<'));
             }
         } else {
             ADD_FAILURE() << "a corpus book without expected values: add a row";

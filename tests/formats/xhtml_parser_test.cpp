@@ -200,12 +200,12 @@ TEST(XhtmlRender, HyphenatesBodyTextOnlyFromTheSetting) {
     EXPECT_NE(on->body.find(".a { letter-spacing: 1px; }"), std::string::npos);
 }
 
-TEST(XhtmlRender, SvgSectionsWithoutBodyRenderEmpty) {
+TEST(XhtmlRender, SvgSectionsWithoutBodyAreTheDrawingItself) {
     FVXHTMLParser parser(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
         "height=\"10\"><text>Title</text></svg>");
     auto info = parser.parseRenderWithOptions(2, nullptr, true, true);
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->body, "");
-    EXPECT_EQ(parser.parseText(), "");
+    EXPECT_EQ(info->body, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><text>Title</text></svg>");
+    EXPECT_EQ(parser.parseText(), "Title");
 }

@@ -5,6 +5,7 @@
 
 #include "FVBookPosition.h"
 #include "FVBookView.h"
+#include "platform/core/Strings.h"
 
 namespace {
 
@@ -23,6 +24,14 @@ FVBookPositionState bookOf(std::vector<std::uint64_t> sizes, int section, double
     for (auto v : sizes) sum += static_cast<double>(v);
     s.sectionSizes = std::move(sizes);
     s.bookSize = s.sectionCount == 1 ? 1.0 : sum;
+    return s;
+}
+
+// The same book before its section sizes are measured: the slider's track gives the current
+// section the larger share until then.
+FVBookPositionState unmeasured(FVBookPositionState s) {
+    s.sectionSizes.clear();
+    s.bookSize = -1.0;
     return s;
 }
 
@@ -132,7 +141,9 @@ TEST(PositionSlider, EveryPageOfTheCurrentSectionSurvivesTheRoundTrip) {
     for (int sections : {1, 2, 5, 20}) {
         for (int current : {0, sections / 2, sections - 1}) {
             for (int pageCount : {1, 3, 30, 400}) {
-                auto s = bookOf(std::vector<std::uint64_t>(static_cast<std::size_t>(sections), 10), current, 1, pageCount);
+                auto measured =
+                    bookOf(std::vector<std::uint64_t>(static_cast<std::size_t>(sections), 10), current, 1, pageCount);
+                for (const auto& s : {measured, unmeasured(measured)})
                 for (int page = 1; page <= pageCount; ++page) {
                     const double value = FVBookPosition::positionControlValueForSection(s, current, page);
                     int section = -1;
@@ -162,23 +173,26 @@ TEST(PositionSlider, StandsAtTheStartOnTheFirstPageAndAtTheEndOnTheLast) {
         {"a one-page, one-section book", bookOf({1}, 0, 1, 1), 1.0},
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(c.value, FVBookPosition::positionControlValueForSection(c.state, c.state.section, c.state.page),
-                    1e-6)
-            << c.name;
-        // And the value at either end reads back as the page it was set for.
-        int section = -1;
-        double page = -1;
-        FVBookPosition::getPositionControlSection(c.state, c.value, section, page);
-        EXPECT_EQ(c.state.section, section) << c.name;
-        EXPECT_EQ(c.state.page, page) << c.name;
+        for (const auto& state : {c.state, unmeasured(c.state)}) {
+            const bool measured = state.positionAvailable();
+            EXPECT_NEAR(c.value, FVBookPosition::positionControlValueForSection(state, state.section, state.page),
+                        1e-6)
+                << c.name << (measured ? "" : ", unmeasured");
+            // And the value at either end reads back as the page it was set for.
+            int section = -1;
+            double page = -1;
+            FVBookPosition::getPositionControlSection(state, c.value, section, page);
+            EXPECT_EQ(state.section, section) << c.name;
+            EXPECT_EQ(state.page, page) << c.name;
+        }
     }
 }
 
-TEST(PositionSlider, ValuesMapToSectionsAndPages) {
+TEST(PositionSlider, ValuesMapToSectionsAndPagesBeforeTheSizesAreKnown) {
     // Five sections, the current one is 2 with 10 pages: cur = 0.45... no, max(0.2, 0.45, 0.2) = 0.45.
-    const auto middle = bookOf({10, 10, 10, 10, 10}, 2, 4, 10);
-    const auto first = bookOf({10, 10, 10, 10, 10}, 0, 4, 10);
-    const auto last = bookOf({10, 10, 10, 10, 10}, 4, 4, 10);
+    const auto middle = unmeasured(bookOf({10, 10, 10, 10, 10}, 2, 4, 10));
+    const auto first = unmeasured(bookOf({10, 10, 10, 10, 10}, 0, 4, 10));
+    const auto last = unmeasured(bookOf({10, 10, 10, 10, 10}, 4, 4, 10));
     struct Case {
         const char* name;
         FVBookPositionState state;
@@ -231,6 +245,46 @@ TEST(PositionSlider, ValuesMapToSectionsAndPages) {
         EXPECT_NEAR(c.value, FVBookPosition::positionControlValueForSection(middle, c.section, c.page), 1e-6) << c.name;
     FVBookPositionState none;
     EXPECT_EQ(0.0, FVBookPosition::positionControlValueForSection(none, 0, 1));
+}
+
+TEST(PositionSlider, OnceMeasuredTheKnobStandsWhereThePositionDisplaySays) {
+    // A one-page cover of 1 byte before a long text and a short afterword: the current section
+    // no longer takes most of the track, so the knob never stands far from the text's percentage.
+    const std::vector<std::uint64_t> sizes = {1, 900, 99};
+    struct Case {
+        const char* name;
+        int section;
+        double page;
+        int pageCount;
+    };
+    const Case cases[] = {
+        {"the cover", 0, 1, 1},           {"the text's first page", 1, 1, 40}, {"the text's middle", 1, 21, 40},
+        {"the text's last page", 1, 40, 40}, {"the afterword's start", 2, 1, 3}, {"the last page", 2, 3, 3},
+    };
+    for (const Case& c : cases) {
+        const auto state = bookOf(sizes, c.section, c.page, c.pageCount);
+        const double value = FVBookPosition::positionControlValueForSection(state, c.section, c.page);
+        const double position = FVBookPosition::bookPositionForSection(state, c.section, c.page, false);
+        EXPECT_NEAR(position, value, 1e-6) << c.name;
+        // The display rounds the same number.
+        EXPECT_EQ(FVBookPosition::bookPositionStringForSection(state, c.section, c.page, true),
+                  core::format("%.0f%% into Book", value * 100.0))
+            << c.name;
+        int section = -1;
+        double page = -1;
+        FVBookPosition::getPositionControlSection(state, value, section, page);
+        EXPECT_EQ(c.section, section) << c.name;
+        EXPECT_EQ(c.page, page) << c.name;
+    }
+    // The middle of another section reads as that section (its start: the page view finds the page).
+    const auto atCover = bookOf(sizes, 0, 1, 1);
+    int section = -1;
+    double page = -1;
+    FVBookPosition::getPositionControlSection(atCover, 0.5, section, page);
+    EXPECT_EQ(1, section);
+    EXPECT_EQ(0.0, page);
+    FVBookPosition::getPositionControlSection(atCover, 0.95, section, page);
+    EXPECT_EQ(2, section);
 }
 
 TEST(BookPosition, DoubleInRange) {

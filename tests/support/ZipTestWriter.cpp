@@ -166,7 +166,8 @@ std::string opf(const std::string& metadata, const std::vector<std::vector<std::
                     "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
                     "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" + metadata + "</metadata><manifest>";
     for (const auto& i : items)
-        s += "<item id=\"" + i[0] + "\" href=\"" + i[1] + "\" media-type=\"" + i[2] + "\"/>";
+        s += "<item id=\"" + i[0] + "\" href=\"" + i[1] + "\" media-type=\"" + i[2] + "\"" +
+             (i.size() > 3 ? " " + i[3] : std::string()) + "/>";
     s += "</manifest><spine toc=\"ncx\">";
     for (const auto& id : spine) s += "<itemref idref=\"" + id + "\"/>";
     s += "</spine>" + extra + "</package>";

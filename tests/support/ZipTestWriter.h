@@ -34,7 +34,8 @@ void putLE16(std::string& bytes, std::size_t offset, std::uint16_t value);
 
 // A small EPUB: "mimetype" stored first, a container naming opfPath, then the files given.
 std::string epub(const std::string& opfPath, const std::vector<std::pair<std::string, std::string>>& files);
-// A package document with these manifest items (id, href, media type) and spine ids.
+// A package document with these manifest items (id, href, media type, and optionally further attributes as
+// written, such as properties="cover-image") and spine ids.
 std::string opf(const std::string& metadata, const std::vector<std::vector<std::string>>& items,
                 const std::vector<std::string>& spine, const std::string& extra = {});
 

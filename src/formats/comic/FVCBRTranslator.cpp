@@ -30,6 +30,7 @@
 #include "platform/core/Errors.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
+#include "platform/gfx/Image.h"
 #include "zip/ZipArchive.h"
 
 namespace fs = std::filesystem;
@@ -629,8 +630,19 @@ std::shared_ptr<FVBookContent> FVCBRTranslator::translateInternal(std::optional<
     if (unpackError) return fail(unpackError);
     if (translateCanceled()) return fail(std::nullopt);
 
-    const std::vector<std::string> pictures = picturesBelow(targetDir_);
-    if (pictures.empty()) return fail(failure(core::L("The archive holds no pictures.")));
+    const std::vector<std::string> named = picturesBelow(targetDir_);
+    if (named.empty()) return fail(failure(core::L("The archive holds no pictures.")));
+    // A page is a picture that decodes: one that does not would show as a blank page, and is left
+    // out. JPEG pages decode at an eighth of their size here, which is enough to know.
+    std::vector<std::string> pictures;
+    for (const auto& picture : named) {
+        if (translateCanceled()) return fail(std::nullopt);
+        if (gfx::Image::fromFile(core::Paths::join(targetDir_, picture), 1))
+            pictures.push_back(picture);
+        else
+            core::log("Converting " + book + ": left out the page \"" + picture + "\", which is no picture");
+    }
+    if (pictures.empty()) return fail(failure(core::L("The file is damaged or incomplete.")));
 
     // The package's own files replace whatever lies at their names (a left-over of an
     // interrupted conversion), never writing through it.

@@ -220,6 +220,8 @@ std::optional<std::string> FVEPUBBookContent::customBookViewClassName() const {
     return std::nullopt;
 }
 
+bool FVEPUBBookContent::pageProgressionIsRightToLeft() const { return metaData_->pageProgressionIsRightToLeft(); }
+
 std::optional<core::Data> FVEPUBBookContent::coverData() {
     const auto& cover = metaData_->cover();
     if (!cover) return std::nullopt;
@@ -271,6 +273,14 @@ std::string FVEPUBBookContent::sectionZipPathAtIndex(int section) const {
     auto item = metaData_->itemWithId(id);
     if (!item) raise("Could not find spine item " + id + " in item manifest");
     return FVEPUBPath::normalize(FVEPUBPath::trimZipPath(item->path()));
+}
+
+std::string FVEPUBBookContent::mediaTypeForSection(int section) const {
+    checkSectionIndex(section);
+    const std::string& id = metaData_->spine()[static_cast<std::size_t>(section)];
+    auto item = metaData_->itemWithId(id);
+    if (!item) raise("Could not find spine item " + id + " in item manifest");
+    return core::toLower(FVStringAdditions::stringByTrimmingWhitespace(item->mediaType()));
 }
 
 std::optional<core::Data> FVEPUBBookContent::dataForSection(int section) {

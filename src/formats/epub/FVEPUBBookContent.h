@@ -45,6 +45,8 @@ public:
     std::optional<std::set<std::string>> subjects() const override;
     std::string className() const override { return "FVEPUBBookContent"; }
     std::optional<std::string> customBookViewClassName() const override;
+    // The spine's page-progression-direction is "rtl".
+    bool pageProgressionIsRightToLeft() const override;
     std::optional<core::Data> coverData() override;
     // The index-th image of the manifest in document order, the cover left out.
     std::optional<core::Data> imageDataAtIndex(int index) override;
@@ -56,6 +58,9 @@ public:
     std::shared_ptr<FVBookSizer> sizer() override;
 
     std::optional<core::Data> dataForSection(int section);
+    // The media type the manifest gives the section's item, lower-cased ("" when it gives none);
+    // throws as sectionZipPathAtIndex does.
+    std::string mediaTypeForSection(int section) const;
     // The section's entry path, or in an unpacked book its file.
     std::string pathForSection(int section);
     // Throws for an index outside the spine or a spine entry the manifest lacks.

@@ -216,6 +216,9 @@ std::string FVOPFMetaData::archivedData() const {
         w.u32(static_cast<std::uint32_t>(p->level()));
         w.u32(static_cast<std::uint32_t>(p->order()));
     }
+    // Fields added since the layout was first written come last: an older saved package ends
+    // before them, reads as damaged, and is parsed afresh.
+    w.opt(pageProgressionDirection);
     return w.take();
 }
 
@@ -260,6 +263,7 @@ std::shared_ptr<FVOPFMetaData> FVOPFMetaData::unarchive(const std::string& bytes
         m->navPoints_.push_back(std::make_shared<FVEPUBBookNavigationPoint>(owner, std::move(href), std::move(label),
                                                                             level, order, std::move(resolved)));
     }
+    m->pageProgressionDirection = r.opt();
     if (!r.ok() || !r.atEnd()) return nullptr;
     return m;
 }

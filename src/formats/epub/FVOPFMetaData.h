@@ -34,6 +34,10 @@ public:
 
     std::optional<std::string> title, identifier, creator, language, date, publisher, description;
     std::optional<std::string> pictureBookContentMode;
+    // The spine's page-progression-direction ("rtl", "ltr", "default"), lower-cased; nil when not given.
+    std::optional<std::string> pageProgressionDirection;
+    // Pages turn from right to left: the spine says "rtl".
+    bool pageProgressionIsRightToLeft() const { return pageProgressionDirection == "rtl"; }
 
     const std::set<std::string>& subjects() const { return subjects_; }
     const std::map<std::string, std::shared_ptr<FVOPFItem>>& items() const { return items_; }

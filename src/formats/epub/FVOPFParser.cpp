@@ -1,6 +1,8 @@
 #include "FVOPFParser.h"
 
+#include <cctype>
 #include <optional>
+#include <string_view>
 
 #include "FVOPFMetaData.h"
 #include "FVStringAdditions.h"
@@ -16,11 +18,26 @@ bool isTextElement(const std::string& name) {
 
 bool isImageType(const std::string& mediaType) { return core::hasPrefix(core::toLower(mediaType), "image/"); }
 
+// Whether a space-separated property list holds the property.
+bool hasProperty(const std::string& properties, std::string_view property) {
+    std::size_t i = 0;
+    while (i < properties.size()) {
+        while (i < properties.size() && std::isspace(static_cast<unsigned char>(properties[i]))) ++i;
+        std::size_t end = i;
+        while (end < properties.size() && !std::isspace(static_cast<unsigned char>(properties[end]))) ++end;
+        if (end > i && properties.compare(i, end - i, property) == 0) return true;
+        i = end;
+    }
+    return false;
+}
+
 class Delegate : public xml::ParserDelegate {
 public:
     std::shared_ptr<FVOPFMetaData> metaData;
     std::optional<std::string> text;
     std::optional<std::string> coverId;
+    // EPUB 3 marks its cover on the manifest item; it counts only when the older marks name none.
+    std::shared_ptr<FVOPFItem> coverImageItem;
 
     void parserDidStartElement(xml::Parser&, const std::string& elementName, const std::string&, const std::string&,
                                const xml::Attributes& attributes) override {
@@ -29,6 +46,7 @@ public:
         if (name == "package") {
             metaData = FVOPFMetaData::create();
             coverId.reset();
+            coverImageItem.reset();
             return;
         }
         if (isTextElement(name)) {
@@ -41,6 +59,12 @@ public:
             metaData->addItem(item);
             if (coverId && core::toLower(*coverId) == core::toLower(item->itemId()) && isImageType(item->mediaType()))
                 metaData->setCover(item);
+            if (!coverImageItem && hasProperty(attr("properties"), "cover-image") && isImageType(item->mediaType()))
+                coverImageItem = item;
+        } else if (name == "spine") {
+            std::string direction = core::toLower(FVStringAdditions::stringByTrimmingWhitespace(
+                attr("page-progression-direction")));
+            if (!direction.empty()) metaData->pageProgressionDirection = direction;
         } else if (name == "itemref") {
             metaData->addSpineEntry(attr("idref"));
         } else if (name == "picturebook") {
@@ -112,6 +136,7 @@ std::unique_ptr<FVOPFParser> FVOPFParser::parserWithData(const core::Data& data,
                 break;
             }
     }
+    if (!delegate.metaData->cover() && delegate.coverImageItem) delegate.metaData->setCover(delegate.coverImageItem);
     std::unique_ptr<FVOPFParser> result(new FVOPFParser());
     result->metaData_ = std::move(delegate.metaData);
     return result;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "FVDataAdditions.h"
+#include "FVStringAdditions.h"
 #include "FolivoDefaults.h"
 #include "hyphenation/FVHyphenator.h"
 #include "platform/core/Paths.h"
@@ -98,7 +99,7 @@ FVXHTMLParser::~FVXHTMLParser() = default;
 
 bool FVXHTMLParser::run(Mode mode) {
     mode_ = mode;
-    beginBodySeen_ = endBodySeen_ = false;
+    rootSeen_ = beginBodySeen_ = endBodySeen_ = false;
     pSeen_ = pSubbed_ = lastPSubbed_ = false;
     currentStyle_.reset();
     currentStyleText_.clear();
@@ -157,6 +158,12 @@ void FVXHTMLParser::parserDidStartElement(xml::Parser&, const std::string& eleme
                                           const std::string&, const xml::Attributes& attributes) {
     std::string lower = core::toLower(elementName);
     if (mode_ == Mode::Render) flushText();
+    // A drawing of its own (an SVG file in the spine) has no body: the drawing is the page.
+    if (!rootSeen_) {
+        rootSeen_ = true;
+        if (lower == "svg") beginBodySeen_ = true;
+    }
+    if (mode_ == Mode::Render && !inBody() && (lower == "html" || lower == "body")) noteDirection(attributes);
     if (lower == "body") {
         beginBodySeen_ = true;
         endBodySeen_ = false;
@@ -198,6 +205,25 @@ void FVXHTMLParser::parserFoundCharacters(xml::Parser&, std::string_view charact
             else if (currentStyle_)
                 currentStyleText_.append(characters);
             break;
+    }
+}
+
+// The page keeps the direction and language its html and body elements give; the values go
+// into the page's markup, so only those HTML knows are taken.
+void FVXHTMLParser::noteDirection(const xml::Attributes& attributes) {
+    auto& info = *renderInfo_;
+    if (auto dir = attributes.value("dir")) {
+        const std::string value = core::toLower(FVStringAdditions::stringByTrimmingWhitespace(*dir));
+        if (value == "rtl" || value == "ltr" || value == "auto") info.direction = value;
+    }
+    std::optional<std::string> lang = attributes.value("xml:lang");
+    if (!lang || lang->empty()) lang = attributes.value("lang");
+    if (lang) {
+        const std::string value = FVStringAdditions::stringByTrimmingWhitespace(*lang);
+        const bool tag = !value.empty() && value.size() <= 64 && std::all_of(value.begin(), value.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        });
+        if (tag) info.language = value;
     }
 }
 

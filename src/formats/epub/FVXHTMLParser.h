@@ -61,6 +61,7 @@ private:
     void parserFoundCharacters(xml::Parser&, std::string_view characters) override;
 
     void startImagesElement(const std::string& name, const xml::Attributes& attributes);
+    void noteDirection(const xml::Attributes& attributes);
     void startRenderElement(const std::string& name, const std::string& lowerName, const xml::Attributes& attributes);
     void endRenderElement(const std::string& name, const std::string& lowerName);
     // Writes the text gathered since the last element event.
@@ -78,6 +79,7 @@ private:
     mutable std::shared_ptr<ZipArchive> archive_;
 
     Mode mode_ = Mode::Text;
+    bool rootSeen_ = false;
     bool beginBodySeen_ = false;
     bool endBodySeen_ = false;
     // Line-break substitution: a real paragraph was met; a break became a paragraph; the last thing written was such a

@@ -13,6 +13,11 @@ public:
     std::vector<std::string> headStyles;
     // A style attribute was kept in the body.
     bool hasBodyStyles = false;
+    // The writing direction ("rtl", "ltr" or "auto") and language the section's html or body
+    // element gives (the body's over the html's); empty when neither does. Only values HTML
+    // reads as such are kept.
+    std::string direction;
+    std::string language;
 
     // The head styles joined in order ("" when there are none).
     std::string combinedHeadStyles() const;
