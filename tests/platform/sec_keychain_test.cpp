@@ -50,3 +50,17 @@ TEST(KeychainFile, FileIsPrivateWhateverTheUmask) {
     ASSERT_EQ(stat(dir.file("Keychains").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+
+// Test programs never reach the desktop's keyring: the shared keychain is a file in the test's
+// container, also after a test has set and cleared its own.
+TEST(KeychainFile, TestProgramsShareAFileKeychain) {
+    EXPECT_NE(dynamic_cast<sec::FileKeychain*>(&sec::Keychain::shared()), nullptr);
+    testsupport::TempDir dir;
+    auto own = std::make_shared<sec::FileKeychain>(dir.file("own.plist"));
+    sec::Keychain::setSharedForTesting(own);
+    EXPECT_EQ(&sec::Keychain::shared(), own.get());
+    sec::Keychain::setSharedForTesting(nullptr);
+    auto* usual = dynamic_cast<sec::FileKeychain*>(&sec::Keychain::shared());
+    ASSERT_NE(usual, nullptr);
+    EXPECT_EQ(usual->path(), sec::FileKeychain::defaultPath());
+}

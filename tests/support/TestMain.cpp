@@ -18,6 +18,7 @@
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
+#include "platform/sec/FileKeychain.h"
 
 namespace testsupport {
 
@@ -140,5 +141,9 @@ int main(int argc, char** argv) {
     // Listing tests must not need a display.
     if (!::testing::GTEST_FLAG(list_tests)) testsupport::gDisplay = gtk_init_check();
     ::testing::AddGlobalTestEnvironment(new ContainerEnvironment);
+    // Logins go to a file in the test's container: only the keychain's own tests meet a real
+    // Secret Service, which they start themselves.
+    sec::Keychain::setUsualChoiceForTesting(
+        [] { return std::make_shared<sec::FileKeychain>(sec::FileKeychain::defaultPath()); });
     return RUN_ALL_TESTS();
 }

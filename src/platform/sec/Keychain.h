@@ -4,6 +4,7 @@
 // service. The shared keychain is the desktop's Secret Service (libsecret) when one
 // answers, else a private file in the container that only the user can read. Calls are
 // synchronous. Main thread only.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,10 @@ public:
     static Keychain& shared();
     // Tests use a file keychain of their own; null goes back to the usual choice.
     static void setSharedForTesting(std::shared_ptr<Keychain> keychain);
+    // What the usual choice makes, for test programs: a file keychain, so that no test but the
+    // keychain's own reaches (or starts) the desktop's keyring. Null: the desktop's choice.
+    using Maker = std::function<std::shared_ptr<Keychain>()>;
+    static void setUsualChoiceForTesting(Maker maker);
 };
 
 }  // namespace sec
