@@ -331,7 +331,9 @@ TEST_F(UiTableTest, AnimatedScrollGlidesToTheSamePlaceAsAJump) {
     std::vector<double> seen;
     ASSERT_TRUE(core::runMainLoopUntil(
         [&] {
-            seen.push_back(table->contentOffsetY());
+            // Only the glide itself: the exact placing after it may step back by the few points
+            // GTK's refined heights differ.
+            if (table->isScrollAnimating()) seen.push_back(table->contentOffsetY());
             // GTK refines the heights of rows it has not shown yet as they pass by, so the
             // landing place can differ from the jump's by a few points: the row at the top is
             // what counts.

@@ -365,6 +365,7 @@ void TableView::afterLayout() {
         auto keep = it->second;
         materialize(*keep);
     }
+    placePendingRow();
 }
 
 bool TableView::isHostVisible(const Host& host) const {
@@ -638,6 +639,7 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
     const auto pos = positionOf(ip);
     if (!pos) return;
     if (auto ticker = std::move(scrollTicker_)) ticker->cancel();
+    pendingPlacement_.reset();
     if (animated) {
         // The rows' heights are known before GTK lays them out, so the place is worked out
         // here and the rows glide there from where they stand.
@@ -673,33 +675,44 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
     // GTK 4.8 has no gtk_list_view_scroll_to: the list's own action brings the row into view.
     gtk_widget_activate_action(list_, "list.scroll-to-item", "u", static_cast<guint>(*pos));
     if (position == TableViewScrollPosition::None) return;
-    // Then, once the row is placed, the adjustment puts it where asked.
+    // Then, once the row is placed, the adjustment puts it where asked. That has to wait for
+    // GTK's next layout pass: the rows' bounds read any earlier still stand where the last
+    // offset put them, and the row would end up off by the last scroll step.
+    pendingPlacement_ = PendingPlacement{ip, position, 3};
+    if (frameClock_) {
+        gtk_widget_queue_allocate(list_);
+        return;
+    }
+    // Not on screen yet: no layout pass is followed, so a low idle stands in for it.
     std::weak_ptr<View> weak = weak_from_this();
-    const IndexPath target = ip;
     g_idle_add_full(
         G_PRIORITY_LOW,
         +[](gpointer data) -> gboolean {
-            auto* args = static_cast<std::pair<std::weak_ptr<View>, std::pair<IndexPath, int>>*>(data);
-            auto view = args->first.lock();
-            if (!view) return G_SOURCE_REMOVE;
-            auto* table = static_cast<TableView*>(view.get());
-            core::guardCallback([&] {
-                TableViewCell* cell = table->cellForRowAtIndexPath(args->second.first);
-                if (!cell || !cell->superview()) return;
-                graphene_rect_t b;
-                if (!gtk_widget_compute_bounds(cell->superview()->widget(), table->scrolled_, &b)) return;
-                const double visible = gtk_widget_get_height(table->scrolled_);
-                double delta = b.origin.y;
-                if (args->second.second == static_cast<int>(TableViewScrollPosition::Middle))
-                    delta = b.origin.y + b.size.height / 2 - visible / 2;
-                else if (args->second.second == static_cast<int>(TableViewScrollPosition::Bottom))
-                    delta = b.origin.y + b.size.height - visible;
-                table->setContentOffsetY(table->contentOffsetY() + delta);
-            });
+            auto* weak = static_cast<std::weak_ptr<View>*>(data);
+            if (auto view = weak->lock()) core::guardCallback([&] { static_cast<TableView*>(view.get())->placePendingRow(); });
             return G_SOURCE_REMOVE;
         },
-        new std::pair<std::weak_ptr<View>, std::pair<IndexPath, int>>(weak, {target, static_cast<int>(position)}),
-        [](gpointer data) { delete static_cast<std::pair<std::weak_ptr<View>, std::pair<IndexPath, int>>*>(data); });
+        new std::weak_ptr<View>(weak), [](gpointer data) { delete static_cast<std::weak_ptr<View>*>(data); });
+}
+
+void TableView::placePendingRow() {
+    if (!pendingPlacement_) return;
+    const PendingPlacement placement = *pendingPlacement_;
+    TableViewCell* cell = cellForRowAtIndexPath(placement.row);
+    graphene_rect_t b;
+    if (!cell || !cell->superview() || !gtk_widget_compute_bounds(cell->superview()->widget(), scrolled_, &b)) {
+        // The row may come in with a later pass; a few tries, then it is given up.
+        if (--pendingPlacement_->triesLeft <= 0) pendingPlacement_.reset();
+        return;
+    }
+    pendingPlacement_.reset();
+    const double visible = gtk_widget_get_height(scrolled_);
+    double delta = b.origin.y;
+    if (placement.position == TableViewScrollPosition::Middle)
+        delta = b.origin.y + b.size.height / 2 - visible / 2;
+    else if (placement.position == TableViewScrollPosition::Bottom)
+        delta = b.origin.y + b.size.height - visible;
+    setContentOffsetY(contentOffsetY() + delta);
 }
 
 void TableView::glideToContentOffsetY(double from, double to, std::function<void()> landed) {

@@ -170,6 +170,7 @@ private:
     void bind(GtkListItem* item);
     bool isHostVisible(const Host& host) const;
     void afterLayout();
+    void placePendingRow();
     void stopLayoutWatch();
     void materialize(Host& host);
     void unbind(GtkListItem* item);
@@ -207,6 +208,13 @@ private:
     void* frameClock_ = nullptr;         // the GdkFrameClock whose layout pass we follow
     unsigned long layoutHandler_ = 0;
     std::shared_ptr<anim::FrameTicker> scrollTicker_;
+    // A row scrolled to without animation, put exactly in place after GTK's next layout pass.
+    struct PendingPlacement {
+        IndexPath row;
+        TableViewScrollPosition position;
+        int triesLeft;
+    };
+    std::optional<PendingPlacement> pendingPlacement_;
     // The offset scrolled to at the last height of the list, kept through a change of height.
     double keptOffsetY_ = 0.0;
     double keptPageSize_ = 0.0;

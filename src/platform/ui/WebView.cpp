@@ -220,18 +220,25 @@ void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer
 }
 
 WebKitNetworkSession* programSession() {
-    static WebKitNetworkSession* session = [] {
-        const std::string data = WebView::webDataDirectory();
-        const std::string cache = WebView::webCacheDirectory();
-        g_mkdir_with_parents(data.c_str(), 0700);
-        g_mkdir_with_parents(cache.c_str(), 0700);
-        WebKitNetworkSession* s = webkit_network_session_new(data.c_str(), cache.c_str());
-        webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(s),
-                                                     core::Paths::join(data, "cookies.sqlite").c_str(),
-                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-        g_signal_connect(s, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
-        return s;
-    }();
+    // One session for the program's container. The container only changes (or is emptied)
+    // between test cases run in one process: a session left pointing into a folder that is gone
+    // would fail to write its cookies, so a new one is made for the new place (web views still
+    // open keep the one they were made with).
+    static WebKitNetworkSession* session = nullptr;
+    static std::string sessionData;
+    const std::string data = WebView::webDataDirectory();
+    if (session && sessionData == data && g_file_test(data.c_str(), G_FILE_TEST_IS_DIR)) return session;
+    const std::string cache = WebView::webCacheDirectory();
+    g_mkdir_with_parents(data.c_str(), 0700);
+    g_mkdir_with_parents(cache.c_str(), 0700);
+    WebKitNetworkSession* s = webkit_network_session_new(data.c_str(), cache.c_str());
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(s),
+                                                 core::Paths::join(data, "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_signal_connect(s, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
+    if (session) g_object_unref(session);
+    session = s;
+    sessionData = data;
     return session;
 }
 
