@@ -13,7 +13,7 @@ namespace {
 
 TEST(AdditionsString, FolderPaths) {
     testsupport::TempDir dir;
-    core::Paths::setContainerRootForTesting(dir.path());
+    testsupport::ContainerRootForTest container(dir.path());
     EXPECT_EQ(A::stringWithImportExportPath(), A::stringWithUserDocumentsPath());
     EXPECT_EQ(A::stringWithFolivoSystemPath(), A::stringWithUserDocumentsPath() + "/.Folivo");
     EXPECT_NE(A::stringWithUserCachesPath(), A::stringWithUserDocumentsPath());

@@ -24,7 +24,7 @@ struct Posted {
 class DefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        core::Paths::setContainerRootForTesting(dir.path());
+        container = std::make_unique<testsupport::ContainerRootForTest>(dir.path());
         store = std::make_unique<core::UserDefaults>(dir.file("prefs.plist"));
         defaults = std::make_unique<FolivoDefaults>(*store);
         token = core::NotificationCenter::defaultCenter().addObserver(
@@ -38,6 +38,7 @@ protected:
     }
 
     testsupport::TempDir dir;
+    std::unique_ptr<testsupport::ContainerRootForTest> container;
     std::unique_ptr<core::UserDefaults> store;
     std::unique_ptr<FolivoDefaults> defaults;
     std::vector<Posted> posted;

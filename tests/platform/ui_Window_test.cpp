@@ -88,4 +88,36 @@ TEST(UiDevice, OrientationFollowsTheWindowShape) {
     EXPECT_EQ(ui::DeviceOrientationPortrait, device.orientation());
 }
 
+TEST(UiDevice, AWindowMadeKeyTurnsFromItsOwnShape) {
+    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    ui::Device& device = ui::Device::current();
+    int posted = 0;
+    auto token = core::NotificationCenter::defaultCenter().addObserver(
+        ui::Device::OrientationDidChangeNotification, static_cast<const void*>(&device),
+        [&](const core::Notification&) { ++posted; });
+    device.beginGeneratingDeviceOrientationNotifications();
+    auto turn = [&](ui::Window& window, int width, int height) {
+        const int before = posted;
+        gtk_window_set_default_size(window.gtkWindow(), width, height);
+        return core::runMainLoopUntil([&] { return posted > before; }, 3.0);
+    };
+    // The first window is left landscape and goes, as a program's window goes at its end.
+    auto first = std::make_shared<ui::Window>();
+    first->makeKeyAndVisible();
+    ASSERT_TRUE(testsupport::waitUntilShown(*first));
+    if (!turn(*first, 1024, 768)) {
+        device.endGeneratingDeviceOrientationNotifications();
+        GTEST_SKIP() << "the display server did not resize the window";
+    }
+    first.reset();
+    // The next one starts portrait: its turn to landscape is a turn.
+    auto second = std::make_shared<ui::Window>();
+    second->makeKeyAndVisible();
+    ASSERT_TRUE(testsupport::waitUntilShown(*second));
+    EXPECT_EQ(ui::DeviceOrientationPortrait, device.orientation());
+    EXPECT_TRUE(turn(*second, 1024, 768)) << "the turn of the new window was taken for none";
+    EXPECT_EQ(ui::DeviceOrientationLandscapeLeft, device.orientation());
+    device.endGeneratingDeviceOrientationNotifications();
+}
+
 }  // namespace

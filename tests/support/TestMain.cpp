@@ -44,6 +44,12 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+ContainerRootForTest::ContainerRootForTest(const std::string& root) : previous_(core::Paths::containerRoot()) {
+    core::Paths::setContainerRootForTesting(root);
+}
+
+ContainerRootForTest::~ContainerRootForTest() { core::Paths::setContainerRootForTesting(previous_); }
+
 void writeFile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary);

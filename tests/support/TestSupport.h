@@ -18,6 +18,21 @@ private:
     std::string path_;
 };
 
+// Moves the program's container to root while it lives and puts it back where it was
+// after, so a test that looks at its own folders leaves the next test in the program's
+// container (where the settings of the shared store are written) and not in a folder
+// that is gone.
+class ContainerRootForTest {
+public:
+    explicit ContainerRootForTest(const std::string& root);
+    ~ContainerRootForTest();
+    ContainerRootForTest(const ContainerRootForTest&) = delete;
+    ContainerRootForTest& operator=(const ContainerRootForTest&) = delete;
+
+private:
+    std::string previous_;
+};
+
 // Writes bytes to a file (folders made as needed); fails the test on error.
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);

@@ -39,6 +39,8 @@ void Device::windowDidResize(Window* window) {
     });
 }
 
+void Device::keyWindowDidChange() { lastOrientation_ = orientation(); }
+
 void Device::postIfChanged() {
     if (!generating_) return;
     const int now = orientation();

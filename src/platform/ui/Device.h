@@ -41,6 +41,10 @@ public:
 
     // Called by a window whose size changed.
     void windowDidResize(Window* window);
+    // Called by a window made key: its shape is where the next turn is measured from, so
+    // the last shape of a window gone before it is no turn, and a turn of the new window
+    // is not mistaken for none.
+    void keyWindowDidChange();
 
 private:
     Device() = default;

@@ -61,7 +61,10 @@ void Window::setTitle(const std::string& title) { gtk_window_set_title(gtkWindow
 Window* Window::keyWindow() { return gKeyWindow; }
 
 void Window::makeKeyAndVisible() {
-    gKeyWindow = this;
+    if (gKeyWindow != this) {
+        gKeyWindow = this;
+        Device::current().keyWindowDidChange();
+    }
     if (Application* app = Application::shared(); app && !gtk_window_get_application(gtkWindow_)) {
         if (g_application_get_is_registered(G_APPLICATION(app->gtkApplication())))
             gtk_window_set_application(gtkWindow_, app->gtkApplication());
