@@ -468,8 +468,6 @@ void FVLibrary::updateBook(const std::shared_ptr<FVBook>& book, const std::strin
     if (!book || !bookIsLive(*book)) return;
     std::string t = trimmedValue(title);
     std::string a = trimmedValue(author);
-    // The export carries the names: the old one goes, a new one follows the commit.
-    exportBook(*book, true, nullptr);
     runInTransaction(
         [&] {
             must(*db_, "update book set title = ?, author = ? where oid = ?", {t, a, book->objectId()});
@@ -477,6 +475,9 @@ void FVLibrary::updateBook(const std::shared_ptr<FVBook>& book, const std::strin
             setSubjects(subjects, *book, true);
         },
         false);
+    // The export carries the names: the old one goes once the change has committed (a failed
+    // change keeps it) and a new one follows.
+    exportBook(*book, true, nullptr);
     book->setTitle(t);
     book->setAuthor(a);
     exportBook(*book, false, nullptr);
@@ -492,12 +493,14 @@ std::string FVLibrary::replaceBookValue(const std::optional<std::string>& oldVal
         case PropertyTitle:
         case PropertyAuthor: {
             const char* column = property == PropertyTitle ? "title" : "author";
-            // The renamed books' exports follow them: found by identity before the change,
-            // made again under the new names after it.
+            // The renamed books' exports follow them once the change has committed: the old
+            // copies go and new ones are made under the new names. A failed change keeps them.
             auto books = booksWithValue(from, property, SortNatural);
-            for (const auto& b : books) exportBook(*b, true, nullptr);
-            db_->executeUpdate(std::string("update book set ") + column + " = ? where " + column + " = ?", {to, from});
+            if (!db_->executeUpdate(std::string("update book set ") + column + " = ? where " + column + " = ?",
+                                    {to, from}))
+                break;
             for (const auto& b : books) {
+                exportBook(*b, true, nullptr);
                 if (property == PropertyTitle)
                     b->setTitle(to);
                 else

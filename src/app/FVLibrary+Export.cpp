@@ -16,6 +16,7 @@
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
+#include "platform/core/SignalStack.h"
 #include "platform/ui/AlertView.h"
 
 namespace fs = std::filesystem;
@@ -148,6 +149,7 @@ void FVLibrary::exportBooks(bool) {
     if (exportThread_.joinable()) exportThread_.join();
     std::weak_ptr<bool> alive = alive_;
     exportThread_ = std::jthread([this, pass, alive](std::stop_token stop) {
+        core::installSignalStackForThisThread();
         std::stop_callback onStop(stop, [pass] { pass->cancel = true; });
         // Progress reaches the screen without waiting: this thread may hold the library lock.
         auto progress = [this, pass, alive](std::string title) {

@@ -21,6 +21,7 @@
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
+#include "platform/core/SignalStack.h"
 
 namespace fs = std::filesystem;
 
@@ -421,6 +422,22 @@ void FVLibraryFiles::Trash::empty() {
     }
 }
 
+namespace {
+
+// A name in the Recovered folder that nothing has yet: the file's own name, numbered when taken.
+std::string recoveredPathFor(const std::string& original) {
+    const std::string folder = core::Paths::join(FVStringAdditions::stringWithFolivoSystemPath(), "Recovered");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path name = fs::path(original).filename();
+    std::string path = core::Paths::join(folder, name.string());
+    for (int n = 2; existsNoFollow(path); ++n)
+        path = core::Paths::join(folder, name.stem().string() + " " + std::to_string(n) + name.extension().string());
+    return path;
+}
+
+}  // namespace
+
 void FVLibrary::sweepTrash() {
     std::lock_guard lock(libraryMutex_);
     auto targetFor = [this](unsigned int oid, const std::string& role) -> std::string {
@@ -455,6 +472,19 @@ void FVLibrary::sweepTrash() {
                             core::log("Unable to restore " + target + " from the trash: " + ec3.message());
                             continue;
                         }
+                    } else if (!target.empty() && name.substr(dot + 1) == "book" && existsNoFollow(target) &&
+                               db_->longForQuery("select count(*) from book where oid = ?", {oid}) > 0) {
+                        // A change that was rolled back found its place taken and kept the
+                        // book's file aside: it may be the only copy, so it is kept for the user.
+                        const std::string recovered = recoveredPathFor(target);
+                        fs::rename(item.path(), recovered, ec3);
+                        if (ec3) {
+                            core::log("Unable to move " + item.path().string() + " to " + recovered + ": " +
+                                      ec3.message() + "; kept until the next start");
+                            continue;
+                        }
+                        core::log("The book file " + item.path().string() + " could not go back to " + target +
+                                  " (its place was taken); it was moved to " + recovered);
                     } else {
                         fs::remove_all(item.path(), ec3);
                     }
@@ -674,6 +704,7 @@ void FVLibrary::defaultsDidChange(const core::Notification& notification) {
     if (!key || *key != "libraryCacheSize") return;
     waitForCacheCleaning();
     cacheThread_ = std::jthread([this](std::stop_token stop) {
+        core::installSignalStackForThisThread();
         core::guardCallback([&] {
             try {
                 trimCache(*this, libraryMutex_, [&stop] { return stop.stop_requested(); });

@@ -41,6 +41,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
+#include "platform/core/DelegateRef.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ bool FolivoAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
 
     std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
     auto& center = core::NotificationCenter::defaultCenter();
+    orientationHold_ = std::make_unique<ui::Device::NotificationsHold>();
     observers_.push_back(center.addObserver(kOrientationNotification, {}, [weak](const core::Notification&) {
         if (auto self = weak.lock()) self->orientationDidChange();
     }));
@@ -136,7 +138,7 @@ void FolivoAppDelegate::addSplashView() {
     splashView_->setContentMode(ui::ContentMode::Bottom);
     splashView_->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
     window_->addSubview(splashView_);
-    ui::Device::current().beginGeneratingDeviceOrientationNotifications();
+    splashOrientationHold_ = std::make_unique<ui::Device::NotificationsHold>();
     std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
     splashObserver_ = core::NotificationCenter::defaultCenter().addObserver(
         kOrientationNotification, {}, [weak](const core::Notification&) {
@@ -166,6 +168,7 @@ void FolivoAppDelegate::removeSplashView() {
     if (!splashView_) return;
     auto splash = splashView_;
     splashObserver_.reset();
+    splashOrientationHold_.reset();
     // The fade may outlive the delegate (a quit during the fade): hold it weakly.
     std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
     ui::View::animate(
@@ -402,8 +405,9 @@ void FolivoAppDelegate::fetchNotifications() {
 void FolivoAppDelegate::notificationDataDidLoad() {
     if (!notificationCatalog_) return;
     if (!notificationCatalog_->content().empty() && !notificationCatalog_->entries().empty() && !somethingIsModal()) {
-        notificationAlert_ = ui::AlertView::make(notificationCatalog_->title(), notificationCatalog_->content(), this,
-                                                 core::L("Dismiss"), {core::L("View")});
+        notificationAlert_ =
+            ui::AlertView::make(notificationCatalog_->title(), notificationCatalog_->content(),
+                                core::weakDelegate<ui::AlertViewDelegate>(this), core::L("Dismiss"), {core::L("View")});
         notificationAlert_->show();
         return;
     }

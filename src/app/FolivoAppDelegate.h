@@ -13,6 +13,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -142,5 +143,9 @@ private:
 
     std::vector<core::ObserverToken> observers_;
     core::ObserverToken splashObserver_;
+    // Orientation notifications for as long as the delegate lives, and for the splash while
+    // it shows; each ends with its holder, so a later run starts from its own window.
+    std::unique_ptr<ui::Device::NotificationsHold> orientationHold_;
+    std::unique_ptr<ui::Device::NotificationsHold> splashOrientationHold_;
     std::vector<std::string> steps_;
 };

@@ -213,9 +213,9 @@ void HandleException(std::exception_ptr exception) {
     UncaughtExceptionReport report = makeReport(exception);
     if (count > kMaxReports) endProcess(report);
     if (!core::isMainThread()) {
-        // The worker's own stack is already unwound; it waits here for the user's answer
-        // and its job then ends.
-        core::runOnMainThread([report] { presentReport(report); }, true);
+        // The worker's own stack is already unwound and its job ends now; it never waits for
+        // the user's answer, since the main thread may be joining it.
+        core::runOnMainThread([report] { presentReport(report); });
         return;
     }
     if (core::FramePhase::active()) {

@@ -41,9 +41,8 @@ std::string attribute(const xml::Attributes& attributes, std::string_view name) 
 // Ranks of an image link as a thumbnail and as a cover: a relation that names the role
 // wins, then PNG over JPEG over GIF; 0 is never taken.
 int imageRank(const std::string& type, const std::string& rel, bool cover) {
-    if (core::hasSuffix(rel, "-cover-image-thumbnail") || rel == kOPDSImageThumbnail || rel == kOPDSThumbnail)
-        return cover ? 0 : 4;
-    if (rel.find("-cover-image") != std::string::npos || rel == kOPDSImage || rel == kOPDSCover) return cover ? 4 : 0;
+    if (rel == kOPDSImageThumbnail || rel == kOPDSThumbnail) return cover ? 0 : 4;
+    if (rel == kOPDSImage || rel == kOPDSCover) return cover ? 4 : 0;
     if (core::hasSuffix(type, "/png")) return 3;
     if (core::hasSuffix(type, "/jpeg")) return 2;
     if (core::hasSuffix(type, "/gif")) return 1;
@@ -53,8 +52,7 @@ int imageRank(const std::string& type, const std::string& rel, bool cover) {
 // A relation that makes a link an image whatever its type says (many catalogs give
 // their covers no type at all).
 bool isImageRelation(const std::string& rel) {
-    return rel == kOPDSImage || rel == kOPDSImageThumbnail || rel == kOPDSCover || rel == kOPDSThumbnail ||
-           rel == "x-stanza-cover-image" || rel == "x-stanza-cover-image-thumbnail";
+    return rel == kOPDSImage || rel == kOPDSImageThumbnail || rel == kOPDSCover || rel == kOPDSThumbnail;
 }
 
 // Atom's media type, with or without parameters ("...;profile=opds-catalog;kind=navigation").

@@ -14,6 +14,7 @@
 #include "platform/ui/Interface.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/core/DelegateRef.h"
 
 // The screen's interface file: its two bar items.
 void buildCatalogInterface(FVCatalogController& owner) {
@@ -146,7 +147,8 @@ void FVCatalogController::downloadAction() {
     std::string title = core::L("Download all %d listed books? This operation could take a long time.");
     if (const auto at = title.find("%d"); at != std::string::npos) title.replace(at, 2, std::to_string(count));
     if (sheet_) sheet_->setDelegate(nullptr);
-    sheet_ = ui::ActionSheet::make(title, this, core::L("Cancel"), core::L("Download"));
+    sheet_ = ui::ActionSheet::make(title, core::weakDelegate<ui::ActionSheetDelegate>(this), core::L("Cancel"),
+                                   core::L("Download"));
     FVActionSheetAdditions::showInViewController(*sheet_, this);
 }
 

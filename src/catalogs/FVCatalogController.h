@@ -18,7 +18,7 @@ class FVCatalogSearchView;
 
 class FVCatalogController : public FVTableViewController,
                             public FVTableManagerDelegate,
-                            private ui::ActionSheetDelegate {
+                            public ui::ActionSheetDelegate {
 public:
     static constexpr const char* InterfaceName = "FVCatalogController";
     // Above this many downloadable books, "download all" asks first.

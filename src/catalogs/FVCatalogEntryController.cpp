@@ -24,6 +24,7 @@
 #include "platform/ui/Interface.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/core/DelegateRef.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ void FVCatalogEntryController::gestureViewDidTapAndHold(FVGestureView&, bool, ui
 void FVCatalogEntryController::downloadAction() {
     if (sheet_) sheet_->setDelegate(nullptr);
     sheet_ = entryHelper_.downloadActionSheetForEntry(*entry_);
-    sheet_->setDelegate(this);
+    sheet_->setDelegate(core::weakDelegate<ui::ActionSheetDelegate>(this));
     sheet_->setTag(0);
     FVActionSheetAdditions::showInViewController(*sheet_, this);
 }
@@ -207,7 +208,7 @@ void FVCatalogEntryController::cancelAction() {
     if (sheet_) sheet_->setDelegate(nullptr);
     const bool exploding = manager().downloadStatusForEntry(entry_) == FVCatalogEntryDownloadManager::StatusImporting;
     sheet_ = entryHelper_.cancelActionSheetForEntry(*entry_, exploding);
-    sheet_->setDelegate(this);
+    sheet_->setDelegate(core::weakDelegate<ui::ActionSheetDelegate>(this));
     sheet_->setTag(1);
     FVActionSheetAdditions::showInViewController(*sheet_, this);
 }
@@ -235,7 +236,7 @@ void FVCatalogEntryController::detailAction() {
 void FVCatalogEntryController::failAction() {
     if (alert_ && alert_->delegate() == this) alert_->setDelegate(nullptr);
     alert_ = entryHelper_.failAlertViewForEntry(*entry_, manager().downloadErrorForEntry(entry_));
-    alert_->setDelegate(this);
+    alert_->setDelegate(core::weakDelegate<ui::AlertViewDelegate>(this));
     alert_->show();
 }
 
@@ -303,7 +304,7 @@ void FVCatalogEntryController::followLink(const FVCatalogLink& link, const std::
     if (alert_ && alert_->delegate() == this) alert_->setDelegate(nullptr);
     alert_ = ui::AlertView::make(
         core::L("Open in Safari?"),
-        core::fillPlaceholders(core::L("Exit Folivo and open \"%@\" in Safari?"), {url ? url->host() : ""}), this,
-        core::L("Cancel"), {core::L("Launch")});
+        core::fillPlaceholders(core::L("Exit Folivo and open \"%@\" in Safari?"), {url ? url->host() : ""}),
+        core::weakDelegate<ui::AlertViewDelegate>(this), core::L("Cancel"), {core::L("Launch")});
     alert_->show();
 }

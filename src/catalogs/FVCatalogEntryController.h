@@ -24,8 +24,8 @@ class FVCatalogEntry;
 class FVCatalogLink;
 
 class FVCatalogEntryController : public ui::ViewController,
-                                 private ui::ActionSheetDelegate,
-                                 private ui::AlertViewDelegate,
+                                 public ui::ActionSheetDelegate,
+                                 public ui::AlertViewDelegate,
                                  private FVGestureViewDelegate {
 public:
     static constexpr const char* InterfaceName = "FVCatalogEntryController";

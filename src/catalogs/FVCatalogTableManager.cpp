@@ -22,6 +22,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Strings.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/core/DelegateRef.h"
 
 namespace {
 
@@ -398,7 +399,7 @@ void FVCatalogTableManager::selectEntry(ui::TableView&, const ui::IndexPath& ip,
     case FVCatalogEntryDownloadManager::StatusFailed: {
         if (alert_) alert_->setDelegate(nullptr);
         alert_ = entryHelper_->failAlertViewForEntry(*entry, downloads().downloadErrorForEntry(entry));
-        alert_->setDelegate(this);
+        alert_->setDelegate(core::weakDelegate<ui::AlertViewDelegate>(this));
         alertEntry_ = entry;
         alert_->show();
         return;
@@ -420,7 +421,7 @@ void FVCatalogTableManager::showSheet(std::shared_ptr<ui::ActionSheet> sheet, in
     if (sheet_) sheet_->setDelegate(nullptr);
     sheet_ = std::move(sheet);
     sheet_->setTag(tag);
-    sheet_->setDelegate(this);
+    sheet_->setDelegate(core::weakDelegate<ui::ActionSheetDelegate>(this));
     actionSheetIdx_ = ip;
     FVActionSheetAdditions::showInViewController(*sheet_, tableViewController());
 }

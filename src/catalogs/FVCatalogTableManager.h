@@ -29,8 +29,8 @@ class FVDataDownloadManager;
 
 class FVCatalogTableManager : public FVTableManager,
                               public FVCatalogSearchViewDelegate,
-                              private ui::ActionSheetDelegate,
-                              private ui::AlertViewDelegate {
+                              public ui::ActionSheetDelegate,
+                              public ui::AlertViewDelegate {
 public:
     static constexpr const char* CatalogCellIdentifier = "CatalogTableCell";
     static constexpr const char* NextPageCellIdentifier = "NextPageTableCell";

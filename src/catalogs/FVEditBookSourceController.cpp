@@ -38,6 +38,8 @@ FVEditBookSourceController::FVEditBookSourceController(std::shared_ptr<FVBookSou
                                                        std::string location, int type)
     : source_(std::move(source)), name_(std::move(name)), location_(std::move(location)), type_(type) {
     new_ = source_ == nullptr;
+    shownName_ = name_;
+    shownLocation_ = location_;
     setTitle(core::L(new_ ? "Add Book Source" : "Edit Book Source"));
 }
 
@@ -149,6 +151,12 @@ void FVEditBookSourceController::viewWillDisappear(bool) {
 }
 
 void FVEditBookSourceController::textDidChange() { updateControls(); }
+
+bool FVEditBookSourceController::hasUnsavedInput() const {
+    const std::string name = nameField_ ? nameField_->text() : name_;
+    const std::string location = locationField_ ? locationField_->text() : location_;
+    return name != shownName_ || location != shownLocation_;
+}
 
 void FVEditBookSourceController::updateControls() {
     if (!navigationItem().leftBarButtonItem())

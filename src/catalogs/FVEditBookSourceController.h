@@ -38,6 +38,8 @@ public:
     const std::string& location() const { return location_; }
     int type() const { return type_; }
     bool isNew() const { return new_; }
+    // Whether the form holds typed text that was not saved (what it showed first was changed).
+    bool hasUnsavedInput() const;
     void setDismissTarget(DismissAction action) { dismiss_ = std::move(action); }
 
     // An address without "://" is taken as http; nullopt for empty text or no valid URL.
@@ -72,6 +74,8 @@ private:
     std::shared_ptr<FVBookSource> source_;
     std::string name_;
     std::string location_;
+    std::string shownName_;  // what the form started with
+    std::string shownLocation_;
     int type_ = FVBookSource::TypeCatalog;
     bool new_ = true;
     DismissAction dismiss_;

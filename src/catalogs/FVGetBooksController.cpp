@@ -11,6 +11,7 @@
 #include "FVCatalogSearchView.h"
 #include "FVCatalogTableManager.h"
 #include "FVDeviceAdditions.h"
+#include "FVEditBookSourceController.h"
 #include "FVLibrary.h"
 #include "FVSharedTableManager.h"
 #include "FVStringAdditions.h"
@@ -101,9 +102,24 @@ void FVGetBooksController::didReceiveMemoryWarning() {
                                                                             : static_cast<ui::ViewController*>(this));
     if (shown && !tabs->modalViewController()) return;
     if (nav) {
-        nav->popToRootViewControllerAnimated(false);
-        nav->setNavigationBarHidden(true, false);
-        nav->setToolbarHidden(true, false);
+        // A form with typed text that was not saved stays, with the screens under it and the
+        // list that opened it (it closes the form), so nothing more is let go.
+        std::shared_ptr<ui::ViewController> keep;
+        for (const auto& screen : nav->viewControllers())
+            if (auto form = std::dynamic_pointer_cast<FVEditBookSourceController>(screen);
+                form && form->hasUnsavedInput()) {
+                keep = screen;
+                break;
+            }
+        if (keep) {
+            while (nav->topViewController() != keep && nav->popViewControllerAnimated(false)) {
+            }
+            return;
+        } else {
+            nav->popToRootViewControllerAnimated(false);
+            nav->setNavigationBarHidden(true, false);
+            nav->setToolbarHidden(true, false);
+        }
     }
     // The list lets go of the feed first, so its cancelled load reports to nobody.
     auto old = std::move(catalog_);

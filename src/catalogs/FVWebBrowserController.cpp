@@ -20,6 +20,7 @@
 #include "platform/ui/Interface.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/core/DelegateRef.h"
 
 namespace {
 
@@ -349,7 +350,7 @@ void FVWebBrowserController::downloadBookURL(const std::string& url) {
     sheet_ = ui::ActionSheet::make(
         core::fillPlaceholders(core::L("Download '%@' as an electronic book and import it into your library?"),
                                {offeredNameForURL(url)}),
-        this, core::L("Cancel"), core::L("Download"), {});
+        core::weakDelegate<ui::ActionSheetDelegate>(this), core::L("Cancel"), core::L("Download"), {});
     FVActionSheetAdditions::showInViewController(*sheet_, this);
 }
 

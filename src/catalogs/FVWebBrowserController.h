@@ -23,7 +23,7 @@
 class FVDownloadsController;
 
 class FVWebBrowserController : public ui::ViewController,
-                               private ui::ActionSheetDelegate,
+                               public ui::ActionSheetDelegate,
                                private FVGestureViewDelegate {
 public:
     static constexpr const char* InterfaceName = "FVWebBrowserController";

@@ -7,6 +7,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
+#include "platform/core/SignalStack.h"
 
 FVBookWorkerThread::~FVBookWorkerThread() {
     canceled_ = true;
@@ -72,6 +73,7 @@ void FVBookWorkerThread::start(bool lowPriority, std::function<void()> work, std
     }
     thread_ = std::jthread([this, lowPriority, work = std::move(work), failed = std::move(failed),
                             report = guardedReport(std::move(report), generation)]() mutable {
+        core::installSignalStackForThisThread();
         if (lowPriority) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
         try {
             work();

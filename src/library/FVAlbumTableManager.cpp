@@ -26,6 +26,7 @@
 #include "platform/ui/LocalizedIndexedCollation.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/core/DelegateRef.h"
 
 namespace {
 
@@ -451,7 +452,7 @@ void FVAlbumTableManager::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
                 return;
             case FVCatalogEntryDownloadManager::StatusFailed: {
                 auto alert = incompleteHelper_->failAlertViewForEntry(*entry, manager.downloadErrorForEntry(entry));
-                alert->setDelegate(this);
+                alert->setDelegate(core::weakDelegate<ui::AlertViewDelegate>(this));
                 incompleteActionTarget_ = entry;
                 shownAlert_ = alert;
                 alert->show();
@@ -462,7 +463,7 @@ void FVAlbumTableManager::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
                 sheet->setTag(DownloadSheetTag);
                 break;
         }
-        sheet->setDelegate(this);
+        sheet->setDelegate(core::weakDelegate<ui::ActionSheetDelegate>(this));
         incompleteActionTarget_ = entry;
         shownSheet_ = sheet;
         if (FVTableViewController* controller = tableViewController()) sheet->showInView(*controller->view());

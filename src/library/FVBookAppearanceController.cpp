@@ -19,6 +19,8 @@
 #include "platform/gfx/Fonts.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/Switch.h"
+#include "platform/core/DelegateRef.h"
+#include "platform/core/SignalStack.h"
 
 namespace {
 constexpr double kAccessorySide = 57.0;
@@ -181,7 +183,8 @@ void FVBookAppearanceController::setAccessoryForBackgroundImageCell(FVActivityIn
 }
 
 void FVBookAppearanceController::showBackgroundImageActionSheet() {
-    imageSheet_ = ui::ActionSheet::make(core::L("Edit Background Image"), this, core::L("Cancel"),
+    imageSheet_ = ui::ActionSheet::make(core::L("Edit Background Image"),
+                                        core::weakDelegate<ui::ActionSheetDelegate>(this), core::L("Cancel"),
                                         core::L("Delete Background Image"), {core::L("Select from Photo Album")});
     FVActionSheetAdditions::showInViewController(*imageSheet_, this);
 }
@@ -234,6 +237,7 @@ void FVBookAppearanceController::scaleDownImageForCoverTimer(const gfx::Image& i
     // closed by then takes nothing.
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     std::thread([weak, image] {
+        core::installSignalStackForThisThread();
         gfx::Image scaled = FVImageAdditions::imageScaledDownToMaximum(image, FVDeviceAdditions::maxImageSize());
         core::runOnMainThread([weak, scaled] {
             auto self = std::dynamic_pointer_cast<FVBookAppearanceController>(weak.lock());

@@ -13,6 +13,7 @@
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
+#include "platform/core/SignalStack.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Interface.h"
 #include "platform/ui/NavigationController.h"
@@ -53,6 +54,7 @@ void buildBookInfoInterface(FVBookInfoController& owner) { owner.setView(FVBookI
 
 FVBookInfoController::FVBookInfoController(std::shared_ptr<FVBook> book) : book_(std::move(book)) {
     FVLibrary* library = FVLibrary::sharedLibrary();
+    helper_.setContentSecurityPolicy(FVBookInfoHelper::LibraryBookPolicy);
     if (book_) {
         helper_.setTitle(book_->title());
         helper_.setAuthor(book_->author());
@@ -146,6 +148,15 @@ void FVBookInfoController::pageDidLoad() {
 
 // --- the size count ---------------------------------------------------------------------------------
 
+namespace {
+// Main thread only, like the screens.
+int gSizeCountsUnderWay = 0;
+int gDroppedSizeAnswers = 0;
+}  // namespace
+
+int FVBookInfoController::sizeCountsUnderWay() { return gSizeCountsUnderWay; }
+int FVBookInfoController::droppedSizeAnswers() { return gDroppedSizeAnswers; }
+
 void FVBookInfoController::startSizeCount() {
     FVLibrary* library = FVLibrary::sharedLibrary();
     if (counting_ || !library || !book_) return;
@@ -154,14 +165,20 @@ void FVBookInfoController::startSizeCount() {
     const std::string paths[] = {library->imageFileForBook(*book_, false), library->thumbnailFileForBook(*book_, false),
                                  library->optimizedPathForBook(*book_, false), library->pathForBook(*book_, false)};
     counting_ = true;
+    ++gSizeCountsUnderWay;
     std::weak_ptr<bool> alive = alive_;
     std::thread([this, alive, cover = paths[0], thumbnail = paths[1], optimized = paths[2], stored = paths[3]] {
+        core::installSignalStackForThisThread();
         const std::uint64_t sum = fileSize(cover) + fileSize(thumbnail) +
                                   (optimized.empty() ? 0 : FVLibrary::sizeOfPath(optimized)) +
                                   (stored.empty() ? 0 : FVLibrary::sizeOfPath(stored));
         core::runOnMainThread([this, alive, sum] {
+            --gSizeCountsUnderWay;
             // A screen that has gone drops the answer.
-            if (alive.lock()) sizeCounted(static_cast<std::int64_t>(sum));
+            if (alive.lock())
+                sizeCounted(static_cast<std::int64_t>(sum));
+            else
+                ++gDroppedSizeAnswers;
         });
     }).detach();
 }

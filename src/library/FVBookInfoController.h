@@ -50,6 +50,10 @@ public:
     // True while a size count runs; how many counts have reported.
     bool countingSize() const { return counting_; }
     int sizeReports() const { return sizeReports_; }
+    // Size counts of every screen whose answer has not reached the main thread yet, and the
+    // answers that found their screen gone and were dropped (for tests).
+    static int sizeCountsUnderWay();
+    static int droppedSizeAnswers();
 
 private:
     friend void buildBookInfoInterface(FVBookInfoController&);

@@ -9,6 +9,7 @@
 #include "FVImageAdditions.h"
 #include "FVLibrary.h"
 #include "FVStringAdditions.h"
+#include "feedback/json/CJSONSerializer.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Dates.h"
 #include "platform/core/Errors.h"
@@ -122,10 +123,18 @@ std::string FVBookInfoHelper::infoHTML() const {
                  "</span><span class=\"linkarrow\">&nbsp;</span></a></div>\n";
     }
 
-    return core::fillPlaceholders(
+    std::string page = core::fillPlaceholders(
         pageTemplate,
         {loading, loading, escaped(title_), escaped(author_), escaped(hostForSource(sourceURL_)),
          escaped(contentTypeString()), escaped(sizeString()), expirationString(), cover, descriptionHTML_, links});
+    if (!contentSecurityPolicy_.empty()) {
+        // First in the head, before anything of the page could ask for something.
+        const std::string meta =
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"" + escaped(contentSecurityPolicy_) + "\">";
+        const std::size_t head = page.find("<head>");
+        page.insert(head == std::string::npos ? 0 : head + 6, meta);
+    }
+    return page;
 }
 
 std::shared_ptr<ui::View> FVBookInfoHelper::pageView(std::shared_ptr<ui::WebView>& webView) {
@@ -140,7 +149,7 @@ std::shared_ptr<ui::View> FVBookInfoHelper::pageView(std::shared_ptr<ui::WebView
 void FVBookInfoHelper::setSizeForInfoHTML(std::int64_t size, ui::WebView& webView) {
     size_ = size;
     webView.evaluateScript("document.getElementById('size').textContent = " +
-                           FVEPUBBookView::jsonString(contentTypeString() + sizeString()) + ";");
+                           CJSONSerializer::stringLiteral(contentTypeString() + sizeString()) + ";");
 }
 
 // --- sheets and alerts ---------------------------------------------------------------------------

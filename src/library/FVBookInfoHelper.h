@@ -47,6 +47,14 @@ public:
     void setDescriptionHTML(std::string html) { descriptionHTML_ = std::move(html); }
     const Links& links() const { return links_; }
     void setLinks(Links links) { links_ = std::move(links); }
+    // A policy the page is held to (a meta element at the top of its head); empty for none.
+    // A library book's page takes LibraryBookPolicy: its description comes from the book's
+    // own files and may ask no server for anything.
+    static constexpr const char* LibraryBookPolicy =
+        "default-src 'none'; img-src data: folivo-book:; style-src 'unsafe-inline' data:; font-src data: folivo-book:; "
+        "script-src 'none'; object-src 'none'; form-action 'none'; base-uri 'none'";
+    const std::string& contentSecurityPolicy() const { return contentSecurityPolicy_; }
+    void setContentSecurityPolicy(std::string policy) { contentSecurityPolicy_ = std::move(policy); }
 
     // The filled page.
     std::string infoHTML() const;
@@ -95,4 +103,5 @@ private:
     std::optional<core::Date> expiration_;
     std::string descriptionHTML_;
     Links links_;
+    std::string contentSecurityPolicy_;
 };

@@ -12,6 +12,7 @@
 #include "FVGeneralDefaultsController.h"
 #include "FVLibrary.h"
 #include "FolivoDefaults.h"
+#include "feedback/json/CJSONSerializer.h"
 #include "hyphenation/FVHyphenator.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
@@ -19,6 +20,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Interface.h"
+#include "platform/core/DelegateRef.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ const char* const kSample =
 // A text for a single-quoted script string: quotes, backslashes and line breaks escaped, so an
 // odd font name or an edited settings file can neither break the script nor run as script.
 std::string scriptText(const std::string& text) {
-    std::string json = FVEPUBBookView::jsonString(text);
+    std::string json = CJSONSerializer::stringLiteral(text);
     std::string out;
     for (std::size_t i = 1; i + 1 < json.size(); ++i) {
         if (json[i] == '\'')
@@ -456,8 +458,9 @@ void FVDefaultsController::dismiss() {
 }
 
 void FVDefaultsController::resetDefaults() {
-    resetSheet_ = ui::ActionSheet::make(core::L("Reset all settings?  This action cannot be canceled."), this,
-                                        core::L("Cancel"), core::L("Reset"));
+    resetSheet_ =
+        ui::ActionSheet::make(core::L("Reset all settings?  This action cannot be canceled."),
+                              core::weakDelegate<ui::ActionSheetDelegate>(this), core::L("Cancel"), core::L("Reset"));
     FVActionSheetAdditions::showInViewController(*resetSheet_, this);
 }
 

@@ -27,6 +27,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/core/DelegateRef.h"
 
 namespace {
 
@@ -317,7 +318,8 @@ void FVEditBookController::tableViewDidSelectRowAtIndexPath(ui::TableView& table
 
 void FVEditBookController::showCoverSheet() {
     // Built button by button: the delete choice (when there is a cover) comes third, "Cancel" always last.
-    sheet_ = ui::ActionSheet::make(core::L("Edit Cover Image"), this, std::nullopt, std::nullopt,
+    sheet_ = ui::ActionSheet::make(core::L("Edit Cover Image"), core::weakDelegate<ui::ActionSheetDelegate>(this),
+                                   std::nullopt, std::nullopt,
                                    {core::L("Select from Photo Album"), core::L("Lookup on Web")});
     if (bookImage_) sheet_->setDestructiveButtonIndex(sheet_->addButtonWithTitle(core::L("Delete Cover Image")));
     sheet_->setCancelButtonIndex(sheet_->addButtonWithTitle(core::L("Cancel")));
@@ -523,14 +525,14 @@ void FVEditBookController::cancelAction() { dismiss(); }
 
 void FVEditBookController::deleteAction() {
     sheet_ = FVBookInfoHelper::deleteConfirmationActionSheetForBook(*book_);
-    sheet_->setDelegate(this);
+    sheet_->setDelegate(core::weakDelegate<ui::ActionSheetDelegate>(this));
     sheetKind_ = SheetKind::Delete;
     FVActionSheetAdditions::showInViewController(*sheet_, this);
 }
 
 void FVEditBookController::returnAction() {
     sheet_ = FVBookInfoHelper::returnConfirmationActionSheetForBook(*book_);
-    sheet_->setDelegate(this);
+    sheet_->setDelegate(core::weakDelegate<ui::ActionSheetDelegate>(this));
     sheetKind_ = SheetKind::Return;
     FVActionSheetAdditions::showInViewController(*sheet_, this);
 }
@@ -563,7 +565,8 @@ void FVEditBookController::bookDropDidFailWithError(FVBookDrop&, const core::Err
     if (alert_ && alert_->delegate() == this) alert_->setDelegate(nullptr);
     alert_ = ui::AlertView::make(
         core::L("Error!"), core::fillPlaceholders(core::L("Error returning loaned book: %@"), {error.description}),
-        this, core::L("Cancel"), {core::L("Delete Book"), core::L("Retry Return")});
+        core::weakDelegate<ui::AlertViewDelegate>(this), core::L("Cancel"),
+        {core::L("Delete Book"), core::L("Retry Return")});
     alert_->show();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Strings.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/core/DelegateRef.h"
 
 FVEditBookPropertyController::FVEditBookPropertyController(const std::string& value, int property, std::string name)
     : FVTableViewController(ui::TableViewStyle::Grouped),
@@ -88,7 +89,7 @@ void FVEditBookPropertyController::saveAction() {
     sheet_ =
         ui::ActionSheet::make(core::fillPlaceholders(core::L("Are you sure you want to change all books with this %@?"),
                                                      {FVBook::lowercaseString(propertyName_)}),
-                              this, core::L("Cancel"), title());
+                              core::weakDelegate<ui::ActionSheetDelegate>(this), core::L("Cancel"), title());
     sheet_->showInView(*view());
 }
 

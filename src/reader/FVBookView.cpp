@@ -133,6 +133,24 @@ bool FVBookView::splitReadPosition(double readPosition, int& section, double& fr
     return true;
 }
 
+bool FVBookView::startSectionLoad(const SectionLoad& load, const std::function<void(double, int)>& announce,
+                                  const std::function<void(int)>& loader) {
+    if (load.section < 0 || load.section >= load.count) return false;
+    announce(announcedReadPosition(load.section, load.targetPercent, load.searchResultPending),
+             sectionDirection(load.shown, load.section));
+    loader(load.section);
+    return true;
+}
+
+void FVBookView::reloadSectionAtReadPosition(double readPosition, const std::function<void(double)>& setTarget,
+                                             const std::function<bool(int)>& loadSection) {
+    int section = 0;
+    double fraction = 0.0;
+    if (!splitReadPosition(readPosition, section, fraction)) return;
+    setTarget(fraction);
+    loadSection(section);
+}
+
 int FVBookView::highlight(bool, ui::Point, std::any* token) {
     if (token) token->reset();
     return FVBookViewObjectNone;

@@ -199,6 +199,23 @@ protected:
     // the section difference (0 when none was shown).
     static double announcedReadPosition(int section, double targetPercent, bool searchResultPending);
     static int sectionDirection(int shown, int section);
+    // What the views that show one section at a time share when they load one. A section
+    // outside the book's count is refused (false); otherwise announce hears the position the
+    // load heads for and the direction from the section shown, and loader, the view's own
+    // section loader, starts.
+    struct SectionLoad {
+        int section = 0;
+        int count = 0;
+        int shown = 0;
+        double targetPercent = 0.0;
+        bool searchResultPending = false;
+    };
+    static bool startSectionLoad(const SectionLoad& load, const std::function<void(double, int)>& announce,
+                                 const std::function<void(int section)>& loader);
+    // A read position reloads as its section through loadSection, with the fraction inside the
+    // section as the target (setTarget); a position that names no section does nothing.
+    static void reloadSectionAtReadPosition(double readPosition, const std::function<void(double)>& setTarget,
+                                            const std::function<bool(int)>& loadSection);
 
 private:
     std::shared_ptr<FVBookContent> content_;

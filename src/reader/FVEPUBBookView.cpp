@@ -22,6 +22,7 @@
 #include "epub/FVEPUBPath.h"
 #include "epub/FVXHTMLParser.h"
 #include "epub/FVXHTMLRenderInfo.h"
+#include "feedback/json/CJSONSerializer.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -29,6 +30,9 @@
 #include "platform/ui/WebView.h"
 
 namespace {
+
+// Text as a script's string literal, through the one escaper the program has.
+std::string jsonString(const std::string& text) { return CJSONSerializer::stringLiteral(text); }
 
 std::mutex gResourcesMutex;
 std::optional<FVEPUBBookView::Resources> gResourcesOverride;
@@ -250,48 +254,6 @@ void FVEPUBBookView::setTargetAnnotation(std::shared_ptr<FVAnnotation> annotatio
 
 // --- script calls --------------------------------------------------------------------------
 
-std::string FVEPUBBookView::jsonString(const std::string& text) {
-    std::string out = "\"";
-    out.reserve(text.size() + 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '<':
-                out += "\\u003c";
-                break;  // never "</script>" in a page
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    out += core::format("\\u%04x", c);
-                } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                           (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                            static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-                    // Line and paragraph separators end a line in older script parsers.
-                    out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-                    i += 2;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::string FVEPUBBookView::jsonNumber(double value) {
     if (!std::isfinite(value)) return "0";
     if (value == std::trunc(value) && std::fabs(value) < 1e15)
@@ -357,22 +319,20 @@ void FVEPUBBookView::stopLoading() {
 }
 
 void FVEPUBBookView::reloadAtReadPosition(double readPosition) {
-    int section = 0;
-    double fraction = 0.0;
-    if (!splitReadPosition(readPosition, section, fraction)) return;
-    setTargetPercent(fraction);
-    loadSection(section);
+    reloadSectionAtReadPosition(
+        readPosition, [this](double fraction) { setTargetPercent(fraction); },
+        [this](int section) { return loadSection(section); });
 }
 
 // --- loading -------------------------------------------------------------------------------
 
 bool FVEPUBBookView::loadSection(int section) {
-    if (section < 0 || section >= epub_->sectionCount()) return false;
-    const double announced = announcedReadPosition(section, targetPercent_, targetSearchResult_ != FVBookNotFound);
-    const int direction = sectionDirection(section_, section);
-    if (delegate()) delegate()->bookViewWillLoadReadPosition(*this, announced, direction, true);
-    after(0, [section](FVEPUBBookView& view) { view.loadSectionInternal(section); });
-    return true;
+    return startSectionLoad(
+        {section, epub_->sectionCount(), section_, targetPercent_, targetSearchResult_ != FVBookNotFound},
+        [this](double announced, int direction) {
+            if (delegate()) delegate()->bookViewWillLoadReadPosition(*this, announced, direction, true);
+        },
+        [this](int s) { after(0, [s](FVEPUBBookView& view) { view.loadSectionInternal(s); }); });
 }
 
 void FVEPUBBookView::loadSectionInternal(int section) {

@@ -133,8 +133,7 @@ public:
     const std::shared_ptr<FVAnnotation>& targetAnnotation() const { return targetAnnotation_; }
     void setTargetAnnotation(std::shared_ptr<FVAnnotation> annotation);
 
-    // Script-call writing: JSON literals, numbers without the locale and never NaN.
-    static std::string jsonString(const std::string& text);
+    // Numbers for script calls: without the locale and never NaN.
     static std::string jsonNumber(double value);
     // The 27 template values for a section, in the template's order.
     std::vector<core::Value> templateValues(const std::string& headStyles, bool defaultStyle,

@@ -12,9 +12,13 @@ FVEPUBWebPageHost::FVEPUBWebPageHost(const ui::Rect& frame) : webView_(std::make
     // A screen reader meets the page as static text, whose value is the section from the
     // current place on (GTK's label role; set before assistive technology first asks).
     g_object_set(webView_->widget(), "accessible-role", GTK_ACCESSIBLE_ROLE_LABEL, nullptr);
+    // Every file of the book comes with the book's policy, frames' documents included; the
+    // page template's own policy stays as a second line of defence.
+    webView_->setContentSecurityPolicy(ui::WebView::BookContentSecurityPolicy);
     webView_->shouldStartLoad = [this](const ui::WebNavigationAction& action) {
         if (action.startedByView) return true;
-        // Frames of the book itself; never a link, a form, a refresh elsewhere or a file.
+        // Frames of the book itself (the web view holds them to this book's token); never a
+        // link, a form, a refresh elsewhere or a file.
         return action.type == ui::WebNavigationType::Other &&
                core::hasPrefix(action.url, std::string(ui::WebView::BookScheme) + "://") && action.url != baseURL_;
     };

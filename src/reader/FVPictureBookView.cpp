@@ -122,22 +122,18 @@ double FVPictureBookView::readPositionForBookmarkLocation(const std::string& loc
 }
 
 void FVPictureBookView::reloadAtReadPosition(double readPosition) {
-    int section = 0;
-    double fraction = 0.0;
-    if (!splitReadPosition(readPosition, section, fraction)) return;
-    setTargetPercent(fraction);
-    loadSection(section);
+    reloadSectionAtReadPosition(
+        readPosition, [this](double fraction) { setTargetPercent(fraction); },
+        [this](int section) { return loadSection(section); });
 }
 
 // --- loading -------------------------------------------------------------------------------
 
 bool FVPictureBookView::loadSection(int section) {
-    if (section < 0 || section >= viewDelegate_->sectionCount()) return false;
-    const double announced = announcedReadPosition(section, targetPercent_, targetSearchResult_ != FVBookNotFound);
-    const int direction = sectionDirection(section_, section);
-    willLoadReadPosition(announced, direction, true);
-    after(0, [section](FVPictureBookView& view) { view.viewDelegate_->loadSectionInternal(section); });
-    return true;
+    return startSectionLoad(
+        {section, viewDelegate_->sectionCount(), section_, targetPercent_, targetSearchResult_ != FVBookNotFound},
+        [this](double announced, int direction) { willLoadReadPosition(announced, direction, true); },
+        [this](int s) { after(0, [s](FVPictureBookView& view) { view.viewDelegate_->loadSectionInternal(s); }); });
 }
 
 void FVPictureBookView::sectionDidLoad(int section, FVXHTMLImageInfo info) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "BuildConfig.h"
 #include "FVAuthenticationManager.h"
 #include "FVBasicAuthenticationChallenge.h"
+#include "FVBookWorkerThread.h"
 #include "FVModalAuthenticationCredentialSource.h"
 #include "LoopbackServer.h"
 #include "TestSupport.h"
@@ -165,6 +167,8 @@ TEST_F(CrashGuardTest, EveryCallbackBoundaryBringsUpOneAlert) {
         std::function<void(Context&, CrashGuardTest&)> arm;
         std::string reason = "boom";
         bool namesThrower = true;
+        // A worker whose own callback threw goes on without waiting for the alert.
+        bool workerGoesOnAtOnce = false;
     };
     const std::vector<Row> rows = {
         {"one-shot timer", [](Context&, CrashGuardTest&) {
@@ -243,7 +247,7 @@ TEST_F(CrashGuardTest, EveryCallbackBoundaryBringsUpOneAlert) {
                  core::guardCallback([] { folivoTestThrowsBoom(); });
                  c.workerWentOn = true;
              });
-         }},
+         }, "boom", true, true},
         {"std::runtime_error", [](Context&, CrashGuardTest&) {
              core::Timer::scheduled(0.0, false, [](core::Timer&) { throw std::runtime_error("x"); });
          }, "x", false},
@@ -260,11 +264,19 @@ TEST_F(CrashGuardTest, EveryCallbackBoundaryBringsUpOneAlert) {
             if (context.workerWentOn) context.alertBeforeWorkerWentOn = false;
         };
         row.arm(context, *this);
+        if (row.workerGoesOnAtOnce) {
+            // The main loop does not run here, as when the main thread joins the worker.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!context.workerWentOn && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(context.workerWentOn.load()) << "the worker waited for the main thread";
+        }
         EXPECT_TRUE(core::runMainLoopUntil([&] { return answerer.seen.size() >= 1; }, 20)) << "no alert";
         if (context.worker.joinable()) {
             EXPECT_TRUE(core::runMainLoopUntil([&] { return context.workerWentOn.load(); }, 20));
             context.worker.join();
-            EXPECT_TRUE(context.alertBeforeWorkerWentOn) << "the worker waited for the answer";
+            if (!row.workerGoesOnAtOnce)
+                EXPECT_TRUE(context.alertBeforeWorkerWentOn) << "the worker waited for the answer";
         }
         bool later = false;
         core::Timer::scheduled(0.02, false, [&](core::Timer&) { later = true; });
@@ -421,6 +433,17 @@ TEST_F(CrashGuardDeathTest, FatalSignalsWriteTheirLineAndEndWithThatSignal) {
         {
             installInChild();
             std::exit(recurseForever(0));
+        },
+        ::testing::KilledBySignal(SIGSEGV), HasSubstr("Signal 11 was raised."));
+    // A worker thread overflows its stack: its own alternate stack lets the guard speak.
+    EXPECT_EXIT(
+        {
+            installInChild();
+            FVBookWorkerThread worker;
+            worker.begin();
+            worker.start(false, [] { std::exit(recurseForever(0)); }, [] {});
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+            std::exit(3);
         },
         ::testing::KilledBySignal(SIGSEGV), HasSubstr("Signal 11 was raised."));
     EXPECT_EXIT(

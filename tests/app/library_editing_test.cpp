@@ -2,10 +2,12 @@
 // reading access, book edits and deletion, book sources, cache trimming and opening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "FVBookContent.h"
 #include "FVBookTranslator.h"
+#include "FVStringAdditions.h"
 #include "library_files_test_support.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Strings.h"
@@ -268,6 +270,28 @@ TEST_F(LibraryEditing, TrashLeftByAStoppedRunIsSortedOutAtTheNextStart) {
     library_ = std::make_unique<FVLibrary>(db_, [this] { return now_; });
     EXPECT_EQ(testsupport::readFile(file), bytes);
     EXPECT_FALSE(fs::exists(library_->libraryDirectory() + "/.Trash"));
+}
+
+TEST_F(LibraryEditing, ABookFileKeptAsideWhosePlaceIsTakenIsRecoveredNotDeleted) {
+    auto book = importEPUB("Twice", "W");
+    const std::string file = library_->pathForBook(*book, false);
+    // A rollback found the book's place taken and kept the file aside; the start sweeps.
+    const std::string trash = library_->libraryDirectory() + "/.Trash/op";
+    fs::create_directories(trash);
+    const std::string aside = trash + "/" + std::to_string(book->objectId()) + ".book";
+    testsupport::writeFile(aside, "the only copy");
+    const std::string recovered = FVStringAdditions::stringWithFolivoSystemPath() + "/Recovered";
+    const std::string earlier = recovered + "/" + fs::path(file).filename().string();
+    testsupport::writeFile(earlier, "recovered before");
+    const std::string inPlace = testsupport::readFile(file);
+    library_.reset();
+    library_ = std::make_unique<FVLibrary>(db_, [this] { return now_; });
+    EXPECT_EQ(testsupport::readFile(file), inPlace) << "what took the place stays";
+    EXPECT_FALSE(fs::exists(library_->libraryDirectory() + "/.Trash"));
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(recovered)) kept.push_back(testsupport::readFile(entry.path()));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"recovered before", "the only copy"})) << "under a name of its own";
 }
 
 TEST_F(LibraryEditing, BookSourcesInOrderWithTheirIcons) {

@@ -50,6 +50,24 @@ TEST_F(LibraryExport, ExportsFollowTheirBookAndGoWithIt) {
     EXPECT_EQ(listing(shared), std::vector<std::string>{".Folivo"});
 }
 
+TEST_F(LibraryExport, AFailedRenameKeepsTheExport) {
+    auto book = importEPUB("Kept", "Ann");
+    const std::string shared = sharedFolder();
+    const std::vector<std::string> before{".Folivo", "Ann - Kept.epub"};
+    ASSERT_EQ(listing(shared), before);
+    // The database refuses every change of a book.
+    ASSERT_TRUE(db_->executeUpdate("create trigger refuse before update on book begin select raise(abort, 'no'); end"));
+    EXPECT_ANY_THROW(library_->updateBook(book, "Renamed", "Ann", {}, {}));
+    EXPECT_EQ(listing(shared), before) << "an edit that failed";
+    EXPECT_ANY_THROW(library_->replaceBookValue(std::string("Ann"), std::string("Bea"), FVLibrary::PropertyAuthor));
+    EXPECT_EQ(listing(shared), before) << "a bulk replace that failed";
+    EXPECT_EQ(book->author(), "Ann");
+
+    ASSERT_TRUE(db_->executeUpdate("drop trigger refuse"));
+    library_->updateBook(book, "Renamed", "Ann", {}, {});
+    EXPECT_EQ(listing(shared), (std::vector<std::string>{".Folivo", "Ann - Renamed.epub"}));
+}
+
 TEST_F(LibraryExport, AUsersOwnFilesAreNeverTouched) {
     const std::string shared = sharedFolder();
     // A file of the export's name before the book came: left alone, no export made.

@@ -94,7 +94,7 @@ TEST_F(ShellTest, OpenedURLsReachTheDownloadsOrTheSourceEditor) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        SetUp();
+        Row fresh(*this);
         SimulatedRun run(c.url);
         EXPECT_EQ(run.answer, c.accepted);
         // A refused URL still lets both start-up timers run.
@@ -346,7 +346,7 @@ TEST_F(ShellTest, TheLastBookComesBackLoadedOrShown) {
     SampleBundle bundle;
     for (bool reading : {false, true}) {
         SCOPED_TRACE(reading ? "the reader was open" : "the reader was closed");
-        SetUp();
+        Row fresh(*this);
         FolivoAppState::sharedState().setReading(reading);
         SimulatedRun run;
         run.settle();
@@ -357,7 +357,7 @@ TEST_F(ShellTest, TheLastBookComesBackLoadedOrShown) {
         run.terminate();
     }
     // Turned off, nothing is restored.
-    SetUp();
+    Row fresh(*this);
     FolivoDefaults::sharedDefaults().setRestoreBook(false);
     SimulatedRun run;
     run.settle();

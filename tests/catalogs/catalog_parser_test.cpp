@@ -57,7 +57,7 @@ TEST(CatalogParser, NavigationAndAcquisitionFeed) {
     <link rel="{opds}acquisition" type="application/pdf" href="/get/book.pdf"/>
     <link rel="{opds}acquisition" type="application/epub+zip" href="/get/book.epub?fmt=epub&amp;id=7"/>
     <link rel="{opds}acquisition" type="application/epub+zip" href="/get/second.epub"/>
-    <link rel="x-stanza-cover-image" type="image/jpeg" href="cover.jpg"/>
+    <link rel="{opds}image" type="image/jpeg" href="cover.jpg"/>
     <link rel="{opds}image/thumbnail" type="image/png" href="thumb.png"/>
     <link type="image/bmp" href="never.bmp"/>
   </entry>

@@ -104,13 +104,18 @@ TEST(RealCatalogFeeds, EntriesAndPagesReadBack) {
          .location = "http://books.test/b.epub",
          .thumbnail = "http://books.test/covers/1-small.jpg",
          .cover = "http://books.test/covers/1.jpg"},
-        {.name = "older and stanza spellings without a type",
+        {.name = "older spellings without a type",
          .body = "<entry>" + book +
-                 "<link rel=\"x-stanza-cover-image-thumbnail\" href=\"t.png\"/>"
+                 "<link rel=\"{opds}thumbnail\" href=\"t.png\"/>"
                  "<link rel=\"{opds}cover\" href=\"c.png\"/></entry>",
          .location = "http://books.test/b.epub",
          .thumbnail = "http://books.test/opds/t.png",
          .cover = "http://books.test/opds/c.png"},
+        {.name = "a relation of a vendor's own is no image relation",
+         .body = "<entry>" + book +
+                 "<link rel=\"x-shop-cover-image\" href=\"/covers/x.jpg\"/>"
+                 "<link rel=\"x-shop-cover-image-thumbnail\" href=\"/covers/x-small.jpg\"/></entry>",
+         .location = "http://books.test/b.epub"},
         {.name = "an untyped link with no image relation is no image",
          .body = "<entry>" + book + "<link rel=\"alternate\" href=\"/covers/x.jpg\"/></entry>",
          .location = "http://books.test/b.epub"},

@@ -286,6 +286,37 @@ TEST_F(GetBooks, AMemoryWarningResetsTheTabOnlyWhenItIsNotShown) {
     }
 }
 
+TEST_F(GetBooks, AMemoryWarningKeepsABookSourceFormWithTypedText) {
+    auto& screen = showTab();
+    screen.gotoSubtab(FVGetBooksController::SharedMode);
+    lastItem()->action()();
+    auto editor = std::dynamic_pointer_cast<FVEditBookSourceController>(nav().topViewController());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->isViewLoaded(); }, 10));
+    core::runMainLoopFor(1.0);  // past the push
+    // A form with nothing typed goes like any other screen.
+    tabs().setSelectedIndex(FolivoAppDelegate::LibraryTab);
+    core::NotificationCenter::defaultCenter().post(ui::Application::DidReceiveMemoryWarningNotification);
+    EXPECT_EQ(nav().viewControllers().size(), 1u);
+
+    showTab();
+    lastItem()->action()();
+    editor = std::dynamic_pointer_cast<FVEditBookSourceController>(nav().topViewController());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->isViewLoaded(); }, 10));
+    core::runMainLoopFor(1.0);
+    gtk_editable_set_text(GTK_EDITABLE(editor->nameField()->entryWidget()), "Typed Name");
+    tabs().setSelectedIndex(FolivoAppDelegate::LibraryTab);
+    core::NotificationCenter::defaultCenter().post(ui::Application::DidReceiveMemoryWarningNotification);
+    ASSERT_EQ(nav().viewControllers().size(), 2u);
+    EXPECT_EQ(nav().topViewController(), editor) << "the form with typed text stays";
+    tabs().setSelectedIndex(FolivoAppDelegate::GetBooksTab);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->isViewLoaded() && editor->nameField(); }, 10));
+    EXPECT_EQ(editor->nameField()->text(), "Typed Name");
+    editor->cancelAction();
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return nav().viewControllers().size() == 1; }, 10));
+}
+
 TEST_F(GetBooks, BookSourcesThroughTheToolbar) {
     auto& screen = showTab();
     screen.gotoSubtab(FVGetBooksController::SharedMode);

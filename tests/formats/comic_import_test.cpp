@@ -395,12 +395,17 @@ TEST(ComicImport, TheFactoryKnowsComicsAndTheirConvertedFolders) {
 namespace {
 
 // A stand-in for the unar program, first on the PATH while it lives: a script that writes
-// what it is given into the folder after "-o", and records its arguments.
+// what it is given into the folder after "-o", and records its arguments. Its lsar prints
+// the listing given, or fails as for an archive it cannot read.
 class StandInUnar {
 public:
-    StandInUnar(const testsupport::TempDir& dir, const std::string& body) : oldPath_(std::getenv("PATH")) {
+    StandInUnar(const testsupport::TempDir& dir, const std::string& body, const std::string& listing = "")
+        : oldPath_(std::getenv("PATH")) {
         const std::string bin = dir.file("bin");
         fs::create_directories(bin);
+        testsupport::writeFile(bin + "/lsar", listing.empty() ? "#!/bin/sh\nexit 1\n"
+                                                               : "#!/bin/sh\ncat <<'EOF'\n" + listing + "\nEOF\n");
+        fs::permissions(bin + "/lsar", fs::perms::owner_all);
         testsupport::writeFile(
             bin + "/unar",
             "#!/bin/sh\n"
@@ -418,6 +423,47 @@ public:
 private:
     std::string oldPath_;
 };
+
+TEST(ComicImport, TheCapHoldsWhileUnarRuns) {
+    const std::string solid = rartest::build(
+        {{"01.png", "one"}, {"02.png", "two", rartest::Kind::File, false, std::nullopt, true}}, rartest::SolidArchive);
+    {
+        // It writes past the cap (a sparse file states its size without filling the disk)
+        // and would go on for a minute: it is stopped and what it wrote goes.
+        testsupport::TempDir dir;
+        StandInUnar unar(dir, "printf one > 01.png && truncate -s 3G 02.png && exec sleep 60\n");
+        const auto start = std::chrono::steady_clock::now();
+        auto c = convert(dir, "solid.cbr", solid);
+        EXPECT_FALSE(c.content);
+        EXPECT_EQ(c.error.value_or(""), FVBookExploder::unpackedSizeError());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "stopped while it ran";
+        EXPECT_EQ(everythingBelow(c.target), std::vector<std::string>{});
+    }
+    {
+        // The listing states more than the cap: refused before anything is unpacked.
+        testsupport::TempDir dir;
+        StandInUnar unar(dir, "printf one > 01.png\n",
+                         R"({"lsarFormatVersion": 2, "lsarContents": [)"
+                         R"({"XADFileName": "01.png", "XADFileSize": 3},)"
+                         R"({"XADFileName": "02.png", "XADFileSize": 3000000000}]})");
+        auto c = convert(dir, "solid.cbr", solid);
+        EXPECT_FALSE(c.content);
+        EXPECT_EQ(c.error.value_or(""), FVBookExploder::unpackedSizeError());
+        EXPECT_FALSE(fs::exists(dir.file("unar-args"))) << "unar never ran";
+        EXPECT_EQ(everythingBelow(c.target), std::vector<std::string>{});
+    }
+    {
+        // A listing within the cap lets it run.
+        testsupport::TempDir dir;
+        testsupport::writeFile(dir.file("one.png"), picture("one"));
+        testsupport::writeFile(dir.file("two.png"), picture("two"));
+        StandInUnar unar(dir, "cp '" + dir.file("one.png") + "' 01.png && cp '" + dir.file("two.png") + "' 02.png\n",
+                         R"({"lsarContents": [{"XADFileSize": 3}, {"XADFileSize": 3}]})");
+        auto c = convert(dir, "solid.cbr", solid);
+        ASSERT_TRUE(c.content) << c.error.value_or("");
+        EXPECT_EQ(pagesOf(*c.content).size(), 2u);
+    }
+}
 
 TEST(ComicImport, SolidRarArchivesFallBackToUnarAndItsFilesAreChecked) {
     const std::string solid = rartest::build(

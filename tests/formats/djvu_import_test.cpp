@@ -168,6 +168,26 @@ TEST(DjVuImport, DamagedBooksGiveAReasonAndLeaveNoFile) {
     }
 }
 
+TEST(DjVuImport, APageThatClaimsTooManyPixelsIsRefusedBeforeItIsDecoded) {
+    testsupport::TempDir dir;
+    std::string bytes = testsupport::readFile(makeBook(dir, "b"));
+    // The page's INFO chunk claims 30000 x 30000 pixels (900 million) for its small drawing.
+    const std::size_t info = bytes.find("INFO");
+    ASSERT_NE(info, std::string::npos);
+    const std::string side("\x75\x30", 2);  // 30000, big-endian
+    bytes.replace(info + 8, 2, side);
+    bytes.replace(info + 10, 2, side);
+    const std::string book = dir.file("huge.djvu");
+    testsupport::writeFile(book, bytes);
+    const std::string target = dir.file("target-huge");
+    auto t = translator(book, target, dir.file("cache"));
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->translate());
+    EXPECT_NE(t->translateError().value_or("").find("page 1 is too large (30000 x 30000 pixels)"), std::string::npos)
+        << t->translateError().value_or("");
+    EXPECT_TRUE(core::Paths::regularFilesBelow(target).empty());
+}
+
 TEST(DjVuImport, CancellingLeavesNoFile) {
     testsupport::TempDir dir;
     const std::string book = makeBook(dir, std::string(60, 'c'));

@@ -15,6 +15,7 @@
 #include "FVCatalogLink.h"
 #include "FVEditBookController.h"
 #include "ListTestSupport.h"
+#include "LoopbackServer.h"
 #include "PictureSupport.h"
 #include "platform/core/Dates.h"
 #include "platform/core/Locale.h"
@@ -454,6 +455,30 @@ TEST_F(BookInfoScreen, HostileDescriptionStaysPut) {
                      "return d&&d.body?d.body.textContent:'';}catch(e){return '';}})()"));
 }
 
+TEST_F(BookInfoScreen, ALibraryBooksPageAsksNoServerForAnything) {
+    testsupport::Server server;
+    for (const char* path : {"/pic.png", "/sheet.css", "/background.png", "/face.ttf", "/frame.html"})
+        server.set(path, {.contentType = "text/plain", .body = "x"});
+    const std::string base = server.base();
+    const std::string dataPicture =
+        "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+    auto b = book("Described");
+    library_->setDescription("<img id='far' src='" + base + "/pic.png'><img id='near' src='" + dataPicture +
+                                 "'><link rel='stylesheet' href='" + base +
+                                 "/sheet.css'><p style=\"background: url('" + base +
+                                 "/background.png')\">styled</p><style>@font-face { font-family: F; src: url('" +
+                                 base + "/face.ttf'); } p { font-family: F; }</style><iframe src='" + base +
+                                 "/frame.html'></iframe>",
+                             b);
+    open(b);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return js("document.getElementById('near').naturalWidth") == "1"; }, 10))
+        << "a picture of the description's own data shows";
+    core::runMainLoopFor(1.0);  // time for anything else to be asked for
+    EXPECT_EQ(js("document.getElementById('far').getAttribute('src')"), base + "/pic.png") << "it reached the page";
+    for (const char* path : {"/pic.png", "/sheet.css", "/background.png", "/face.ttf", "/frame.html"})
+        EXPECT_EQ(server.hits(path), 0) << path;
+}
+
 TEST_F(BookInfoScreen, LibraryNotificationsReloadThePage) {
     auto b = book("Before"), other = book("Other");
     auto& info = open(b);
@@ -527,11 +552,14 @@ TEST_F(BookInfoScreen, ScreenGoneBeforeALongCountEnds) {
     info_ = std::make_shared<FVBookInfoController>(b);
     nav_->pushViewController(info_, false);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return info_->countingSize(); }, 30));
+    const int dropped = FVBookInfoController::droppedSizeAnswers();
+    std::weak_ptr<FVBookInfoController> gone = info_;
     nav_->popViewControllerAnimated(false);
     info_.reset();
-    // The count's late answer finds no screen.
-    core::runMainLoopFor(3.0);
-    SUCCEED();
+    ASSERT_TRUE(gone.expired());
+    // The count's worker ends and its late answer finds no screen: it is dropped, not delivered.
+    ASSERT_TRUE(core::runMainLoopUntil([] { return FVBookInfoController::sizeCountsUnderWay() == 0; }, 60));
+    EXPECT_EQ(FVBookInfoController::droppedSizeAnswers(), dropped + 1);
 }
 
 }  // namespace

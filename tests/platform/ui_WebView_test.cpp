@@ -74,24 +74,40 @@ TEST_F(UiWebViewTest, EvaluatesExpressionsAndAwaitsPromises) {
     for (const auto& c : cases) EXPECT_EQ(web->evaluateScript(c.expression), c.answer) << c.expression;
 }
 
-TEST_F(UiWebViewTest, NeverHangsNorNests) {
+TEST_F(UiWebViewTest, NeverHangs) {
     load("<p>x</p>", "about:blank");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(web->evaluateScript("new Promise(() => {})", 0.5), "") << "a promise that never settles";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(ui::WebView::isWaiting());
+    EXPECT_EQ(web->evaluateScript("1"), "1");
+}
 
-    // A timer that fires during a wait and evaluates gets an empty answer, not a nested wait.
-    std::string nested = "unset";
+TEST_F(UiWebViewTest, ACallDuringAWaitIsQueuedAndGetsItsRealAnswer) {
+    load("<p>x</p>", "about:blank");
+    // Timers fire during the wait and evaluate: each call goes to the page after the ones
+    // that wait and gets its own answer, never an empty one.
+    std::string first = "unset", second = "unset";
     bool waitingSeen = false;
     core::Timer::scheduled(0, false, [&](core::Timer&) {
         waitingSeen = ui::WebView::isWaiting();
-        nested = web->evaluateScript("1");
+        first = web->evaluateScript("window.trail = (window.trail || '') + 'b', window.trail");
     });
-    EXPECT_EQ(web->evaluateScript("new Promise(r => setTimeout(() => r(2), 200))"), "2");
+    // This one fires inside the first timer's wait: it is sent after that call's answer.
+    core::Timer::scheduled(0.02, false, [&](core::Timer&) {
+        second = web->evaluateScript("new Promise(r => setTimeout(() => r(window.trail + 'c'), 50))");
+    });
+    EXPECT_EQ(web->evaluateScript("new Promise(r => setTimeout(() => { window.trail = 'a'; r(2); }, 200))"), "2");
     EXPECT_TRUE(waitingSeen);
-    EXPECT_EQ(nested, "");
+    EXPECT_EQ(first, "ab") << "sent after the call that waited";
+    EXPECT_EQ(second, "abc") << "sent after the call queued before it";
     EXPECT_FALSE(ui::WebView::isWaiting());
-    EXPECT_EQ(web->evaluateScript("1"), "1");
+
+    // A call queued behind one that times out still goes to the page once that one gave up.
+    std::string late = "unset";
+    core::Timer::scheduled(0, false, [&](core::Timer&) { late = web->evaluateScript("3"); });
+    EXPECT_EQ(web->evaluateScript("new Promise(() => {})", 0.3), "");
+    EXPECT_EQ(late, "3");
 }
 
 TEST_F(UiWebViewTest, ScriptsNotWaitedForRunInOrderBeforeTheNextEvaluation) {

@@ -23,6 +23,7 @@
 #include "epub/FVEPUBBookContent.h"
 #include "epub/FVEPUBBookNavigationPoint.h"
 #include "epub/FVEPUBBookSearcher.h"
+#include "feedback/json/CJSONSerializer.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
@@ -256,7 +257,7 @@ namespace {
 // The centre of the first box of the element the selector finds, in view points.
 ui::Point centreOf(ui::WebView& web, const std::string& selector) {
     const std::string answer =
-        web.evaluateScript("(function () { var r = document.querySelector(" + FVEPUBBookView::jsonString(selector) +
+        web.evaluateScript("(function () { var r = document.querySelector(" + CJSONSerializer::stringLiteral(selector) +
                            ").getClientRects()[0]; return (r.left + r.width / 2) + ',' + (r.top + r.height / 2); })()");
     const std::size_t comma = answer.find(',');
     if (comma == std::string::npos) return {-1, -1};
@@ -411,7 +412,7 @@ namespace {
 
 int pageHits(ui::WebView& web, const std::string& terms) {
     return static_cast<int>(core::leadingIntegerValue(
-        web.evaluateScript("highlightSearchResults(" + FVEPUBBookView::jsonString(terms) + ")")));
+        web.evaluateScript("highlightSearchResults(" + CJSONSerializer::stringLiteral(terms) + ")")));
 }
 
 int searcherHits(FVEPUBBookSearcher& searcher, const std::string& terms, int section) {
@@ -545,7 +546,7 @@ TEST_F(EPUBViewWeb, EveryContentsEntryOfInternalLinksShowsItsElement) {
         const auto fragment = FVStringAdditions::fragment(entry->href());
         if (!fragment || fragment->empty()) continue;
         const std::string shown = webView()->evaluateScript(
-            "(function () { var id = " + FVEPUBBookView::jsonString(*fragment) +
+            "(function () { var id = " + CJSONSerializer::stringLiteral(*fragment) +
             "; var e = document.getElementById(id) || document.getElementById(decodeURIComponent(id));"
             " if (!e) return 'missing'; var r = e.getClientRects()[0] || e.getBoundingClientRect();"
             " return r.left >= -1 && r.left < innerWidth ? 'shown' : 'elsewhere'; })()");
@@ -594,6 +595,53 @@ TEST_F(EPUBViewWeb, NothingOfABookReachesALocalServer) {
     EXPECT_EQ(web.evaluateScript("document.getElementById('far').getAttribute('src')"), base + "/pic.png");
     EXPECT_EQ(web.evaluateScript("document.getElementById('top') ? 'stayed' : 'left'"), "stayed");
     for (const auto& path : paths) EXPECT_EQ(server.hits(path), 0) << path;
+    EXPECT_TRUE(delegate.failures.empty());
+    defaults.setAllowStyles(styles);
+}
+
+TEST_F(EPUBViewWeb, NoFrameOfABookReachesALocalServer) {
+    FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
+    const bool styles = defaults.allowStyles();
+    defaults.setAllowStyles(true);
+    testsupport::Server server;
+    const std::vector<std::string> paths = {"/sheet.css", "/pic.png", "/font.ttf", "/frame.html", "/srcdoc.png"};
+    for (const auto& path : paths) server.set(path, {.contentType = "text/plain", .body = "p { color: red; }"});
+    const std::string base = server.base();
+    // A file of the book reaching out: its own document, outside the page's policy.
+    const std::string reaching = "<p id=\"inside\">Inside</p><p><img src=\"" + base +
+                                 "/pic.png\" alt=\"\"/></p>"
+                                 "<p style=\"font-family: Far\">Far</p>";
+    const std::string reachingHead = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + base +
+                                     "/sheet.css\"/><style type=\"text/css\">@font-face { font-family: Far; src: url(\"" +
+                                     base + "/font.ttf\"); }</style>";
+    struct Case {
+        const char* name;
+        std::string page;  // the section's body
+        std::vector<std::string> quiet;
+    } cases[] = {
+        {"a frame of a book file with a style sheet, a picture and a font",
+         "<p>Top</p><iframe id=\"f\" src=\"inner.xhtml\" width=\"300\" height=\"200\"></iframe>",
+         {"/sheet.css", "/pic.png", "/font.ttf"}},
+        {"that frame's own frame of the server",
+         "<p>Top</p><iframe id=\"f\" src=\"framing.xhtml\" width=\"300\" height=\"200\"></iframe>",
+         {"/frame.html"}},
+        {"a srcdoc frame", "<p>Top</p><iframe id=\"f\" srcdoc=\"&lt;img src='" + base + "/srcdoc.png'&gt;\"></iframe>",
+         {"/srcdoc.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string index = std::to_string(&c - cases);
+        const std::string folder = dir.file("book-" + index);
+        epubtest::writeBook(folder, {{"one.xhtml", c.page},
+                                     {"inner.xhtml", reaching, reachingHead},
+                                     {"framing.xhtml", "<iframe src=\"" + base + "/frame.html\"></iframe>"}});
+        show(epubtest::open(folder, dir.file("cache-" + index)));
+        ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+        core::runMainLoopFor(1.0);  // time for a frame to load and ask for what it names
+        EXPECT_EQ(webView()->evaluateScript("document.getElementById('f') ? 'framed' : 'none'"), "framed")
+            << "the frame reached the page";
+        for (const auto& path : c.quiet) EXPECT_EQ(server.hits(path), 0) << path;
+    }
     EXPECT_TRUE(delegate.failures.empty());
     defaults.setAllowStyles(styles);
 }

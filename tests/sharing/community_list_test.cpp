@@ -318,7 +318,7 @@ TEST_F(CommunityListTest, PushedScreensHearOneAppearanceEach) {
     ASSERT_TRUE(waitForRows(31));
     auto screen = std::make_shared<CountingScreen>();
     root->theNavigationController()->pushViewController(screen, false);
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return screen->didAppear > 0; }, 10));
     EXPECT_EQ(screen->willAppear, 1);
     EXPECT_EQ(screen->didAppear, 1);
 }

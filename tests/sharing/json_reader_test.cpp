@@ -221,6 +221,31 @@ TEST(JSONReader, HostileInput) {
     }
 }
 
+TEST(JSONReader, StringsAreWrittenAsValidJSONAndSafeInAPage) {
+    struct Case {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {std::string("a\x01" "b\x1f\x7f"), R"("a\u0001b\u001f\u007f")"},
+        {std::string("nul\0end", 7), R"("nul\u0000end")"},
+        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+        {"</script><!--", R"("\u003c\/script>\u003c!--")"},
+        {"line\u2028par\u2029", R"("line\u2028par\u2029")"},
+        {"caf\u00e9 \"q\" \\", "\"caf\u00e9 \\\"q\\\" \\\\\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string written = CJSONSerializer::stringLiteral(c.text);
+        EXPECT_EQ(written, c.written);
+        for (unsigned char ch : written) EXPECT_GE(ch, 0x20) << "no raw control character";
+        // The reader takes it back as the same text, inside a document.
+        auto value = CJSONDeserializer::deserializer().deserialize("[" + written + "]");
+        ASSERT_TRUE(value) << written;
+        EXPECT_EQ(*value, Value(core::Array{Value(c.text)}));
+        EXPECT_EQ(CJSONSerializer::serializer().serializeObject(Value(c.text)), written);
+    }
+}
+
 TEST(JSONReader, PartsNothingCalls) {
     auto any = CJSONDeserializer::deserializer().deserialize(R"([1,"a",null])");
     ASSERT_TRUE(any);

@@ -17,6 +17,7 @@
 #include "feedback/oauth/OAToken.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/sec/Keychain.h"
 
 namespace {
 
@@ -261,20 +262,40 @@ TEST(OAuthSigning, Parameters) {
 
 TEST(OAuthSigning, StorageNonceAndTimestamp) {
     auto& defaults = core::UserDefaults::standard();
-    defaults.removeObject("OAUTH_accessToken_P_KEY");
-    defaults.removeObject("OAUTH_accessToken_P_SECRET");
+    OAToken::removeWithServiceProviderName("P", "accessToken");
     EXPECT_FALSE(OAToken::initWithUserDefaultsUsingServiceProviderName("P", "accessToken"));
     EXPECT_EQ(OAToken("k", "s").storeInUserDefaultsWithServiceProviderName("P", "accessToken"), 0);
-    EXPECT_EQ(defaults.objectForKey("OAUTH_accessToken_P_KEY"), core::Value("k"));
-    EXPECT_EQ(defaults.objectForKey("OAUTH_accessToken_P_SECRET"), core::Value("s"));
+    // A token is a login: it goes to the keyring, never to the settings file.
+    EXPECT_TRUE(defaults.objectForKey("OAUTH_accessToken_P_KEY").isNull());
+    EXPECT_TRUE(defaults.objectForKey("OAUTH_accessToken_P_SECRET").isNull());
+    sec::KeychainQuery stored;
+    stored.service = "OAUTH_accessToken_P";
+    sec::KeychainItem item;
+    ASSERT_EQ(sec::Keychain::shared().copyMatching(stored, true, item), sec::Success);
+    EXPECT_EQ(item.account.value_or(""), "k");
+    EXPECT_EQ(item.data, core::Data({'s'}));
     defaults.reload();
     auto read = OAToken::initWithUserDefaultsUsingServiceProviderName("P", "accessToken");
-    ASSERT_TRUE(read) << "written through to the file";
+    ASSERT_TRUE(read);
     EXPECT_EQ(read->key, "k");
     EXPECT_EQ(read->secret, "s");
-    defaults.removeObject("OAUTH_accessToken_P_SECRET");
+    EXPECT_EQ(OAToken("k2", "s2").storeInUserDefaultsWithServiceProviderName("P", "accessToken"), 0);
+    EXPECT_EQ(OAToken::initWithUserDefaultsUsingServiceProviderName("P", "accessToken")->secret, "s2");
+    OAToken::removeWithServiceProviderName("P", "accessToken");
     EXPECT_FALSE(OAToken::initWithUserDefaultsUsingServiceProviderName("P", "accessToken"));
-    defaults.removeObject("OAUTH_accessToken_P_KEY");
+
+    // One that an older run left in the settings file moves to the keyring when first read.
+    defaults.setObject(core::Value("ok"), "OAUTH_accessToken_P_KEY");
+    defaults.setObject(core::Value("os"), "OAUTH_accessToken_P_SECRET");
+    read = OAToken::initWithUserDefaultsUsingServiceProviderName("P", "accessToken");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->key + "/" + read->secret, "ok/os");
+    EXPECT_TRUE(defaults.objectForKey("OAUTH_accessToken_P_KEY").isNull());
+    EXPECT_TRUE(defaults.objectForKey("OAUTH_accessToken_P_SECRET").isNull());
+    read = OAToken::initWithUserDefaultsUsingServiceProviderName("P", "accessToken");
+    ASSERT_TRUE(read) << "kept in the keyring";
+    EXPECT_EQ(read->key + "/" + read->secret, "ok/os");
+    OAToken::removeWithServiceProviderName("P", "accessToken");
 
     OAMutableURLRequest request(*net::URL::withString("http://h.example/p"), OAConsumer{"ck", "cs"});
     const std::string nonce = request.nonce();

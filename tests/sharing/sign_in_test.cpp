@@ -18,6 +18,11 @@ namespace {
 
 std::string requestKey(const char* prefix) { return OAToken::keyStorageName("GetSatisfaction", prefix); }
 std::string requestSecret(const char* prefix) { return OAToken::secretStorageName("GetSatisfaction", prefix); }
+// The stored token as "key/secret" (it lives in the keyring), or "(none)".
+std::string storedToken(const char* prefix) {
+    auto token = OAToken::initWithUserDefaultsUsingServiceProviderName("GetSatisfaction", prefix);
+    return token ? token->key + "/" + token->secret : "(none)";
+}
 
 class SignInTest : public ::testing::Test, public communitytest::CommunityHosts {
 protected:
@@ -59,8 +64,9 @@ TEST_F(SignInTest, RequestTokenBrowserAccessTokenAndPerson) {
     EXPECT_EQ(oauthItem(requests[0], "oauth_signature_method"), "HMAC-SHA1");
     EXPECT_EQ(oauthItem(requests[0], "oauth_token"), "");
     EXPECT_TRUE(signatureMatches(requests[0], web.base(), OAConsumer{"ck", "cs"}, OAToken()));
-    EXPECT_EQ(storedString(requestKey("requestToken")), "rt");
-    EXPECT_EQ(storedString(requestSecret("requestToken")), "rs");
+    EXPECT_EQ(storedString(requestKey("requestToken")), "(none)") << "never in the settings file";
+    EXPECT_EQ(storedString(requestSecret("requestToken")), "(none)");
+    EXPECT_EQ(storedToken("requestToken"), "rt/rs");
     // Kept in the build tree for a person to look at.
     EXPECT_TRUE(savePicture("feedback-sign-in.png", 0.3));
 
@@ -78,10 +84,10 @@ TEST_F(SignInTest, RequestTokenBrowserAccessTokenAndPerson) {
     EXPECT_EQ(requests[1].path, "/api/access_token");
     EXPECT_EQ(oauthItem(requests[1], "oauth_token"), "rt");
     EXPECT_TRUE(signatureMatches(requests[1], web.base(), OAConsumer{"ck", "cs"}, OAToken("rt", "rs")));
-    EXPECT_EQ(storedString(requestKey("requestToken")), "(none)");
-    EXPECT_EQ(storedString(requestSecret("requestToken")), "(none)");
-    EXPECT_EQ(storedString(requestKey("accessToken")), "at");
-    EXPECT_EQ(storedString(requestSecret("accessToken")), "as");
+    EXPECT_EQ(storedString(requestKey("accessToken")), "(none)") << "never in the settings file";
+    EXPECT_EQ(storedString(requestSecret("accessToken")), "(none)");
+    EXPECT_EQ(storedToken("requestToken"), "(none)");
+    EXPECT_EQ(storedToken("accessToken"), "at/as");
     auto me = rest.requests();
     ASSERT_EQ(me.size(), 1u);
     EXPECT_EQ(me[0].method, "GET");

@@ -20,7 +20,11 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/net/Reachability.h"
+#include "platform/sec/Keychain.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/PopoverController.h"
 
 namespace testsupport {
 
@@ -31,7 +35,7 @@ inline void startAfresh() {
     FVLibrary::setSharedLibrary(nullptr);
     FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
     core::Paths::removeAll(core::Paths::containerRoot());
-    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+    ui::Device::resetForTesting();
 }
 
 struct SimulatedRun {
@@ -45,10 +49,16 @@ struct SimulatedRun {
         const auto& steps = delegate->steps();
         return std::find(steps.begin(), steps.end(), step) != steps.end();
     }
-    // Runs the loop until the given step ran (a slow machine may take its time), then a
-    // little longer for what follows it.
-    void settle(const std::string& step = "postUI", double extra = 0.1) {
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return hasStep(step); }, 15)) << step << " never ran";
+    // Runs the loop until the start has settled: the last start-up step ran and the splash
+    // has faded (a slow machine may take its time).
+    void settle() {
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return hasStep("postUI") && !delegate->splashView(); }, 30))
+            << (hasStep("postUI") ? "the splash never faded" : "postUI never ran");
+    }
+    // Runs the loop until the given step ran, then for extra seconds more (a test that looks
+    // at what happens between the steps).
+    void settle(const std::string& step, double extra) {
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return hasStep(step); }, 30)) << step << " never ran";
         core::runMainLoopFor(extra);
     }
     void terminate() { delegate->applicationWillTerminate(app); }
@@ -62,6 +72,19 @@ struct SimulatedRun {
 // container, the tablet profile. Alerts live in the window list, not in a run, so none may
 // reach the next test (the start-up tip is on in a fresh install).
 class FreshInstallTest : public ::testing::Test {
+public:
+    // A fresh install for one row of a table of cases: begun when made, torn down (with the
+    // same checks as a test's) when it goes.
+    struct Row {
+        explicit Row(FreshInstallTest& test) : test_(test) { test_.SetUp(); }
+        ~Row() { test_.FreshInstallTest::TearDown(); }
+        Row(const Row&) = delete;
+        Row& operator=(const Row&) = delete;
+
+    private:
+        FreshInstallTest& test_;
+    };
+
 protected:
     void SetUp() override {
         ASSERT_TRUE(haveDisplay());
@@ -69,9 +92,29 @@ protected:
         dismissAlerts();
     }
     void TearDown() override {
-        dismissAlerts();
+        // A test closes what it opened: an alert, a sheet or a popover left shown fails it.
+        // (Alerts that a run leaves to the user, the start-up tip, are its own to dismiss.)
+        for (const auto& sheet : ui::ActionSheet::visibleSheets())
+            ADD_FAILURE() << "an action sheet was left shown: \"" << sheet->title() << "\"";
+        for (const auto& popover : ui::PopoverController::visiblePopovers()) {
+            (void)popover;
+            ADD_FAILURE() << "a popover was left shown";
+        }
+        clearLeftovers();
         FVLibrary::setSharedLibrary(nullptr);
-        ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
+        // Whatever a test switched for itself goes back to how a fresh process has it.
+        ui::Device::resetForTesting();
+        ui::PopoverController::setOfferedForTesting(true);
+        net::Reachability::setReachableForTesting(std::nullopt);
+        sec::Keychain::setSharedForTesting(nullptr);
+    }
+
+    // Dismisses what is shown without a word, so the next test starts clean.
+    static void clearLeftovers() {
+        dismissAlerts();
+        for (const auto& sheet : ui::ActionSheet::visibleSheets())
+            sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        for (const auto& popover : ui::PopoverController::visiblePopovers()) popover->dismissPopoverAnimated(false);
     }
 
     static void dismissAlerts() {

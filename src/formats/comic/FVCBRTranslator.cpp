@@ -254,6 +254,47 @@ Copied copyInto(int fd, Extraction& extraction, const std::function<long(void*, 
     return result;
 }
 
+// How a copy ends the unpacking: a file that cannot be written and the cap fail it, a cancel
+// ends it without an error; nullopt when the unpacking goes on.
+std::optional<std::optional<core::Error>> endOfUnpacking(Copied copied, const Member& m) {
+    switch (copied) {
+        case Copied::CannotWrite:
+            return std::optional<core::Error>(
+                failure(core::fillPlaceholders(core::L("Cannot write \"%@\"."), {m.destination})));
+        case Copied::TooLarge:
+            return std::optional<core::Error>(failure(FVBookExploder::unpackedSizeError()));
+        case Copied::Canceled:
+            return std::optional<core::Error>();
+        case Copied::Done:
+        case Copied::Unreadable:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Reads one entry's bytes: the bytes read, 0 at the end, negative when it cannot be read.
+using EntryReader = std::function<long(void*, std::size_t)>;
+
+// Unpacks the members in order, each through the reader that open gives it (none: the
+// member is skipped). An entry that cannot be read whole leaves no file and the others go
+// on; a file that cannot be written, the cap and a cancel end the unpacking.
+std::optional<core::Error> copyMembers(const std::vector<Member>& members, Extraction& extraction,
+                                       const std::string& book,
+                                       const std::function<std::optional<EntryReader>(const Member&)>& open) {
+    for (const auto& m : members) {
+        if (extraction.canceled()) return std::nullopt;
+        auto read = open(m);
+        if (!read) continue;
+        int fd = extraction.open(m);
+        if (fd < 0) continue;
+        const Copied copied = copyInto(fd, extraction, *read);
+        if (copied == Copied::Unreadable)
+            core::log("Converting " + book + ": the entry \"" + m.name + "\" is damaged");
+        if (auto end = endOfUnpacking(copied, m)) return *end;
+    }
+    return std::nullopt;
+}
+
 // --- ZIP ------------------------------------------------------------------------------------
 
 std::optional<core::Error> unpackZip(const std::string& path, Extraction& extraction, const std::string& book) {
@@ -278,31 +319,15 @@ std::optional<core::Error> unpackZip(const std::string& path, Extraction& extrac
     if (total > FVBookExploder::MaxUnpackedSize) return failure(FVBookExploder::unpackedSizeError());
     planDestinations(members);
 
-    for (const auto& m : members) {
-        if (extraction.canceled()) return std::nullopt;
+    return copyMembers(members, extraction, book, [&](const Member& m) -> std::optional<EntryReader> {
         // An entry that cannot be read leaves no file; the other pages are still worth having.
-        auto entry = archive->entryNamed(m.name);
+        std::shared_ptr<ZipArchive::Entry> entry = archive->entryNamed(m.name);
         if (!entry) {
             core::log("Converting " + book + ": the entry \"" + m.name + "\" cannot be read");
-            continue;
+            return std::nullopt;
         }
-        int fd = extraction.open(m);
-        if (fd < 0) continue;
-        switch (copyInto(fd, extraction, [&](void* b, std::size_t n) { return entry->read(b, n); })) {
-            case Copied::Done:
-                break;
-            case Copied::Unreadable:
-                core::log("Converting " + book + ": the entry \"" + m.name + "\" is damaged");
-                break;
-            case Copied::CannotWrite:
-                return failure(core::fillPlaceholders(core::L("Cannot write \"%@\"."), {m.destination}));
-            case Copied::TooLarge:
-                return failure(FVBookExploder::unpackedSizeError());
-            case Copied::Canceled:
-                return std::nullopt;
-        }
-    }
-    return std::nullopt;
+        return EntryReader([entry](void* b, std::size_t n) { return entry->read(b, n); });
+    });
 }
 
 // --- RAR ------------------------------------------------------------------------------------
@@ -358,14 +383,173 @@ private:
 // Solid RAR 4 archives, common among comics, are refused by libarchive; the unar program
 // reads them. It runs with its own arguments only (no shell) into a fresh folder inside the
 // book's folder, under a time limit; what it wrote is then taken as an archive's entries
-// are: regular files only, by the same names rules and the same cap.
+// are: regular files only, by the same names rules and the same cap. The cap holds while it
+// runs too: lsar's listing is read first and an archive that states too much is refused
+// before anything is written, and what unar has written is measured on a short poll and the
+// program ended past the cap (a small archive of a highly compressible stream would
+// otherwise fill the disk before the sizes were compared).
 constexpr const char* kUnarProgram = "unar";
+constexpr const char* kListingProgram = "lsar";
 constexpr auto kUnarTimeLimit = std::chrono::minutes(5);
+constexpr auto kListingTimeLimit = std::chrono::minutes(1);
+constexpr auto kWrittenPoll = std::chrono::milliseconds(200);
+// More than any archive's listing, so a listing that runs on is cut.
+constexpr std::size_t kMaxListing = 64u << 20;
 
 bool refusedAsSolid(const std::string& reason) { return reason.find("solid") != std::string::npos; }
 
+// A run of one of the archive tools: its own arguments, standard input empty, standard
+// output to out (or nowhere), standard error nowhere.
+class ToolRun {
+public:
+    ToolRun(const char* program, std::vector<std::string> args, bool captureOutput) {
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int pipeFds[2] = {-1, -1};
+        if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            error_ = errno;
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (captureOutput)
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        error_ = ::posix_spawnp(&pid_, program, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (captureOutput) {
+            ::close(pipeFds[1]);
+            if (error_ == 0) {
+                out_ = pipeFds[0];
+                ::fcntl(out_, F_SETFL, ::fcntl(out_, F_GETFL) | O_NONBLOCK);
+            } else {
+                ::close(pipeFds[0]);
+            }
+        }
+        if (error_ != 0) pid_ = 0;
+    }
+    ~ToolRun() {
+        kill();
+        if (out_ >= 0) ::close(out_);
+    }
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+
+    // 0 when it started, else why not (an errno value).
+    int startError() const { return error_; }
+    const std::string& output() const { return output_; }
+    bool outputCut() const { return outputCut_; }
+
+    // Whether it has ended (its status then in status()); reads what it wrote meanwhile.
+    bool ended() {
+        drainOutput();
+        if (!pid_) return true;
+        const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
+        if (done == pid_ || (done < 0 && errno != EINTR)) {
+            pid_ = 0;
+            drainOutput();
+            return true;
+        }
+        return false;
+    }
+    bool succeeded() const { return !pid_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+    void kill() {
+        if (!pid_) return;
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = 0;
+    }
+
+private:
+    void drainOutput() {
+        if (out_ < 0) return;
+        char buffer[kBlockSize];
+        while (true) {
+            const ssize_t n = ::read(out_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            if (output_.size() + static_cast<std::size_t>(n) > kMaxListing) {
+                outputCut_ = true;
+                kill();
+                break;
+            }
+            output_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    pid_t pid_ = 0;
+    int status_ = 0;
+    int error_ = 0;
+    int out_ = -1;
+    std::string output_;
+    bool outputCut_ = false;
+};
+
+// The sum of the entries' sizes that lsar's JSON listing states ("XADFileSize": n), or
+// nullopt when there is no usable listing (no program, a refusal, a listing cut short).
+std::optional<std::uint64_t> statedSizeOfListing(const std::string& source, Extraction& extraction) {
+    ToolRun run(kListingProgram, {"-j", source}, true);
+    if (run.startError() != 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + kListingTimeLimit;
+    while (!run.ended()) {
+        if (extraction.canceled() || std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!run.succeeded() || run.outputCut()) return std::nullopt;
+    static const std::string key = "\"XADFileSize\"";
+    const std::string& text = run.output();
+    std::uint64_t total = 0;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+        at += key.size();
+        while (at < text.size() && (text[at] == ' ' || text[at] == ':' || text[at] == '\n' || text[at] == '\t'))
+            ++at;
+        std::uint64_t size = 0;
+        bool digits = false;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            digits = true;
+            if (size > (UINT64_MAX - 9) / 10) return FVBookExploder::MaxUnpackedSize + 1;  // beyond any cap
+            size = size * 10 + static_cast<std::uint64_t>(text[at++] - '0');
+        }
+        if (!digits) continue;
+        total += size;
+        if (total > FVBookExploder::MaxUnpackedSize) return total;
+    }
+    return total;
+}
+
+// The bytes the regular files below folder take as they state them (a sparse file counts
+// whole), without following links.
+std::uint64_t writtenBelow(const std::string& folder) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::none, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code statError;
+        if (it->is_regular_file(statError) && !it->is_symlink(statError)) {
+            const std::uint64_t size = it->file_size(statError);
+            if (!statError) total += size;
+        }
+    }
+    return total;
+}
+
 std::optional<core::Error> unpackWithUnar(const std::string& path, Extraction& extraction, const std::string& book,
                                           const std::string& refusal) {
+    std::error_code ec;
+    const std::string source = fs::absolute(path, ec).string();
+    if (auto stated = statedSizeOfListing(source, extraction); stated && *stated > FVBookExploder::MaxUnpackedSize) {
+        core::log("Converting " + book + ": " + kListingProgram + " states " + std::to_string(*stated) +
+                  " bytes of entries; refused before unpacking");
+        return failure(FVBookExploder::unpackedSizeError());
+    }
+    if (extraction.canceled()) return std::nullopt;
+
     std::string pattern = core::Paths::join(extraction.target(), ".unar-XXXXXX");
     if (!::mkdtemp(pattern.data())) return damaged(refusal);
     const std::string fresh = pattern;
@@ -374,40 +558,31 @@ std::optional<core::Error> unpackWithUnar(const std::string& path, Extraction& e
         ~RemoveFresh() { core::Paths::removeAll(folder); }
     } removeFresh{fresh};
 
-    std::error_code ec;
-    const std::string source = fs::absolute(path, ec).string();
-    std::vector<std::string> args = {kUnarProgram, "-q", "-D", "-o", fresh, source};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, kUnarProgram, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        core::log("Converting " + book + ": " + kUnarProgram + " cannot be run: " + std::strerror(spawned));
-        return damaged(refusal);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kUnarTimeLimit;
-    int status = 0;
-    while (true) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) break;
-        const bool late = std::chrono::steady_clock::now() > deadline;
-        if (extraction.canceled() || late) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            if (late) return damaged(core::L("it took too long to unpack."));
-            return std::nullopt;
+    {
+        ToolRun run(kUnarProgram, {"-q", "-D", "-o", fresh, source}, false);
+        if (run.startError() != 0) {
+            core::log("Converting " + book + ": " + kUnarProgram + " cannot be run: " + std::strerror(run.startError()));
+            return damaged(refusal);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto deadline = std::chrono::steady_clock::now() + kUnarTimeLimit;
+        auto nextMeasure = std::chrono::steady_clock::now() + kWrittenPoll;
+        while (!run.ended()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (extraction.canceled()) return std::nullopt;  // run ends it; removeFresh clears
+            if (now > deadline) return damaged(core::L("it took too long to unpack."));
+            if (now >= nextMeasure) {
+                nextMeasure = now + kWrittenPoll;
+                if (writtenBelow(fresh) > FVBookExploder::MaxUnpackedSize) {
+                    run.kill();
+                    core::log("Converting " + book + ": " + kUnarProgram +
+                              " wrote more than a book may hold; it was stopped");
+                    return failure(FVBookExploder::unpackedSizeError());
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!run.succeeded()) return damaged(refusal);
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return damaged(refusal);
 
     std::vector<Member> members;
     std::uint64_t total = 0;
@@ -422,36 +597,21 @@ std::optional<core::Error> unpackWithUnar(const std::string& path, Extraction& e
     if (total > FVBookExploder::MaxUnpackedSize) return failure(FVBookExploder::unpackedSizeError());
     std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
     planDestinations(members);
-    for (const auto& m : members) {
-        if (extraction.canceled()) return std::nullopt;
-        int in = ::open(core::Paths::join(fresh, m.name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (in < 0) continue;
-        int fd = extraction.open(m);
-        if (fd < 0) {
-            ::close(in);
-            continue;
-        }
-        auto copied = copyInto(fd, extraction, [&](void* b, std::size_t n) -> long {
+    return copyMembers(members, extraction, book, [&](const Member& m) -> std::optional<EntryReader> {
+        const int in = ::open(core::Paths::join(fresh, m.name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0) return std::nullopt;
+        auto file = std::shared_ptr<int>(new int(in), [](int* fd) {
+            ::close(*fd);
+            delete fd;
+        });
+        return EntryReader([file](void* b, std::size_t n) -> long {
             ssize_t r;
             do {
-                r = ::read(in, b, n);
+                r = ::read(*file, b, n);
             } while (r < 0 && errno == EINTR);
             return r;
         });
-        ::close(in);
-        switch (copied) {
-            case Copied::Done:
-            case Copied::Unreadable:
-                break;
-            case Copied::CannotWrite:
-                return failure(core::fillPlaceholders(core::L("Cannot write \"%@\"."), {m.destination}));
-            case Copied::TooLarge:
-                return failure(FVBookExploder::unpackedSizeError());
-            case Copied::Canceled:
-                return std::nullopt;
-        }
-    }
-    return std::nullopt;
+    });
 }
 
 std::optional<core::Error> unpackRar(const std::string& path, Extraction& extraction, const std::string& book) {
@@ -510,23 +670,15 @@ std::optional<core::Error> unpackRar(const std::string& path, Extraction& extrac
         const Member& m = members[next++];
         int fd = extraction.open(m);
         if (fd < 0) continue;
-        switch (copyInto(fd, extraction, [&](void* b, std::size_t n) { return reader.read(b, n); })) {
-            case Copied::Done:
-                break;
-            case Copied::Unreadable: {
-                // The entries follow one another in one stream: what comes after is lost too.
-                const std::string reason = reader.error();
-                if (!refusedAsSolid(reason)) return damaged(reason);
-                extraction.removeAll();
-                return unpackWithUnar(path, extraction, book, reason);
-            }
-            case Copied::CannotWrite:
-                return failure(core::fillPlaceholders(core::L("Cannot write \"%@\"."), {m.destination}));
-            case Copied::TooLarge:
-                return failure(FVBookExploder::unpackedSizeError());
-            case Copied::Canceled:
-                return std::nullopt;
+        const Copied copied = copyInto(fd, extraction, [&](void* b, std::size_t n) { return reader.read(b, n); });
+        if (copied == Copied::Unreadable) {
+            // The entries follow one another in one stream: what comes after is lost too.
+            const std::string reason = reader.error();
+            if (!refusedAsSolid(reason)) return damaged(reason);
+            extraction.removeAll();
+            return unpackWithUnar(path, extraction, book, reason);
         }
+        if (auto end = endOfUnpacking(copied, m)) return *end;
     }
     return std::nullopt;
 }

@@ -20,6 +20,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
+#include "platform/gfx/Image.h"
 #include "platform/pdf/Document.h"
 
 namespace {
@@ -87,6 +88,17 @@ struct PageImage {
 // Decodes one page and renders it, its own orientation applied, with the longer side
 // kLongerSide pixels.
 bool renderPage(DjVuReader& reader, int index, PageImage& out, std::string& why) {
+    // The page's stated size (its INFO chunk) is checked before the page itself is decoded:
+    // the decoder sizes its bitmaps by it, like any other picture from outside.
+    ddjvu_pageinfo_t info{};
+    ddjvu_status_t status;
+    while ((status = ddjvu_document_get_pageinfo(reader.document(), index, &info)) < DDJVU_JOB_OK) reader.wait();
+    if (status == DDJVU_JOB_OK &&
+        static_cast<std::int64_t>(info.width) * info.height > gfx::Image::kMaxClaimedPixels) {
+        why = "page " + std::to_string(index + 1) + " is too large (" + std::to_string(info.width) + " x " +
+              std::to_string(info.height) + " pixels)";
+        return false;
+    }
     ddjvu_page_t* page = ddjvu_page_create_by_pageno(reader.document(), index);
     if (!page) {
         why = "page " + std::to_string(index + 1) + " cannot be read";

@@ -44,15 +44,14 @@ struct URLConnection::Pending {
     std::weak_ptr<URLConnection> connection;
 };
 
-std::shared_ptr<URLConnection> URLConnection::connectionWithRequest(const URLRequest& request,
-                                                                    URLConnectionDelegate* delegate) {
-    std::shared_ptr<URLConnection> connection(new URLConnection(request, delegate));
+std::shared_ptr<URLConnection> URLConnection::connectionWithRequest(const URLRequest& request, Delegate delegate) {
+    std::shared_ptr<URLConnection> connection(new URLConnection(request, std::move(delegate)));
     connection->start();
     return connection;
 }
 
-URLConnection::URLConnection(const URLRequest& request, URLConnectionDelegate* delegate)
-    : request_(request), delegate_(delegate) {}
+URLConnection::URLConnection(const URLRequest& request, Delegate delegate)
+    : request_(request), delegate_(std::move(delegate)) {}
 
 URLConnection::~URLConnection() {
     finished_ = true;
@@ -154,7 +153,7 @@ void URLConnection::fail(const core::Error& error) {
     if (cancellable_) g_cancellable_cancel(cancellable_);
     releaseSoup();
     auto keep = shared_from_this();
-    if (delegate_) delegate_->connectionDidFailWithError(*this, error);
+    if (auto d = delegate_.lock()) d->connectionDidFailWithError(*this, error);
 }
 
 core::Error URLConnection::errorFromGError(const GError* error) {
@@ -256,7 +255,7 @@ void URLConnection::onSent(void* source, void* result, void* data) {
         URLResponse response(url ? *url : self->request_.url(),
                              static_cast<int>(soup_message_get_status(self->message_)),
                              headersOf(soup_message_get_response_headers(self->message_)));
-        if (self->delegate_) self->delegate_->connectionDidReceiveResponse(*self, response);
+        if (auto d = self->delegate_.lock()) d->connectionDidReceiveResponse(*self, response);
         if (!self->finished_) self->readNext();
     });
     g_clear_error(&error);
@@ -284,7 +283,7 @@ void URLConnection::onRead(void* source, void* result, void* data) {
                 gsize size = 0;
                 auto* p = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
                 core::Data chunk(p, p + size);
-                if (self->delegate_) self->delegate_->connectionDidReceiveData(*self, chunk);
+                if (auto d = self->delegate_.lock()) d->connectionDidReceiveData(*self, chunk);
                 if (!self->finished_) self->readNext();
             }
         });
@@ -298,7 +297,7 @@ void URLConnection::finishLoading() {
     if (timer_) timer_->invalidate();
     releaseSoup();
     auto keep = shared_from_this();
-    if (delegate_) delegate_->connectionDidFinishLoading(*this);
+    if (auto d = delegate_.lock()) d->connectionDidFinishLoading(*this);
 }
 
 void URLConnection::onProgress(SoupMessage*, void* data) { static_cast<URLConnection*>(data)->touch(); }
@@ -358,8 +357,8 @@ int URLConnection::onAuthenticate(SoupMessage*, SoupAuth* auth, int retrying, vo
     self->pauseTimer();
     auto challenge = self->makeChallenge(auth, retrying);
     core::guardCallback([&] {
-        if (self->delegate_)
-            self->delegate_->connectionDidReceiveAuthenticationChallenge(*self, challenge);
+        if (auto d = self->delegate_.lock())
+            d->connectionDidReceiveAuthenticationChallenge(*self, challenge);
         else
             challenge->continueWithoutCredential();
     });

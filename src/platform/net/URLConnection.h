@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/core/DelegateRef.h"
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Value.h"
@@ -60,10 +61,10 @@ public:
 
 class URLConnection : public std::enable_shared_from_this<URLConnection> {
 public:
-    // Starts at once. The delegate is not retained: it cancels or drops the connection
-    // before it goes.
-    static std::shared_ptr<URLConnection> connectionWithRequest(const URLRequest& request,
-                                                                URLConnectionDelegate* delegate);
+    // Starts at once. The delegate is not retained: a raw one cancels or drops the connection
+    // before it goes; a weak one that has gone is not called.
+    using Delegate = core::DelegateRef<URLConnectionDelegate>;
+    static std::shared_ptr<URLConnection> connectionWithRequest(const URLRequest& request, Delegate delegate);
     ~URLConnection();
     URLConnection(const URLConnection&) = delete;
     URLConnection& operator=(const URLConnection&) = delete;
@@ -71,7 +72,7 @@ public:
     void cancel();
     bool isRunning() const { return !finished_; }
     const URLRequest& originalRequest() const { return request_; }
-    void setDelegate(URLConnectionDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(Delegate delegate) { delegate_ = std::move(delegate); }
 
     // The libsoup message a request becomes (new reference), or null when libsoup
     // cannot send that URL. Each header goes out as one line.
@@ -86,7 +87,7 @@ public:
 
 private:
     struct Pending;
-    URLConnection(const URLRequest& request, URLConnectionDelegate* delegate);
+    URLConnection(const URLRequest& request, Delegate delegate);
     void start();
     void touch();
     void pauseTimer();
@@ -105,7 +106,7 @@ private:
     static void onNetworkEvent(SoupMessage* msg, int event, void* connection, void* data);
 
     URLRequest request_;
-    URLConnectionDelegate* delegate_;
+    Delegate delegate_;
     SoupMessage* message_ = nullptr;
     GInputStream* stream_ = nullptr;
     GCancellable* cancellable_ = nullptr;

@@ -2,8 +2,9 @@
 // The keychain: user-and-password items the program keeps between runs. Internet items
 // are identified by protocol, server, port and security domain, generic items by their
 // service. The shared keychain is the desktop's Secret Service (libsecret) when one
-// answers, else a private file in the container that only the user can read. Calls are
-// synchronous. Main thread only.
+// answers, else a private file in the container that only the user can read. Calls return
+// with their answer; the Secret Service's run on a thread of their own while the main loop
+// goes on, since the keyring may first ask the user to unlock it.
 #include <functional>
 #include <memory>
 #include <optional>

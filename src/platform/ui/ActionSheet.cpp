@@ -15,9 +15,9 @@ std::vector<std::shared_ptr<ActionSheet>> gVisible;
 constexpr double kFade = 0.2;
 }  // namespace
 
-ActionSheet::ActionSheet(std::string title, ActionSheetDelegate* delegate, std::optional<std::string> cancel,
+ActionSheet::ActionSheet(std::string title, Delegate delegate, std::optional<std::string> cancel,
                          std::optional<std::string> destructive, std::vector<std::string> others)
-    : title_(std::move(title)), delegate_(delegate) {
+    : title_(std::move(title)), delegate_(std::move(delegate)) {
     Style::install();
     if (destructive) {
         destructiveIndex_ = 0;
@@ -101,7 +101,7 @@ void ActionSheet::show(Origin origin) {
 void ActionSheet::pressed(int index) {
     auto keep = shared_from_this();
     if (!visible_) return;
-    if (delegate_) delegate_->actionSheetClickedButtonAtIndex(*this, index);
+    if (auto d = delegate_.lock()) d->actionSheetClickedButtonAtIndex(*this, index);
     dismissWithClickedButtonIndex(index, true);
 }
 
@@ -114,7 +114,7 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
     auto finish = [self, index](bool) {
         self->removeFromSuperview();
         self->setAlpha(1.0);
-        if (self->delegate_) self->delegate_->actionSheetDidDismissWithButtonIndex(*self, index);
+        if (auto d = self->delegate_.lock()) d->actionSheetDidDismissWithButtonIndex(*self, index);
     };
     if (animated && superview())
         View::animate(kFade, [this] { setAlpha(0.0); }, finish);

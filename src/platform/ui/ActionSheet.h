@@ -3,12 +3,14 @@
 // buttons on a card over a dimmed window, at the bottom when shown from a tab bar or toolbar,
 // centred in the view otherwise. Buttons are numbered as the platform numbers them: the
 // destructive button first, then the others in order, the cancel button last. A shown sheet
-// keeps itself alive until it is dismissed.
+// keeps itself alive until it is dismissed; its delegate is held weakly (see DelegateRef), so a
+// sheet that fades out after its screen has gone calls nobody.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/DelegateRef.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -33,10 +35,10 @@ public:
     // Where the sheet was shown from (for layout and tests).
     enum class Origin { None, TabBar, Toolbar, View };
 
-    ActionSheet(std::string title, ActionSheetDelegate* delegate, std::optional<std::string> cancelButtonTitle,
+    using Delegate = core::DelegateRef<ActionSheetDelegate>;
+    ActionSheet(std::string title, Delegate delegate, std::optional<std::string> cancelButtonTitle,
                 std::optional<std::string> destructiveButtonTitle, std::vector<std::string> otherButtonTitles);
-    static std::shared_ptr<ActionSheet> make(std::string title, ActionSheetDelegate* delegate,
-                                             std::optional<std::string> cancel,
+    static std::shared_ptr<ActionSheet> make(std::string title, Delegate delegate, std::optional<std::string> cancel,
                                              std::optional<std::string> destructive,
                                              std::vector<std::string> others = {}) {
         return std::make_shared<ActionSheet>(std::move(title), delegate, std::move(cancel), std::move(destructive),
@@ -45,8 +47,8 @@ public:
     ~ActionSheet() override;
 
     const std::string& title() const { return title_; }
-    void setDelegate(ActionSheetDelegate* delegate) { delegate_ = delegate; }
-    ActionSheetDelegate* delegate() const { return delegate_; }
+    void setDelegate(Delegate delegate) { delegate_ = std::move(delegate); }
+    ActionSheetDelegate* delegate() const { return delegate_.get(); }
 
     int addButtonWithTitle(const std::string& title);
     int numberOfButtons() const { return static_cast<int>(buttons_.size()); }
@@ -76,7 +78,7 @@ private:
     void pressed(int index);
 
     std::string title_;
-    ActionSheetDelegate* delegate_ = nullptr;
+    Delegate delegate_;
     std::vector<std::string> buttons_;
     std::vector<GtkWidget*> buttonWidgets_;
     int cancelIndex_ = -1;

@@ -16,9 +16,9 @@ constexpr double kFadeDuration = 0.2;
 constexpr int kCardWidth = 320;
 }  // namespace
 
-AlertView::AlertView(std::string title, std::string message, AlertViewDelegate* delegate,
+AlertView::AlertView(std::string title, std::string message, Delegate delegate,
                      std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles)
-    : title_(std::move(title)), message_(std::move(message)), delegate_(delegate) {
+    : title_(std::move(title)), message_(std::move(message)), delegate_(std::move(delegate)) {
     Style::install();
     if (cancelButtonTitle) {
         cancelIndex_ = 0;
@@ -119,7 +119,7 @@ void AlertView::show() {
 void AlertView::pressed(int index) {
     auto keep = shared_from_this();
     if (!visible_) return;
-    if (delegate_) delegate_->alertViewClickedButtonAtIndex(*this, index);
+    if (auto d = delegate_.lock()) d->alertViewClickedButtonAtIndex(*this, index);
     dismissWithClickedButtonIndex(index, true);
 }
 
@@ -129,11 +129,11 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
     auto self = std::static_pointer_cast<AlertView>(shared_from_this());
     gVisible.erase(std::remove(gVisible.begin(), gVisible.end(), self), gVisible.end());
     for (GtkWidget* b : buttonWidgets_) gtk_widget_set_sensitive(b, FALSE);
-    if (delegate_) delegate_->alertViewWillDismissWithButtonIndex(*this, index);
+    if (auto d = delegate_.lock()) d->alertViewWillDismissWithButtonIndex(*this, index);
     auto finish = [self, index](bool) {
         self->removeFromSuperview();
         self->setAlpha(1.0);
-        if (self->delegate_) self->delegate_->alertViewDidDismissWithButtonIndex(*self, index);
+        if (auto d = self->delegate_.lock()) d->alertViewDidDismissWithButtonIndex(*self, index);
     };
     if (animated && superview())
         View::animate(kFadeDuration, [this] { setAlpha(0.0); }, finish);

@@ -2,12 +2,14 @@
 // A modal message of our own inside the key window: a title, a message and buttons over
 // a dimmed window. Buttons are numbered in the platform's way: the cancel button is 0
 // when there is one, the others follow in the order given. A shown alert keeps itself
-// alive until it is dismissed; visibleAlerts() lists the shown ones (oldest first).
+// alive until it is dismissed; visibleAlerts() lists the shown ones (oldest first). Its
+// delegate is held weakly (see DelegateRef): one that has gone is not called.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/DelegateRef.h"
 #include "platform/ui/AlertViewDelegate.h"
 #include "platform/ui/View.h"
 
@@ -15,9 +17,10 @@ namespace ui {
 
 class AlertView : public View {
 public:
-    AlertView(std::string title, std::string message, AlertViewDelegate* delegate,
-              std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles);
-    static std::shared_ptr<AlertView> make(std::string title, std::string message, AlertViewDelegate* delegate,
+    using Delegate = core::DelegateRef<AlertViewDelegate>;
+    AlertView(std::string title, std::string message, Delegate delegate, std::optional<std::string> cancelButtonTitle,
+              std::vector<std::string> otherButtonTitles);
+    static std::shared_ptr<AlertView> make(std::string title, std::string message, Delegate delegate,
                                            std::optional<std::string> cancelButtonTitle,
                                            std::vector<std::string> otherButtonTitles = {}) {
         return std::make_shared<AlertView>(std::move(title), std::move(message), delegate,
@@ -29,9 +32,9 @@ public:
     // Main thread only; a shown alert shows the new title at once.
     void setTitle(std::string title);
     const std::string& message() const { return message_; }
-    // Not retained: a delegate that goes away first sets null.
-    void setDelegate(AlertViewDelegate* delegate) { delegate_ = delegate; }
-    AlertViewDelegate* delegate() const { return delegate_; }
+    // Not retained: a raw delegate that goes away first sets null; a weak one needs not.
+    void setDelegate(Delegate delegate) { delegate_ = std::move(delegate); }
+    AlertViewDelegate* delegate() const { return delegate_.get(); }
 
     // Answers the new button's index.
     int addButtonWithTitle(const std::string& title);
@@ -56,7 +59,7 @@ private:
 
     std::string title_;
     std::string message_;
-    AlertViewDelegate* delegate_ = nullptr;
+    Delegate delegate_;
     std::vector<std::string> buttons_;
     std::vector<GtkWidget*> buttonWidgets_;
     int cancelIndex_ = -1;

@@ -13,6 +13,13 @@ Device& Device::current() {
 
 void Device::setIdiomForTesting(UserInterfaceIdiom idiom) { current().idiom_ = idiom; }
 
+void Device::resetForTesting() {
+    Device& d = current();
+    d.idiom_ = UserInterfaceIdiom::Pad;
+    d.generating_ = 0;
+    d.lastOrientation_ = DeviceOrientationUnknown;
+}
+
 int Device::orientation() const {
     Window* w = Window::keyWindow();
     if (!w) return DeviceOrientationPortrait;

@@ -34,10 +34,23 @@ public:
     // Portrait (1) or landscape left (3) from the key window's shape; portrait without one.
     int orientation() const;
 
-    // Nested: notifications flow while begins outnumber ends.
+    // Nested: notifications flow while begins outnumber ends. The orientation they start
+    // from is read at each first begin, so every begin needs its end.
     void beginGeneratingDeviceOrientationNotifications();
     void endGeneratingDeviceOrientationNotifications();
     bool isGeneratingDeviceOrientationNotifications() const { return generating_ > 0; }
+
+    // A begin that ends when it goes: whoever needs the notifications holds one for as long.
+    class NotificationsHold {
+    public:
+        NotificationsHold() { Device::current().beginGeneratingDeviceOrientationNotifications(); }
+        ~NotificationsHold() { Device::current().endGeneratingDeviceOrientationNotifications(); }
+        NotificationsHold(const NotificationsHold&) = delete;
+        NotificationsHold& operator=(const NotificationsHold&) = delete;
+    };
+
+    // The device as a fresh process has it: the tablet, no notifications, nothing queued.
+    static void resetForTesting();
 
     // Called by a window whose size changed.
     void windowDidResize(Window* window);

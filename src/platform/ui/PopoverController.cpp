@@ -162,9 +162,9 @@ void PopoverController::backdropClicked() {
     if (!visible_) return;
     if (content_ && content_->isModalInPopover()) return;
     auto self = shared_from_this();
-    if (delegate_ && !delegate_->popoverControllerShouldDismissPopover(*this)) return;
+    if (auto d = delegate_.lock(); d && !d->popoverControllerShouldDismissPopover(*this)) return;
     dismissPopoverAnimated(true);
-    if (delegate_) delegate_->popoverControllerDidDismissPopover(*this);
+    if (auto d = delegate_.lock()) d->popoverControllerDidDismissPopover(*this);
 }
 
 void PopoverController::dismissPopoverAnimated(bool animated) {

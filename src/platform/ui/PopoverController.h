@@ -5,6 +5,7 @@
 // A shown popover keeps itself alive until it is dismissed. Main thread only.
 #include <memory>
 
+#include "platform/core/DelegateRef.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ViewController.h"
 
@@ -35,9 +36,10 @@ public:
     const std::shared_ptr<ViewController>& contentViewController() const { return content_; }
     Size popoverContentSize() const { return contentSize_; }
     void setPopoverContentSize(const Size& size);
-    // Not retained.
-    void setDelegate(PopoverControllerDelegate* delegate) { delegate_ = delegate; }
-    PopoverControllerDelegate* delegate() const { return delegate_; }
+    // Not retained; a weak delegate that has gone is not called.
+    using Delegate = core::DelegateRef<PopoverControllerDelegate>;
+    void setDelegate(Delegate delegate) { delegate_ = std::move(delegate); }
+    PopoverControllerDelegate* delegate() const { return delegate_.get(); }
 
     void presentPopoverFromBarButtonItem(const BarButtonItem& item, unsigned arrows, bool animated);
     // rect in the view's coordinates.
@@ -64,7 +66,7 @@ private:
     std::shared_ptr<ViewController> content_;
     Size contentSize_{320, 480};
     bool sizeSet_ = false;
-    PopoverControllerDelegate* delegate_ = nullptr;
+    Delegate delegate_;
     std::shared_ptr<View> backdrop_;
     std::shared_ptr<View> card_;
     Rect anchor_;

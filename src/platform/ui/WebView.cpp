@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -69,13 +70,35 @@ std::optional<std::pair<std::string, std::string>> tokenAndPathOfBookURL(const s
     return std::make_pair(host, path);
 }
 
-void finishWithBytes(WebKitURISchemeRequest* request, const core::Data& data, const std::string& path) {
+// Answers with the stream; a view with a policy gets it as the response's header, so a
+// document of the book (a frame's too) is held to it as much as the page itself.
+void finishWithStream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, const std::string& mime,
+                      const std::string& policy) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    if (!policy.empty()) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+void finishWithBytes(WebKitURISchemeRequest* request, const core::Data& data, const std::string& path,
+                     const std::string& policy) {
     GBytes* bytes = g_bytes_new(data.data(), data.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    const std::string mime = WebView::mimeTypeForPath(path);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(data.size()), mime.c_str());
+    finishWithStream(request, stream, static_cast<gint64>(data.size()), WebView::mimeTypeForPath(path), policy);
     g_object_unref(stream);
+}
+
+// Whether url is a file of the book scheme under the same token as base.
+bool sameBookToken(const std::string& url, const std::string& base) {
+    const auto asked = tokenAndPathOfBookURL(url);
+    const auto own = tokenAndPathOfBookURL(base);
+    return asked && own && asked->first == own->first;
 }
 
 void finishWithError(WebKitURISchemeRequest* request, const char* message) {
@@ -93,16 +116,18 @@ void serveBookRequest(WebKitURISchemeRequest* request, gpointer) {
         for (GtkWidget* w = GTK_WIDGET(webkit_uri_scheme_request_get_web_view(request)); w && !asking;
              w = gtk_widget_get_parent(w))
             asking = View::fromWidget(w);
-        if (auto* web = dynamic_cast<WebView*>(asking); !web || web->pageScriptsEnabled()) {
+        auto* web = dynamic_cast<WebView*>(asking);
+        if (!web || web->pageScriptsEnabled()) {
             finishWithError(request, "Not found");
             return;
         }
+        const std::string policy = web->contentSecurityPolicy();
         if (const auto where = tokenAndPathOfBookURL(uri ? uri : "")) {
             const auto found = servedFolders().find(where->first);
             if (found != servedFolders().end() && found->second.reader) {
                 const std::optional<core::Data> data = found->second.reader(where->second.substr(1));
                 if (data)
-                    finishWithBytes(request, *data, where->second);
+                    finishWithBytes(request, *data, where->second, policy);
                 else
                     finishWithError(request, "Not found");
                 return;
@@ -128,8 +153,7 @@ void serveBookRequest(WebKitURISchemeRequest* request, gpointer) {
             finishWithError(request, "Not readable");
             return;
         }
-        const std::string mime = WebView::mimeTypeForPath(*path);
-        webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), length, mime.c_str());
+        finishWithStream(request, G_INPUT_STREAM(stream), length, WebView::mimeTypeForPath(*path), policy);
         g_object_unref(stream);
     });
 }
@@ -251,9 +275,41 @@ std::string functionBody(const std::string& expression) {
 }
 
 struct PendingAnswer {
+    ~PendingAnswer() {
+        if (cancellable) g_object_unref(cancellable);
+    }
+    WebView* view = nullptr;
+    std::string body;
+    double timeout = 0;
+    bool sent = false;
     bool done = false;
+    // The view's web process ended, or the view went, before the answer came.
+    bool ended = false;
     std::string answer;
+    gint64 deadline = 0;  // monotonic microseconds, from when it was sent
+    GCancellable* cancellable = nullptr;
 };
+
+// The evaluations that wait now, in the order they were asked for. A call asked for during
+// another's wait (by a timer) is sent only once every call before it has its answer, so it
+// sees the page as they left it; whichever wait runs the main loop sends it, because the
+// frame that asked may lie under another wait on the stack.
+std::vector<std::shared_ptr<PendingAnswer>>& waitingAnswers() {
+    static std::vector<std::shared_ptr<PendingAnswer>> answers;
+    return answers;
+}
+
+// A bound for timers that keep making new timers that evaluate inside each other's waits.
+constexpr std::size_t kMostNestedEvaluations = 32;
+
+bool settledAnswer(const PendingAnswer& p) {
+    return p.done || p.ended || (p.sent && g_get_monotonic_time() >= p.deadline);
+}
+
+void endAnswersOf(const WebView* view) {
+    for (const auto& p : waitingAnswers())
+        if (p->view == view) p->ended = true;
+}
 
 void onScriptAnswer(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<PendingAnswer>> holder(static_cast<std::shared_ptr<PendingAnswer>*>(data));
@@ -277,7 +333,23 @@ void onScriptAnswer(GObject* source, GAsyncResult* result, gpointer data) {
     pending.done = true;
 }
 
-// Waits on the main context for pred; a guard keeps waits from nesting.
+// Sends the calls whose turn has come: each once all calls before it are settled.
+void sendQueuedAnswers() {
+    bool earlierSettled = true;
+    for (const auto& p : waitingAnswers()) {
+        if (!p->sent && !p->ended && earlierSettled) {
+            p->sent = true;
+            p->deadline = g_get_monotonic_time() + static_cast<gint64>(p->timeout * 1e6);
+            p->cancellable = g_cancellable_new();
+            webkit_web_view_call_async_javascript_function(p->view->webKitView(), p->body.c_str(), -1, nullptr, nullptr,
+                                                           nullptr, p->cancellable, onScriptAnswer,
+                                                           new std::shared_ptr<PendingAnswer>(p));
+        }
+        earlierSettled = earlierSettled && settledAnswer(*p);
+    }
+}
+
+// Counts the waits on the main context, so that input and layout can tell they run inside one.
 class WaitScope {
 public:
     WaitScope() { ++gWaitDepth; }
@@ -317,6 +389,7 @@ WebView::WebView(const Rect& frame) : View(frame) {
 }
 
 WebView::~WebView() {
+    endAnswersOf(this);
     g_signal_handlers_disconnect_by_data(webView_, this);
     if (webkit_web_view_is_loading(webView_)) webkit_web_view_stop_loading(webView_);
     setContentWidget(nullptr);
@@ -326,6 +399,7 @@ WebView::~WebView() {
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
     // The load this one replaces is cancelled: that is no failure to report.
     ++loadGeneration_;
+    baseURL_ = baseURL;
     ownLoadPending_ = true;
     loadFailed_ = false;
     processEnded_ = false;
@@ -335,6 +409,7 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
 
 void WebView::loadRequest(const net::URLRequest& request) {
     ++loadGeneration_;
+    baseURL_ = request.url().absoluteString();
     ownLoadPending_ = true;
     loadFailed_ = false;
     processEnded_ = false;
@@ -402,22 +477,37 @@ void WebView::setUserScript(const std::string& source) {
 bool WebView::isWaiting() { return gWaitDepth > 0; }
 
 std::string WebView::evaluateScript(const std::string& expression, double timeout) {
-    if (gWaitDepth > 0) {
-        core::log("A script evaluation was asked for while another one waited; answered empty.");
+    if (processEnded_) return {};
+    auto& waiting = waitingAnswers();
+    if (waiting.size() >= kMostNestedEvaluations) {
+        core::log("Script evaluations nested too deeply; the innermost one is answered empty.");
         return {};
     }
-    if (processEnded_) return {};
     WaitScope scope;
     auto pending = std::make_shared<PendingAnswer>();
-    GCancellable* cancellable = g_cancellable_new();
-    const std::string body = functionBody(expression);
-    webkit_web_view_call_async_javascript_function(webView_, body.c_str(), -1, nullptr, nullptr, nullptr, cancellable,
-                                                   onScriptAnswer, new std::shared_ptr<PendingAnswer>(pending));
-    const bool answered =
-        core::runMainLoopUntil([&] { return pending->done || processEnded_; }, timeout) && pending->done;
-    if (!pending->done) g_cancellable_cancel(cancellable);
-    g_object_unref(cancellable);
-    return answered ? pending->answer : std::string();
+    pending->view = this;
+    pending->body = functionBody(expression);
+    pending->timeout = timeout;
+    // The longest this call may wait: its own time-out after every earlier one's.
+    double bound = timeout;
+    for (const auto& p : waiting) bound += p->timeout;
+    waiting.push_back(pending);
+    struct Unlist {
+        std::shared_ptr<PendingAnswer> pending;
+        ~Unlist() {
+            auto& w = waitingAnswers();
+            w.erase(std::remove(w.begin(), w.end(), pending), w.end());
+            if (pending->cancellable && !pending->done) g_cancellable_cancel(pending->cancellable);
+        }
+    } unlist{pending};
+    // Only the pending answer is read from here on: the view may go while its call waits.
+    core::runMainLoopUntil(
+        [&] {
+            sendQueuedAnswers();
+            return settledAnswer(*pending);
+        },
+        bound);
+    return pending->done ? pending->answer : std::string();
 }
 
 void WebView::evaluateScriptWithoutWaiting(const std::string& expression) {
@@ -777,6 +867,12 @@ int WebView::onDecidePolicy(WebKitWebView*, void* decisionPointer, int type, Web
                                !webkit_navigation_action_is_redirect(navigation);
         self->ownLoadPending_ = false;
         allow = self->shouldStartLoad ? self->shouldStartLoad(action) : action.startedByView;
+        // A view that serves a book lets its frames (and refreshes and redirects, which come
+        // as the same kind of navigation) show only that book's own files; what a click does
+        // stays with shouldStartLoad.
+        if (allow && !action.startedByView && action.type == WebNavigationType::Other &&
+            !self->contentSecurityPolicy_.empty() && !sameBookToken(action.url, self->baseURL_))
+            allow = false;
     });
     if (allow)
         webkit_policy_decision_use(decision);
@@ -788,6 +884,7 @@ int WebView::onDecidePolicy(WebKitWebView*, void* decisionPointer, int type, Web
 void WebView::onWebProcessTerminated(WebKitWebView*, int, WebView* self) {
     core::guardCallback([&] {
         self->processEnded_ = true;
+        endAnswersOf(self);
         self->loading_ = false;
         if (self->webProcessTerminated) self->webProcessTerminated();
     });

@@ -7,8 +7,9 @@
 // WebKit evaluates asynchronously; evaluateScript waits for the answer by iterating the
 // main context, so callers read as if it were synchronous. While it waits, timers and
 // other main-loop sources run: code that must not run inside a wait checks isWaiting()
-// and puts itself off to the next turn. A wait never nests (a nested call answers empty)
-// and never hangs: a time-out or a web process that ends answers empty.
+// and puts itself off to the next turn. An evaluation asked for during a wait (by a timer)
+// is queued: it goes to the page after the calls that wait and gets its own answer. A wait
+// never hangs: only a time-out or a web process that ends answers empty.
 //
 // Files reach the page through the "folivo-book" scheme: serveFolder() hands out a host
 // token under which the files of one folder are served, and nothing outside that folder
@@ -108,6 +109,11 @@ private:
 class WebView : public View {
 public:
     static constexpr const char* BookScheme = "folivo-book";
+    // What a book's pages may load: the book's own files and data, no script, nothing from
+    // a server.
+    static constexpr const char* BookContentSecurityPolicy =
+        "default-src folivo-book: data:; style-src folivo-book: data: 'unsafe-inline'; script-src 'none'; "
+        "connect-src 'none'; object-src 'none'; form-action 'none'; base-uri 'none'";
     // Seconds an evaluation waits at most.
     static constexpr double DefaultScriptTimeout = 10.0;
 
@@ -134,6 +140,14 @@ public:
     // turns them on. The book scheme serves nothing to a view with page scripts on.
     void setPageScriptsEnabled(bool enabled);
     bool pageScriptsEnabled() const { return pageScripts_; }
+    // A view that serves files of the book scheme (a book, the program's own pages): every
+    // response of the scheme to it carries policy as its Content-Security-Policy header, so
+    // each document and sub-resource served under a token is held to it (a frame's document
+    // too, which the page's own policy does not reach); and its frames (any navigation not
+    // started by a click or a form) may show only files under the token of its own page.
+    // Empty (the default): neither.
+    void setContentSecurityPolicy(std::string policy) { contentSecurityPolicy_ = std::move(policy); }
+    const std::string& contentSecurityPolicy() const { return contentSecurityPolicy_; }
     // Every failure reaches didFailLoad, cancels (WebError::Cancelled) and policy
     // interruptions included; off by default.
     void setReportsAllFailures(bool all) { reportsAllFailures_ = all; }
@@ -152,8 +166,8 @@ public:
 
     // Evaluates an expression (a trailing ";" is allowed) and answers its value as text:
     // a promise is awaited, strings come as they are, numbers as JavaScript writes them,
-    // undefined and null as "". Empty after a time-out, an exception, a nested call or
-    // when the web process ended.
+    // undefined and null as "". Empty after a time-out, an exception or when the web process
+    // ended. Asked for while other evaluations wait, it is sent after their answers.
     std::string evaluateScript(const std::string& expression, double timeout = DefaultScriptTimeout);
     // Starts the evaluation of an expression and returns at once, for a script whose answer
     // is not needed (a restyle). The page runs it before anything asked of the view later
@@ -233,6 +247,8 @@ private:
     bool pageScripts_ = false;
     bool reportsAllFailures_ = false;
     std::string accessibleValue_;
+    std::string contentSecurityPolicy_;
+    std::string baseURL_;  // of the view's own latest load
 };
 
 }  // namespace ui

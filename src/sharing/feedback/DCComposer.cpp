@@ -19,6 +19,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "platform/core/DelegateRef.h"
 
 namespace {
 constexpr double kBarHeight = 44.0;
@@ -257,7 +258,7 @@ void DCComposer::postTicketDidFailWithError(const OAServiceTicket&, const std::o
 
 void DCComposer::showAlert(const std::string& title, const std::string& message) {
     if (alert_) alert_->setDelegate(nullptr);
-    alert_ = ui::AlertView::make(title, message, this, core::L("Dismiss"));
+    alert_ = ui::AlertView::make(title, message, core::weakDelegate<ui::AlertViewDelegate>(this), core::L("Dismiss"));
     alert_->show();
 }
 
@@ -280,7 +281,8 @@ void DCComposer::cancel() {
         return;
     }
     if (sheet_) sheet_->setDelegate(nullptr);
-    sheet_ = ui::ActionSheet::make(core::L("Do you want to save the text you've typed?"), this, core::L("Cancel"),
+    sheet_ = ui::ActionSheet::make(core::L("Do you want to save the text you've typed?"),
+                                   core::weakDelegate<ui::ActionSheetDelegate>(this), core::L("Cancel"),
                                    core::L("Don't Save"), {core::L("Save")});
     sheet_->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
     ui::Window* window = ui::Window::keyWindow();

@@ -26,12 +26,7 @@ bool DCLoginViewController::isSignedIn() {
     return person.isDictionary() && !person["id"].isNull();
 }
 
-void DCLoginViewController::removeToken(const char* prefix) {
-    auto& defaults = core::UserDefaults::standard();
-    defaults.removeObject(OAToken::keyStorageName(ProviderName, prefix));
-    defaults.removeObject(OAToken::secretStorageName(ProviderName, prefix));
-    defaults.synchronize();
-}
+void DCLoginViewController::removeToken(const char* prefix) { OAToken::removeWithServiceProviderName(ProviderName, prefix); }
 
 core::Value DCLoginViewController::replacingNulls(const core::Value& value) {
     if (value.isNull()) return core::Value("");

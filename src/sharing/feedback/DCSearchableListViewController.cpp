@@ -11,6 +11,7 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "platform/core/DelegateRef.h"
 
 namespace {
 
@@ -292,7 +293,8 @@ void DCSearchableListViewController::loginButtonAction() {
         core::NotificationCenter::defaultCenter().post(DCLoginViewController::LoginActionNotification);
         return;
     }
-    signOutSheet_ = ui::ActionSheet::make(core::L("Are you sure?"), this, core::L("Cancel"), core::L("Sign Out"));
+    signOutSheet_ = ui::ActionSheet::make(core::L("Are you sure?"), core::weakDelegate<ui::ActionSheetDelegate>(this),
+                                          core::L("Cancel"), core::L("Sign Out"));
     signOutSheet_->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
     if (auto* window = ui::Window::keyWindow())
         signOutSheet_->showInView(*window);

@@ -23,6 +23,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Interface.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/core/DelegateRef.h"
 
 namespace {
 
@@ -125,6 +126,11 @@ void DCTopicViewController::viewDidLoad() {
         ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Action, [this] { action(); }));
     if (!webView_) return;
     webView_->setPageScriptsEnabled(false);
+    // The page's own resources come with its policy: its pictures (community posts may show
+    // pictures of the web), its styles, nothing else.
+    webView_->setContentSecurityPolicy(
+        "default-src 'none'; img-src folivo-book: data: http: https:; style-src folivo-book: 'unsafe-inline'; "
+        "script-src 'none'; object-src 'none'; form-action 'none'; base-uri 'none'");
     webView_->shouldStartLoad = [this](const ui::WebNavigationAction& navigation) { return shouldStartLoad(navigation); };
 }
 
@@ -230,8 +236,8 @@ void DCTopicViewController::meToo() {
 }
 
 void DCTopicViewController::action() {
-    sheet_ = ui::ActionSheet::make("", this, core::L("Cancel"), std::nullopt,
-                                   {core::L("Reply"), core::L("Email Link"), core::L("Open in Safari")});
+    sheet_ = ui::ActionSheet::make("", core::weakDelegate<ui::ActionSheetDelegate>(this), core::L("Cancel"),
+                                   std::nullopt, {core::L("Reply"), core::L("Email Link"), core::L("Open in Safari")});
     sheet_->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
     sheet_->showInView(*view());
 }

@@ -9,7 +9,8 @@ namespace {
 
 void writeString(std::string_view text, std::string& out) {
     out.push_back('"');
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
             case '\\':
                 out += "\\\\";
@@ -35,8 +36,23 @@ void writeString(std::string_view text, std::string& out) {
             case '\t':
                 out += "\\t";
                 break;
+            case '<':
+                // Never "<\/script>" or "<!--" in a page the text is put into.
+                out += "\\u003c";
+                break;
             default:
-                out.push_back(c);
+                if (c < 0x20 || c == 0x7f) {
+                    // JSON allows no raw control character inside a string.
+                    out += core::format("\\u%04x", c);
+                } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                           (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                            static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+                    // Line and paragraph separators end a line in older script parsers.
+                    out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+                    i += 2;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
         }
     }
     out.push_back('"');
@@ -99,6 +115,13 @@ void write(const core::Value& value, std::string& out) {
 }
 
 }  // namespace
+
+std::string CJSONSerializer::stringLiteral(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    writeString(text, out);
+    return out;
+}
 
 std::string CJSONSerializer::serializeObject(const core::Value& value) const {
     std::string out;

@@ -1,6 +1,38 @@
 #include "OAToken.h"
 
 #include "platform/core/UserDefaults.h"
+#include "platform/sec/Keychain.h"
+
+namespace {
+
+sec::KeychainQuery keychainQuery(const std::string& provider, const std::string& prefix) {
+    sec::KeychainQuery query;
+    query.itemClass = sec::ItemClass::GenericPassword;
+    query.service = "OAUTH_" + prefix + "_" + provider;
+    return query;
+}
+
+// The key is the item's account, the secret its data.
+int storeInKeychain(const OAToken& token, const sec::KeychainQuery& query) {
+    auto& keychain = sec::Keychain::shared();
+    const core::Data data(token.secret.begin(), token.secret.end());
+    sec::KeychainItem found;
+    if (keychain.copyMatching(query, false, found) == sec::Success)
+        return keychain.update(query, token.key, data);
+    return keychain.add({query, token.key, data});
+}
+
+void removeFromSettings(const std::string& provider, const std::string& prefix) {
+    auto& defaults = core::UserDefaults::standard();
+    const std::string key = OAToken::keyStorageName(provider, prefix);
+    const std::string secret = OAToken::secretStorageName(provider, prefix);
+    if (defaults.objectForKey(key).isNull() && defaults.objectForKey(secret).isNull()) return;
+    defaults.removeObject(key);
+    defaults.removeObject(secret);
+    defaults.synchronize();
+}
+
+}  // namespace
 
 std::string OAToken::keyStorageName(const std::string& provider, const std::string& prefix) {
     return "OAUTH_" + prefix + "_" + provider + "_KEY";
@@ -31,17 +63,31 @@ OAToken OAToken::initWithHTTPResponseBody(const std::string& body) {
 
 std::optional<OAToken> OAToken::initWithUserDefaultsUsingServiceProviderName(const std::string& provider,
                                                                              const std::string& prefix) {
+    const sec::KeychainQuery query = keychainQuery(provider, prefix);
+    sec::KeychainItem item;
+    std::optional<OAToken> token;
+    if (sec::Keychain::shared().copyMatching(query, true, item) == sec::Success && item.account && item.data)
+        token = OAToken(*item.account, std::string(item.data->begin(), item.data->end()));
+    // A token an older run kept in the settings file moves to the keyring.
     auto& defaults = core::UserDefaults::standard();
     auto key = defaults.stringForKey(keyStorageName(provider, prefix));
     auto secret = defaults.stringForKey(secretStorageName(provider, prefix));
-    if (!key || !secret) return std::nullopt;
-    return OAToken(*key, *secret);
+    if (key && secret) {
+        OAToken old(*key, *secret);
+        if (!token && storeInKeychain(old, query) != sec::Success) return old;  // kept where it is until it can move
+        if (!token) token = old;
+    }
+    removeFromSettings(provider, prefix);
+    return token;
 }
 
 int OAToken::storeInUserDefaultsWithServiceProviderName(const std::string& provider, const std::string& prefix) const {
-    auto& defaults = core::UserDefaults::standard();
-    defaults.setObject(core::Value(key), keyStorageName(provider, prefix));
-    defaults.setObject(core::Value(secret), secretStorageName(provider, prefix));
-    defaults.synchronize();
-    return 0;
+    const int status = storeInKeychain(*this, keychainQuery(provider, prefix));
+    if (status == sec::Success) removeFromSettings(provider, prefix);
+    return status;
+}
+
+void OAToken::removeWithServiceProviderName(const std::string& provider, const std::string& prefix) {
+    sec::Keychain::shared().remove(keychainQuery(provider, prefix));
+    removeFromSettings(provider, prefix);
 }
