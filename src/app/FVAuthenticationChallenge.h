@@ -47,6 +47,13 @@ public:
     virtual std::shared_ptr<FVAuthenticationCredential> rememberedCredential() const { return nullptr; }
     virtual void authenticateWithCredential(const std::shared_ptr<FVAuthenticationCredential>& /*credential*/,
                                             bool /*remember*/) {}
+    // A challenge that can try what the keyring remembers before anyone is asked (a locked
+    // document whose password was kept) answers true until it has tried; the manager then
+    // hands it the remembered credential instead of showing a prompt. A remembered answer
+    // that no longer works is no failure of the user's: the prompt that follows is the plain one.
+    virtual bool triesRememberedCredentialFirst() const { return false; }
+    virtual void authenticateWithRememberedCredential(
+        const std::shared_ptr<FVAuthenticationCredential>& /*credential*/) {}
 
     // For messages: the kind of challenge and which one.
     virtual std::string description() const;

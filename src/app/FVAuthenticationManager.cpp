@@ -24,8 +24,17 @@ void FVAuthenticationManager::authenticateChallenge(const std::shared_ptr<FVAuth
         proposed = lastCredential_;
         remember = lastRemember_;
     } else {
+        // The keyring answers before anything is shown.
         proposed = challenge->rememberedCredential();
         remember = proposed != nullptr;
+        if (proposed && proposed->complete() && challenge->triesRememberedCredentialFirst()) {
+            // Nothing is shown for it: a remembered password that opens the document is the
+            // whole answer. One that fails brings the challenge back here, to be asked.
+            auto keep = challenge;
+            challenge->authenticateWithRememberedCredential(proposed);
+            if (!current_) authenticateNextChallenge();
+            return;
+        }
     }
     // A challenge shown over the current one: the displaced one waits first in line and
     // is shown again once this one is done (unless it was answered already).

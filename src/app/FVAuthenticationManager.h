@@ -38,6 +38,9 @@ public:
     void authenticateNextChallenge();
 
     const std::shared_ptr<FVAuthenticationChallenge>& currentChallenge() const { return current_; }
+    // A challenge is open and not yet answered (its prompt is up, or waits to come up), or
+    // more wait their turn.
+    bool isAsking() const { return (current_ && !currentAnswered_) || !queue_.empty(); }
     const std::deque<std::shared_ptr<FVAuthenticationChallenge>>& challengeQueue() const { return queue_; }
 
 private:

@@ -1,6 +1,7 @@
 #include "FVButtonTableViewCell.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/Bundle.h"
 
@@ -13,7 +14,9 @@ FVButtonTableViewCell::FVButtonTableViewCell(std::string reuseIdentifier)
 
 ui::Rect FVButtonTableViewCell::buttonFrame() const {
     const ui::Size s = bounds().size;
-    return {0, 0, std::max(10.0, s.width - (s.width >= 500 ? 90 : 20)), std::max(10.0, s.height - 1)};
+    const double width = std::max(10.0, s.width - (s.width >= 500 ? 90 : 20));
+    // Centred, so the margins on both sides are even.
+    return {std::max(0.0, std::floor((s.width - width) / 2)), 0, width, std::max(10.0, s.height - 1)};
 }
 
 void FVButtonTableViewCell::layoutSubviews() {

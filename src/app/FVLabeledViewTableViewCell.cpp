@@ -5,6 +5,7 @@
 
 #include "FVLenientSlider.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Switch.h"
 
 FVLabeledViewTableViewCell::FVLabeledViewTableViewCell(std::string reuseIdentifier)
     : FVActivityIndicatorTableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
@@ -55,9 +56,10 @@ void FVLabeledViewTableViewCell::setViewIsLargeControl(bool large) {
 
 void FVLabeledViewTableViewCell::toggleLargeControl() {
     if (!large_) return;
-    const bool show = !controlShown_;
-    setLargeControlVisible(show, true);
-    setLargeControlTimerRunning(show);
+    // The control stays until the reader closes it: a slider that slid away by itself while
+    // the reader looked at the preview was no way to set a value.
+    setLargeControlTimerRunning(false);
+    setLargeControlVisible(!controlShown_, true);
 }
 
 void FVLabeledViewTableViewCell::setLargeControlVisible(bool visible, bool animated) {
@@ -133,17 +135,24 @@ void FVLabeledViewTableViewCell::positionView() {
     const double labelWidth = std::max(0.0, std::min(fitted, 0.4 * (c.width - 20)));
     label_->setFrame({10, 3, labelWidth, height});
     if (!view_) return;
-    const double x = large_ ? 10 : 10 + labelWidth + 10;
-    const double width = std::max(0.0, c.width - 10 - x);
+    double x = large_ ? 10 : 10 + labelWidth + 10;
+    double width = std::max(0.0, c.width - 10 - x);
     const double h = view_->frame().height();
     const double y = h > 0 ? std::floor((c.height - h) / 2) : 3;
+    // A switch keeps its own width at the right edge, so the switches of a list stand in one
+    // column whatever their labels' lengths.
+    if (dynamic_cast<ui::Switch*>(view_.get())) {
+        const double own = std::min(width, std::ceil(view_->sizeThatFits({}).width));
+        x = c.width - 10 - own;
+        width = own;
+    }
     view_->setFrame({x, y, width, h});
 }
 
 void FVLabeledViewTableViewCell::setSelected(bool selected, bool animated) {
-    const bool becameSelected = selected && !isSelected();
+    // The screen's tap on the row toggles the control; selecting it here as well would open and
+    // close it in the same click.
     FVActivityIndicatorTableViewCell::setSelected(selected, animated);
-    if (becameSelected && large_) toggleLargeControl();
 }
 
 void FVLabeledViewTableViewCell::prepareForReuse() {

@@ -1,8 +1,8 @@
 #pragma once
 // A settings row: a label at the left and a control beside it. In large-control mode the
-// control is hidden and the label shows with a disclosure indicator; selecting the cell slides
-// the control in over the label, and it slides away again 4 seconds after its last change (or
-// when the cell is selected again).
+// control is hidden and the label shows with a disclosure indicator; a tap on the row
+// (toggleLargeControl) slides the control in over the label, and it stays until the row is
+// tapped again, another row's control opens or the cell is reused.
 #include <memory>
 #include <string>
 
@@ -26,7 +26,7 @@ public:
     bool viewIsLargeControl() const { return large_; }
     void setViewIsLargeControl(bool large);
 
-    // Shows the control in place of the label (starting the hide timer) or hides it again.
+    // Shows the control in place of the label or hides it again.
     void toggleLargeControl();
     bool isLargeControlVisible() const { return controlShown_; }
     void setLargeControlVisible(bool visible, bool animated);

@@ -7,6 +7,8 @@
 #include "FVModalAuthenticationCredentialSourceBasicController.h"
 #include "FVScreenAdditions.h"
 #include "platform/core/Errors.h"
+#include "platform/core/MainLoop.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -36,6 +38,11 @@ bool FVModalAuthenticationCredentialSource::isShown() const {
     return !window_->isHidden() && window_->superview() != nullptr;
 }
 
+namespace {
+// How often a form that waits for an alert to go looks again.
+constexpr double kAlertPollInterval = 0.1;
+}  // namespace
+
 void FVModalAuthenticationCredentialSource::authenticationManagerRequestsCredentialForChallenge(
     FVAuthenticationManager& manager, const std::shared_ptr<FVAuthenticationChallenge>& challenge,
     const std::shared_ptr<FVAuthenticationCredential>& proposedCredential, bool remember) {
@@ -53,6 +60,25 @@ void FVModalAuthenticationCredentialSource::authenticationManagerRequestsCredent
         authenticateWithCredential(
             std::make_shared<FVBasicAuthenticationCredential>(std::string(PlaceholderUser), std::string(PlaceholderPassword)),
             false);
+        return;
+    }
+
+    presentWhenNoAlertIsShown(challenge, proposedCredential, remember);
+}
+
+void FVModalAuthenticationCredentialSource::presentWhenNoAlertIsShown(
+    const std::shared_ptr<FVAuthenticationChallenge>& challenge,
+    const std::shared_ptr<FVAuthenticationCredential>& proposedCredential, bool remember) {
+    if (challenge != challenge_) return;  // answered or withdrawn while it waited
+    // Never under an alert (the start-up tip, another message): the form waits until none
+    // is shown. The challenge stays open meanwhile, so nothing else is asked before it.
+    if (!ui::AlertView::visibleAlerts().empty()) {
+        std::weak_ptr<FVModalAuthenticationCredentialSource> weak = weak_from_this();
+        core::Timer::scheduled(kAlertPollInterval, false,
+                               [weak, challenge, proposedCredential, remember](core::Timer&) {
+                                   if (auto self = weak.lock())
+                                       self->presentWhenNoAlertIsShown(challenge, proposedCredential, remember);
+                               });
         return;
     }
 

@@ -53,6 +53,9 @@ public:
     FVModalAuthenticationCredentialSourceBasicController& basicController() const;
 
 private:
+    void presentWhenNoAlertIsShown(const std::shared_ptr<FVAuthenticationChallenge>& challenge,
+                                   const std::shared_ptr<FVAuthenticationCredential>& proposedCredential,
+                                   bool remember);
     void hideWindowAnimationDidFinish(unsigned generation);
     void restoreFocus();
 

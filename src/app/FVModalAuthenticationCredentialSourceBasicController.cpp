@@ -1,5 +1,7 @@
 #include "FVModalAuthenticationCredentialSourceBasicController.h"
 
+#include <cairo.h>
+
 #include <cmath>
 #include <mutex>
 
@@ -10,6 +12,7 @@
 #include "FVScreenAdditions.h"
 #include "FVStringAdditions.h"
 #include "platform/core/Bundle.h"
+#include "platform/gfx/BitmapContext.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Interface.h"
@@ -17,6 +20,22 @@
 namespace {
 
 constexpr gfx::Color kFailedPromptColor = gfx::Color::rgba(0.8, 0.0, 0.0);
+
+// A small "i" in a ring, drawn: the button that shows why a login is asked for.
+gfx::Image informationMark() {
+    constexpr int kSide = 22;
+    gfx::BitmapContext context(kSide, kSide);
+    cairo_t* cr = context.cairo();
+    cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
+    cairo_set_line_width(cr, 1.6);
+    cairo_arc(cr, kSide / 2.0, kSide / 2.0, kSide / 2.0 - 1.5, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    cairo_arc(cr, kSide / 2.0, 6.5, 1.5, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_rectangle(cr, kSide / 2.0 - 1.2, 9.5, 2.4, 7.5);
+    cairo_fill(cr);
+    return context.takeImage();
+}
 constexpr double kFieldHeight = 34.0;
 
 // The form's view lays its content out again whenever its size changes (the window
@@ -83,7 +102,8 @@ void FVModalAuthenticationCredentialSourceBasicController::buildInterface(
     o.promptLabel_->setTextAlignment(ui::TextAlignment::Center);
     view->addSubview(o.promptLabel_);
     o.reasonControl_ = std::make_shared<ui::Button>(ui::Rect{}, ui::ButtonType::Custom);
-    o.reasonControl_->setTitle("?");
+    // The reason is behind an information mark, which no one reads as part of the prompt.
+    o.reasonControl_->setImage(informationMark());
     o.reasonControl_->addAction([&o] { o.reasonAction(); });
     view->addSubview(o.reasonControl_);
 

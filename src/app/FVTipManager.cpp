@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "FVAuthenticationManager.h"
 #include "FolivoDefaults.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
@@ -80,6 +81,23 @@ std::optional<std::string> FVTipManager::tipAtIndex(int index, bool returnConten
 }
 
 void FVTipManager::showTip() {
+    // A login or document password being asked for comes first: a tip over it would hide
+    // the form the reader must answer. The tip follows once it is answered.
+    if (FVAuthenticationManager::sharedManager().isAsking()) {
+        if (waiting_) return;
+        waiting_ = core::Timer::scheduled(kAskingPollInterval, true, [](core::Timer& timer) {
+            auto self = gShared;
+            if (!self || self->waiting_.get() != &timer) {
+                timer.invalidate();
+                return;
+            }
+            if (FVAuthenticationManager::sharedManager().isAsking()) return;
+            timer.invalidate();
+            self->waiting_.reset();
+            self->showTip();
+        });
+        return;
+    }
     auto& defaults = FolivoDefaults::sharedDefaults();
     int index = static_cast<int>(defaults.tipIndex());
     std::optional<std::string> title = tipAtIndex(index, false);

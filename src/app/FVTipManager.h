@@ -8,6 +8,9 @@
 #include "UncaughtExceptionHandler.h"
 #include "platform/ui/AlertViewDelegate.h"
 
+namespace core {
+class Timer;
+}
 namespace ui {
 class AlertView;
 }
@@ -33,5 +36,7 @@ public:
     void alertViewClickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) override;
 
 private:
+    static constexpr double kAskingPollInterval = 0.2;
     std::shared_ptr<ui::AlertView> alert_;
+    std::shared_ptr<core::Timer> waiting_;  // while a prompt is up, the tip waits for it
 };

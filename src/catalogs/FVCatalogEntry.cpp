@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "platform/core/Paths.h"
+
 const std::optional<std::string>& FVCatalogEntry::UUID() const {
     if (!UUID_) {
         if (const auto& url = URL()) UUID_ = url->absoluteString();
@@ -36,4 +38,14 @@ std::size_t FVCatalogEntry::hash() const {
 
 std::string FVCatalogEntry::description() const {
     return "CatalogEntry title=" + title() + " author=" + author_ + " location=" + location();
+}
+
+std::optional<std::string> FVCatalogEntry::localFileName() const {
+    const auto& url = URL();
+    if (!url || !url->isFileURL()) return std::nullopt;
+    const auto path = url->filePath();
+    if (!path) return std::nullopt;
+    const std::string name = core::Paths::lastComponent(*path);
+    if (name.empty() || name == "/") return std::nullopt;
+    return name;
 }

@@ -36,6 +36,10 @@ public:
     // or when its feed is itself a local file. A feed from the network may not make the
     // program read the user's files.
     bool mayFollowFileLinks() const { return !feedURL_ || feedURL_->isFileURL(); }
+    // For an entry that names a local file (never downloaded: a file given to the program
+    // or dropped into the shared folder), the file's own name, as the user knows it; nullopt
+    // for any other entry. Messages name the file by it, never by the folder it was taken to.
+    std::optional<std::string> localFileName() const;
 
     // Equal when both have a URL and the URLs' texts are equal: two entries without an
     // address are never equal, not even to themselves by value.

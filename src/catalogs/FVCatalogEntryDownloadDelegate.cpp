@@ -54,6 +54,14 @@ core::Data firstBytesOf(const std::string& path) {
     return first;
 }
 
+// A reply that is plainly a page or text (an error page answered with 200, say) is no
+// cover; an unnamed or generic type is given the benefit of the doubt and decoded.
+bool isNotAPicture(const std::string& mimeType) {
+    if (core::hasPrefix(mimeType, "image/")) return false;
+    return core::hasPrefix(mimeType, "text/") || mimeType.find("html") != std::string::npos ||
+           mimeType.find("json") != std::string::npos || mimeType.find("xml") != std::string::npos;
+}
+
 std::string fill(const std::string& pattern, std::initializer_list<std::string> values) {
     return core::fillPlaceholders(pattern, values);
 }
@@ -172,6 +180,19 @@ void FVCatalogEntryDownloadDelegate::connectionDidReceiveResponse(net::URLConnec
     if (&connection != connection_.get() || !active()) return;
     loginChallenge_.reset();
     const int status = response.statusCode();
+    if (fetching_ != Fetching::Book) {
+        // Catalogs often name covers that are gone or are no pictures: only the book file
+        // decides whether a download succeeds.
+        if (auto refusal = FVCatalogLoginChallenge::refusalText(response))
+            pictureUnavailable(*refusal);
+        else if (status >= 300)
+            pictureUnavailable("redirected to an address that cannot be loaded");
+        else if (isNotAPicture(response.mimeType()))
+            pictureUnavailable("the server sent " + response.mimeType() + ", not a picture");
+        else if (response.expectedContentLength() > static_cast<std::int64_t>(kMaxImageSize))
+            pictureUnavailable("larger than " + std::to_string(kMaxImageSize >> 20) + " MB");
+        return;
+    }
     if (auto refusal = FVCatalogLoginChallenge::refusalText(response)) {
         fail(*refusal);
     } else if (status >= 300) {
@@ -193,9 +214,7 @@ void FVCatalogEntryDownloadDelegate::connectionDidReceiveData(net::URLConnection
     auto& buffer = thumbnailData_ ? thumbnailData_ : data_;
     if (!buffer) buffer.emplace();
     if (buffer->size() + data.size() > kMaxImageSize) {
-        auto keep = shared_from_this();
-        fail(core::fillPlaceholders(core::L("The cover of '%@' is larger than %@ MB."),
-                                    {entry_->title(), std::to_string(kMaxImageSize >> 20)}));
+        pictureUnavailable("larger than " + std::to_string(kMaxImageSize >> 20) + " MB");
         return;
     }
     buffer->insert(buffer->end(), data.begin(), data.end());
@@ -216,7 +235,10 @@ void FVCatalogEntryDownloadDelegate::connectionDidFailWithError(net::URLConnecti
                                                                 const core::Error& error) {
     if (&connection != connection_.get() || !active()) return;
     auto keep = shared_from_this();
-    fail(error.description);
+    if (fetching_ != Fetching::Book)
+        pictureUnavailable(error.description);
+    else
+        fail(error.description);
 }
 
 void FVCatalogEntryDownloadDelegate::connectionDidReceiveAuthenticationChallenge(
@@ -342,7 +364,7 @@ void FVCatalogEntryDownloadDelegate::makeTranslator(const core::Data& firstBytes
     }
     if (!translator_) {
         core::Paths::removeAll(cache);
-        failUnknownFormat(std::nullopt);
+        failUnreadable(nullptr);
         return;
     }
     translator_->setTitle(entry_->title());
@@ -366,7 +388,7 @@ void FVCatalogEntryDownloadDelegate::askTranslatorForCredentials() {
         if (self && self->attempt_ == attempt && self->active()) self->translatorAuthenticated();
     });
     if (!translatorChallenge_) {
-        failUnknownFormat(translator_->translateError());
+        failUnreadable(translator_.get());
         return;
     }
     translatorChallenge_->setCancelAction([weak, attempt](FVAuthenticationChallenge&) {
@@ -428,7 +450,7 @@ void FVCatalogEntryDownloadDelegate::translationComplete(FVBookTranslator& trans
     auto keep = shared_from_this();
     content_ = translator.bookContent();
     if (!content_) {
-        failUnknownFormat(translator.translateError());
+        failUnreadable(&translator);
         return;
     }
     // The file the content was made from, when the content lies elsewhere (a converted book).
@@ -437,13 +459,18 @@ void FVCatalogEntryDownloadDelegate::translationComplete(FVBookTranslator& trans
     fetchCover();
 }
 
-void FVCatalogEntryDownloadDelegate::failUnknownFormat(const std::optional<std::string>& reason) {
-    std::string message = fill(core::L("Unknown file format for '%@'"), {entry_->title()});
-    if (reason && !reason->empty())
-        message += ": " + *reason;
+void FVCatalogEntryDownloadDelegate::failUnreadable(const FVBookTranslator* translator) {
+    const auto detail = translator ? translator->translateError() : std::nullopt;
+    if (detail && !detail->empty()) core::log("Download of " + entry_->description() + " is unreadable: " + *detail);
+    const auto local = entry_->localFileName();
+    const auto& url = entry_->URL();
+    const std::string name = local ? *local : url ? core::Paths::lastComponent(url->path()) : std::string();
+    const std::string reason = FVBookTranslator::unreadableReason(translator, file_, name);
+    // A file of the user's own was never downloaded: its reason is the whole story.
+    if (local)
+        fail(reason);
     else
-        message += ".";
-    fail(message);
+        fail(fill(core::L("Unknown file format for '%@'"), {entry_->title()}) + ": " + reason);
 }
 
 // --- cover and thumbnail -------------------------------------------------------------------------------
@@ -483,17 +510,42 @@ void FVCatalogEntryDownloadDelegate::coverArrived() {
         const auto cover = imageURL(entry_->contentImageURL());
         const auto thumbnail = imageURL(entry_->thumbnailURL());
         if (thumbnail && cover && thumbnail->absoluteString() != cover->absoluteString() && data_ &&
-            data_->size() > kLargeCoverSize) {
-            fetching_ = Fetching::Thumbnail;
-            thumbnailData_.emplace();
-            if (auto request = FVNetwork::defaultNetwork().requestWithURL(
-                    thumbnail, net::CachePolicy::ReloadIgnoringLocalAndRemoteCacheData)) {
-                startConnection(*request);
-                return;
-            }
-        }
+            data_->size() > kLargeCoverSize && fetchThumbnail(*thumbnail))
+            return;
     }
     readyToImport();
+}
+
+bool FVCatalogEntryDownloadDelegate::fetchThumbnail(const net::URL& thumbnail) {
+    fetching_ = Fetching::Thumbnail;
+    thumbnailData_.emplace();
+    auto request =
+        FVNetwork::defaultNetwork().requestWithURL(thumbnail, net::CachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
+    if (request) startConnection(*request);
+    return request.has_value();
+}
+
+// A cover or thumbnail that cannot be had leaves the book without it: a dead cover is
+// followed by the thumbnail, when there is another one, and otherwise by the book's own
+// cover or the placeholder.
+void FVCatalogEntryDownloadDelegate::pictureUnavailable(const std::string& reason) {
+    auto keep = shared_from_this();
+    const bool cover = fetching_ == Fetching::Cover;
+    const auto url = imageURL(cover ? entry_->contentImageURL() : entry_->thumbnailURL());
+    core::log("Download of " + entry_->description() + ": the picture at " +
+              (url ? url->absoluteString() : std::string("(none)")) + " is left out: " + reason);
+    stopConnection();
+    withdrawLoginChallenge();
+    if (cover) {
+        data_.reset();
+        coverFetched_ = false;
+        const auto thumbnail = imageURL(entry_->thumbnailURL());
+        if (thumbnail && (!url || thumbnail->absoluteString() != url->absoluteString()) && fetchThumbnail(*thumbnail))
+            return;
+    }
+    thumbnailData_.reset();
+    // Never inside the connection's own call: the next stage may end this download.
+    later(&FVCatalogEntryDownloadDelegate::readyToImport);
 }
 
 // --- unpacking and import ------------------------------------------------------------------------------
@@ -657,6 +709,24 @@ void FVCatalogEntryDownloadDelegate::settleOwnedFile(bool imported) {
         fs::remove(pass, ec);
 }
 
+// A message may quote the working copy of a file (a converter's, an unpacker's): the user
+// knows the file by its own name, and the program's folders are no business of theirs.
+std::string FVCatalogEntryDownloadDelegate::withoutWorkingPaths(const std::string& message) const {
+    const std::string name = entry_->localFileName().value_or(entry_->title());
+    std::string out = message;
+    for (std::string root : {core::Paths::temporary(), core::Paths::containerRoot()}) {
+        if (root.empty() || root == "/") continue;
+        for (std::size_t at = out.find(root); at != std::string::npos; at = out.find(root, at + name.size())) {
+            // The path runs to the quote, the line's end or the ": " that follows it.
+            std::size_t end = out.find_first_of("'\"\n", at);
+            if (const std::size_t colon = out.find(": ", at); colon < end) end = colon;
+            if (end == std::string::npos) end = out.size();
+            out.replace(at, end - at, name);
+        }
+    }
+    return out;
+}
+
 void FVCatalogEntryDownloadDelegate::fail(const std::string& message) {
     if (!active()) return;
     auto keep = shared_from_this();
@@ -678,7 +748,7 @@ void FVCatalogEntryDownloadDelegate::fail(const std::string& message) {
     data_.reset();
     thumbnailData_.reset();
     status_ = 5;
-    error_ = message;
+    error_ = withoutWorkingPaths(message);
     downloaded_ = true;
     ++attempt_;
     core::log("Download of " + entry_->description() + " failed: " + message);

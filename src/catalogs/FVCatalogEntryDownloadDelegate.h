@@ -49,7 +49,8 @@ public:
 private:
     bool active() const { return status_ >= 1 && status_ <= 3; }
     void fail(const std::string& message);
-    void failUnknownFormat(const std::optional<std::string>& reason);
+    void failUnreadable(const FVBookTranslator* translator);
+    std::string withoutWorkingPaths(const std::string& message) const;
     void begin();
     void startConnection(const net::URLRequest& request);
     void copyFile();
@@ -70,6 +71,9 @@ private:
     void translationComplete(FVBookTranslator& translator);
     void fetchCover();
     void coverArrived();
+    void pictureUnavailable(const std::string& reason);
+    // Starts fetching the thumbnail; false when no request can be made for it.
+    bool fetchThumbnail(const net::URL& thumbnail);
     void readyToImport();
     void explodeComplete(FVBookExploder& exploder);
     void scaleAndImport();

@@ -256,6 +256,7 @@ bool FVCatalogEntryDownloadManager::startDownloadEntry(const std::shared_ptr<FVC
     auto delegate = std::make_shared<FVCatalogEntryDownloadDelegate>(this, entry);
     removeFromQueue(uuid);
     downloads_[uuid] = delegate;
+    notePassStarted(*entry);
     const bool listed = std::any_of(incompleteEntries_.begin(), incompleteEntries_.end(),
                                     [&](const auto& e) { return e == entry || e->isEqual(*entry); });
     if (!listed) incompleteEntries_.push_back(entry);
@@ -336,6 +337,8 @@ void FVCatalogEntryDownloadManager::delegateBeganDownload(FVCatalogEntryDownload
 void FVCatalogEntryDownloadManager::delegateCompletedDownload(FVCatalogEntryDownloadDelegate& delegate, bool slotFreed) {
     auto entry = delegate.entry();
     postStatusChange(entry);
+    if (delegate.downloadStatus() == StatusFailed || delegate.downloadStatus() == StatusUnknown)
+        notePassEnded(*entry, delegate.downloadStatus() == StatusFailed);
     if (!slotFreed) return;
     if (runningCount_ > 0) --runningCount_;
     while (runningCount_ == 0 && !queue_.empty()) {
@@ -356,10 +359,40 @@ void FVCatalogEntryDownloadManager::delegateImportedBook(FVCatalogEntryDownloadD
     incompleteEntries_.erase(std::remove(incompleteEntries_.begin(), incompleteEntries_.end(), entry),
                              incompleteEntries_.end());
     postStatusChange(entry);
+    notePassEnded(*entry, false);
     if (!entry->UUID()) return;
     positions_[*entry->UUID()] = 0;
     if (auto it = downloads_.find(*entry->UUID()); it != downloads_.end() && it->second.get() == &delegate)
         downloads_.erase(it);
+}
+
+// --- shared-folder passes -----------------------------------------------------------------------------------
+
+// The files of one pass over the shared folder lie in a folder of their own: the pass is
+// known by it.
+std::optional<std::string> FVCatalogEntryDownloadManager::sharedFolderPassOf(const FVCatalogEntry& entry) {
+    const auto& url = entry.URL();
+    const auto path = url && url->isFileURL() ? url->filePath() : std::nullopt;
+    if (!path || !isSharedFolderImportFile(*path)) return std::nullopt;
+    return core::Paths::deletingLastComponent(*path);
+}
+
+void FVCatalogEntryDownloadManager::notePassStarted(const FVCatalogEntry& entry) {
+    if (const auto pass = sharedFolderPassOf(entry); pass && entry.UUID()) passes_[*pass].going.insert(*entry.UUID());
+}
+
+void FVCatalogEntryDownloadManager::notePassEnded(const FVCatalogEntry& entry, bool failed) {
+    const auto pass = sharedFolderPassOf(entry);
+    const auto it = pass ? passes_.find(*pass) : passes_.end();
+    if (it == passes_.end() || !entry.UUID() || it->second.going.erase(*entry.UUID()) == 0) return;
+    if (failed) ++it->second.failed;
+    if (!it->second.going.empty()) return;
+    const int count = it->second.failed;
+    passes_.erase(it);
+    // Once a pass is over, the screens hear how many of its files could not be imported.
+    if (count > 0)
+        core::NotificationCenter::defaultCenter().post(
+            core::Notification{SharedFolderFailuresNotification, {}, {}, std::any(count)});
 }
 
 // --- tests ---------------------------------------------------------------------------------------------------
@@ -388,6 +421,7 @@ void FVCatalogEntryDownloadManager::resetForTesting() {
     queue_.clear();
     incompleteEntries_.clear();
     deliveredFiles_.clear();
+    passes_.clear();
     runningCount_ = 0;
     importer_ = std::make_shared<LibraryImporter>();
     loadPositions();

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     // Object: the UUID of a library book whose position the manager has just updated
     // (none when it reloaded every position).
     static constexpr const char* PostStatusChangeNotification = "FVCatalogEntryPostDownloadStatusChangeNotification";
+    // Posted once a pass over the shared folder has ended (every file imported, failed or
+    // cancelled) when any of its files failed; the payload is how many (int).
+    static constexpr const char* SharedFolderFailuresNotification = "FVCatalogEntrySharedFolderFailuresNotification";
     static constexpr const char* DownloadException = "FVCatalogEntryDownloadExcepion";
     // The folder below the temporary folder where the shared-folder import leaves the files
     // it hands over, one folder per pass.
@@ -140,6 +144,9 @@ private:
     void postStatusChange(const std::shared_ptr<FVCatalogEntry>& entry);
     std::shared_ptr<FVCatalogEntryDownloadDelegate> delegateForEntry(const std::shared_ptr<FVCatalogEntry>& entry) const;
     void removeFromQueue(const std::string& uuid);
+    static std::optional<std::string> sharedFolderPassOf(const FVCatalogEntry& entry);
+    void notePassStarted(const FVCatalogEntry& entry);
+    void notePassEnded(const FVCatalogEntry& entry, bool failed);
 
     std::map<std::string, std::shared_ptr<FVCatalogEntryDownloadDelegate>> downloads_;
     std::deque<std::string> queue_;
@@ -152,4 +159,9 @@ private:
     int downloadCounter_ = 0;
     std::map<std::string, std::string> deliveredFiles_;
     std::vector<core::ObserverToken> observers_;
+    struct SharedFolderPass {
+        std::set<std::string> going;  // UUIDs of the pass's files not yet ended
+        int failed = 0;
+    };
+    std::map<std::string, SharedFolderPass> passes_;  // by the pass's folder
 };

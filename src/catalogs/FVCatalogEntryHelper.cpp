@@ -114,6 +114,12 @@ std::shared_ptr<ui::ActionSheet> FVCatalogEntryHelper::cancelActionSheetForEntry
 
 std::shared_ptr<ui::AlertView> FVCatalogEntryHelper::failAlertViewForEntry(const FVCatalogEntry& entry,
                                                                           const std::optional<std::string>& error) {
+    // A file of the user's own was never downloaded: it is named as the user named it.
+    if (const auto file = entry.localFileName())
+        return ui::AlertView::make(
+            core::L("Import Failed"),
+            core::fillPlaceholders(core::L("Could not import '%@': %@"), {*file, error.value_or("")}), this,
+            core::L("OK"));
     const char* pattern =
         isPurchaseEntry(entry) ? "Failed to purchase '%@': %@" : "Failed to download and import '%@': %@";
     return ui::AlertView::make(core::L("Import Failed"),

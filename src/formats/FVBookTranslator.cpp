@@ -2,7 +2,9 @@
 
 #include "FVBookContent.h"
 #include "FVBookTranslatorRegistry.h"
+#include "FVBookTypeRecognizer.h"
 #include "FolivoDefaults.h"
+#include "platform/core/Bundle.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Strings.h"
 
@@ -101,6 +103,20 @@ void FVBookTranslator::setUUID(const std::optional<std::string>& uuid) {
 std::shared_ptr<FVBookContent> FVBookTranslator::bookContent() const {
     std::lock_guard lock(mutex_);
     return bookContent_;
+}
+
+std::string FVBookTranslator::noPagesReason() { return core::L("This PDF has no pages."); }
+
+std::string FVBookTranslator::unreadableReason(const FVBookTranslator* translator, const std::string& path,
+                                               const std::string& name) {
+    if (translator) {
+        if (translator->translateError() == noPagesReason()) return noPagesReason();
+        return core::L("The file is damaged or incomplete.");
+    }
+    // A file that calls itself a book by its name or its first bytes is a damaged one.
+    const std::string type = FVBookTypeRecognizer::mimeTypeForPath(path, name, std::nullopt, nullptr);
+    if (type == FVBookTypeRecognizer::UnknownType) return core::L("This kind of file is not a book Folivo can read.");
+    return core::L("The file is damaged or incomplete.");
 }
 
 std::optional<std::string> FVBookTranslator::translateError() const {

@@ -335,9 +335,16 @@ void FVAlbumTableManager::downloadStatusDidChange(const core::Notification& n) {
         return;
     }
     if (ui::TableView* table = loadedTableView()) {
+        // The section's title tells running downloads from failed ones.
+        if (incompleteTitle_ != incompleteSectionTitle()) {
+            reloadBooks(true);
+            return;
+        }
         const ui::IndexPath ip{1, static_cast<std::size_t>(it - incomplete_.begin())};
-        incompleteHelper_->updateCell(dynamic_cast<FVActivityIndicatorTableViewCell*>(table->cellForRowAtIndexPath(ip)),
-                                      tableViewController(), *entry, false);
+        auto* cell = dynamic_cast<FVActivityIndicatorTableViewCell*>(table->cellForRowAtIndexPath(ip));
+        if (auto* info = dynamic_cast<FVInfoTableViewCell*>(cell))
+            info->detailTextLabel()->setText(incompleteDetail(**entry));
+        incompleteHelper_->updateCell(cell, tableViewController(), *entry, false);
     }
     updateStatus(true);
 }
@@ -359,6 +366,26 @@ void FVAlbumTableManager::popScreenShowingBook(const FVBook& book) {
         nav->popViewControllerAnimated(true);
 }
 
+// Downloads that failed are not in progress: while nothing runs the section says so, and
+// a failed row shows why in place of its author.
+std::string FVAlbumTableManager::incompleteSectionTitle() const {
+    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
+    const bool allFailed = std::all_of(incomplete_.begin(), incomplete_.end(), [&](const auto& entry) {
+        return manager.downloadStatusForEntry(entry) == FVCatalogEntryDownloadManager::StatusFailed;
+    });
+    return core::L(allFailed ? "Failed" : "In-Progress");
+}
+
+std::string FVAlbumTableManager::incompleteDetail(const FVCatalogEntry& entry) const {
+    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
+    auto shared =
+        std::find_if(incomplete_.begin(), incomplete_.end(), [&](const auto& e) { return e.get() == &entry; });
+    if (shared != incomplete_.end() &&
+        manager.downloadStatusForEntry(*shared) == FVCatalogEntryDownloadManager::StatusFailed)
+        return core::fillPlaceholders(core::L("Failed: %@"), {manager.downloadErrorForEntry(*shared).value_or("")});
+    return entry.author();
+}
+
 // --- table answers ------------------------------------------------------------------------------
 
 std::size_t FVAlbumTableManager::numberOfSectionsInTableView(ui::TableView&) { return tableHelper_->sectionCount(); }
@@ -375,7 +402,7 @@ std::size_t FVAlbumTableManager::tableViewNumberOfRowsInSection(ui::TableView&, 
 
 std::optional<std::string> FVAlbumTableManager::tableViewTitleForHeaderInSection(ui::TableView&, std::size_t section) {
     if (recent_) {
-        if (section == 1 && !incomplete_.empty()) return core::L("In-Progress");
+        if (section == 1 && !incomplete_.empty()) return incompleteTitle_ = incompleteSectionTitle();
         if (section >= 2 && bookCount() > 0) return core::L("Recent");
         return std::nullopt;
     }
@@ -403,7 +430,7 @@ std::shared_ptr<ui::TableViewCell> FVAlbumTableManager::tableViewCellForRowAtInd
         if (ip.row < incomplete_.size()) {
             const auto& entry = incomplete_[ip.row];
             cell->textLabel()->setText(entry->title());
-            cell->detailTextLabel()->setText(entry->author());
+            cell->detailTextLabel()->setText(incompleteDetail(*entry));
             cell->setHideZeroCount(true);
             cell->setCount(0);
             incompleteHelper_->updateCell(cell.get(), tableViewController(), entry, false);

@@ -128,6 +128,8 @@ public:
     void alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int index) override;
 
 private:
+    std::string incompleteSectionTitle() const;
+    std::string incompleteDetail(const FVCatalogEntry& entry) const;
     bool isPlaceholderRow(const ui::IndexPath& ip) const;
     bool indexSectionsOn() const;
     std::size_t bookCount() const;
@@ -151,6 +153,7 @@ private:
     std::unique_ptr<FVCatalogEntryHelper> incompleteHelper_;
     std::shared_ptr<FVCatalogEntry> incompleteActionTarget_;
     std::vector<std::shared_ptr<FVCatalogEntry>> incomplete_;
+    std::string incompleteTitle_;  // the incomplete section's title as last shown
     // What this manager shows, so that a late answer after it has gone reaches nobody.
     std::shared_ptr<ui::ActionSheet> shownSheet_;
     std::shared_ptr<ui::AlertView> shownAlert_;

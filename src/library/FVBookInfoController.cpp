@@ -48,6 +48,18 @@ std::string dataURLForFile(const std::string& path) {
     return url;
 }
 
+// The kind of a book's file, in the words the program uses for it elsewhere.
+std::string kindOfBook(FVLibrary& library, const FVBook& book) {
+    static const std::pair<const char*, const char*> kinds[] = {
+        {"application/epub+zip", "ePub"}, {"application/pdf", "PDF"},   {"application/ereader", "eReader"},
+        {"application/x-cbr", "CBR"},     {"application/x-cbz", "CBZ"}, {"image/vnd.djvu", "DjVu"},
+    };
+    const std::string type = library.mimeTypeForBook(book, nullptr);
+    for (const auto& [mime, kind] : kinds)
+        if (type == mime) return core::L(kind);
+    return {};
+}
+
 }  // namespace
 
 void buildBookInfoInterface(FVBookInfoController& owner) { owner.setView(FVBookInfoHelper::pageView(owner.webView_)); }
@@ -62,6 +74,7 @@ FVBookInfoController::FVBookInfoController(std::shared_ptr<FVBook> book) : book_
         if (library) {
             helper_.setSourceURL(library->sourceForBook(*book_).value_or(""));
             helper_.setDescriptionHTML(library->descriptionForBook(*book_).value_or(""));
+            helper_.setContentType(kindOfBook(*library, *book_));
         }
     }
     helper_.setSize(-1);

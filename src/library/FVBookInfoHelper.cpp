@@ -1,5 +1,7 @@
 #include "FVBookInfoHelper.h"
 
+#include <glib.h>
+
 #include <mutex>
 
 #include "FVBook.h"
@@ -74,6 +76,16 @@ std::string FVBookInfoHelper::hostForSource(const std::string& source) {
     return FVStringAdditions::stringByTrimmingWWW(url->host());
 }
 
+std::string FVBookInfoHelper::sourceText(const std::string& source) {
+    // A book from a file of the reader's own came from that file: its name, never the
+    // folder the program took it to.
+    if (auto url = net::URL::withString(source); url && url->isFileURL()) {
+        const auto path = url->filePath();
+        return path ? core::Paths::lastComponent(*path) : std::string();
+    }
+    return hostForSource(source);
+}
+
 std::string FVBookInfoHelper::contentTypeString() const { return contentType_.empty() ? "" : contentType_ + ": "; }
 
 std::string FVBookInfoHelper::sizeString() const {
@@ -125,7 +137,7 @@ std::string FVBookInfoHelper::infoHTML() const {
 
     std::string page = core::fillPlaceholders(
         pageTemplate,
-        {loading, loading, escaped(title_), escaped(author_), escaped(hostForSource(sourceURL_)),
+        {loading, loading, escaped(title_), escaped(author_), escaped(sourceText(sourceURL_)),
          escaped(contentTypeString()), escaped(sizeString()), expirationString(), cover, descriptionHTML_, links});
     if (!contentSecurityPolicy_.empty()) {
         // First in the head, before anything of the page could ask for something.
@@ -137,10 +149,48 @@ std::string FVBookInfoHelper::infoHTML() const {
     return page;
 }
 
+namespace {
+
+// The program's own script for the page (the page's own scripts stay off): a cover picture
+// that fails to load becomes the placeholder instead of the engine's broken-picture mark.
+const std::string& missingCoverScript() {
+    static const std::string script = [] {
+        std::string picture;
+        if (const auto path = core::Bundle::main().pathForResource("placeholder-cover", "png")) {
+            std::string bytes;
+            if (core::Paths::readFile(*path, bytes)) {
+                gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+                picture = std::string("data:image/png;base64,") + encoded;
+                g_free(encoded);
+            }
+        }
+        return "(function () {\n"
+               "  var placeholder = " +
+               FVEPUBBookView::jsonString(picture) +
+               ";\n"
+               "  function isCover(e) { return e && e.tagName === 'IMG' && /(^| )cover-/.test(e.className); }\n"
+               "  function replace(img) {\n"
+               "    if (!placeholder || img.getAttribute('src') === placeholder) return;\n"
+               "    img.classList.add('cover-missing');\n"
+               "    img.src = placeholder;\n"
+               "  }\n"
+               "  document.addEventListener('error', function (e) { if (isCover(e.target)) replace(e.target); }, "
+               "true);\n"
+               "  var covers = document.querySelectorAll('img.cover-right, img.cover-center');\n"
+               "  for (var i = 0; i < covers.length; i++)\n"
+               "    if (covers[i].complete && covers[i].naturalWidth === 0) replace(covers[i]);\n"
+               "})();\n";
+    }();
+    return script;
+}
+
+}  // namespace
+
 std::shared_ptr<ui::View> FVBookInfoHelper::pageView(std::shared_ptr<ui::WebView>& webView) {
     auto view = std::make_shared<ui::View>(ui::Rect{0, 0, 768, 960});
     view->setBackgroundColor(gfx::Color::white());
     webView = std::make_shared<ui::WebView>(view->bounds());
+    webView->setUserScript(missingCoverScript());
     webView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
     view->addSubview(webView);
     return view;

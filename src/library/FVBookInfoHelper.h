@@ -82,12 +82,15 @@ public:
     static std::shared_ptr<ui::AlertView> alertImageWriteError(const std::string& reason);
 
     // The view of a screen showing the page: a white view filled by the web view (answered in
-    // webView), the size of a tablet screen below its bars.
+    // webView), the size of a tablet screen below its bars. A cover that cannot be loaded
+    // (a dead link, no picture) is shown as the placeholder cover.
     static std::shared_ptr<ui::View> pageView(std::shared_ptr<ui::WebView>& webView);
 
     // The host shown for a source text: without a leading "www." label; "" for a file URL,
     // a path or anything that is no URL with a host.
     static std::string hostForSource(const std::string& source);
+    // What the page shows as the book's source: the host, or for a local file its name.
+    static std::string sourceText(const std::string& source);
     // The page template and loading picture are read from the bundle once per process; tests
     // give their own (nullopt goes back to the bundle's).
     static void setTemplateForTesting(std::optional<std::string> pageTemplate,

@@ -67,8 +67,15 @@ void FVDefaultsTabController::viewDidLoad() {
 
 void FVDefaultsTabController::viewWillAppear(bool animated) {
     FVTableViewController::viewWillAppear(animated);
-    // The page in the preview stays as it is: moving it loads nothing again.
-    if (showsPreview_ && controller_->bookPreview()) view()->addSubview(controller_->bookPreview());
+    // The preview moves into the tab shown. Taken out of one tab and put into another, it
+    // stayed blank until its page was loaded again: a moved preview loads its page again (a
+    // few lines of text).
+    const auto& preview = controller_->bookPreview();
+    if (showsPreview_ && preview && preview->superview().get() != view().get()) {
+        const bool moved = preview->superview() != nullptr;
+        view()->addSubview(preview);
+        if (moved) controller_->reloadPreview();
+    }
     layoutForViewSize();
 }
 
@@ -138,8 +145,14 @@ void FVDefaultsTabController::addValueChangedAction(ui::View* control, std::func
 }
 
 void FVDefaultsTabController::toggleLargeControlAtIndexPath(const ui::IndexPath& ip) {
-    if (auto* cell = dynamic_cast<FVLabeledViewTableViewCell*>(tableView()->cellForRowAtIndexPath(ip)))
-        cell->toggleLargeControl();
+    auto* cell = dynamic_cast<FVLabeledViewTableViewCell*>(tableView()->cellForRowAtIndexPath(ip));
+    if (!cell) return;
+    // One control open at a time: opening another closes the one before.
+    for (auto* other : tableView()->visibleCells())
+        if (auto* labeled = dynamic_cast<FVLabeledViewTableViewCell*>(other);
+            labeled && labeled != cell && labeled->isLargeControlVisible())
+            labeled->setLargeControlVisible(false, true);
+    cell->toggleLargeControl();
 }
 
 // --- the choice list ------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include "FVAlbumController.h"
 #include "FVAlbumTableManager.h"
 #include "FVAuthorsTableManager.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVDownloadsController.h"
 #include "FVGroupsTableManager.h"
 #include "FVLibrary.h"
 #include "FVSegmentedControlAdditions.h"
@@ -12,6 +14,8 @@
 #include "FVViewControllerAdditions.h"
 #include "FolivoAppState.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/Strings.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -25,9 +29,19 @@ constexpr int kSortSegments[] = {FVLibrary::SortTitle, FVLibrary::SortAuthor, FV
 
 }  // namespace
 
-FVLibraryController::FVLibraryController() = default;
+FVLibraryController::FVLibraryController() {
+    failuresObserver_ = core::NotificationCenter::defaultCenter().addObserver(
+        FVCatalogEntryDownloadManager::SharedFolderFailuresNotification, {}, [this](const core::Notification& n) {
+            if (const int* count = std::any_cast<int>(&n.payload)) importFailures_ += *count;
+            showImportFailuresIfInView();
+        });
+}
 
-FVLibraryController::~FVLibraryController() { releaseView(); }
+FVLibraryController::~FVLibraryController() {
+    failuresObserver_.reset();
+    if (failuresAlert_) failuresAlert_->setDelegate(nullptr);
+    releaseView();
+}
 
 int FVLibraryController::sortForSegment(int segment) {
     if (segment < 0 || segment >= static_cast<int>(std::size(kSortSegments))) return FVLibrary::SortNatural;
@@ -77,6 +91,38 @@ void FVLibraryController::viewWillAppear(bool animated) {
         nav->setToolbarHidden(true, animated);
         if (toolbar_) toolbar_->setTintColor(nav->navigationBar().tintColor());
     }
+}
+
+void FVLibraryController::viewDidAppear(bool animated) {
+    FVModeTableScreen::viewDidAppear(animated);
+    showImportFailuresIfInView();
+}
+
+void FVLibraryController::showImportFailuresIfInView() {
+    if (importFailures_ <= 0 || failuresAlert_) return;
+    // Only while the list is what the reader sees: not under the reading screen, another tab
+    // or a screen pushed over it. Otherwise the notice waits for the tab to come into view.
+    auto* tabs = tabBarController();
+    auto* nav = navigationController();
+    if (!isViewLoaded() || !isAppearing() || modalViewController() || (nav && nav->topViewController().get() != this) ||
+        (tabs && nav && tabs->selectedViewController().get() != nav))
+        return;
+    const std::string message = importFailures_ == 1
+                                    ? core::L("1 file in Documents could not be imported.")
+                                    : core::fillPlaceholders(core::L("%@ files in Documents could not be imported."),
+                                                             {std::to_string(importFailures_)});
+    importFailures_ = 0;
+    failuresAlert_ = ui::AlertView::make(core::L("Import Failed"), message, this, core::L("OK"), {core::L("Show")});
+    failuresAlert_->show();
+}
+
+void FVLibraryController::alertViewClickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) {
+    if (&alert != failuresAlert_.get()) return;
+    failuresAlert_->setDelegate(nullptr);
+    failuresAlert_.reset();
+    if (buttonIndex == alert.cancelButtonIndex()) return;
+    // The downloads list names each file with the reason it was refused.
+    if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<FVDownloadsController>(), true);
 }
 
 void FVLibraryController::releaseView() {

@@ -8,8 +8,17 @@
 
 #include "FVCoverFlowController.h"
 #include "FVModeTableScreen.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/ui/AlertViewDelegate.h"
 
-class FVLibraryController : public FVModeTableScreen, public FVCoverFlowControllerSync {
+namespace ui {
+class AlertView;
+}
+
+// Once a pass over the shared folder has ended with files that could not be imported, the
+// tab says how many, once, when it is next in view, and offers the downloads list, which
+// names each file with its reason.
+class FVLibraryController : public FVModeTableScreen, public FVCoverFlowControllerSync, public ui::AlertViewDelegate {
 public:
     enum Mode { BooksMode = 0, AuthorsMode = 1, GroupsMode = 2 };
 
@@ -19,6 +28,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
 
     void updateTableManager() override;
     void sortAction();
@@ -38,7 +48,16 @@ public:
     const std::shared_ptr<ui::SegmentedControl>& sortControl() const { return sortControl_; }
     const std::shared_ptr<ui::View>& sortView() const { return sortView_; }
 
+    // The notice of files that could not be imported, while it is shown.
+    const std::shared_ptr<ui::AlertView>& importFailuresAlert() const { return failuresAlert_; }
+    void alertViewClickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) override;
+
 private:
+    void showImportFailuresIfInView();
+
+    core::ObserverToken failuresObserver_;
+    int importFailures_ = 0;  // files of ended passes not yet told of
+    std::shared_ptr<ui::AlertView> failuresAlert_;
     std::shared_ptr<ui::SegmentedControl> sortControl_;
     std::shared_ptr<ui::View> sortView_;
 };

@@ -381,6 +381,7 @@ TEST_F(CrashGuardTest, TheAlertStaysAboveAModalScreenAndTheLoginPrompt) {
     at(0.6, [&] {
         alerts = ui::AlertView::visibleAlerts();
         views = window_->subviews();
+        // The login form waits while the alert is up: never under it.
         promptUp = source->window() && source->window()->superview().get() == window_.get();
         std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/unhandled-exception-over-login.png";
         core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
@@ -392,7 +393,11 @@ TEST_F(CrashGuardTest, TheAlertStaysAboveAModalScreenAndTheLoginPrompt) {
     ASSERT_EQ(alerts.size(), 1u);
     ASSERT_FALSE(views.empty());
     EXPECT_EQ(views.back().get(), alerts[0].get()) << "the alert is the topmost view of the window";
-    EXPECT_TRUE(promptUp) << "the login prompt is up too";
+    EXPECT_FALSE(promptUp) << "the login prompt waits for the alert";
+    EXPECT_TRUE(source->isAsking());
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] { return source->window() && source->window()->superview().get() == window_.get(); }, 5))
+        << "the login prompt comes once the alert is answered";
     source->authenticationManagerCancelsChallenge(manager, challenge);
     tabs->dismissModalViewControllerAnimated(false);
     // The prompt fades out before its source goes.

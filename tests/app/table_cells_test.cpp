@@ -1,6 +1,8 @@
 // The shared cells, the scaling image view, the lenient slider and the table screen base.
 #include <gtest/gtest.h>
+
 #include <gtk/gtk.h>
+#include <cmath>
 
 #include "FVActivityIndicatorTableViewCell.h"
 #include "FVButtonTableViewCell.h"
@@ -105,10 +107,11 @@ TEST_F(TableCellsTest, ButtonAndTextFieldFrames) {
         ui::Rect button, field;
     };
     const Case cases[] = {
-        {320, 44, {0, 0, 300, 43}, {10, 9, 290, 26}},
-        {600, 44, {0, 0, 510, 43}, {10, 9, 570, 26}},
-        {25, 8, {0, 0, 10, 10}, {10, 0, -5, 8}},
-        {320, 25, {0, 0, 300, 24}, {10, 0, 290, 25}},
+        // The button is centred: even margins on both sides.
+        {320, 44, {10, 0, 300, 43}, {10, 9, 290, 26}},
+        {600, 44, {45, 0, 510, 43}, {10, 9, 570, 26}},
+        {25, 8, {7, 0, 10, 10}, {10, 0, -5, 8}},
+        {320, 25, {10, 0, 300, 24}, {10, 0, 290, 25}},
     };
     auto button = std::make_shared<FVButtonTableViewCell>("B");
     auto field = std::make_shared<FVTextFieldTableViewCell>("F");
@@ -196,7 +199,7 @@ TEST_F(TableCellsTest, LenientSliderThumbIsLarger) {
     EXPECT_EQ(0, slider.thumbRectForBounds(bounds, track, 0.0).width() - plain.width());  // no room left of it
 }
 
-TEST_F(TableCellsTest, LabeledCellHidesItsControlFourSecondsAfterTheLastChange) {
+TEST_F(TableCellsTest, LabeledCellShowsItsControlUntilTappedAgain) {
     auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 100});
     window->makeKeyAndVisible();
     auto cell = std::make_shared<FVLabeledViewTableViewCell>("L");
@@ -210,28 +213,29 @@ TEST_F(TableCellsTest, LabeledCellHidesItsControlFourSecondsAfterTheLastChange) 
     EXPECT_TRUE(slider->isHidden());
     EXPECT_EQ(ui::TableViewCellAccessoryType::DisclosureIndicator, cell->accessoryType());
 
-    cell->setSelected(true, false);  // opens the control
+    // Selecting the cell alone does not open it: the screen's tap does, once.
+    cell->setSelected(true, false);
+    EXPECT_FALSE(cell->isLargeControlVisible());
+    cell->toggleLargeControl();
     EXPECT_TRUE(cell->isLargeControlVisible());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return cell->label().isHidden(); }, 10.0));
     EXPECT_FALSE(slider->isHidden());
     EXPECT_EQ(ui::TableViewCellAccessoryType::None, cell->accessoryType());
-    auto opened = cell->largeControlTimer();
-    ASSERT_TRUE(opened && opened->isValid());
-    EXPECT_EQ(FVLabeledViewTableViewCell::kHideDelay, opened->interval());
 
-    // A change restarts the 4 seconds.
-    const gint64 changed = g_get_monotonic_time();
+    // It stays open through changes, with nothing set to close it, until tapped again.
     slider->userSetValue(0.5);
-    EXPECT_FALSE(opened->isValid());
-    ASSERT_TRUE(cell->isLargeControlTimerRunning());
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !cell->isLargeControlVisible(); }, 15.0));
-    EXPECT_GE((g_get_monotonic_time() - changed) / 1e6, FVLabeledViewTableViewCell::kHideDelay - 0.05);
+    EXPECT_FALSE(cell->isLargeControlTimerRunning());
+    core::runMainLoopFor(0.5);
+    EXPECT_TRUE(cell->isLargeControlVisible());
+    EXPECT_FALSE(slider->isHidden());
+    cell->toggleLargeControl();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return slider->isHidden(); }, 10.0));
     EXPECT_FALSE(cell->label().isHidden());
     EXPECT_EQ(ui::TableViewCellAccessoryType::DisclosureIndicator, cell->accessoryType());
 
+    cell->toggleLargeControl();
     cell->prepareForReuse();
-    EXPECT_FALSE(cell->isLargeControlTimerRunning());
+    EXPECT_FALSE(cell->isLargeControlVisible());
 }
 
 TEST_F(TableCellsTest, LabeledCellPlacesLabelAndControl) {
@@ -246,9 +250,20 @@ TEST_F(TableCellsTest, LabeledCellPlacesLabelAndControl) {
     EXPECT_EQ(37, label.height());
     EXPECT_LE(label.width(), 0.4 * (320 - 20));
     const ui::Rect c = control->frame();
-    EXPECT_EQ(label.maxX() + 10, c.x());
+    // A switch stands at the right edge at its own width, whatever the label's length.
     EXPECT_EQ(310, c.maxX());
+    EXPECT_EQ(std::ceil(control->sizeThatFits({}).width), c.width());
+    EXPECT_GE(c.x(), label.maxX() + 10);
     EXPECT_EQ(7, c.y());  // centred
+    cell->label().setText("On");
+    cell->layoutIfNeeded();
+    EXPECT_EQ(c, control->frame()) << "the same column with a short label";
+    // Any other control fills the room beside the label.
+    auto slider = std::make_shared<FVLenientSlider>(ui::Rect{0, 0, 50, 30});
+    cell->setView(slider);
+    cell->layoutIfNeeded();
+    EXPECT_EQ(cell->label().frame().maxX() + 10, slider->frame().x());
+    EXPECT_EQ(310, slider->frame().maxX());
 }
 
 TEST_F(TableCellsTest, TableScreenAppearsDeselectedWithThePopoverSize) {

@@ -255,6 +255,29 @@ TEST_F(CatalogEntryPage, DownloadButtonFollowsTheStatus) {
     pressSheet(sheets[0]->cancelButtonIndex());
 }
 
+TEST_F(CatalogEntryPage, ADeadCoverShowsThePlaceholder) {
+    server_.set("/gone.png", Reply{404, "text/html", "<h1>Not Found</h1>"});
+    server_.set("/page.png", Reply{200, "text/html", "<html><body>no picture</body></html>"});
+    for (const std::string cover : {"/gone.png", "/page.png"}) {
+        SCOPED_TRACE(cover);
+        auto e = entry();
+        e->setContentImageLocation(cover);
+        open(e);
+        // The placeholder cover is 330 pixels wide; the engine's broken-picture mark is not.
+        EXPECT_TRUE(core::runMainLoopUntil(
+            [&] {
+                return js("(function(){var i=document.querySelector('img.cover-right');"
+                          "return i.classList.contains('cover-missing')&&i.complete?i.naturalWidth:0;})()") == "330";
+            },
+            10))
+            << js("document.querySelector('img.cover-right').outerHTML.slice(0, 200)");
+        EXPECT_EQ("Entry Title", text("title"));
+        ASSERT_TRUE(page_->webView()->waitUntilDrawn(15));
+        if (cover == "/gone.png") screen_->savePicture("catalog-entry-dead-cover.png");
+        screen_->nav->popViewControllerAnimated(false);
+    }
+}
+
 TEST_F(CatalogEntryPage, FailedDownloadCanStartAgain) {
     server_.set("/book.epub", Reply{404, "text/html", "gone"});
     auto& page = open(entry());

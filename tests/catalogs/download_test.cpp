@@ -200,6 +200,59 @@ TEST_F(DownloadTest, CoversAreScaledOffTheMainThreadAndRefusedOnesLeaveNoCover) 
     EXPECT_FALSE(core::Paths::exists(library().thumbnailFileForBook(*bombBook, false)));
 }
 
+TEST_F(DownloadTest, DeadCoverLinksNeverFailTheBook) {
+    catalogtest::Server server;
+    server.set("/book.epub", Reply{.contentType = "application/epub+zip", .body = catalogtest::epub("Covered", "C")});
+    server.set("/gone.png", Reply{.status = 404, .contentType = "text/html", .body = "<h1>Not Found</h1>"});
+    server.set("/page.png", Reply{.contentType = "text/html", .body = "<html><body>no picture here</body></html>"});
+    server.set("/huge.png", Reply{.contentType = "image/png", .body = std::string(40u << 20, 'x')});
+    server.set("/huge-unsized.png",
+               Reply{.contentType = "image/png", .body = std::string(1u << 20, 'x'), .endless = true});
+    server.set("/thumb.png", Reply{.contentType = "image/png", .body = catalogtest::png(8)});
+    server.set("/broken-thumb.png", Reply{.status = 500});
+
+    struct Case {
+        std::string name;
+        std::string cover, thumbnail;  // paths on the server; "" for none
+        std::string thumbnailSide;     // the stored thumbnail's side, "" for none (the placeholder)
+    };
+    const std::vector<Case> cases = {
+        {"a cover that answers 404", "/gone.png", "", ""},
+        {"a cover that is a web page", "/page.png", "", ""},
+        {"a cover of 40 MB", "/huge.png", "", ""},
+        {"a cover that never ends", "/huge-unsized.png", "", ""},
+        {"a dead cover with a good thumbnail", "/gone.png", "/thumb.png", "8x8"},
+        {"a dead thumbnail alone", "", "/broken-thumb.png", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        auto e = entry(server.url("/book.epub"), "Covered");
+        if (!c.cover.empty()) e->setContentImageLocation(server.url(c.cover).absoluteString());
+        if (!c.thumbnail.empty()) e->setThumbnailLocation(server.url(c.thumbnail).absoluteString());
+        ASSERT_TRUE(manager().startDownloadEntry(e));
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] {
+                const int status = manager().downloadStatusForEntry(e);
+                return status == Manager::StatusImported || status == Manager::StatusFailed;
+            },
+            60));
+        EXPECT_EQ(manager().downloadStatusForEntry(e), Manager::StatusImported)
+            << manager().downloadErrorForEntry(e).value_or("");
+        auto book = bookTitled("Covered");
+        ASSERT_TRUE(book) << "the book is in the library";
+        EXPECT_TRUE(core::Paths::exists(library().pathForBook(*book, false)));
+        if (c.thumbnailSide.empty()) {
+            EXPECT_FALSE(core::Paths::exists(library().imageFileForBook(*book, false))) << "the placeholder cover";
+            EXPECT_FALSE(core::Paths::exists(library().thumbnailFileForBook(*book, false)))
+                << "the placeholder thumbnail";
+        } else {
+            EXPECT_EQ(sideOf(library().thumbnailFileForBook(*book, false)), c.thumbnailSide);
+        }
+        EXPECT_TRUE(downloadsFolderEmpty());
+    }
+}
+
 TEST_F(DownloadTest, FailuresEndInStatusFiveAndFreeTheSlot) {
     catalogtest::Server server;
     catalogtest::TruncatingServer truncating(std::string(1000, 'x'), 100000);
@@ -209,7 +262,6 @@ TEST_F(DownloadTest, FailuresEndInStatusFiveAndFreeTheSlot) {
     server.set("/broken.epub", Reply{.status = 500, .contentType = "text/html", .body = "<p>oops</p>"});
     server.set("/stall.epub", Reply{.stall = true});
     server.set("/text.epub", Reply{.contentType = "text/plain", .body = "just some text, not a book"});
-    server.set("/withcover.epub", Reply{.contentType = "application/epub+zip", .body = book});
     server.set("/away.epub", Reply{.redirect = "ftp://127.0.0.1:9/book.epub"});
 
     struct Case {
@@ -226,9 +278,8 @@ TEST_F(DownloadTest, FailuresEndInStatusFiveAndFreeTheSlot) {
              e.setRequest(net::URLRequest(*e.URL(), net::CachePolicy::UseProtocolCachePolicy, 0.5));
          }},
         {"a truncated body", truncating.url("/short.epub"), ""},
-        {"a body that is no book", server.url("/text.epub"), "Unknown file format for 'Title'."},
-        {"a missing cover", server.url("/withcover.epub"), "Error: 404",
-         [&](FVCatalogEntry& e) { e.setContentImageLocation(server.base() + "/nowhere.png"); }},
+        {"a body that is no book", server.url("/text.epub"),
+         "Unknown file format for 'Title': The file is damaged or incomplete."},
         {"a redirect to another scheme", server.url("/away.epub"), ""},
         {"an ftp address", net::URL::withString("ftp://127.0.0.1:9/b.epub"),
          "FTP addresses cannot be downloaded: Folivo has no FTP client."},

@@ -85,7 +85,7 @@ TEST_F(PageBuilder, HostComesFromTheSourceWithoutItsWWWLabel) {
         {"http://WWW.example.org/a.epub", "WWW.example.org"},
         {"http://www.www.org/", "www.org"},
         {"http://wwwx.org/", "wwwx.org"},
-        {"file:///tmp/www.example.org/a.epub", ""},
+        {"file:///tmp/www.example.org/a%20b.epub", "a b.epub"},  // a local file: its own name
         {"/home/reader/a.epub", ""},
         {"", ""},
         {"no url at all", ""},
@@ -536,12 +536,13 @@ TEST_F(BookInfoScreen, SizeShowsOnceTheFilesAreThere) {
     auto& info = open(b);
     ASSERT_TRUE(waitCounted());
     EXPECT_EQ(0, info.bookSize());
-    EXPECT_EQ("", text("size"));
+    // The file's kind stays beside the size, which is empty while nothing is counted.
+    EXPECT_EQ("ePub: ", text("size"));
     fs::rename(moved, stored);
     library_->updateBook(b, "Missing No More", "", {}, {});
     ASSERT_TRUE(waitCounted(2));
     EXPECT_GT(info.bookSize(), 0);
-    EXPECT_EQ(core::Locale::formatDecimal(info.bookSize() / 1024) + "kb", text("size"));
+    EXPECT_EQ("ePub: " + core::Locale::formatDecimal(info.bookSize() / 1024) + "kb", text("size"));
 }
 
 TEST_F(BookInfoScreen, ScreenGoneBeforeALongCountEnds) {

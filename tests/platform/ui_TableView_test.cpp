@@ -8,6 +8,7 @@
 #include "BuildConfig.h"
 #include "LogCounter.h"
 #include "PictureSupport.h"
+#include "TableDrawing.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -349,3 +350,68 @@ TEST_F(UiTableTest, AnimatedScrollGlidesToTheSamePlaceAsAJump) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two lists a screen switches between, as a tab switches modes: one with a few titled sections
+// of short rows, one with a single untitled section.
+class Groups : public ui::TableViewDataSource {
+public:
+    std::vector<std::pair<std::string, std::vector<std::string>>> sections;
+    std::size_t numberOfSectionsInTableView(ui::TableView&) override { return sections.size(); }
+    std::size_t tableViewNumberOfRowsInSection(ui::TableView&, std::size_t s) override {
+        return sections[s].second.size();
+    }
+    std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& t,
+                                                                      const ui::IndexPath& ip) override {
+        auto cell = t.dequeueReusableCellWithIdentifier("Cell");
+        if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "Cell");
+        cell->textLabel()->setText(sections[ip.section].second[ip.row]);
+        return cell;
+    }
+    std::optional<std::string> tableViewTitleForHeaderInSection(ui::TableView&, std::size_t s) override {
+        if (sections[s].first.empty()) return std::nullopt;
+        return sections[s].first;
+    }
+    bool tableViewCanEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return true; }
+};
+
+}  // namespace
+
+TEST_F(UiTableTest, DrawnRowsAreExactlyTheCountedOnesAfterEveryChange) {
+    Groups groups, shared;
+    for (const char* title : {"Collections", "Subjects", "Loading"}) {
+        std::vector<std::string> rows;
+        for (int i = 0; i < 9; ++i) rows.push_back(std::string(title) + " " + std::to_string(i));
+        groups.sections.emplace_back(title, rows);
+    }
+    shared.sections.emplace_back("", std::vector<std::string>{"Shared 1", "Shared 2"});
+    table->setDataSource(&groups);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !table->indexPathsForVisibleRows().empty(); }, 10.0));
+    auto check = [&](const std::string& after) {
+        waitForFrames(table->listWidget(), 3);
+        EXPECT_EQ("", testsupport::drawnRowsMismatch(*table)) << "after " << after;
+    };
+    check("the first load");
+    for (double y : {120.0, 260.0, 410.0, 90.0, 0.0}) {
+        table->setContentOffsetY(y);
+        check("a scroll to " + std::to_string(static_cast<int>(y)));
+    }
+    table->setEditing(true, true);
+    check("editing on");
+    table->setContentOffsetY(300);
+    check("a scroll while editing");
+    groups.sections[0].second.resize(2);
+    table->reloadData();
+    check("a reload with fewer rows");
+    table->setEditing(false, true);
+    check("editing off");
+    // Another mode: the titles of the one before must not stay over its rows.
+    table->setDataSource(&shared);
+    table->reloadData();
+    check("a switch to another list");
+    table->setDataSource(&groups);
+    table->reloadData();
+    table->setContentOffsetY(0);
+    check("a switch back");
+}

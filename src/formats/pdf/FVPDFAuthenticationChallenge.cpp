@@ -70,7 +70,20 @@ bool FVPDFAuthenticationChallenge::isSameResource(const FVAuthenticationChalleng
 
 std::shared_ptr<FVAuthenticationCredential> FVPDFAuthenticationChallenge::rememberedCredential() const {
     FVKeychainAccount account(credentialID());
-    return std::make_shared<FVBasicAuthenticationCredential>(account.user(), account.password());
+    // A document asks for no user name: the kept password alone is a whole answer.
+    return FVBasicAuthenticationCredential::withSecret(account.password());
+}
+
+void FVPDFAuthenticationChallenge::authenticateWithRememberedCredential(
+    const std::shared_ptr<FVAuthenticationCredential>& credential) {
+    triedRemembered_ = true;
+    auto basic = std::dynamic_pointer_cast<FVBasicAuthenticationCredential>(credential);
+    if (!basic || !translator_ || !translator_->doc()) return;
+    // The keyring keeps what it has either way; a wrong one is shown in the prompt to change.
+    translator_->doc()->unlock(basic->secret().value_or(std::string()));
+    auto self = weak_from_this().lock();
+    auto translator = translator_;
+    if (completion_) completion_(*translator);
 }
 
 void FVPDFAuthenticationChallenge::authenticateWithCredential(

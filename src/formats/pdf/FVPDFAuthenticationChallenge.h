@@ -28,9 +28,14 @@ public:
     void authenticateWithCredential(const std::shared_ptr<FVAuthenticationCredential>& credential,
                                     bool remember) override;
 
+    // A password kept in the keyring is tried once before the reader is asked.
+    bool triesRememberedCredentialFirst() const override { return !triedRemembered_; }
+    void authenticateWithRememberedCredential(const std::shared_ptr<FVAuthenticationCredential>& credential) override;
+
 private:
     std::shared_ptr<FVPDFTranslator> translator_;
     FVBookTranslator::Completion completion_;
     bool failed_ = false;
+    bool triedRemembered_ = false;
     mutable std::optional<std::string> credentialID_;
 };

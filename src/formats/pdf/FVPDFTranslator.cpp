@@ -60,7 +60,7 @@ std::shared_ptr<FVBookContent> FVPDFTranslator::translateInternal(std::optional<
     }
     // A document without pages would leave the reading screen with nothing to show.
     if (doc_->pageCount() < 1) {
-        error = core::Error{"FVBookContentException", 0, core::L("This PDF has no pages.")};
+        error = core::Error{"FVBookContentException", 0, noPagesReason()};
         return nullptr;
     }
     return std::make_shared<FVPDFBookContent>(path_, cacheDirectory_, doc_);

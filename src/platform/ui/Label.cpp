@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/Strings.h"
 
@@ -187,6 +188,12 @@ Size Label::sizeThatFits(const Size& size) const {
     int width = natW;
     if (lines_ != 1 && size.width > 0) width = std::min(natW, static_cast<int>(size.width));
     gtk_widget_measure(label_, GTK_ORIENTATION_VERTICAL, width, nullptr, &natH, nullptr, nullptr);
+    if (adjustsToFit_ && lines_ == 1 && shownFontSize_ < fontSize_) {
+        // What the text needs at its own size, not at the size it is shrunk to now: a cell that
+        // gives the label the width it asks for would otherwise shrink it again at every layout.
+        const double grow = fontSize_ / std::max(shownFontSize_, 1.0);
+        return {std::ceil(width * grow), std::ceil(natH * grow)};
+    }
     return {static_cast<double>(width), static_cast<double>(natH)};
 }
 

@@ -411,6 +411,12 @@ void TableView::materialize(Host& host) {
             label->setTextAlignment(item->kind == Kind::Footer ? TextAlignment::Center : TextAlignment::Left);
             deco = label;
         }
+        // A row's cell parked here from before stays in the pool, but is not drawn under the
+        // header.
+        if (host.parked) {
+            host.parked->removeFromSuperview();
+            host.parked.reset();
+        }
         const double inset = style_ == TableViewStyle::Grouped || item->kind == Kind::Footer ? 20 : 0;
         deco->setFrame({inset, 0, std::max(0.0, width - inset), height});
         if (style_ == TableViewStyle::Plain && item->kind == Kind::Header) deco->setFrame({0, 0, width, height});
@@ -418,6 +424,10 @@ void TableView::materialize(Host& host) {
         host.decoration = deco;
         if (deco->superview().get() != &host) host.addSubview(deco);
         return;
+    }
+    if (host.decoration) {
+        host.decoration->removeFromSuperview();
+        host.decoration.reset();
     }
     materializingHost_ = &host;
     auto cell = dataSource_->tableViewCellForRowAtIndexPath(*this, item->ip);
@@ -449,8 +459,9 @@ void TableView::unbind(GtkListItem* listItem) {
     Host& host = *hit->second;
     host.pending = false;
     if (host.decoration) {
-        // Our own title label stays for the next header; a delegate's view goes back to it.
-        if (host.decoration != host.titleLabel) host.decoration->removeFromSuperview();
+        // Out of the item, whatever it is: the item may show a row next, and a title left in it
+        // would be drawn over that row. Our own label is kept for the next header.
+        host.decoration->removeFromSuperview();
         host.decoration.reset();
     }
     if (auto cell = std::move(host.cell)) {

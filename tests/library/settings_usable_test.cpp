@@ -1,0 +1,108 @@
+// Settings a reader can use: a slider opened by its row stays until the row is clicked again
+// and its value reaches the preview and the store; labels keep their size through changes;
+// the preview shows the page after the tabs were switched; and a picture of every tab at the
+// tablet's size for a person to look at.
+#include <cmath>
+
+#include "BuildConfig.h"
+#include "FVLabeledViewTableViewCell.h"
+#include "FVLenientSlider.h"
+#include "TableDrawing.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TableView.h"
+#include "settings_test_support.h"
+
+namespace {
+
+std::string artifact(const std::string& name) {
+    std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
+    core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
+    return path;
+}
+
+using SettingsUsable = settingstest::SettingsTest;
+
+FVLabeledViewTableViewCell* row(FVDefaultsTabController& tab, std::size_t section, std::size_t r) {
+    return dynamic_cast<FVLabeledViewTableViewCell*>(tab.tableView()->cellForRowAtIndexPath({section, r}));
+}
+
+}  // namespace
+
+TEST_F(SettingsUsable, FontSizeSliderStaysUntilClosedAndReachesPreviewAndStore) {
+    show(1);
+    auto* cell = row(tab(1), 1, 1);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->label().text(), "Font Size");
+    auto* slider = dynamic_cast<FVLenientSlider*>(cell->view().get());
+    ASSERT_TRUE(slider);
+    ASSERT_TRUE(slider->isHidden());
+
+    selectRow(1, 1, 1);  // a click on the row
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !slider->isHidden() && cell->label().isHidden(); }, 5));
+    // It stays while the reader looks and moves it.
+    core::runMainLoopFor(1.0);
+    EXPECT_FALSE(slider->isHidden());
+    slider->userSetValue(2.0);
+    const double chosen = slider->value();  // on the slider's nearest tick
+    ASSERT_NEAR(chosen, 2.0, 0.1);
+    const std::string percent = std::to_string(static_cast<int>(std::lround(chosen * 100))) + "%";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return eval("document.body.style.fontSize") == percent; }, 5))
+        << eval("document.body.style.fontSize") << " for " << percent;
+    core::runMainLoopFor(1.0);
+    EXPECT_FALSE(slider->isHidden()) << "still open after the change";
+    ASSERT_TRUE(window_->snapshotPNG(artifact("settings-font-size-open.png")));
+
+    // Another slider's row closes this one; a click on its own row closes it.
+    selectRow(1, 3, 1);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return slider->isHidden(); }, 5));
+    selectRow(1, 3, 1);
+    selectRow(1, 1, 1);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !slider->isHidden(); }, 5));
+    selectRow(1, 1, 1);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return slider->isHidden(); }, 5));
+
+    ASSERT_TRUE(press(tab(1).navigationItem().rightBarButtonItem()));  // Save
+    EXPECT_NEAR(FolivoDefaults::sharedDefaults().fontScale(), chosen, 1e-5);
+}
+
+TEST_F(SettingsUsable, LabelsKeepTheirSizeThroughChanges) {
+    show(1);
+    auto* toggle = row(tab(1), 0, 1);
+    ASSERT_TRUE(toggle);
+    auto* sw = dynamic_cast<ui::Switch*>(toggle->view().get());
+    ASSERT_TRUE(sw);
+    for (int i = 0; i < 4; ++i) {
+        sw = dynamic_cast<ui::Switch*>(row(tab(1), 0, 1)->view().get());
+        ASSERT_TRUE(sw);
+        gtk_switch_set_active(GTK_SWITCH(sw->switchWidget()), !sw->isOn());
+        core::runMainLoopFor(0.2);
+        for (std::size_t section : {0u, 2u}) {
+            for (std::size_t r = 0; r < tab(1).tableView()->numberOfRowsInSection(section); ++r) {
+                auto* cell = row(tab(1), section, r);
+                if (!cell) continue;
+                const auto& label = cell->label();
+                EXPECT_GE(label.shownFontSize(), label.fontSize() - 0.5)
+                    << "'" << label.text() << "' shrank to " << label.shownFontSize() << " after change " << i;
+            }
+        }
+    }
+    ASSERT_TRUE(window_->snapshotPNG(artifact("settings-appearance-night.png")));
+}
+
+TEST_F(SettingsUsable, EveryTabAtTheTabletSize) {
+    show(0);
+    const char* names[] = {"general", "appearance", "layout", "controls"};
+    for (int t : {0, 1, 2, 3, 1}) {
+        pressTab(t);
+        waitForPreview();
+        core::runMainLoopFor(0.3);
+        // The rows drawn are the rows counted, and the preview has its page.
+        EXPECT_EQ("", testsupport::drawnRowsMismatch(*tab(t).tableView())) << names[t];
+        EXPECT_EQ(eval("document.getElementById('p1') ? 'page' : 'blank'"), "page") << names[t];
+        ASSERT_TRUE(window_->snapshotPNG(artifact(std::string("settings-usable-") + names[t] + ".png")));
+        // The tabs with the preview above their list: its page as the engine draws it.
+        if (auto page = controller_->bookPreviewWebView()->snapshotImage())
+            EXPECT_TRUE(page.writePNG(artifact(std::string("settings-usable-preview-") + names[t] + ".png")));
+    }
+}
