@@ -14,8 +14,8 @@ public:
     // The red look of a button that deletes or resets: a bold 16-point white title with a black shadow at
     // (1, 1) over "red-button-groupcell.png", stretched between caps 10 and 0.
     void setRedButtonStyle();
-    // At the origin; the cell's width less 20 (less 90 from 500 points on) and its height less
-    // 1, never below 10 either way.
+    // Centred across the cell: the cell's width less 20 (less 90 from 500 points on) and its
+    // height less 1, never below 10 either way.
     ui::Rect buttonFrame() const;
     void layoutSubviews() override;
 

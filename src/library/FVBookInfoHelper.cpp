@@ -166,7 +166,7 @@ const std::string& missingCoverScript() {
         }
         return "(function () {\n"
                "  var placeholder = " +
-               FVEPUBBookView::jsonString(picture) +
+               CJSONSerializer::stringLiteral(picture) +
                ";\n"
                "  function isCover(e) { return e && e.tagName === 'IMG' && /(^| )cover-/.test(e.className); }\n"
                "  function replace(img) {\n"

@@ -411,8 +411,9 @@ std::string FVDefaultsController::styleString() const {
     };
     const std::string family = scriptText(
         cssFamily(core::Coerce::toString(objectForKey(invert ? "inverseFontFace" : "fontFace")).value_or("")));
-    const double horizontal = floatForKey("hotizontalMargin") * 100.0;
-    const double vertical = floatForKey("verticalMargin") * 100.0;
+    // The margins the reader gives the page, so the sample shows the page's own.
+    const double horizontal = floatForKey("hotizontalMargin") * FVEPUBBookView::marginBaseWidth();
+    const double vertical = floatForKey("verticalMargin") * FVEPUBBookView::marginBaseWidth();
     const double spacing = floatForKey("paragraphSpacing") * 0.5;
     return core::format(
         "var bs = document.body.style;\t\t\tbs.color = '%s';\t\t\tbs.fontFamily = '%s, serif';\t\t\tbs.fontSize = "

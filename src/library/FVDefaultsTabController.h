@@ -37,6 +37,8 @@ public:
     void hidePopupView();
     void updatePopupNavigationItems();
     bool isPopupOpen() const { return popupOpen_; }
+    // The tab shows the screen's preview above its list.
+    bool showsPreview() const { return showsPreview_; }
     const std::shared_ptr<ui::TableView>& popupTable() const { return popupTable_; }
     FVDefaultsPopupTableDelegate* popupDelegate() const { return popupDelegate_.get(); }
     const std::optional<std::string>& origPopupSetting() const { return origPopupSetting_; }

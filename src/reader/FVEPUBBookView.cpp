@@ -254,6 +254,8 @@ void FVEPUBBookView::setTargetAnnotation(std::shared_ptr<FVAnnotation> annotatio
 
 // --- script calls --------------------------------------------------------------------------
 
+double FVEPUBBookView::marginBaseWidth() { return FVDeviceAdditions::isiPad() ? 1024 : 320; }
+
 std::string FVEPUBBookView::jsonNumber(double value) {
     if (!std::isfinite(value)) return "0";
     if (value == std::trunc(value) && std::fabs(value) < 1e15)
@@ -894,7 +896,7 @@ std::vector<core::Value> FVEPUBBookView::templateValues(const std::string& headS
         FVColorAdditions::hexStringByCombiningColorHexString(h, lightText ? "#000000" : "#FFFFFF").value_or("");
     const std::string link = (invert ? defaults.inverseLinkColorName() : defaults.linkColorName()).value_or("");
     const std::string face = (invert ? defaults.inverseFontFace() : defaults.fontFace()).value_or("");
-    const double w = FVDeviceAdditions::isiPad() ? 1024 : 320;
+    const double w = marginBaseWidth();
     const double sideMargin = static_cast<float>(defaults.horizontalMargin() * w);
     return {
         r.functions,

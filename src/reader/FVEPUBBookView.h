@@ -135,6 +135,9 @@ public:
 
     // Numbers for script calls: without the locale and never NaN.
     static std::string jsonNumber(double value);
+    // The width, in pixels, that the margin settings (fractions) are fractions of: the
+    // page margins of the reader and of the settings' preview alike.
+    static double marginBaseWidth();
     // The 27 template values for a section, in the template's order.
     std::vector<core::Value> templateValues(const std::string& headStyles, bool defaultStyle,
                                             const std::string& body) const;

@@ -12,11 +12,7 @@
 
 namespace {
 
-std::string artifact(const std::string& name) {
-    std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
-    core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
-    return path;
-}
+using settingstest::artifact;
 
 class SettingsEndToEnd : public settingstest::SettingsTest {
 protected:

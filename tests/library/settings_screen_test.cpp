@@ -63,7 +63,7 @@ TEST_F(SettingsTest, PreviewTakesTheStyleOfTheCopy) {
     store.setObject(core::Value("#FF0000"), "backgroundColorName");
     store.setObject(core::Value(false), "invertColors");
     show(kAppearance);
-    EXPECT_EQ(eval("document.body.style.marginLeft"), "10px");
+    EXPECT_EQ(eval("document.body.style.marginLeft"), "102.4px");  // the reader's margin on a tablet
     EXPECT_EQ(eval("document.body.style.fontSize"), "150%");
     EXPECT_EQ(eval("document.body.style.textAlign"), "left");
     EXPECT_EQ(eval("getComputedStyle(document.getElementById('link')).color"), "rgb(0, 0, 255)");
@@ -400,7 +400,7 @@ TEST_F(SettingsTest, HostileValuesNeitherBreakNorRunAsScript) {
     show(kAppearance);
     EXPECT_NE(eval("document.body.textContent"), "x");
     EXPECT_EQ(eval("getComputedStyle(document.getElementById('link')).color"), "rgb(0, 255, 0)");
-    EXPECT_EQ(eval("document.body.style.marginLeft"), "10px");
+    EXPECT_EQ(eval("document.body.style.marginLeft"), "102.4px");  // the reader's margin on a tablet
     auto* font = dynamic_cast<FVLabeledViewTableViewCell*>(tab(kAppearance).tableView()->cellForRowAtIndexPath({1, 0}));
     ASSERT_TRUE(font);
     EXPECT_EQ(dynamic_cast<ui::Label*>(font->view().get())->fontFamily(), "") << "not installed: the default font";
@@ -436,7 +436,7 @@ TEST_F(SettingsTest, LayoutMarginsAndRows) {
     EXPECT_FLOAT_EQ(controller_->floatForKey("hotizontalMargin"), 0.15f);
     EXPECT_FLOAT_EQ(controller_->floatForKey("verticalMargin"), 0.15f);
     for (const char* side : {"Left", "Right", "Top", "Bottom"})
-        EXPECT_EQ(eval(std::string("document.body.style.margin") + side), "15px") << side;
+        EXPECT_EQ(eval(std::string("document.body.style.margin") + side), "153.6px") << side;  // of a tablet page
     dynamic_cast<FVLabeledViewTableViewCell*>(tab(kLayout).tableView()->cellForRowAtIndexPath({2, 0}));
     controller_->saveAction();
     EXPECT_TRUE(FolivoDefaults::sharedDefaults().hideStatusBar());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "BuildConfig.h"
 #include "FVDefaultsController.h"
 #include "FVDefaultsPopupTableDelegate.h"
 #include "FVDefaultsTabController.h"
@@ -23,6 +24,13 @@
 #include "platform/ui/Window.h"
 
 namespace settingstest {
+
+// Where a test saves a picture for a person to look at.
+inline std::string artifact(const std::string& name) {
+    std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
+    core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
+    return path;
+}
 
 inline void dismissOverlays() {
     for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "BuildConfig.h"
+#include "FVButtonTableViewCell.h"
+#include "FVEPUBBookView.h"
 #include "FVLabeledViewTableViewCell.h"
 #include "FVLenientSlider.h"
 #include "TableDrawing.h"
@@ -15,13 +17,42 @@
 
 namespace {
 
-std::string artifact(const std::string& name) {
-    std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
-    core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
-    return path;
-}
+using settingstest::artifact;
 
-using SettingsUsable = settingstest::SettingsTest;
+class SettingsUsable : public settingstest::SettingsTest {
+protected:
+    // What a reader sees of a tab's rows: every label whole (as wide as its text, up to the
+    // share a label may take), the switches in one column at the right edge, a full-width
+    // button with even margins, and the preview's text within the page margins the reader uses.
+    void expectTheLayoutRules(int t, const std::string& name) {
+        SCOPED_TRACE(name);
+        std::vector<double> switchEdges;
+        for (auto* visible : tab(t).tableView()->visibleCells()) {
+            if (auto* cell = dynamic_cast<FVLabeledViewTableViewCell*>(visible)) {
+                const auto& label = cell->label();
+                if (label.isHidden() || label.text().empty()) continue;
+                const double room = 0.4 * (cell->contentView().bounds().width() - 20);
+                const double wanted = std::min(std::ceil(label.sizeThatFits({}).width), std::floor(room));
+                EXPECT_GE(label.frame().width() + 0.5, wanted) << "'" << label.text() << "' is cut short";
+                EXPECT_GE(label.shownFontSize(), label.fontSize() - 0.5) << "'" << label.text() << "' shrank";
+                if (auto* sw = dynamic_cast<ui::Switch*>(cell->view().get()); sw && !sw->isHidden())
+                    switchEdges.push_back(sw->frame().maxX());
+            } else if (auto* button = dynamic_cast<FVButtonTableViewCell*>(visible)) {
+                const ui::Rect b = button->button().frame();
+                const double left = b.x(), right = button->contentView().bounds().width() - b.maxX();
+                EXPECT_NEAR(left, right, 1.0) << "'" << button->button().title() << "' is off centre";
+            }
+        }
+        for (double edge : switchEdges) EXPECT_EQ(edge, switchEdges.front()) << "switches out of their column";
+        if (!tab(t).showsPreview()) return;
+        const double margin = FolivoDefaults::sharedDefaults().horizontalMargin() * FVEPUBBookView::marginBaseWidth();
+        for (const char* p : {"p1", "p2"}) {
+            const std::string box = std::string("document.getElementById('") + p + "').getBoundingClientRect()";
+            EXPECT_NEAR(std::stod(eval(box + ".left")), margin, 1.0) << p;
+            EXPECT_NEAR(std::stod(eval("document.documentElement.clientWidth - " + box + ".right")), margin, 1.0) << p;
+        }
+    }
+};
 
 FVLabeledViewTableViewCell* row(FVDefaultsTabController& tab, std::size_t section, std::size_t r) {
     return dynamic_cast<FVLabeledViewTableViewCell*>(tab.tableView()->cellForRowAtIndexPath({section, r}));
@@ -100,6 +131,7 @@ TEST_F(SettingsUsable, EveryTabAtTheTabletSize) {
         // The rows drawn are the rows counted, and the preview has its page.
         EXPECT_EQ("", testsupport::drawnRowsMismatch(*tab(t).tableView())) << names[t];
         EXPECT_EQ(eval("document.getElementById('p1') ? 'page' : 'blank'"), "page") << names[t];
+        expectTheLayoutRules(t, names[t]);
         ASSERT_TRUE(window_->snapshotPNG(artifact(std::string("settings-usable-") + names[t] + ".png")));
         // The tabs with the preview above their list: its page as the engine draws it.
         if (auto page = controller_->bookPreviewWebView()->snapshotImage())

@@ -34,8 +34,8 @@ std::shared_ptr<FVDefaultsController> styledCopy() {
 const char* const kExpectedStyle =
     "var bs = document.body.style;\t\t\tbs.color = '#333333';\t\t\tbs.fontFamily = 'Serif Test, serif';\t\t\t"
     "bs.fontSize = '150%';\t\t\tbs.lineHeight = '1.2000em';\t\t\tbs.textAlign = 'left';\t\t\tbs.marginLeft = "
-    "'10.0000px';\t\t\tbs.marginRight = '10.0000px';\t\t\tbs.marginTop = '5.0000px';\t\t\tbs.marginBottom = "
-    "'5.0000px';\t\t\tdocument.getElementById('link').style.color = '#0000FF';\t\t\tvar ps1 = "
+    "'102.4000px';\t\t\tbs.marginRight = '102.4000px';\t\t\tbs.marginTop = '51.2000px';\t\t\tbs.marginBottom = "
+    "'51.2000px';\t\t\tdocument.getElementById('link').style.color = '#0000FF';\t\t\tvar ps1 = "
     "document.getElementById('p1').style;\t\t\tvar ps2 = document.getElementById('p2').style;\t\t\tps2.marginTop = "
     "'0.5000em';\t\t\tps1.marginBottom = '0.5000em';\t\t\tps1.textIndent = '20.0000px';\t\t\tps2.textIndent = "
     "ps1.textIndent;";

@@ -2,6 +2,7 @@
 // middle when asked, and nowhere once the text fits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "TestSupport.h"
@@ -12,14 +13,24 @@
 
 namespace {
 
-TEST(UiLabel, LongTextIsCutWhereTheModeSays) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
-    auto window = std::make_shared<ui::Window>();
-    auto root = std::make_shared<ui::ViewController>();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
-    auto label = std::make_shared<ui::Label>(ui::Rect{10, 10, 160, 30});
-    root->view()->addSubview(label);
+// A label shown in a window of its own.
+class UiLabelShown : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        window = std::make_shared<ui::Window>();
+        root = std::make_shared<ui::ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        label = std::make_shared<ui::Label>(ui::Rect{10, 10, 160, 30});
+        root->view()->addSubview(label);
+    }
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> root;
+    std::shared_ptr<ui::Label> label;
+};
+
+TEST_F(UiLabelShown, LongTextIsCutWhereTheModeSays) {
     const std::string text = "South Georgia & the South Sandwich Islands";
     label->setText(text);
 
@@ -43,6 +54,27 @@ TEST(UiLabel, LongTextIsCutWhereTheModeSays) {
     }
     label->setFrame({10, 10, 700, 30});
     EXPECT_TRUE(core::runMainLoopUntil([&] { return !label->truncatedRange(); }, 5)) << "a text that fits is whole";
+}
+
+TEST_F(UiLabelShown, AShrunkLabelAsksForItsWholeTextAtItsOwnSize) {
+    label->setBold(true);
+    label->setFontSize(16);
+    label->setMinimumFontSize(8);
+    label->setAdjustsFontSizeToFitWidth(true);
+    // A cell reused for a longer text: the label is first squeezed into a narrow place, then
+    // given the width it asks for. Widths do not scale evenly with the size, so an answer
+    // scaled up from the small size left it cut short.
+    for (const char* text : {"Background Color", "Theme", "Shared Books Domain"}) {
+        SCOPED_TRACE(text);
+        label->setText(text);
+        label->setFrame({10, 10, 40, 30});
+        label->layoutIfNeeded();
+        ASSERT_LT(label->shownFontSize(), 16);
+        label->setFrame({10, 10, std::ceil(label->sizeThatFits({}).width), 30});
+        label->layoutIfNeeded();
+        EXPECT_EQ(label->shownFontSize(), 16);
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !label->truncatedRange(); }, 5)) << "drawn whole";
+    }
 }
 
 }  // namespace

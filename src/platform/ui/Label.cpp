@@ -149,14 +149,7 @@ void Label::applyAttributes() {
     const double room = bounds().size.width;
     if (adjustsToFit_ && lines_ == 1 && room > 0) {
         // Measure the text at the full size with the same family and weight, then scale down.
-        PangoLayout* layout = gtk_widget_create_pango_layout(label_, gtk_label_get_text(GTK_LABEL(label_)));
-        PangoAttrList* measure = pango_attr_list_copy(attrs);
-        pango_attr_list_insert(measure, pango_attr_size_new_absolute(static_cast<int>(fontSize_ * PANGO_SCALE)));
-        pango_layout_set_attributes(layout, measure);
-        int w = 0, h = 0;
-        pango_layout_get_pixel_size(layout, &w, &h);
-        pango_attr_list_unref(measure);
-        g_object_unref(layout);
+        const double w = fullSizeTextSize().width;
         if (w > room) shownFontSize_ = std::max(minimumFontSize_, fontSize_ * room / w);
     }
     pango_attr_list_insert(attrs, pango_attr_size_new_absolute(static_cast<int>(shownFontSize_ * PANGO_SCALE)));
@@ -188,13 +181,30 @@ Size Label::sizeThatFits(const Size& size) const {
     int width = natW;
     if (lines_ != 1 && size.width > 0) width = std::min(natW, static_cast<int>(size.width));
     gtk_widget_measure(label_, GTK_ORIENTATION_VERTICAL, width, nullptr, &natH, nullptr, nullptr);
-    if (adjustsToFit_ && lines_ == 1 && shownFontSize_ < fontSize_) {
-        // What the text needs at its own size, not at the size it is shrunk to now: a cell that
-        // gives the label the width it asks for would otherwise shrink it again at every layout.
-        const double grow = fontSize_ / std::max(shownFontSize_, 1.0);
-        return {std::ceil(width * grow), std::ceil(natH * grow)};
+    if (adjustsToFit_ && lines_ == 1) {
+        // What the text needs at its own size, not at the size it is shrunk to now, measured
+        // as the shrinking measures it: a cell that gives the label the width it asks for
+        // then never has it shrunk (text widths do not scale evenly with the size, so a
+        // width scaled up from a small size left the label cut short).
+        const Size full = fullSizeTextSize();
+        return {std::max(full.width, static_cast<double>(shownFontSize_ < fontSize_ ? 0 : width)),
+                std::max(full.height, static_cast<double>(shownFontSize_ < fontSize_ ? 0 : natH))};
     }
     return {static_cast<double>(width), static_cast<double>(natH)};
+}
+
+Size Label::fullSizeTextSize() const {
+    PangoLayout* layout = gtk_widget_create_pango_layout(label_, gtk_label_get_text(GTK_LABEL(label_)));
+    PangoAttrList* measure = pango_attr_list_new();
+    if (!fontFamily_.empty()) pango_attr_list_insert(measure, pango_attr_family_new(fontFamily_.c_str()));
+    if (bold_) pango_attr_list_insert(measure, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    pango_attr_list_insert(measure, pango_attr_size_new_absolute(static_cast<int>(fontSize_ * PANGO_SCALE)));
+    pango_layout_set_attributes(layout, measure);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    pango_attr_list_unref(measure);
+    g_object_unref(layout);
+    return {static_cast<double>(w), static_cast<double>(h)};
 }
 
 }  // namespace ui

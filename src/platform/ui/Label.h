@@ -84,6 +84,8 @@ public:
 
 private:
     void applyAttributes();
+    // The text's size at the label's own font size (not the size it is shrunk to), in pixels.
+    Size fullSizeTextSize() const;
     void applyShadow();
     GtkWidget* label_ = nullptr;
     gfx::Color textColor_ = gfx::Color::black();

@@ -438,6 +438,9 @@ void TableView::materialize(Host& host) {
     if (!cell) return;
     const double inset = style_ == TableViewStyle::Grouped ? 10 : 0;
     cell->setFrame({inset, 0, std::max(0.0, width - 2 * inset), std::max(0.0, height - 1)});
+    // A reused cell of the same size got new content: it lays itself out for it (a label
+    // placed for a shorter text before was cut short).
+    cell->setNeedsLayout();
     cell->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
     const bool canEdit = dataSource_->tableViewCanEditRowAtIndexPath(*this, item->ip);
     const auto editStyle = !canEdit    ? TableViewCellEditingStyle::None
