@@ -9,10 +9,12 @@
 #include "FVEPUBBookView.h"
 #include "FVLabeledViewTableViewCell.h"
 #include "FVLenientSlider.h"
+#include "PictureSupport.h"
 #include "TableDrawing.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
 #include "settings_test_support.h"
 
 namespace {
@@ -23,7 +25,8 @@ class SettingsUsable : public settingstest::SettingsTest {
 protected:
     // What a reader sees of a tab's rows: every label whole (as wide as its text, up to the
     // share a label may take), the switches in one column at the right edge, a full-width
-    // button with even margins, and the preview's text within the page margins the reader uses.
+    // button with even margins, a text field's text in the middle from top to bottom, and the
+    // preview's text within the page margins the reader uses.
     void expectTheLayoutRules(int t, const std::string& name) {
         SCOPED_TRACE(name);
         std::vector<double> switchEdges;
@@ -37,6 +40,7 @@ protected:
                 EXPECT_GE(label.shownFontSize(), label.fontSize() - 0.5) << "'" << label.text() << "' shrank";
                 if (auto* sw = dynamic_cast<ui::Switch*>(cell->view().get()); sw && !sw->isHidden())
                     switchEdges.push_back(sw->frame().maxX());
+                if (auto* field = dynamic_cast<ui::TextField*>(cell->view().get())) expectCentredText(*field);
             } else if (auto* button = dynamic_cast<FVButtonTableViewCell*>(visible)) {
                 const ui::Rect b = button->button().frame();
                 const double left = b.x(), right = button->contentView().bounds().width() - b.maxX();
@@ -51,6 +55,24 @@ protected:
             EXPECT_NEAR(std::stod(eval(box + ".left")), margin, 1.0) << p;
             EXPECT_NEAR(std::stod(eval("document.documentElement.clientWidth - " + box + ".right")), margin, 1.0) << p;
         }
+    }
+    // The ink of the field's text (its own blue, not the grey border) stands in the middle
+    // of the field from top to bottom, as drawn.
+    static void expectCentredText(ui::TextField& field) {
+        const gfx::Image picture = field.snapshotImage();
+        ASSERT_FALSE(picture.isNull());
+        int top = picture.height(), bottom = -1;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const auto p = testsupport::pixelAt(picture, x, y);
+                if (p.alpha > 200 && p.blue > p.red + 40 && p.red + p.green + p.blue < 450) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        ASSERT_GE(bottom, top) << "no text drawn in '" << field.text() << "'";
+        EXPECT_NEAR((top + bottom + 1) / 2.0, picture.height() / 2.0, 2.0)
+            << "'" << field.text() << "' drawn from row " << top << " to " << bottom << " of " << picture.height();
     }
 };
 

@@ -404,7 +404,11 @@ void View::allocateSubviews(int width, int height) {
         layoutSubviews();
     }
     if (content_ && gtk_widget_should_layout(content_)) {
+        // Measured both ways before it is placed, as GTK expects: a text entry takes its
+        // font's ascent and descent from the vertical measure and without it drew its text
+        // above the middle of its field.
         gtk_widget_measure(content_, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, nullptr, nullptr, nullptr);
+        gtk_widget_measure(content_, GTK_ORIENTATION_VERTICAL, width, nullptr, nullptr, nullptr, nullptr);
         gtk_widget_allocate(content_, width, height, -1, nullptr);
     }
     const auto subs = subviews_;
