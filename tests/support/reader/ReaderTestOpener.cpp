@@ -124,13 +124,17 @@ std::shared_ptr<FVEditAnnotationController> ReaderTestOpener::openNewAnnotation(
     auto editor = std::make_shared<FVEditAnnotationController>(
         reader_.book(), location, passage, reader_.bookPositionForSection(reader_.section(), reader_.page(), false),
         reader_.readPosition());
+    presentEditor(editor);
+    return editor;
+}
+
+void ReaderTestOpener::presentEditor(const std::shared_ptr<FVEditAnnotationController>& editor) {
     editor->setDismissTarget([this](FVEditAnnotationController&) { dismissEditor(); });
     addBackControl(*editor, [this] { dismissEditor(); });
     editor_ = editor;
     FVViewControllerAdditions::Anchor at;
     if (reader_.outlets().gestureView) at = {*reader_.outlets().gestureView};
     FVViewControllerAdditions::presentViewController(editor, reader_, at, false, [this] { dismissEditor(); });
-    return editor;
 }
 
 std::shared_ptr<FVEditAnnotationController> ReaderTestOpener::openAnnotationAtPoint(ui::Point point) {
@@ -143,12 +147,7 @@ std::shared_ptr<FVEditAnnotationController> ReaderTestOpener::openAnnotationAtPo
     auto editor = std::make_shared<FVEditAnnotationController>(
         annotation, reader_.book(), view->readPositionForBookmarkLocation(annotation->location()),
         FVEditAnnotationController::ModeView);
-    editor->setDismissTarget([this](FVEditAnnotationController&) { dismissEditor(); });
-    addBackControl(*editor, [this] { dismissEditor(); });
-    editor_ = editor;
-    FVViewControllerAdditions::Anchor at;
-    if (reader_.outlets().gestureView) at = {*reader_.outlets().gestureView};
-    FVViewControllerAdditions::presentViewController(editor, reader_, at, false, [this] { dismissEditor(); });
+    presentEditor(editor);
     return editor;
 }
 

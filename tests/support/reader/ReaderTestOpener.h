@@ -56,6 +56,7 @@ private:
     void dismissJumps();
     void dismissFind();
     void dismissEditor();
+    void presentEditor(const std::shared_ptr<FVEditAnnotationController>& editor);
     void close();
     void go(const FVBookTargetPosition& target);
 
