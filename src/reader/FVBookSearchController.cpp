@@ -84,6 +84,13 @@ void FVBookSearchController::viewDidLoad() {
     updateControls();
 }
 
+void FVBookSearchController::viewWillDisappear(bool animated) {
+    FVTableViewController::viewWillDisappear(animated);
+    // A panel that goes (closed by a click outside in the same turn as its search began) marks
+    // nothing any more.
+    if (auto timer = std::move(highlightTimer_)) timer->invalidate();
+}
+
 void FVBookSearchController::viewWillAppear(bool animated) {
     FVTableViewController::viewWillAppear(animated);
     FVViewControllerAdditions::showNavigationBarWithoutToolbar(*this, animated);
@@ -215,6 +222,35 @@ void FVBookSearchController::updateControls() {
     item.setRightBarButtonItem(nullptr);
 }
 
+void FVBookSearchController::collapseWhiteSpace(std::string& text, core::Range& range) {
+    // The book's source text keeps its line breaks and indentation, which the page never shows:
+    // each run of white space reads as one space, and the match moves with the text.
+    const std::u16string in = core::toUtf16(text);
+    std::u16string out;
+    out.reserve(in.size());
+    std::vector<std::size_t> at(in.size() + 1, 0);
+    bool space = false;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        at[i] = out.size();
+        const char16_t c = in[i];
+        const bool white = c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == 0x2028 ||
+                           c == 0x2029;
+        if (white) {
+            if (!space) out += u' ';
+            space = true;
+        } else {
+            out += c;
+            space = false;
+        }
+    }
+    at[in.size()] = out.size();
+    if (range.length > 0 && range.location < in.size() && range.length <= in.size() - range.location) {
+        const std::size_t start = at[range.location];
+        range = {start, at[range.location + range.length] - start};
+    }
+    text = core::fromUtf16(out);
+}
+
 std::shared_ptr<FVBookNavigationPoint> FVBookSearchController::navigationPointForResult(
     const std::shared_ptr<FVBookSearchResult>& result) {
     if (!result) return nullptr;
@@ -240,6 +276,7 @@ void FVBookSearchController::updateSearchResults() {
         }
         offset = table->contentOffsetY();
     }
+    auto previous = std::move(searchResults_);
     searchResults_ = searcher_ ? searcher_->searchResults() : FVBookSearcher::Results{};
     hasNavPointResults_ = false;
     if (navPoint_) {
@@ -254,6 +291,15 @@ void FVBookSearchController::updateSearchResults() {
         }
     }
     if (!table) return;
+    if (!previous.empty() && searchResults_.size() > previous.size() &&
+        std::equal(previous.begin(), previous.end(), searchResults_.begin())) {
+        // Matches appended after the rows shown: only the new rows are added, so the list
+        // stays exactly where it stands.
+        std::vector<ui::IndexPath> added;
+        for (std::size_t i = previous.size(); i < searchResults_.size(); ++i) added.push_back({0, i});
+        table->insertRowsAtIndexPaths(added, ui::TableViewRowAnimation::None);
+        return;
+    }
     table->reloadData();
     if (first) {
         auto at = std::find(searchResults_.begin(), searchResults_.end(), first);
@@ -310,6 +356,7 @@ std::shared_ptr<ui::TableViewCell> FVBookSearchController::tableViewCellForRowAt
         std::string text;
         core::Range range;
         result->getText(text, range, kContextLength);
+        collapseWhiteSpace(text, range);
         if (range.length > 0) {
             text = "..." + text;
             range.location += 3;

@@ -13,6 +13,7 @@
 #include "FVGestureView.h"
 #include "FVTableViewController.h"
 #include "platform/core/MainLoop.h"
+#include "platform/core/Strings.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/SearchBar.h"
@@ -55,6 +56,8 @@ public:
 
     std::shared_ptr<FVBookNavigationPoint> navigationPointForResult(const std::shared_ptr<FVBookSearchResult>& result);
     void updateSearchResults();
+    // Runs of white space in a match's context become one space; the match's range follows.
+    static void collapseWhiteSpace(std::string& text, core::Range& range);
     void updateControls();
     void clearSearch();
     void confirmCancelSearch();
@@ -65,6 +68,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     std::size_t tableViewNumberOfRowsInSection(ui::TableView&, std::size_t) override;
     std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                       const ui::IndexPath& ip) override;

@@ -113,6 +113,12 @@ void FVEditAnnotationController::viewWillAppear(bool animated) {
     positionContent();
 }
 
+void FVEditAnnotationController::viewDidAppear(bool) {
+    // Pushed onto a panel, the note is not in a window before the push ends: it takes the focus
+    // once it shows.
+    if (editMode_ && textView_ && !textView_->isFirstResponder()) textView_->becomeFirstResponder();
+}
+
 void FVEditAnnotationController::viewWillDisappear(bool) {
     if (!textView_) return;
     note_ = textView_->text();

@@ -49,15 +49,16 @@ protected:
     }
 
     // Three annotations in childrens-literature, one with a 300-character note, made at words
-    // of three chapters.
+    // of three pages.
     void makeThree() {
         const std::string notes[] = {"first <b>&amp;\nnote", std::string(150, 'm') + std::string(150, 'n'),
                                      "third note"};
-        const int sections[] = {0, 1, 2};
+        // The book's text is one long section (the others are the cover and the navigation page).
+        const double places[] = {2.3, 2.4, 2.5};
         for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(sections[i]), sections[i]));
+            ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(places[i]), 2));
             auto location = locationOfWordAt({200, 300});
-            ASSERT_TRUE(location) << "no word at the point in section " << sections[i];
+            ASSERT_TRUE(location) << "no word at the point at " << places[i];
             ASSERT_TRUE(library->library().createAnnotationWithLocation(
                 *location, notes[i], reader->bookPositionForSection(reader->section(), reader->page(), false),
                 reader->readPosition(), *book));
@@ -176,7 +177,7 @@ TEST_F(AnnotationsPanel, WithoutAnnotationsOneGreyRowAndNoEdit) {
 TEST_F(AnnotationsPanel, TheEditorOfANewHighlightAndOfATappedOne) {
     FOLIVO_REQUIRE_CORPUS(corpus, "epub/childrens-literature.epub");
     ASSERT_TRUE(openCorpus("childrens-literature.epub"));
-    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(1.0), 1));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(2.3), 2));
     const auto location = locationOfWordAt({200, 300});
     ASSERT_TRUE(location);
     const double bookPosition = reader->bookPositionForSection(reader->section(), reader->page(), false);
@@ -199,7 +200,9 @@ TEST_F(AnnotationsPanel, TheEditorOfANewHighlightAndOfATappedOne) {
 
     // The annotation tapped on the page opens in view mode; typing moves it into edit mode.
     ASSERT_TRUE(core::runMainLoopUntil([&] { return settled(); }, 30));
-    auto tapped = opener->openAnnotationAtPoint({200, 300});
+    const auto mark = annotationMark();
+    ASSERT_TRUE(mark) << "the page marks the annotation";
+    auto tapped = opener->openAnnotationAtPoint(*mark);
     ASSERT_TRUE(shown(tapped)) << "the mark under the point";
     EXPECT_EQ("Annotation", tapped->title());
     ASSERT_EQ(3u, tapped->toolbarItems().size());
@@ -218,7 +221,7 @@ TEST_F(AnnotationsPanel, TheEditorOfANewHighlightAndOfATappedOne) {
 TEST_F(AnnotationsPanel, AChangedNoteReachesThePageSoItIsNotWrittenBackOld) {
     FOLIVO_REQUIRE_CORPUS(corpus, "epub/childrens-literature.epub");
     ASSERT_TRUE(openCorpus("childrens-literature.epub"));
-    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(1.0), 1));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(2.3), 2));
     const auto location = locationOfWordAt({200, 300});
     ASSERT_TRUE(location);
     ASSERT_TRUE(library->library().createAnnotationWithLocation(*location, "old", 0.3, reader->readPosition(), *book));
@@ -239,7 +242,9 @@ TEST_F(AnnotationsPanel, AChangedNoteReachesThePageSoItIsNotWrittenBackOld) {
     EXPECT_TRUE(opener->lastAnnotationsChanged()) << "the reading screen marks the annotations again";
     ASSERT_TRUE(settledWithin(30));
 
-    auto tapped = opener->openAnnotationAtPoint({200, 300});
+    const auto mark = annotationMark();
+    ASSERT_TRUE(mark) << "the page marks the annotation";
+    auto tapped = opener->openAnnotationAtPoint(*mark);
     ASSERT_TRUE(shown(tapped));
     EXPECT_EQ("new", tapped->textView()->text());
     tapped->textView()->insertTextAsTyped(" word");
@@ -250,14 +255,16 @@ TEST_F(AnnotationsPanel, AChangedNoteReachesThePageSoItIsNotWrittenBackOld) {
 TEST_F(AnnotationsPanel, PhoneEditorCancelSaveAndShare) {
     FOLIVO_REQUIRE_CORPUS(corpus, "epub/childrens-literature.epub");
     ASSERT_TRUE(openCorpus("childrens-literature.epub"));
-    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(1.0), 1));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(2.3), 2));
     const auto location = locationOfWordAt({200, 300});
     ASSERT_TRUE(location);
     ASSERT_TRUE(library->library().createAnnotationWithLocation(*location, "shared", 0.3, reader->readPosition(), *book));
     reader->bookView()->highlightAnnotations(library->library().annotationsInBook(*book));
     ASSERT_TRUE(settledWithin(30));
     ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Phone);
-    auto editor = opener->openAnnotationAtPoint({200, 300});
+    const auto mark = annotationMark();
+    ASSERT_TRUE(mark) << "the page marks the annotation";
+    auto editor = opener->openAnnotationAtPoint(*mark);
     ASSERT_TRUE(shown(editor));
     ASSERT_TRUE(editor->navigationItem().rightBarButtonItem());
     EXPECT_EQ("Share", editor->navigationItem().rightBarButtonItem()->title());

@@ -151,7 +151,7 @@ TEST_F(JumpsPanel, ABookWithoutContentsShowsOneGreyRowThatDoesNothing) {
 TEST_F(JumpsPanel, BookmarksAreAddedRenamedDeletedAndChosen) {
     FOLIVO_REQUIRE_CORPUS(corpus, "epub/childrens-literature.epub");
     ASSERT_TRUE(openChildrens());
-    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(1.0), 1));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(2.02), 2));
     const auto list = reader->bookmarkList();
 
     auto jumps = openTab(1);
@@ -197,7 +197,7 @@ TEST_F(JumpsPanel, BookmarksAreAddedRenamedDeletedAndChosen) {
     const std::string location =
         *reader->bookView()->bookmarkLocationForReadPosition(reader->readPosition());
     ASSERT_EQ(1u, dbRows("name").size());
-    EXPECT_EQ("My <b>&amp;\nplace", dbRows("name")[0]) << "trimmed and capitalised as the library stores names";
+    EXPECT_EQ("My <b>&amp;\nPlace", dbRows("name")[0]) << "trimmed and capitalised as the library stores names";
     EXPECT_EQ(location, dbRows("location")[0]);
     EXPECT_EQ(1u, list->size()) << "the reader's own list holds the bookmark after the reload";
     EXPECT_EQ(list, reader->bookmarkList());
@@ -205,7 +205,7 @@ TEST_F(JumpsPanel, BookmarksAreAddedRenamedDeletedAndChosen) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return table.numberOfRowsInSection(0) == 1; }, 5));
     {
         auto cell = tab->tableViewCellForRowAtIndexPath(table, {0, 0});
-        EXPECT_EQ("My <b>&amp; place", cell->textLabel()->text()) << "on one line, as typed";
+        EXPECT_EQ("My <b>&amp; Place", cell->textLabel()->text()) << "on one line, as typed";
         const auto point = reader->bookView()->navigationPointForBookTargetPosition(
             FVBookTargetPosition::initWithReadPosition(reader->bookView()->readPositionForBookmarkLocation(location)));
         ASSERT_TRUE(point);
@@ -235,7 +235,7 @@ TEST_F(JumpsPanel, BookmarksAreAddedRenamedDeletedAndChosen) {
         ASSERT_TRUE(press(editor->navigationItem().rightBarButtonItem()));
         ASSERT_TRUE(editorGone(*jumps));
     }
-    EXPECT_EQ((std::vector<std::string>{"My <b>&amp;\nplace", "Renamed", "Third"}), dbRows("name"));
+    EXPECT_EQ((std::vector<std::string>{"My <b>&amp;\nPlace", "Renamed", "Third"}), dbRows("name"));
 
     // Row 0 and its insert control open the add editor; Cancel leaves it.
     table.userCommitEditing(ui::TableViewCellEditingStyle::Insert, {0, 0});

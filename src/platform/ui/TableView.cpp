@@ -608,6 +608,7 @@ constexpr unsigned kDecelerationRestMs = 120;
 
 void TableView::pointerPressed() {
     pendingOffsetY_.reset();
+    ++offsetGeneration_;
     tracking_ = true;
     movedWhileTracking_ = false;
 }
@@ -638,22 +639,64 @@ void TableView::scrollRectToVisible(const Rect& rect, bool animated) {
         to = rect.y();
     else if (rect.maxY() > visible.maxY())
         to = rect.maxY() - visible.height();
-    // Right after a reload GTK has not measured the new rows yet: the rows' own heights say how
-    // far the list will reach.
-    double extent = 0;
-    for (std::size_t p = 0; p < count_; ++p)
-        if (const auto it = itemAt(p)) extent += heightFor(*it);
-    const double last = std::max(0.0, std::max(contentHeight(), extent) - visible.height());
-    to = std::clamp(to, 0.0, last);
     if (auto ticker = std::move(scrollTicker_)) ticker->cancel();
     pendingOffsetY_.reset();
     if (animated) {
         glideToContentOffsetY(contentOffsetY(), to, {});
         return;
     }
+    placeContentOffsetY(to);
+}
+
+void TableView::placeContentOffsetY(double to) {
+    // Right after a reload GTK has not measured the new rows yet: the rows' own heights say how
+    // far the list will reach.
+    double extent = 0;
+    for (std::size_t p = 0; p < count_; ++p)
+        if (const auto it = itemAt(p)) extent += heightFor(*it);
+    const double last = std::max(0.0, std::max(contentHeight(), extent) - visibleRect().height());
+    to = std::clamp(to, 0.0, last);
+    pendingOffsetY_.reset();
+    ++offsetGeneration_;
     setContentOffsetY(to);
     // Not reachable until the list has grown: taken up again when it has.
-    if (std::abs(contentOffsetY() - to) > 0.5) pendingOffsetY_ = to;
+    if (std::abs(contentOffsetY() - to) > 0.5)
+        pendingOffsetY_ = to;
+    else
+        confirmOffsetY(to);
+}
+
+void TableView::confirmOffsetY(double to) {
+    // The list hears of a value set while it configures its adjustment only later, if at all:
+    // its own record of the row at the top would put the rows back on the next layout. Once
+    // the layout pass is over the value is announced again (or set again, when the list has
+    // already moved it), so the list takes it as its own.
+    const unsigned generation = ++offsetGeneration_;
+    struct Args {
+        std::weak_ptr<View> view;
+        double to;
+        unsigned generation;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer data) -> gboolean {
+            auto* args = static_cast<Args*>(data);
+            auto view = args->view.lock();
+            if (!view) return G_SOURCE_REMOVE;
+            auto* table = static_cast<TableView*>(view.get());
+            if (table->offsetGeneration_ != args->generation || table->tracking_ || table->scrollTicker_)
+                return G_SOURCE_REMOVE;
+            GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(table->scrolled_));
+            const double last =
+                std::max(0.0, gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment));
+            const double to = std::clamp(args->to, 0.0, last);
+            if (std::abs(gtk_adjustment_get_value(adjustment) - to) < 0.5)
+                g_signal_emit_by_name(adjustment, "value-changed");
+            else
+                gtk_adjustment_set_value(adjustment, to);
+            return G_SOURCE_REMOVE;
+        },
+        new Args{weak_from_this(), to, generation}, [](gpointer data) { delete static_cast<Args*>(data); });
 }
 
 void TableView::verticalAdjustmentChanged(GtkAdjustment* adjustment) {
@@ -667,6 +710,7 @@ void TableView::verticalAdjustmentChanged(GtkAdjustment* adjustment) {
             restoringOffset_ = false;
             keptOffsetY_ = gtk_adjustment_get_value(adjustment);
             keptPageSize_ = page;
+            confirmOffsetY(to);
             return;
         }
     }

@@ -240,6 +240,12 @@ private:
     bool restoringOffset_ = false;
     void verticalAdjustmentChanged(GtkAdjustment* adjustment);
     void glideToContentOffsetY(double from, double to, std::function<void()> landed);
+    // Moves the rows to the offset at once, as far as the rows' own heights let the list reach;
+    // an offset GTK cannot take yet (the new rows are not measured) is taken up when it can.
+    void placeContentOffsetY(double to);
+    // Makes sure the list takes an offset set while it laid itself out (see the source).
+    void confirmOffsetY(double to);
+    unsigned offsetGeneration_ = 0;
     friend struct TableViewModelAccess;
 };
 

@@ -92,6 +92,26 @@ bool PanelTest::go(const FVBookTargetPosition& target, int section) {
     return core::runMainLoopUntil([&] { return settled() && reader->section() == section; }, 60.0);
 }
 
+std::optional<ui::Point> PanelTest::annotationMark() {
+    std::optional<ui::Point> centre;
+    core::runMainLoopUntil(
+        [&] {
+            FVEPUBBookView* view = epubView();
+            if (!view) return false;
+            const std::string answer = view->js(
+                "(function () { var m = document.querySelector('[data-fv=\"annotation\"]');"
+                " if (!m) return ''; var r = m.getClientRects()[0];"
+                " return (r.left + r.width / 2) + ',' + (r.top + r.height / 2); })()");
+            const std::size_t comma = answer.find(',');
+            if (comma == std::string::npos) return false;
+            centre = ui::Point{core::parseDouble(answer.substr(0, comma)).value_or(-1),
+                               core::parseDouble(answer.substr(comma + 1)).value_or(-1)};
+            return true;
+        },
+        10.0);
+    return centre;
+}
+
 FVEPUBBookView* PanelTest::epubView() const { return dynamic_cast<FVEPUBBookView*>(reader->bookView().get()); }
 
 std::string PanelTest::snapshot(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ protected:
     // Shows the target and waits until the screen has settled in that section.
     bool go(const FVBookTargetPosition& target, int section);
     FVEPUBBookView* epubView() const;
+    // The centre of the first annotation mark on the EPUB page, once the page shows one.
+    std::optional<ui::Point> annotationMark();
 
     // Saves the window's picture under build/artifacts; answers the path.
     std::string snapshot(const std::string& name);
