@@ -9,3 +9,11 @@ FVBaseTableViewCell::FVBaseTableViewCell(ui::TableViewCellStyle style, std::stri
         detail->setFontSize(14);
     }
 }
+
+void FVBaseTableViewCell::stylePlaceholder(const std::string& text, bool grey) {
+    textLabel()->setText(text);
+    textLabel()->setTextColor(grey ? gfx::Color::white(2.0 / 3.0) : gfx::Color::black());
+    setSelectionStyle(grey ? ui::TableViewCellSelectionStyle::None : ui::TableViewCellSelectionStyle::Blue);
+    setAccessoryType(ui::TableViewCellAccessoryType::None);
+    setIndentationLevel(0);
+}

@@ -69,6 +69,26 @@ std::string stringByTrimmingWhitespace(std::string_view s) {
     return std::string(begin, end);
 }
 
+std::string stringOnOneLine(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\r') {
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+            out += ' ';
+        } else if (c == '\n') {
+            out += ' ';
+        } else if (c == '\xE2' && i + 2 < s.size() && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+            i += 2;
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> fragment(std::string_view s) {
     const auto pos = s.rfind('#');
     if (pos == std::string_view::npos) return std::nullopt;

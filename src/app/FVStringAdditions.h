@@ -31,6 +31,8 @@ std::optional<std::string> nilIfEmptyString(std::string_view s);
 std::string stringByTrimmingWWW(std::string_view s);
 // Without white space and line breaks at both ends (Unicode white space included).
 std::string stringByTrimmingWhitespace(std::string_view s);
+// The text for a one-line label: each line break (CR LF, LF, CR, U+2028, U+2029) becomes a space.
+std::string stringOnOneLine(std::string_view s);
 // The text after the last "#", nullopt when there is none.
 std::optional<std::string> fragment(std::string_view s);
 // The text before the last "#", the whole text when there is none.

@@ -1,7 +1,10 @@
 #include "FVTableViewController.h"
 
+#include <set>
+
 #include "FVDeviceAdditions.h"
 #include "FVViewControllerAdditions.h"
+#include "platform/ui/Interface.h"
 #include "platform/ui/Screen.h"
 
 namespace {
@@ -32,6 +35,17 @@ void FVTableViewController::loadView() {
     auto table = std::make_shared<ui::TableView>(ui::Screen::mainBounds(), style_);
     table->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
     setTableView(table);
+}
+
+void FVTableViewController::loadTableInterface(const std::string& name, ui::TableViewStyle style) {
+    static std::set<std::string> registered;
+    if (registered.insert(name).second)
+        ui::registerInterface<FVTableViewController>(name, [style](FVTableViewController& owner) {
+            auto table = std::make_shared<ui::TableView>(ui::Screen::mainBounds(), style);
+            table->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+            owner.setTableView(table);
+        });
+    if (!ui::loadInterface(name, *this)) FVTableViewController::loadView();
 }
 
 void FVTableViewController::viewWillAppear(bool) {

@@ -4,6 +4,7 @@
 // plain one filling the screen. On appearing, the screen asks for the popover size on a tablet
 // and deselects the selected row at once.
 #include <memory>
+#include <string>
 
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -24,6 +25,9 @@ public:
     std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
 
 protected:
+    // Loads the view from the interface file `name`: one table of the style, filling the screen
+    // (the file is registered at the first call).
+    void loadTableInterface(const std::string& name, ui::TableViewStyle style);
     // Adopts a table: it answers to this screen and becomes the view when none is loaded.
     void setTableView(std::shared_ptr<ui::TableView> table);
 

@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include "FVActionSheetAdditions.h"
+#include "FVAnnotation.h"
+#include "FVBookJumpsController.h"
+#include "FVBookSearchController.h"
+#include "FVEditAnnotationController.h"
 #include "FVBookContent.h"
 #include "FVBookController.h"
 #include "FVBookInfoController.h"
@@ -68,9 +72,9 @@ void FVBookController::registerCommands() {
         {FVBookToolbarItemMore, &FVBookController::moreActionsAction, true},
     };
     for (const auto& e : entries) o_.bookToolbar->setTarget(command(e.action), e.item, e.navigational);
-    // The panels of these commands are not built yet: they open nothing, but keep their kind.
-    for (int item : {FVBookToolbarItemBookmarks, FVBookToolbarItemFind})
-        o_.bookToolbar->setTarget({}, item, true);
+    o_.bookToolbar->setTarget(command(&FVBookController::bookJumpsAction), FVBookToolbarItemBookmarks, true);
+    o_.bookToolbar->setTarget(command(&FVBookController::findAction), FVBookToolbarItemFind, true);
+    // Sharing is not built yet: the command opens nothing, but keeps its kind.
     o_.bookToolbar->setTarget({}, FVBookToolbarItemShare, false);
 }
 
@@ -168,6 +172,136 @@ void FVBookController::invertThemeAction() {
     setControlsVisible(false, true, true);
     // The style notification of the change reloads the page.
     defaults().setInvertTheme(!defaults().invertTheme());
+}
+
+void FVBookController::highlightAnnotations(const std::vector<std::shared_ptr<FVAnnotation>>& annotations) {
+    if (bookView_) bookView_->highlightAnnotations(annotations);
+}
+
+void FVBookController::dismissAndLoadTarget(const std::optional<FVBookTargetPosition>& target) {
+    dismissViewControllerAction();
+    if (!target || !bookView_) return;
+    updateStacksForLinkTraversalFromReadPosition(readPosition_);
+    loadTarget(*target);
+}
+
+void FVBookController::bookJumpsAction() {
+    if (!book_ || !bookView_ || !isViewLoaded()) return;
+    auto jumps = FVBookJumpsController::loadFromInterface();
+    if (!jumps) return;
+    jumps->setBook(book_);
+    jumps->setBookView(bookView_);
+    if (content_)
+        jumps->setNavigationPoints(
+            content_->navigationPoints().value_or(std::vector<std::shared_ptr<FVBookNavigationPoint>>{}));
+    jumps->setCurrentNavigationPoint(bookView_->navigationPoint());
+    // The very list the reader and its bookmark corner keep: the panel edits it in place.
+    jumps->setBookmarks(bookmarks_);
+    jumps->setDefaultBookmarkName(bookPositionStringForSection(position_.section, position_.page, false).value_or(""));
+    jumps->setCurrentBookPosition(bookPositionForSection(position_.section, position_.page, false));
+    jumps->setCurrentReadPosition(readPosition_);
+    auto weak = weakSelf();
+    std::weak_ptr<FVBookJumpsController> weakJumps = jumps;
+    jumps->setDismissTarget([weak](FVBookJumpsController& panel) {
+        if (auto self = weak.lock()) self->dismissBookJumpsAction(panel);
+    });
+    addBackControlToViewController(*jumps);
+    // The back control closes the panel as its own dismissal does, so a choice is never lost.
+    jumps->navigationItem().leftBarButtonItem()->setAction([weak, weakJumps] {
+        auto self = weak.lock();
+        auto panel = weakJumps.lock();
+        if (self && panel) self->dismissBookJumpsAction(*panel);
+    });
+    presentForCommand(jumps, FVBookToolbarItemBookmarks, [weak, weakJumps] {
+        auto self = weak.lock();
+        auto panel = weakJumps.lock();
+        if (self && panel) self->dismissBookJumpsAction(*panel);
+    });
+}
+
+void FVBookController::dismissBookJumpsAction(FVBookJumpsController& panel) {
+    // A second dismissal of a panel already gone (a click outside after its own close) does nothing.
+    if (presented_.get() != &panel) return;
+    auto keep = presented_;
+    panel.setDismissTarget(nullptr);
+    if (panel.bookmarksChanged()) displayScreenBookmark(!visibleBookmarks().empty());
+    if (panel.annotationsChanged() && panel.annotations()) highlightAnnotations(*panel.annotations());
+    dismissAndLoadTarget(panel.targetPosition());
+}
+
+void FVBookController::findAction() {
+    if (!bookView_ || !isViewLoaded()) return;
+    // One searcher for the book: a second Find shows the last search again.
+    if (!searcher_ && content_) searcher_ = content_->searcher();
+    if (!searcher_) return;
+    auto find = std::make_shared<FVBookSearchController>(bookView_, searcher_);
+    find->setCurrentSection(position_.section);
+    find->setCurrentNavigationPoint(bookView_->navigationPoint());
+    auto weak = weakSelf();
+    std::weak_ptr<FVBookSearchController> weakFind = find;
+    auto dismiss = [weak, weakFind] {
+        auto self = weak.lock();
+        auto panel = weakFind.lock();
+        if (self && panel) self->dismissFindAction(*panel);
+    };
+    find->setDismissTarget([dismiss](FVBookSearchController&) { dismiss(); });
+    addBackControlToViewController(*find);
+    find->navigationItem().leftBarButtonItem()->setAction(dismiss);
+    presentForCommand(find, FVBookToolbarItemFind, dismiss);
+}
+
+void FVBookController::dismissFindAction(FVBookSearchController& panel) {
+    if (presented_.get() != &panel) return;
+    auto keep = presented_;
+    panel.setDismissTarget(nullptr);
+    std::optional<FVBookTargetPosition> target;
+    if (panel.selectedResult()) target = FVBookTargetPosition::initWithSearchResult(panel.selectedResult());
+    dismissAndLoadTarget(target);
+}
+
+void FVBookController::presentAnnotationEditor(const std::shared_ptr<FVEditAnnotationController>& editor) {
+    auto weak = weakSelf();
+    std::weak_ptr<FVEditAnnotationController> weakEditor = editor;
+    auto dismiss = [weak, weakEditor] {
+        auto self = weak.lock();
+        auto panel = weakEditor.lock();
+        if (self && panel) self->dismissAnnotationAction(*panel);
+    };
+    editor->setDismissTarget([dismiss](FVEditAnnotationController&) { dismiss(); });
+    presented_ = editor;
+    FVViewControllerAdditions::presentViewController(editor, *this, FVViewControllerAdditions::Anchor(*o_.gestureView),
+                                                     false, dismiss);
+}
+
+void FVBookController::displayAnnotationAtPoint(ui::Point point, const std::any& token) {
+    if (!book_ || !bookView_ || !isViewLoaded()) return;
+    auto annotation = bookView_->annotationAtPoint(point, token);
+    if (!annotation) return;
+    presentAnnotationEditor(std::make_shared<FVEditAnnotationController>(
+        annotation, book_, bookView_->readPositionForBookmarkLocation(annotation->location()),
+        FVEditAnnotationController::ModeView));
+}
+
+std::shared_ptr<FVEditAnnotationController> FVBookController::annotateLocation(const std::string& location,
+                                                                              const std::string& note) {
+    if (!book_ || !bookView_ || !isViewLoaded()) return nullptr;
+    auto editor = std::make_shared<FVEditAnnotationController>(
+        book_, location, note, bookPositionForSection(position_.section, position_.page, false), readPosition_);
+    presentAnnotationEditor(editor);
+    return editor;
+}
+
+void FVBookController::dismissAnnotationAction(FVEditAnnotationController& editor) {
+    if (presented_.get() != &editor) return;
+    auto keep = presented_;
+    editor.setDismissTarget(nullptr);
+    // The page holds its own annotation objects: a changed note is marked again from the
+    // library, so a highlight held later opens the note as it now stands.
+    if (editor.annotationsChanged() && book_ && library()) highlightAnnotations(library()->annotationsInBook(*book_));
+    std::optional<FVBookTargetPosition> target;
+    if (editor.jumpToAnnotation() && editor.annotation())
+        target = FVBookTargetPosition::initWithAnnotation(editor.annotation());
+    dismissAndLoadTarget(target);
 }
 
 void FVBookController::findNextAction() {

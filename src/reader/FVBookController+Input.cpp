@@ -359,8 +359,11 @@ void FVBookController::touchedBookViewObjectType(int type, ui::Point point, cons
         case FVBookViewObjectLink:
             bookView_->traverseLinkAtPoint(point, token);
             break;
+        case FVBookViewObjectAnnotation:
+            displayAnnotationAtPoint(point, token);
+            break;
         default:
-            // Annotations, pictures and passages open detail panels, which are not built yet.
+            // Pictures and passages open detail panels, which the reader does not open yet.
             break;
     }
 }

@@ -29,7 +29,11 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
+class FVAnnotation;
 class FVAuthenticationChallenge;
+class FVBookJumpsController;
+class FVBookSearchController;
+class FVEditAnnotationController;
 class FVBookContent;
 class FVBookExploder;
 class FVBookSearcher;
@@ -196,6 +200,13 @@ public:
     void deleteBookAction();
     void defaultsAction();
     void invertThemeAction();
+    // The jumps panel (contents, bookmarks, annotations) from the Bookmarks button, with the
+    // reader's own bookmark list object; its dismissal loads the chosen target.
+    void bookJumpsAction();
+    void dismissBookJumpsAction(FVBookJumpsController& panel);
+    // The search panel from the Find button, with the searcher taken once per book.
+    void findAction();
+    void dismissFindAction(FVBookSearchController& panel);
     void findNextAction();
     void bookRotationAction();
     void downloadsAction();
@@ -208,6 +219,12 @@ public:
     void fontSizeDownAction() { shiftFontSize(-1); }
     // One step of 0.1 up (1) or down (-1) of "fontScale", kept within 0.5 to 3.0.
     void shiftFontSize(int delta);
+    // The note editor of the annotation the page view has at the point (a held press on a
+    // highlight); nothing opens when there is none.
+    void displayAnnotationAtPoint(ui::Point point, const std::any& token);
+    // The note editor of a new highlight at the location, with the passage as proposed note.
+    std::shared_ptr<FVEditAnnotationController> annotateLocation(const std::string& location, const std::string& note);
+    void dismissAnnotationAction(FVEditAnnotationController& editor);
     // The information control: the book's information, or its editor when there is
     // neither a cover nor a description to show.
     void infoAction();
@@ -378,6 +395,11 @@ private:
     void presentForCommand(const std::shared_ptr<ui::ViewController>& controller, int item,
                            std::function<void()> dismissedByUser);
     void addBackControlToViewController(ui::ViewController& controller);
+    // Marks the book's annotations on the page again, after a panel or editor changed them.
+    void highlightAnnotations(const std::vector<std::shared_ptr<FVAnnotation>>& annotations);
+    void presentAnnotationEditor(const std::shared_ptr<FVEditAnnotationController>& editor);
+    // Closes what the reader presented, then turns to the target (pushing the back stack).
+    void dismissAndLoadTarget(const std::optional<FVBookTargetPosition>& target);
     bool isLinkTap(ui::Point point) const;
     // A turn asked for by a key or the wheel; false when input must wait.
     bool turnByInput(int direction);

@@ -126,6 +126,23 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : View(frame), sty
                      }),
                      this);
     gtk_widget_add_controller(scrolled_, scrollStop);
+    // Presses and releases anywhere on the list, seen before the rows and never claimed: the
+    // list is tracking while one is held.
+    GtkEventController* presses = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(presses, GTK_PHASE_CAPTURE);
+    g_signal_connect(presses, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, TableView* self) {
+                         const GdkEventType type = gdk_event_get_event_type(event);
+                         core::guardCallback([&] {
+                             if (type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN)
+                                 self->pointerPressed();
+                             else if (type == GDK_BUTTON_RELEASE || type == GDK_TOUCH_END ||
+                                      type == GDK_TOUCH_CANCEL)
+                                 self->pointerReleased();
+                         });
+                         return FALSE;
+                     }),
+                     this);
+    gtk_widget_add_controller(scrolled_, presses);
     // A change of the list's height keeps the offset scrolled to, which is where every row's
     // place is counted from; GTK's list would keep a row at its relative height instead, and the
     // rows would move under a reader turning the window.
@@ -156,6 +173,7 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : View(frame), sty
 TableView::~TableView() {
     if (auto ticker = std::move(scrollTicker_)) ticker->cancel();
     if (flashSource_) g_source_remove(flashSource_);
+    if (decelerationSource_) g_source_remove(decelerationSource_);
     stopLayoutWatch();
     g_signal_handlers_disconnect_by_data(list_, this);
     g_signal_handlers_disconnect_by_data(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)), this);
@@ -597,7 +615,122 @@ double TableView::contentOffsetY() const {
 double TableView::contentHeight() const {
     return gtk_adjustment_get_upper(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)));
 }
+namespace {
+// How long the rows must rest after a release before the list counts as still.
+constexpr unsigned kDecelerationRestMs = 120;
+}  // namespace
+
+void TableView::pointerPressed() {
+    pendingOffsetY_.reset();
+    ++offsetGeneration_;
+    tracking_ = true;
+    movedWhileTracking_ = false;
+}
+
+void TableView::pointerReleased() {
+    if (!tracking_) return;
+    tracking_ = false;
+    if (!movedWhileTracking_) return;
+    // A drag let go: the rows may glide on; they are decelerating until they rest.
+    decelerating_ = true;
+    restartDecelerationRest();
+}
+
+void TableView::restartDecelerationRest() {
+    if (decelerationSource_) g_source_remove(decelerationSource_);
+    decelerationSource_ = g_timeout_add(kDecelerationRestMs, +[](gpointer data) -> gboolean {
+        auto* self = static_cast<TableView*>(data);
+        self->decelerationSource_ = 0;
+        self->decelerating_ = false;
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void TableView::scrollRectToVisible(const Rect& rect, bool animated) {
+    const Rect visible = visibleRect();
+    double to = visible.y();
+    if (rect.y() < visible.y() || rect.height() > visible.height())
+        to = rect.y();
+    else if (rect.maxY() > visible.maxY())
+        to = rect.maxY() - visible.height();
+    if (auto ticker = std::move(scrollTicker_)) ticker->cancel();
+    pendingOffsetY_.reset();
+    if (animated) {
+        glideToContentOffsetY(contentOffsetY(), to, {});
+        return;
+    }
+    placeContentOffsetY(to);
+}
+
+void TableView::placeContentOffsetY(double to) {
+    // Right after a reload GTK has not measured the new rows yet: the rows' own heights say how
+    // far the list will reach.
+    double extent = 0;
+    for (std::size_t p = 0; p < count_; ++p)
+        if (const auto it = itemAt(p)) extent += heightFor(*it);
+    const double last = std::max(0.0, std::max(contentHeight(), extent) - visibleRect().height());
+    to = std::clamp(to, 0.0, last);
+    pendingOffsetY_.reset();
+    ++offsetGeneration_;
+    setContentOffsetY(to);
+    // Not reachable until the list has grown: taken up again when it has.
+    if (std::abs(contentOffsetY() - to) > 0.5)
+        pendingOffsetY_ = to;
+    else
+        confirmOffsetY(to);
+}
+
+void TableView::confirmOffsetY(double to) {
+    // The list hears of a value set while it configures its adjustment only later, if at all:
+    // its own record of the row at the top would put the rows back on the next layout. Once
+    // the layout pass is over the value is announced again (or set again, when the list has
+    // already moved it), so the list takes it as its own.
+    const unsigned generation = ++offsetGeneration_;
+    struct Args {
+        std::weak_ptr<View> view;
+        double to;
+        unsigned generation;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer data) -> gboolean {
+            auto* args = static_cast<Args*>(data);
+            auto view = args->view.lock();
+            if (!view) return G_SOURCE_REMOVE;
+            auto* table = static_cast<TableView*>(view.get());
+            if (table->offsetGeneration_ != args->generation || table->tracking_ || table->scrollTicker_)
+                return G_SOURCE_REMOVE;
+            GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(table->scrolled_));
+            const double last =
+                std::max(0.0, gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment));
+            const double to = std::clamp(args->to, 0.0, last);
+            if (std::abs(gtk_adjustment_get_value(adjustment) - to) < 0.5)
+                g_signal_emit_by_name(adjustment, "value-changed");
+            else
+                gtk_adjustment_set_value(adjustment, to);
+            return G_SOURCE_REMOVE;
+        },
+        new Args{weak_from_this(), to, generation}, [](gpointer data) { delete static_cast<Args*>(data); });
+}
+
 void TableView::verticalAdjustmentChanged(GtkAdjustment* adjustment) {
+    if (pendingOffsetY_ && !restoringOffset_) {
+        const double page = gtk_adjustment_get_page_size(adjustment);
+        if (gtk_adjustment_get_upper(adjustment) - page >= *pendingOffsetY_ - 0.5) {
+            const double to = *pendingOffsetY_;
+            pendingOffsetY_.reset();
+            restoringOffset_ = true;
+            gtk_adjustment_set_value(adjustment, to);
+            restoringOffset_ = false;
+            keptOffsetY_ = gtk_adjustment_get_value(adjustment);
+            keptPageSize_ = page;
+            confirmOffsetY(to);
+            return;
+        }
+    }
+    if (tracking_) movedWhileTracking_ = true;
+    // Still moving: the rest is counted from now.
+    if (decelerating_) restartDecelerationRest();
     if (restoringOffset_) return;
     const double page = gtk_adjustment_get_page_size(adjustment);
     if (page <= 0) return;

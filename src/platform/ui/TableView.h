@@ -90,6 +90,17 @@ public:
     void scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position, bool animated);
     static constexpr double kScrollAnimationDuration = 0.3;
     bool isScrollAnimating() const { return scrollTicker_ != nullptr; }
+    // Scrolls as little as brings the rectangle (content coordinates) into view; a rectangle
+    // taller than the view shows its top.
+    void scrollRectToVisible(const Rect& rect, bool animated);
+
+    // A pointer (or finger) is held down on the list.
+    bool isTracking() const { return tracking_; }
+    // The rows still move after the pointer that dragged them was released (kinetic scroll).
+    bool isDecelerating() const { return decelerating_; }
+    // What the list's pointer input does (tests hold a press here too).
+    void pointerPressed();
+    void pointerReleased();
 
     bool isEditing() const { return editing_; }
     void setEditing(bool editing, bool animated);
@@ -138,6 +149,14 @@ public:
 private:
     void applyScrollPolicy();
 
+    void restartDecelerationRest();
+
+    bool tracking_ = false;
+    bool movedWhileTracking_ = false;
+    bool decelerating_ = false;
+    unsigned decelerationSource_ = 0;
+    // An offset asked for before the list had grown to reach it.
+    std::optional<double> pendingOffsetY_;
     bool scrollEnabled_ = true;
     bool showsIndicator_ = true;
     int flashes_ = 0;
@@ -221,6 +240,12 @@ private:
     bool restoringOffset_ = false;
     void verticalAdjustmentChanged(GtkAdjustment* adjustment);
     void glideToContentOffsetY(double from, double to, std::function<void()> landed);
+    // Moves the rows to the offset at once, as far as the rows' own heights let the list reach;
+    // an offset GTK cannot take yet (the new rows are not measured) is taken up when it can.
+    void placeContentOffsetY(double to);
+    // Makes sure the list takes an offset set while it laid itself out (see the source).
+    void confirmOffsetY(double to);
+    unsigned offsetGeneration_ = 0;
     friend struct TableViewModelAccess;
 };
 

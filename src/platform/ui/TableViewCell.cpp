@@ -224,6 +224,19 @@ void TableViewCell::prepareForReuse() {
     if (deleteButton_) deleteButton_->setHidden(true);
 }
 
+void TableViewCell::setIndentationLevel(int level) {
+    level = std::max(0, level);
+    if (level == indentationLevel_) return;
+    indentationLevel_ = level;
+    setNeedsLayout();
+}
+
+void TableViewCell::setIndentationWidth(double width) {
+    if (width == indentationWidth_) return;
+    indentationWidth_ = width;
+    setNeedsLayout();
+}
+
 void TableViewCell::layoutSubviews() {
     const Size s = bounds().size;
     selectedBackground_->setFrame(bounds());
@@ -249,6 +262,7 @@ void TableViewCell::layoutSubviews() {
         right -= (mark ? kAccessoryWidth : w + 10);
         shownAccessory_->setFrame({right + (mark ? 0 : 0), (s.height - h) / 2, w, h});
     }
+    left += indentationLevel_ * indentationWidth_;
     contentView_->setFrame({left, 0, std::max(0.0, right - left), s.height});
 
     // The standard styles' labels; subclasses with their own layout hide or move them.

@@ -59,6 +59,11 @@ public:
     const std::shared_ptr<View>& selectedBackgroundView() const { return selectedBackgroundView_; }
     void setSelectedBackgroundView(std::shared_ptr<View> view);
 
+    // The content moves right by level x width (levels below 0 count as 0).
+    int indentationLevel() const { return indentationLevel_; }
+    void setIndentationLevel(int level);
+    double indentationWidth() const { return indentationWidth_; }
+    void setIndentationWidth(double width);
     TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
     void setSelectionStyle(TableViewCellSelectionStyle style) { selectionStyle_ = style; }
     bool isSelected() const { return selected_; }
@@ -111,6 +116,8 @@ private:
     TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Blue;
     TableViewCellEditingStyle editingStyle_ = TableViewCellEditingStyle::None;
     bool selected_ = false;
+    int indentationLevel_ = 0;
+    double indentationWidth_ = 10.0;
     // The title's own colour while the selection shows it white.
     std::optional<gfx::Color> unselectedTextColor_;
     bool editing_ = false;

@@ -204,12 +204,18 @@ void TestBookView::finishLoad() {
 }
 
 void TestBookView::highlightSearchResults(const std::shared_ptr<FVBookSearcher>& searcher) {
+    calls_.push_back("highlightSearchResults");
     searcher_ = searcher;
     if (shown_)
         if (auto* d = delegate()) d->bookViewDidChangeHighlights(*this);
 }
 
+std::size_t TestBookView::callCount(const std::string& name) const {
+    return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), name));
+}
+
 void TestBookView::highlightAnnotations(const std::vector<std::shared_ptr<FVAnnotation>>& annotations) {
+    calls_.push_back("highlightAnnotations");
     annotations_ = annotations;
     if (shown_)
         if (auto* d = delegate()) d->bookViewDidChangeHighlights(*this);
@@ -217,9 +223,13 @@ void TestBookView::highlightAnnotations(const std::vector<std::shared_ptr<FVAnno
 
 std::shared_ptr<FVBookNavigationPoint> TestBookView::navigationPointForBookTargetPosition(
     const FVBookTargetPosition& target) const {
+    calls_.push_back("navigationPointForBookTargetPosition");
     if (auto point = FVBookView::navigationPointForBookTargetPosition(target)) return point;
-    if (testContent_ && (capabilities() & FVBookViewCapabilityNavigationPoints) && target.section() != FVBookNotFound)
-        return testContent_->navigationPointForSection(target.section());
+    // A search hit names the contents entry of its section.
+    const int section = target.section() == FVBookNotFound && target.searchResult() ? target.searchResult()->section()
+                                                                                     : target.section();
+    if (testContent_ && (capabilities() & FVBookViewCapabilityNavigationPoints) && section != FVBookNotFound)
+        return testContent_->navigationPointForSection(section);
     return nullptr;
 }
 

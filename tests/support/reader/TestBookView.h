@@ -101,6 +101,10 @@ public:
     const std::shared_ptr<FVBookSearcher>& highlightedSearcher() const { return searcher_; }
     const std::vector<std::shared_ptr<FVAnnotation>>& highlightedAnnotations() const { return annotations_; }
     int loadsFinished() const { return loadsFinished_; }
+    // The names of the page-view calls received that the panels make ("highlightSearchResults",
+    // "navigationPointForBookTargetPosition", "highlightAnnotations"), oldest first.
+    const std::vector<std::string>& calls() const { return calls_; }
+    std::size_t callCount(const std::string& name) const;
     // The read positions the view was reloaded at, oldest first.
     const std::vector<double>& reloads() const { return reloads_; }
 
@@ -130,6 +134,7 @@ private:
     std::vector<HitCall> hitCalls_;
     double nextSearchPage_ = 0.0;
     double firstSearchPage_ = 0.0;
+    mutable std::vector<std::string> calls_;
     std::shared_ptr<FVBookSearcher> searcher_;
     std::vector<std::shared_ptr<FVAnnotation>> annotations_;
 };
