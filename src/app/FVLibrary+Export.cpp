@@ -64,7 +64,8 @@ std::string FVLibrary::suggestedFileNameForBook(const FVBook& book) {
     std::string extension;
     mimeTypeForBook(book, &extension);
     if (!extension.empty()) name += "." + extension;
-    return name;
+    // A long title must not make a name the file system refuses.
+    return core::Paths::fileNameWithinLimit(name);
 }
 
 bool FVLibrary::isExportedBookFile(const std::string& path) {

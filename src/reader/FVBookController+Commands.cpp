@@ -2,6 +2,7 @@
 // present over the page.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "FVActionSheetAdditions.h"
 #include "FVAnnotation.h"
@@ -21,6 +22,7 @@
 #include "FVDownloadsController.h"
 #include "FVEditBookController.h"
 #include "FVLibrary.h"
+#include "FVShareTextHelper.h"
 #include "FVViewControllerAdditions.h"
 #include "FVWordDictionaryController.h"
 #include "FolivoDefaults.h"
@@ -70,12 +72,16 @@ void FVBookController::registerCommands() {
         {FVBookToolbarItemFontSizeUp, &FVBookController::fontSizeUpAction, false},
         {FVBookToolbarItemFontSizeDown, &FVBookController::fontSizeDownAction, false},
         {FVBookToolbarItemMore, &FVBookController::moreActionsAction, true},
+        {FVBookToolbarItemShare, &FVBookController::shareAction, false},
     };
     for (const auto& e : entries) o_.bookToolbar->setTarget(command(e.action), e.item, e.navigational);
     o_.bookToolbar->setTarget(command(&FVBookController::bookJumpsAction), FVBookToolbarItemBookmarks, true);
     o_.bookToolbar->setTarget(command(&FVBookController::findAction), FVBookToolbarItemFind, true);
     // Sharing is not built yet: the command opens nothing, but keeps its kind.
     o_.bookToolbar->setTarget({}, FVBookToolbarItemShare, false);
+    // The panels of these commands are not built yet: they open nothing, but keep their kind.
+    for (int item : {FVBookToolbarItemBookmarks, FVBookToolbarItemFind})
+        o_.bookToolbar->setTarget({}, item, true);
 }
 
 // --- presented screens ------------------------------------------------------------------------
@@ -141,7 +147,45 @@ void FVBookController::actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, i
         deleteSheet_->setDelegate(nullptr);
         auto shown = std::move(deleteSheet_);
         if (index == 0) deleteBook();
+    } else if (shareSheet_.get() == &sheet) {
+        shareSheet_->setDelegate(nullptr);
+        auto shown = std::move(shareSheet_);
+        shareInMode(FVShareTextHelper::shareTextModeForClickedActionSheetButtonAtIndex(index));
     }
+}
+
+void FVBookController::shareAction() {
+    if (!book_ || !isViewLoaded()) return;
+    if (shareSheet_) shareSheet_->setDelegate(nullptr);
+    shareSheet_ = FVShareTextHelper::shareTextModeActionSheet();
+    shareSheet_->setDelegate(this);
+    FVActionSheetAdditions::showInViewController(*shareSheet_, this);
+}
+
+void FVBookController::textDetailViewShareText(FVTextDetailView&, const std::optional<std::string>& text) {
+    selectedText_ = text;
+    shareAction();
+}
+
+void FVBookController::shareInMode(int mode) {
+    // The passage goes with this one answer of the sheet, shared or not.
+    const std::string text = std::exchange(selectedText_, std::nullopt).value_or("");
+    if (!book_ || !isViewLoaded()) return;
+    FVShareTextHelper helper;
+    helper.setBookTitle(book_->title());
+    if (bookPositionAvailable()) helper.setBookPosition(bookPositionForSection(section(), page(), false));
+    helper.setChapterName(sectionNameForSection(section(), page(), false).value_or(""));
+    helper.setText(text);
+    auto weak = weakSelf();
+    auto composer = helper.viewControllerToShareTextInMode(mode, book_, FVShareTextHelper::DismissAction([weak](const void*) {
+        if (auto self = weak.lock()) self->dismissViewControllerAction();
+    }));
+    if (!composer) return;
+    presented_ = composer;
+    FVViewControllerAdditions::presentViewController(composer, *this, FVViewControllerAdditions::Anchor(*o_.gestureView),
+                                                     false, [weak] {
+                                                         if (auto self = weak.lock()) self->presented_.reset();
+                                                     });
 }
 
 void FVBookController::deleteBook() {

@@ -23,6 +23,7 @@
 #include "FVBookView.h"
 #include "FVBookViewDelegate.h"
 #include "FVGestureView.h"
+#include "FVTextDetailViewDelegate.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/ActionSheet.h"
@@ -67,7 +68,8 @@ class Toolbar;
 class FVBookController : public ui::ViewController,
                          public FVBookViewDelegate,
                          public FVGestureViewDelegate,
-                         public ui::ActionSheetDelegate {
+                         public ui::ActionSheetDelegate,
+                         public FVTextDetailViewDelegate {
 public:
     // The name of the reader's interface file (built in code).
     static constexpr const char* InterfaceName = "FVBookController";
@@ -230,6 +232,12 @@ public:
     void infoAction();
     // The screen the reader presented last (a popover's content or a modal screen), for tests.
     const std::shared_ptr<ui::ViewController>& presentedController() const { return presented_; }
+    // Share: the "Share With:" sheet, then the chosen way's screen in a popover from the
+    // page, holding the selected passage (if any), the title, the position and the chapter.
+    void shareAction();
+    // The passage panel's Share: the passage, or nothing to share the reading status.
+    void textDetailViewShareText(FVTextDetailView& view, const std::optional<std::string>& text) override;
+    const std::shared_ptr<ui::ActionSheet>& shareSheet() const { return shareSheet_; }
     // The confirmation sheet of "Delete Book" while it is shown.
     const std::shared_ptr<ui::ActionSheet>& deleteSheet() const { return deleteSheet_; }
     // Rotation: the lock and the orientation kept while another screen covered the reader.
@@ -389,6 +397,8 @@ private:
     void containerSizeChanged();
     void registerCommands();
     void deleteBook();
+    // Shows the screen that shares in the mode from the page (no screen for mode 0).
+    void shareInMode(int mode);
     // Presents a screen for a command: a popover from the command's toolbar button, or from
     // "More" when the command is not on the toolbar. A click outside performs the dismiss
     // action given.
@@ -484,6 +494,9 @@ private:
     std::shared_ptr<ui::ViewController> presented_;
     std::shared_ptr<FVBookToolbarActionsController> moreActions_;
     std::shared_ptr<ui::ActionSheet> deleteSheet_;
+    std::shared_ptr<ui::ActionSheet> shareSheet_;
+    // The passage to share from the passage panel, cleared once shared.
+    std::optional<std::string> selectedText_;
     std::shared_ptr<void> keyToken_;
     bool idleInhibited_ = false;
     core::ObserverToken deletedObserver_;

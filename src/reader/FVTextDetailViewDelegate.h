@@ -13,6 +13,6 @@ public:
     // nullopt: share the passage (nothing, or a single word, is selected).
     virtual void textDetailViewShareText(FVTextDetailView& view, const std::optional<std::string>& text) = 0;
     // A range of UTF-16 units within the passage; location FVBookNotFound when none is known.
-    virtual void textDetailViewAnnotateRange(FVTextDetailView& view, core::Range range) = 0;
-    virtual void textDetailViewDefineText(FVTextDetailView& view, const std::string& text) = 0;
+    virtual void textDetailViewAnnotateRange(FVTextDetailView& /*view*/, core::Range /*range*/) {}
+    virtual void textDetailViewDefineText(FVTextDetailView& /*view*/, const std::string& /*text*/) {}
 };

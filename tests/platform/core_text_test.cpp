@@ -81,6 +81,35 @@ TEST(CorePropertyList, AStringHoldingNulBytesIsReadNotFatal) {
     EXPECT_EQ(v->dictionary().at("k").string().substr(0, 2), std::string("a\0", 2));
 }
 
+TEST(CorePropertyList, DatesOutsideTheFormatsRangeAreKeptAtItsEdge) {
+    // The format counts 32-bit seconds from 2001: beyond January 2069 (or before 1933) a date
+    // is written at the edge, never cast into undefined behaviour.
+    testsupport::TempDir dir;
+    struct Case {
+        double seconds, expected;
+    };
+    for (const Case& c : {Case{3000000063.0 - 978307200.0, 3000000063.0 - 978307200.0}, Case{1e12, 2147483647.0},
+                          Case{-1e12, -2147483648.0}}) {
+        ASSERT_TRUE(core::PropertyList::writeFile(dir.file("d.plist"),
+                                                  core::Value(core::Dictionary{{"t", core::Value(core::Date{c.seconds})}})));
+        auto back = core::PropertyList::readFile(dir.file("d.plist"));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->dictionary().at("t").date().seconds, c.expected) << c.seconds;
+    }
+}
+
+// A file name cut to the limit keeps its extension and whole characters.
+TEST(CorePaths, FileNamesWithinTheLimit) {
+    EXPECT_EQ(core::Paths::fileNameWithinLimit("short.epub"), "short.epub");
+    const std::string longName = std::string(300, 'a') + ".epub";
+    EXPECT_EQ(core::Paths::fileNameWithinLimit(longName), std::string(250, 'a') + ".epub");
+    std::string accents;
+    for (int i = 0; i < 200; ++i) accents += "\u00e9";
+    const std::string cut = core::Paths::fileNameWithinLimit(accents + ".pdf");
+    EXPECT_LE(cut.size(), 255u);
+    EXPECT_EQ(cut, accents.substr(0, 250) + ".pdf");
+}
+
 TEST(CorePaths, ComponentsAndAtomicWrites) {
     EXPECT_EQ(core::Paths::lastComponent("/a/b.epub"), "b.epub");
     EXPECT_EQ(core::Paths::deletingLastComponent("/a/b.epub"), "/a");

@@ -114,6 +114,12 @@ public:
             {"introVideoAddress", core::Value(nowhere + "/intro.mp4")},
             {"feedbackCommunityWebAddress", core::Value(nowhere)},
             {"feedbackCommunityRESTAddress", core::Value(nowhere)},
+            {"facebookRESTAddress", core::Value(nowhere)},
+            {"facebookVideoAddress", core::Value(nowhere)},
+            {"facebookWebAddress", core::Value(nowhere)},
+            {"facebookCookieDomain", core::Value("127.0.0.1")},
+            {"twitterShareAddress", core::Value(nowhere)},
+            {"twitterStatusAddress", core::Value(nowhere)},
             {"enableNotifications", core::Value(false)},
         });
     }

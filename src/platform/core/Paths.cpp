@@ -148,6 +148,17 @@ bool readFile(const std::string& path, std::string& out) {
     return true;
 }
 
+std::string fileNameWithinLimit(const std::string& name, std::size_t limit) {
+    if (name.size() <= limit) return name;
+    const auto dot = name.rfind('.');
+    std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+    if (extension.size() >= limit / 2) extension.clear();  // no real extension is that long
+    std::size_t end = limit - extension.size();
+    // Back to the first byte of a character, so no partial sequence is left.
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end) + extension;
+}
+
 bool isInsideFolder(const std::string& path, const std::string& folder) {
     if (path.empty() || folder.empty()) return false;
     if (path.find('\0') != std::string::npos || folder.find('\0') != std::string::npos) return false;

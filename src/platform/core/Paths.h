@@ -21,6 +21,10 @@ std::string lastComponent(const std::string& path);
 std::string deletingLastComponent(const std::string& path);
 std::string extension(const std::string& path);           // without the dot, "" when none
 std::string deletingExtension(const std::string& path);
+// The longest file name most Linux file systems take, in bytes.
+constexpr std::size_t kFileNameLimit = 255;
+// A file name cut to at most `limit` bytes at a UTF-8 boundary, keeping its extension.
+std::string fileNameWithinLimit(const std::string& name, std::size_t limit = kFileNameLimit);
 
 // File-system helpers (std::filesystem underneath, never throwing).
 bool exists(const std::string& path);

@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
@@ -102,7 +103,11 @@ plist_t toNode(const Value& v) {
         case Value::Type::Data:
             return plist_new_data(reinterpret_cast<const char*>(v.data().data()), v.data().size());
         case Value::Type::Date: {
+            // The format holds 32-bit seconds from 2001: a date outside (a NaN too) is kept at its edge
+            // rather than cast into undefined behaviour.
             double s = v.date().seconds;
+            if (!(s >= INT32_MIN)) s = INT32_MIN;
+            if (s > INT32_MAX) s = INT32_MAX;
             double whole = std::floor(s);
             return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>((s - whole) * 1e6));
         }

@@ -621,6 +621,64 @@ void WebView::cookieHeaderForURL(const std::string& url, std::function<void(cons
         new Done(std::move(done)));
 }
 
+void WebView::addCookie(const std::string& name, const std::string& value, const std::string& domain,
+                        const std::string& path, std::function<void()> done) {
+    using Done = std::function<void()>;
+    SoupCookie* cookie = soup_cookie_new(name.c_str(), value.c_str(), domain.c_str(), path.c_str(), -1);
+    webkit_cookie_manager_add_cookie(
+        webkit_network_session_get_cookie_manager(programSession()), cookie, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Done> done(static_cast<Done*>(data));
+            GError* error = nullptr;
+            if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error)) {
+                core::log(std::string("A cookie could not be stored: ") + (error ? error->message : "no reason"));
+                if (error) g_error_free(error);
+            }
+            core::guardCallback([&] {
+                if (*done) (*done)();
+            });
+        },
+        new Done(std::move(done)));
+    soup_cookie_free(cookie);
+}
+
+void WebView::deleteCookiesForURL(const std::string& url, std::function<void()> done) {
+    // The deletions are counted down; the last one to report calls done.
+    struct Pending {
+        std::function<void()> done;
+        int left = 0;
+        void one() {
+            if (--left > 0) return;
+            core::guardCallback([&] {
+                if (done) done();
+            });
+            delete this;
+        }
+    };
+    auto* pending = new Pending{std::move(done), 0};
+    webkit_cookie_manager_get_cookies(
+        webkit_network_session_get_cookie_manager(programSession()), url.c_str(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* pending = static_cast<Pending*>(data);
+            auto* manager = WEBKIT_COOKIE_MANAGER(source);
+            GList* cookies = webkit_cookie_manager_get_cookies_finish(manager, result, nullptr);
+            pending->left = 1;  // held until every deletion has started
+            for (GList* c = cookies; c; c = c->next) {
+                ++pending->left;
+                webkit_cookie_manager_delete_cookie(
+                    manager, static_cast<SoupCookie*>(c->data), nullptr,
+                    [](GObject* source, GAsyncResult* result, gpointer data) {
+                        webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+                        static_cast<Pending*>(data)->one();
+                    },
+                    pending);
+            }
+            g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            pending->one();
+        },
+        pending);
+}
+
 // --- response decisions --------------------------------------------------------------------
 
 WebResponseDecision::WebResponseDecision(void* view, void* decision, Response response)

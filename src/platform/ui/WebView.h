@@ -220,6 +220,13 @@ public:
     // The web views' cookies for an address, as one "Cookie" header value ("" for none), so
     // that the program's own requests can carry them. Answers on the main loop.
     static void cookieHeaderForURL(const std::string& url, std::function<void(const std::string&)> done);
+    // Puts a cookie into the web views' store (for every path below `path`, no expiry: kept
+    // for the session of the web views' store); `done` runs on the main loop once it is there.
+    static void addCookie(const std::string& name, const std::string& value, const std::string& domain,
+                          const std::string& path, std::function<void()> done);
+    // Deletes every cookie the web views' store sends to an address (those of its host and
+    // of the domains above it); `done` runs on the main loop once they are gone.
+    static void deleteCookiesForURL(const std::string& url, std::function<void()> done);
     // Where the web views keep their data (cookies, local storage) and their cache: inside
     // the program's container, never in the user's own WebKit folders.
     static std::string webDataDirectory();
