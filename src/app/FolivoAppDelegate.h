@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FVCoverFlowController.h"
+#include "platform/core/FrameCoalescer.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
@@ -107,6 +108,7 @@ private:
     void removeSplashView();
     void postLaunchTimer();
     void postUITimer();
+    void postUIAfterFirstFrame();
     void postLaunchURLTimer(core::Timer& timer);
     void prepareDatabase();
     void migrateCustomCatalog();
@@ -143,4 +145,6 @@ private:
     std::vector<core::ObserverToken> observers_;
     core::ObserverToken splashObserver_;
     std::vector<std::string> steps_;
+    bool postUIRan_ = false;
+    std::unique_ptr<core::FrameCoalescer> downloadsLater_;
 };

@@ -21,7 +21,10 @@ int Device::orientation() const {
 }
 
 void Device::beginGeneratingDeviceOrientationNotifications() {
-    if (generating_++ == 0) lastOrientation_ = orientation();
+    // Each start reads the present orientation: one remembered from a window gone since (a
+    // landscape window closed, a portrait one opened) would hide the next turn.
+    ++generating_;
+    lastOrientation_ = orientation();
 }
 
 void Device::endGeneratingDeviceOrientationNotifications() {
