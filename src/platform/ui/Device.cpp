@@ -21,10 +21,7 @@ int Device::orientation() const {
 }
 
 void Device::beginGeneratingDeviceOrientationNotifications() {
-    // Each start reads the present orientation: one remembered from a window gone since (a
-    // landscape window closed, a portrait one opened) would hide the next turn.
-    ++generating_;
-    lastOrientation_ = orientation();
+    if (generating_++ == 0) lastOrientation_ = orientation();
 }
 
 void Device::endGeneratingDeviceOrientationNotifications() {
