@@ -37,6 +37,7 @@
 #include "platform/core/Errors.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
+#include "platform/ui/FirstFrame.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Device.h"
@@ -83,10 +84,15 @@ bool FolivoAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
     observers_.push_back(center.addObserver(kOrientationNotification, {}, [weak](const core::Notification&) {
         if (auto self = weak.lock()) self->orientationDidChange();
     }));
-    observers_.push_back(center.addObserver(FVCatalogEntryDownloadManager::StatusChangeNotification, {},
-                                            [weak](const core::Notification&) {
-                                                if (auto self = weak.lock()) self->downloadsDidChange();
-                                            }));
+    // The badge counts every download: while a pass over the shared folder hands over
+    // hundreds of books it is counted once a frame, not once a change.
+    downloadsLater_ = std::make_unique<core::FrameCoalescer>([this] { downloadsDidChange(); });
+    observers_.push_back(center.addObserver(
+        FVCatalogEntryDownloadManager::StatusChangeNotification, {}, [weak](const core::Notification&) {
+            if (auto self = weak.lock())
+                self->downloadsLater_->requestOrRunNow(
+                    FVCatalogEntryDownloadManager::sharedManager().sharedFolderImportRunning());
+        }));
 
     buildMainInterface();
     addSplashView();
@@ -102,9 +108,22 @@ bool FolivoAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
         if (auto self = weak.lock()) self->postLaunchTimer();
     });
     core::Timer::scheduled(0.1, false, [weak](core::Timer&) {
-        if (auto self = weak.lock()) self->postUITimer();
+        if (auto self = weak.lock()) self->postUIAfterFirstFrame();
     });
     return answer;
+}
+
+void FolivoAppDelegate::postUIAfterFirstFrame() {
+    // The shared-folder pass and the rest of the step wait for the window's first frame, so
+    // that the window is on screen at once whatever waits in the folder. A window that draws
+    // nothing (started minimised, say) holds the step up for a second at most.
+    std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
+    const auto step = [weak] {
+        if (auto self = weak.lock(); self && !self->postUIRan_) self->postUITimer();
+    };
+    if (!window_ || ui::hasDrawnFirstFrame(*window_)) return step();
+    ui::afterFirstFrame(*window_, step);
+    core::Timer::scheduled(1.0, false, [step](core::Timer&) { step(); });
 }
 
 void FolivoAppDelegate::buildMainInterface() {
@@ -372,6 +391,7 @@ void FolivoAppDelegate::restoreLastBook(bool show) {
 // --- the 0.1 s step -----------------------------------------------------------------
 
 void FolivoAppDelegate::postUITimer() {
+    postUIRan_ = true;
     steps_.push_back("postUI");
     removeSplashView();
     auto& defaults = FolivoDefaults::sharedDefaults();
@@ -721,7 +741,9 @@ void FolivoAppDelegate::getScaledImageData(std::optional<core::Data>& scaledImag
 // --- life cycle ------------------------------------------------------------------------------
 
 void FolivoAppDelegate::applicationDidBecomeActive(ui::Application&) {
-    // Before the 0.0 s step there is no library, and nothing to import into.
+    // Before the 0.0 s step there is no library, and nothing to import into; before the
+    // 0.1 s step the window has not drawn yet, and that step takes the folder itself.
+    if (!postUIRan_) return;
     if (auto* library = FVLibrary::sharedLibrary()) library->importFileSystemBooks();
 }
 

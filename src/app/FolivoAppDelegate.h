@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FVCoverFlowController.h"
+#include "platform/core/FrameCoalescer.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
@@ -108,6 +109,7 @@ private:
     void removeSplashView();
     void postLaunchTimer();
     void postUITimer();
+    void postUIAfterFirstFrame();
     void postLaunchURLTimer(core::Timer& timer);
     void prepareDatabase();
     void migrateCustomCatalog();
@@ -148,4 +150,6 @@ private:
     std::unique_ptr<ui::Device::NotificationsHold> orientationHold_;
     std::unique_ptr<ui::Device::NotificationsHold> splashOrientationHold_;
     std::vector<std::string> steps_;
+    bool postUIRan_ = false;
+    std::unique_ptr<core::FrameCoalescer> downloadsLater_;
 };

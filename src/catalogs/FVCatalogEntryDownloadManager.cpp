@@ -77,6 +77,13 @@ void nameEntryFromURL(FVCatalogEntry& entry, const net::URL& url) {
     }
 }
 
+// A file a pass over the shared folder handed over (it lies in the pass's own folder).
+bool fromSharedFolder(const FVCatalogEntry& entry) {
+    const auto& url = entry.URL();
+    const auto path = url && url->isFileURL() ? url->filePath() : std::nullopt;
+    return path && FVCatalogEntryDownloadManager::isSharedFolderImportFile(*path);
+}
+
 }  // namespace
 
 FVCatalogEntryDownloadManager& FVCatalogEntryDownloadManager::sharedManager() {
@@ -257,6 +264,7 @@ bool FVCatalogEntryDownloadManager::startDownloadEntry(const std::shared_ptr<FVC
     removeFromQueue(uuid);
     downloads_[uuid] = delegate;
     notePassStarted(*entry);
+    if (fromSharedFolder(*entry)) sharedFolderImports_.insert(uuid);
     const bool listed = std::any_of(incompleteEntries_.begin(), incompleteEntries_.end(),
                                     [&](const auto& e) { return e == entry || e->isEqual(*entry); });
     if (!listed) incompleteEntries_.push_back(entry);
@@ -310,6 +318,7 @@ bool FVCatalogEntryDownloadManager::clearEntry(const std::shared_ptr<FVCatalogEn
     const std::string uuid = *entry->UUID();
     downloads_.erase(uuid);
     removeFromQueue(uuid);
+    sharedFolderImports_.erase(uuid);
     const bool cancelled = delegate->cancelDownload();
     if (!cancelled && delegate->downloadStatus() != StatusUnknown) postStatusChange(delegate->entry());
     return true;
@@ -336,6 +345,9 @@ void FVCatalogEntryDownloadManager::delegateBeganDownload(FVCatalogEntryDownload
 
 void FVCatalogEntryDownloadManager::delegateCompletedDownload(FVCatalogEntryDownloadDelegate& delegate, bool slotFreed) {
     auto entry = delegate.entry();
+    // A failed or cancelled file is done with before the screens hear of it.
+    if (entry->UUID() && (delegate.downloadStatus() == StatusFailed || delegate.downloadStatus() == StatusUnknown))
+        sharedFolderImports_.erase(*entry->UUID());
     postStatusChange(entry);
     if (delegate.downloadStatus() == StatusFailed || delegate.downloadStatus() == StatusUnknown)
         notePassEnded(*entry, delegate.downloadStatus() == StatusFailed);
@@ -358,6 +370,7 @@ void FVCatalogEntryDownloadManager::delegateImportedBook(FVCatalogEntryDownloadD
     auto keep = delegateForEntry(entry);
     incompleteEntries_.erase(std::remove(incompleteEntries_.begin(), incompleteEntries_.end(), entry),
                              incompleteEntries_.end());
+    if (entry->UUID()) sharedFolderImports_.erase(*entry->UUID());
     postStatusChange(entry);
     notePassEnded(*entry, false);
     if (!entry->UUID()) return;
@@ -405,6 +418,7 @@ void FVCatalogEntryDownloadManager::setStatusForTesting(const std::shared_ptr<FV
         removeFromQueue(uuid);
         delegate->cancelDownload();
     }
+    sharedFolderImports_.erase(uuid);
     if (status == StatusImported) {
         positions_[uuid] = 0;
     } else if (status != StatusUnknown) {
@@ -422,6 +436,7 @@ void FVCatalogEntryDownloadManager::resetForTesting() {
     incompleteEntries_.clear();
     deliveredFiles_.clear();
     passes_.clear();
+    sharedFolderImports_.clear();
     runningCount_ = 0;
     importer_ = std::make_shared<LibraryImporter>();
     loadPositions();

@@ -119,6 +119,9 @@ public:
     const std::string& downloadsDirectory() const { return downloadsDirectory_; }
     // Whether a path lies in a pass folder of the shared-folder import.
     static bool isSharedFolderImportFile(const std::string& path);
+    // True while files a pass over the shared folder handed over are still being imported:
+    // the screens then show the pass's changes once a frame rather than once a change.
+    bool sharedFolderImportRunning() const { return !sharedFolderImports_.empty(); }
 
     // The delegate's reports.
     void delegateBeganDownload(FVCatalogEntryDownloadDelegate& delegate);
@@ -158,6 +161,8 @@ private:
     std::vector<std::shared_ptr<FVCatalogEntry>> incompleteEntries_;
     int downloadCounter_ = 0;
     std::map<std::string, std::string> deliveredFiles_;
+    // Downloads of files a shared-folder pass handed over that are not done yet.
+    std::set<std::string> sharedFolderImports_;
     std::vector<core::ObserverToken> observers_;
     struct SharedFolderPass {
         std::set<std::string> going;  // UUIDs of the pass's files not yet ended

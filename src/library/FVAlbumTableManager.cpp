@@ -56,6 +56,9 @@ FVAlbumTableManager::FVAlbumTableManager(FVTableViewController* controller, std:
     });
     if (recent_) incompleteHelper_ = std::make_unique<FVCatalogEntryHelper>();
     reloadBooks(false);
+    // While a pass over the shared folder brings in books one after another, the list
+    // reads the library again once a frame, not once a book.
+    reloadLater_ = std::make_unique<core::FrameCoalescer>([this] { reloadBooks(true); });
 
     auto& center = core::NotificationCenter::defaultCenter();
     if (recent_)
@@ -298,7 +301,9 @@ void FVAlbumTableManager::removeBookRow(const std::shared_ptr<FVBook>& book) {
 
 // --- notifications ------------------------------------------------------------------------------
 
-void FVAlbumTableManager::libraryDidImportBook() { reloadBooks(true); }
+void FVAlbumTableManager::libraryDidImportBook() {
+    reloadLater_->requestOrRunNow(FVCatalogEntryDownloadManager::sharedManager().sharedFolderImportRunning());
+}
 
 void FVAlbumTableManager::libraryDidDeleteBook(const core::Notification& n) {
     const auto* book = std::any_cast<std::shared_ptr<FVBook>>(&n.payload);
@@ -331,7 +336,7 @@ void FVAlbumTableManager::downloadStatusDidChange(const core::Notification& n) {
     auto& manager = FVCatalogEntryDownloadManager::sharedManager();
     const auto it = entry ? std::find(incomplete_.begin(), incomplete_.end(), *entry) : incomplete_.end();
     if (it == incomplete_.end() || incomplete_ != manager.incompleteEntries()) {
-        reloadBooks(true);
+        reloadLater_->requestOrRunNow(manager.sharedFolderImportRunning());
         return;
     }
     if (ui::TableView* table = loadedTableView()) {

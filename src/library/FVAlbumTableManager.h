@@ -14,6 +14,7 @@
 
 #include "FVBookTableHelper.h"
 #include "FVTableManager.h"
+#include "platform/core/FrameCoalescer.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLRequest.h"
@@ -159,4 +160,5 @@ private:
     std::shared_ptr<ui::AlertView> shownAlert_;
     std::vector<core::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<core::FrameCoalescer> reloadLater_;  // last: gone first, with its call
 };

@@ -2,6 +2,7 @@
 
 #include "FVAlbum.h"
 #include "FVAlbumController.h"
+#include "FVCatalogEntryDownloadManager.h"
 #include "FVCriteriaAlbum.h"
 #include "FVEditAlbumController.h"
 #include "FVEditBookPropertyController.h"
@@ -30,10 +31,15 @@ const std::string* subjectOf(const std::optional<FVBookTableHelper::GroupKey>& k
 FVGroupsTableManager::FVGroupsTableManager(FVTableViewController* controller)
     : FVTableManager(controller), tableHelper_(std::make_unique<FVBookTableHelper>(controller)) {
     reloadGroups(false);
+    // While a pass over the shared folder brings in books one after another, the counts are
+    // read again once a frame, not once a book.
+    reloadLater_ = std::make_unique<core::FrameCoalescer>([this] { reloadGroups(true); });
     auto& center = core::NotificationCenter::defaultCenter();
-    for (const char* name :
-         {FVLibrary::ImportedBookNotification, FVLibrary::DeletedBookNotification, FVLibrary::EditedBookNotification,
-          FVLibrary::CreatedUserAlbumNotification, FVLibrary::EditedUserAlbumNotification})
+    observers_.push_back(center.addObserver(FVLibrary::ImportedBookNotification, nullptr, [this](const core::Notification&) {
+        reloadLater_->requestOrRunNow(FVCatalogEntryDownloadManager::sharedManager().sharedFolderImportRunning());
+    }));
+    for (const char* name : {FVLibrary::DeletedBookNotification, FVLibrary::EditedBookNotification,
+                             FVLibrary::CreatedUserAlbumNotification, FVLibrary::EditedUserAlbumNotification})
         observers_.push_back(
             center.addObserver(name, nullptr, [this](const core::Notification&) { reloadGroups(true); }));
     observers_.push_back(center.addObserver(FVLibrary::DeletedUserAlbumNotification, nullptr,

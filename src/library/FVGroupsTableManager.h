@@ -12,6 +12,7 @@
 
 #include "FVBookTableHelper.h"
 #include "FVTableManager.h"
+#include "platform/core/FrameCoalescer.h"
 #include "platform/core/NotificationCenter.h"
 
 class FVAlbum;
@@ -83,4 +84,5 @@ private:
     std::vector<core::ObserverToken> observers_;
     // Lets an editor that outlives the manager skip its call back.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<core::FrameCoalescer> reloadLater_;  // last: gone first, with its call
 };

@@ -99,6 +99,8 @@ TEST_F(ShellTest, OpenedURLsReachTheDownloadsOrTheSourceEditor) {
         EXPECT_EQ(run.answer, c.accepted);
         // A refused URL still lets both start-up timers run.
         run.settle(c.accepted ? "postLaunchURL" : "postUI", 0.3);
+        // The 0.1 s step waits for the window's first frame, which a loaded machine may draw late.
+        run.settle("postUI", 0);
         EXPECT_TRUE(run.hasStep("postLaunch"));
         EXPECT_TRUE(run.hasStep("postUI"));
         EXPECT_EQ(run.hasStep("postLaunchURL"), c.accepted);

@@ -1,0 +1,393 @@
+// Books dropped into the shared folder (Documents), taken in by the whole program: the real shell launched in this
+// process on a fresh install, its window shown with the Library and Get Books screens as at start, the run loop
+// driven by the benchmark. The same books go through the folder pass alone (the library and the downloads without
+// any screen) in the same iteration, so that the ratio of the two is taken side by side on the same machine load.
+//
+// Two ways the books arrive: all waiting before the program starts (arg 0 = 0), or copied in one burst while it runs,
+// once its window is shown (arg 0 = 1). Copies of the corpus, each with a title of its own.
+//
+// Figures:
+//   books_per_s        from the first to the last book in the library (goal: at least 50);
+//   pass_books_per_s   the same books through the folder pass alone, in the same iteration;
+//   whole_to_pass      the whole program's time over the pass alone's (goal: at most 1.3);
+//   longest_stall_ms   the longest gap of a 5 ms main-context timer once the window has drawn its first frame, less
+//                      the 5 ms (goal: under 50);
+//   stalls_over_50ms   how many such gaps passed 50 ms;
+//   pass_longest_stall_ms  the same heartbeat during the pass alone: what the machine's load makes of it;
+//   launch_ms          the launch call itself (window, tab bar, splash), part of the first turn's time;
+//   first_turn_ms      from the launch to the main loop's first turn (goal: within 0.5 s whatever waits);
+//   first_frame_ms     from the launch to the window's first frame;
+//   not_imported       books missing from the library at the end.
+//
+//   cmake -B build-bench -DFOLIVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench
+//   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- build-bench/bench/whole_program_import_bench
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BuildConfig.h"
+#include "FVBook.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVLibrary.h"
+#include "FVStringAdditions.h"
+#include "FolivoAppDelegate.h"
+#include "ZipTestWriter.h"
+#include "db/FMDatabase.h"
+#include "db/FMResultSet.h"
+#include "formats/zip/ZipArchive.h"
+#include "platform/core/MainLoop.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string gRoot;
+std::vector<std::string> gCorpus;
+std::vector<std::string> gPool;  // retitled copies, made once and copied for each run
+
+double msBetween(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+std::uint32_t le32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+std::uint16_t le16(const std::string& s, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
+}
+
+// The archive's entries as they are stored (compressed bytes untouched), read from its central directory; empty when
+// the archive is not one this simple walk understands.
+std::vector<ziptest::Entry> storedEntries(const std::string& zip) {
+    std::vector<ziptest::Entry> entries;
+    const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos || end + 22 > zip.size()) return {};
+    std::size_t at = le32(zip, end + 16);
+    const std::size_t count = le16(zip, end + 10);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (at + 46 > zip.size() || le32(zip, at) != 0x02014b50) return {};
+        ziptest::Entry e;
+        e.method = le16(zip, at + 10);
+        e.crc = le32(zip, at + 16);
+        const std::size_t compressed = le32(zip, at + 20);
+        e.uncompressedSize = le32(zip, at + 24);
+        const std::size_t nameLength = le16(zip, at + 28);
+        const std::size_t skip = nameLength + le16(zip, at + 30) + le16(zip, at + 32);
+        e.name = zip.substr(at + 46, nameLength);
+        const std::size_t local = le32(zip, at + 42);
+        if (local + 30 > zip.size()) return {};
+        const std::size_t data = local + 30 + le16(zip, local + 26) + le16(zip, local + 28);
+        if (data + compressed > zip.size()) return {};
+        e.compressed = zip.substr(data, compressed);
+        entries.push_back(std::move(e));
+        at += 46 + skip;
+    }
+    return entries;
+}
+
+// A copy of the EPUB whose title ends in " #serial"; the other entries are copied as stored. Empty when the book has
+// no title to change.
+std::string retitled(const std::string& path, int serial) {
+    std::string zip;
+    if (!core::Paths::readFile(path, zip)) return {};
+    auto entries = storedEntries(zip);
+    auto archive = ZipArchive::archiveWithFile(path);
+    if (entries.empty() || !archive) return {};
+    auto container = archive->dataForEntryNamed("META-INF/container.xml");
+    if (!container) return {};
+    const std::string text(container->begin(), container->end());
+    const auto key = text.find("full-path=\"");
+    if (key == std::string::npos) return {};
+    const std::string opfName = text.substr(key + 11, text.find('"', key + 11) - key - 11);
+    for (auto& e : entries) {
+        if (e.name != opfName) continue;
+        auto data = archive->dataForEntryNamed(opfName);
+        if (!data) return {};
+        std::string opf(data->begin(), data->end());
+        const auto title = opf.find("<dc:title");
+        const auto close = title == std::string::npos ? title : opf.find("</dc:title>", title);
+        if (close == std::string::npos) return {};
+        opf.insert(close, " #" + std::to_string(serial));
+        e = ziptest::Entry{opfName, opf};
+        return ziptest::build(entries);
+    }
+    return {};
+}
+
+// n books with titles of their own, made from the corpus in turn (each made once per run of the program).
+void preparePool(std::size_t n) {
+    for (std::size_t i = gPool.size(); i < n; ++i) {
+        const std::string& source = gCorpus[i % gCorpus.size()];
+        const std::string to = gRoot + "/pool/" + std::to_string(i) + "-" + fs::path(source).filename().string();
+        fs::create_directories(gRoot + "/pool");
+        const std::string bytes = retitled(source, static_cast<int>(i));
+        if (bytes.empty())
+            fs::copy_file(source, to, fs::copy_options::overwrite_existing);
+        else
+            core::Paths::writeFileAtomically(to, bytes.data(), bytes.size());
+        gPool.push_back(to);
+    }
+}
+
+// The user's copy of the first n books into the folder; settled, as files a while old are.
+void dropBooks(const std::string& folder, std::size_t n) {
+    fs::create_directories(folder);
+    const auto settled = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string to = folder + "/" + fs::path(gPool[i]).filename().string();
+        fs::copy_file(gPool[i], to);
+        fs::last_write_time(to, settled);
+    }
+}
+
+std::int64_t bookCount(FVLibrary& library) { return library.allAlbumCount(); }
+
+// Until every book is in the library, or the downloads hold nothing more to do (a book that fails stays failed).
+bool importsSettled(FVLibrary& library, std::int64_t expected) {
+    if (bookCount(library) >= expected) return true;
+    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
+    if (manager.incompleteEntries().empty() || library.sharedFolderPassPending()) return false;
+    for (const auto& e : manager.incompleteEntries())
+        if (manager.downloadStatusForEntry(e) != FVCatalogEntryDownloadManager::StatusFailed) return false;
+    return true;
+}
+
+// A fresh container for one run: no settings, no library, no downloads.
+std::string freshContainer(const std::string& name) {
+    const std::string dir = gRoot + "/" + name;
+    fs::create_directories(dir);
+    core::Paths::setContainerRootForTesting(dir + "/container");
+    core::UserDefaults::standard().resetForTesting();
+    FVLibrary::setSharedLibrary(nullptr);
+    FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
+    return dir;
+}
+
+// The main loop's heartbeat: a 5 ms timer whose late ticks tell how long the loop was held up. Gaps count once
+// counting() is true; the first tick is the loop's first turn.
+struct Heartbeat {
+    explicit Heartbeat(std::function<bool()> counting) : counting_(std::move(counting)) {
+        timer_ = core::Timer::scheduled(0.005, true, [this](core::Timer&) { tick(); });
+    }
+    ~Heartbeat() { timer_->invalidate(); }
+    void tick() {
+        const auto now = Clock::now();
+        if (!firstTurn) {
+            firstTurn = now;
+        } else if (counting_()) {
+            const double gap = msBetween(last_, now) - 5.0;
+            longestStallMs = std::max(longestStallMs, gap);
+            if (gap > 50.0) ++stallsOver50;
+        }
+        last_ = now;
+    }
+    std::optional<Clock::time_point> firstTurn;
+    double longestStallMs = 0;
+    int stallsOver50 = 0;
+
+private:
+    std::function<bool()> counting_;
+    std::shared_ptr<core::Timer> timer_;
+    Clock::time_point last_{};
+};
+
+struct PassRun {
+    double ms = 0;
+    double longestStallMs = 0;  // the same heartbeat, for the machine's own noise beside the whole program's
+};
+
+// The folder pass alone over the first n books of the pool: the time from the pass to the last book, in ms.
+PassRun passOnly(std::size_t n, int run) {
+    const std::string dir = freshContainer("pass-" + std::to_string(run));
+    auto db = FMDatabase::databaseWithPath(dir + "/DB.dat");
+    db->setBusyRetryTimeout(50000);
+    db->open();
+    auto library = std::make_shared<FVLibrary>(db);
+    FVLibrary::setSharedLibrary(library);
+    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
+    manager.setImageScalingTarget(&FolivoAppDelegate::getScaledImageData);
+    dropBooks(FVStringAdditions::stringWithImportExportPath(), n);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    Heartbeat heartbeat([] { return true; });
+    const auto start = Clock::now();
+    library->importFileSystemBooks();
+    core::runMainLoopUntil([&] { return importsSettled(*library, static_cast<std::int64_t>(n)); }, 900);
+    const PassRun result{msBetween(start, Clock::now()), heartbeat.longestStallMs};
+    manager.resetForTesting();
+    FVLibrary::setSharedLibrary(nullptr);
+    library.reset();
+    db.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return result;
+}
+
+struct WholeRun {
+    double launchMs = 0;
+    double firstTurnMs = 0;
+    double firstFrameMs = 0;
+    double firstToLastMs = 0;
+    double longestStallMs = 0;
+    int stallsOver50 = 0;
+    std::size_t imported = 0;
+};
+
+// The shell launched on a fresh install; the books waiting before the launch, or copied in while it runs.
+WholeRun wholeProgram(std::size_t n, bool whileRunning, int run) {
+    const std::string dir = freshContainer("whole-" + std::to_string(run));
+    const std::string documents = FVStringAdditions::stringWithImportExportPath();
+    if (!whileRunning) dropBooks(documents, n);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    WholeRun result;
+    std::vector<Clock::time_point> imports;
+    auto observer = core::NotificationCenter::defaultCenter().addObserver(
+        FVLibrary::ImportedBookNotification, {}, [&](const core::Notification& note) {
+            auto* book = std::any_cast<std::shared_ptr<FVBook>>(&note.payload);
+            const bool sample = book && *book &&
+                                ((*book)->UUID() == FolivoAppDelegate::WelcomeBookUUID ||
+                                 (*book)->UUID() == FolivoAppDelegate::SecondBookUUID);
+            if (!sample) imports.push_back(Clock::now());
+        });
+
+    // Stalls count once the window has drawn its first frame.
+    Clock::time_point firstFrame{};
+    auto heartbeat = std::make_unique<Heartbeat>([&] { return firstFrame != Clock::time_point{}; });
+    const auto launchStart = Clock::now();
+
+    auto app = std::make_unique<ui::Application>(ui::Application::Options{"app.folivo.WholeProgramImportBench", false});
+    auto delegate = std::make_shared<FolivoAppDelegate>();
+    app->setDelegate(delegate.get());
+    delegate->applicationDidFinishLaunchingWithOptions(*app, ui::LaunchOptions{});
+    result.launchMs = msBetween(launchStart, Clock::now());
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(delegate->window()->gtkWindow()));
+    gulong painted = clock ? g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](Clock::time_point* at) {
+                                                          if (*at == Clock::time_point{}) *at = Clock::now();
+                                                      }),
+                                                      &firstFrame)
+                           : 0;
+    core::runMainLoopUntil([&] { return firstFrame != Clock::time_point{} && FVLibrary::sharedLibrary(); }, 30);
+    result.firstFrameMs = msBetween(launchStart, firstFrame);
+    auto* library = FVLibrary::sharedLibrary();
+    std::thread copier;
+    if (whileRunning) {
+        // The user's copy, made by another program: it holds up nothing in this one.
+        core::runMainLoopUntil([&] { return delegate->steps().size() > 2; }, 30);
+        copier = std::thread([documents, n] { dropBooks(documents, n); });
+    }
+    const std::int64_t expected = static_cast<std::int64_t>(n) + (library ? bookCount(*library) : 0);
+    if (library) core::runMainLoopUntil([&] { return importsSettled(*library, expected); }, 900);
+    if (copier.joinable()) copier.join();
+    result.firstTurnMs = heartbeat->firstTurn ? msBetween(launchStart, *heartbeat->firstTurn) : 0;
+    result.longestStallMs = heartbeat->longestStallMs;
+    result.stallsOver50 = heartbeat->stallsOver50;
+    heartbeat.reset();
+    if (painted) g_signal_handler_disconnect(clock, painted);
+    observer.reset();
+    result.imported = imports.size();
+    if (imports.size() >= 2) result.firstToLastMs = msBetween(imports.front(), imports.back());
+    for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    delegate->applicationWillTerminate(*app);
+    FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
+    delegate.reset();
+    app.reset();
+    FVLibrary::setSharedLibrary(nullptr);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return result;
+}
+
+void BM_WholeProgramImport(benchmark::State& state) {
+    const bool whileRunning = state.range(0) != 0;
+    const auto n = static_cast<std::size_t>(state.range(1));
+    preparePool(n);
+    static int run = 0;
+    WholeRun worst;
+    PassRun pass;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pass = passOnly(n, run);
+        state.ResumeTiming();
+        const WholeRun r = wholeProgram(n, whileRunning, run++);
+        worst.launchMs = std::max(worst.launchMs, r.launchMs);
+        worst.firstTurnMs = std::max(worst.firstTurnMs, r.firstTurnMs);
+        worst.firstFrameMs = std::max(worst.firstFrameMs, r.firstFrameMs);
+        worst.firstToLastMs = std::max(worst.firstToLastMs, r.firstToLastMs);
+        worst.longestStallMs = std::max(worst.longestStallMs, r.longestStallMs);
+        worst.stallsOver50 = std::max(worst.stallsOver50, r.stallsOver50);
+        worst.imported = r.imported;
+    }
+    state.SetLabel(whileRunning ? "dropped while running" : "waiting before start");
+    const double seconds = worst.firstToLastMs / 1e3;
+    state.counters["books_per_s"] = seconds > 0 && worst.imported > 1 ? static_cast<double>(worst.imported - 1) / seconds : 0;
+    state.counters["pass_books_per_s"] = pass.ms > 0 ? static_cast<double>(n) / (pass.ms / 1e3) : 0;
+    // The whole program's time for n books at its first-to-last rate, over the pass's time for them.
+    state.counters["whole_to_pass"] = pass.ms > 0 && seconds > 0 && worst.imported > 1
+                                          ? (worst.firstToLastMs * static_cast<double>(n) /
+                                             static_cast<double>(worst.imported - 1)) /
+                                                pass.ms
+                                          : 0;
+    state.counters["pass_longest_stall_ms"] = pass.longestStallMs;
+    state.counters["launch_ms"] = worst.launchMs;
+    state.counters["longest_stall_ms"] = worst.longestStallMs;
+    state.counters["stalls_over_50ms"] = worst.stallsOver50;
+    state.counters["first_turn_ms"] = worst.firstTurnMs;
+    state.counters["first_frame_ms"] = worst.firstFrameMs;
+    state.counters["not_imported"] = static_cast<double>(n - std::min(n, worst.imported));
+}
+BENCHMARK(BM_WholeProgramImport)
+    ->ArgNames({"while_running", "books"})
+    ->ArgsProduct({{0, 1}, {50, 200, 400}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    core::markMainThread();
+    const std::string corpus = std::string(FOLIVO_SHARED_DIR) + "/corpus/epub";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(corpus, ec))
+        if (e.path().extension() == ".epub") gCorpus.push_back(e.path().string());
+    std::sort(gCorpus.begin(), gCorpus.end());
+    if (gCorpus.empty()) {
+        std::fprintf(stderr, "no corpus at %s\n", corpus.c_str());
+        return 1;
+    }
+    gchar* root = g_dir_make_tmp("folivo-whole-import-bench-XXXXXX", nullptr);
+    if (!root) return 1;
+    gRoot = root;
+    g_free(root);
+    gtk_init();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(gRoot, ec);
+    return 0;
+}

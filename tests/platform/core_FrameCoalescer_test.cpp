@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/core/FrameCoalescer.h"
+#include "platform/core/MainLoop.h"
+
+using core::FrameCoalescer;
+
+TEST(CoreFrameCoalescer, ABurstOfRequestsMakesOneCallThatSeesTheLastState) {
+    int state = 0;
+    std::vector<int> seen;
+    FrameCoalescer coalescer([&] { seen.push_back(state); });
+    for (state = 1; state <= 50; ++state) coalescer.request();
+    state = 50;
+    // Never inside the caller's own call.
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(coalescer.pending());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !seen.empty(); }, 5));
+    core::runMainLoopFor(0.05);
+    EXPECT_EQ(seen, std::vector<int>{50});
+    EXPECT_FALSE(coalescer.pending());
+}
+
+TEST(CoreFrameCoalescer, CallsComeAtMostOnceAFrame) {
+    std::vector<std::int64_t> at;
+    FrameCoalescer coalescer([&] { at.push_back(g_get_monotonic_time()); });
+    // A request after each call, as a stream of notifications would make.
+    auto ticker = core::Timer::scheduled(0.001, true, [&](core::Timer&) { coalescer.request(); });
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return at.size() >= 6; }, 10));
+    ticker->invalidate();
+    for (std::size_t i = 1; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[i - 1], FrameCoalescer::FrameMicroseconds - 1000) << "call " << i;
+}
+
+TEST(CoreFrameCoalescer, RunningNowOrCancellingDropsTheWaitingCallAndDestructionIsSafe) {
+    int calls = 0;
+    {
+        FrameCoalescer coalescer([&] { ++calls; });
+        coalescer.request();
+        coalescer.requestOrRunNow(false);  // the caller may not wait: the work is done now, once
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(coalescer.pending());
+        coalescer.requestOrRunNow(true);
+        EXPECT_TRUE(coalescer.pending());
+        coalescer.cancel();
+        EXPECT_FALSE(coalescer.pending());
+        coalescer.request();
+    }  // gone with a request waiting
+    core::runMainLoopFor(0.1);
+    EXPECT_EQ(calls, 1);
+}
