@@ -77,11 +77,6 @@ void FVBookController::registerCommands() {
     for (const auto& e : entries) o_.bookToolbar->setTarget(command(e.action), e.item, e.navigational);
     o_.bookToolbar->setTarget(command(&FVBookController::bookJumpsAction), FVBookToolbarItemBookmarks, true);
     o_.bookToolbar->setTarget(command(&FVBookController::findAction), FVBookToolbarItemFind, true);
-    // Sharing is not built yet: the command opens nothing, but keeps its kind.
-    o_.bookToolbar->setTarget({}, FVBookToolbarItemShare, false);
-    // The panels of these commands are not built yet: they open nothing, but keep their kind.
-    for (int item : {FVBookToolbarItemBookmarks, FVBookToolbarItemFind})
-        o_.bookToolbar->setTarget({}, item, true);
 }
 
 // --- presented screens ------------------------------------------------------------------------

@@ -1,6 +1,4 @@
 #pragma once
-// Shares a passage or the reading status. Placeholder until the mail, short-message and
-// Facebook sharing screens exist: the mode sheet is real, no share screen is made yet.
 // Shares a passage or what the reader is reading: the "Share With:" sheet, the message for
 // each way of sharing (under that service's length limit) and the screen that shares it: the
 // mail composer with the book attached, the short-message service's share page in the
@@ -20,13 +18,6 @@ class FVShareTextHelper {
 public:
     // The share modes.
     enum Mode { ModeNone = 0, ModeMail = 1, ModeTwitter = 2, ModeFacebook = 3 };
-
-    // "Share With:" with "Facebook", "Twitter", "Mail" when mail can be sent, and "Cancel" last.
-    // The caller sets the delegate and shows it.
-    static std::shared_ptr<ui::ActionSheet> shareTextModeActionSheet();
-    // The mode of a button of that sheet: 0 Facebook, 1 Twitter, 2 Mail (when mail can be
-    // sent); anything else is no sharing.
-    static int shareTextModeForClickedActionSheetButtonAtIndex(int index);
     // The longest message of the short-message service, and of every other way.
     static constexpr std::size_t kTwitterLimit = 140;
     static constexpr std::size_t kDefaultLimit = 1024;
@@ -52,12 +43,6 @@ public:
     void setBookTitle(std::string title) { bookTitle_ = std::move(title); }
     const std::string& bookTitle() const { return bookTitle_; }
     void setChapterName(std::string name) { chapterName_ = std::move(name); }
-    void setBookPosition(double position) { bookPosition_ = position; }
-
-    // The screen that shares in the mode, presented modally by the caller, who dismisses it in
-    // dismissAction. None yet for any mode.
-    std::shared_ptr<ui::ViewController> viewControllerToShareTextInMode(int mode, const std::shared_ptr<FVBook>& book,
-                                                                        std::function<void()> dismissAction);
     const std::string& chapterName() const { return chapterName_; }
     // The reading position as a share of the whole book, 0 to 1; negative: not known.
     void setBookPosition(double position) { bookPosition_ = position; }
@@ -86,6 +71,5 @@ private:
     std::string text_;
     std::string bookTitle_;
     std::string chapterName_;
-    double bookPosition_ = 0.0;
     double bookPosition_ = -1.0;
 };

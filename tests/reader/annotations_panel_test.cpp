@@ -17,6 +17,7 @@
 #include "FVStringAdditions.h"
 #include "FVViewControllerAdditions.h"
 #include "PanelTestSupport.h"
+#include "platform/ui/AlertView.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Device.h"
@@ -279,8 +280,12 @@ TEST_F(AnnotationsPanel, PhoneEditorCancelSaveAndShare) {
         EXPECT_EQ(expected, sheetButtons());
         if (mail) snapshot("annotation-editor-phone-share");
         ASSERT_TRUE(pressSheetButton(mail ? "Mail" : "Twitter"));
-        core::runMainLoopFor(0.2);
-        EXPECT_FALSE(editor->modalViewController()) << "the placeholder helper gives no composer";
+        // The chosen service's composer comes over the editor; closed again, the editor stays.
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return editor->modalViewController() != nullptr; }, 10))
+            << "a composer for the chosen service";
+        editor->dismissModalViewControllerAnimated(false);
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !editor->modalViewController(); }, 10));
+        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
     }
     editor->textView()->insertTextAsTyped(" more");
     ASSERT_TRUE(editor->navigationItem().leftBarButtonItem());

@@ -217,9 +217,19 @@ TEST_F(PdfReading, LockedCopyAsksThroughThePrompt) {
     ASSERT_TRUE(rendered());
     EXPECT_EQ(pageString(), "Page 1/12");
 
-    // Cancelled: the screen says so and the prompt stays away until "Try Again?".
+    // Opened again: the password kept in the keyring opens it without asking.
     controller->setBook(nullptr);
     core::runMainLoopFor(0.1);
+    controller->setBook(library->bookWithObjectId(book->objectId()));
+    ASSERT_TRUE(rendered());
+    EXPECT_FALSE(source->isAsking());
+
+    // Cancelled: the book's file, now locked with another password, asks again; the screen
+    // says so and the prompt stays away until "Try Again?".
+    controller->setBook(nullptr);
+    core::runMainLoopFor(0.1);
+    ASSERT_TRUE(PdfFixtures::lockedCopy(dir.file("plain.pdf"), dir.file("other.pdf"), "other"));
+    fs::copy_file(dir.file("other.pdf"), library->pathForBook(*book, false), fs::copy_options::overwrite_existing);
     controller->setBook(library->bookWithObjectId(book->objectId()));
     ASSERT_TRUE(asking());
     press(form().cancelControl());
@@ -240,7 +250,7 @@ TEST_F(PdfReading, LockedCopyAsksThroughThePrompt) {
     surface->touchesEnded({{1, at, at, 1}});
     ASSERT_TRUE(asking()) << "the prompt comes back";
     EXPECT_EQ(form().promptLabel()->text(), "Enter document password:");
-    form().passField()->setText("secret");
+    form().passField()->setText("other");
     press(form().submitControl());
     ASSERT_TRUE(rendered());
     EXPECT_EQ(pageString(), "Page 1/12");
