@@ -10,6 +10,8 @@
 #include "BuildConfig.h"
 #include "EPUBTestBook.h"
 #include "FVBookController.h"
+#include "FVBookPositionHUDView.h"
+#include "FVBookTouchZonesView.h"
 #include "FVBookToolbar.h"
 #include "FVBookToolbarActionsController.h"
 #include "FVLibrary.h"
@@ -122,7 +124,29 @@ TEST_F(ReaderKeys, ArrowsHomeAndEndTurnThePagesOfTheRealWindow) {
         return reader->readPosition() != from;
     };
 
-    const gfx::Image first = picture();
+    // The page shown settles into a picture a moment after the turn: wait for it.
+    auto shows = [&](const gfx::Image& expected) {
+        double share = 1.0;
+        core::runMainLoopUntil([&] { return (share = differingShare(expected, picture())) < 0.005; }, 5);
+        return share;
+    };
+
+    // A picture of the page once it has stopped changing (the controls' fade, a late repaint).
+    auto steadyPicture = [&] {
+        gfx::Image last = picture();
+        int same = 0;
+        core::runMainLoopUntil(
+            [&] {
+                gfx::Image now = picture();
+                same = differingShare(last, now) < 0.001 ? same + 1 : 0;
+                last = std::move(now);
+                return same >= 10;
+            },
+            5);
+        return last;
+    };
+
+    const gfx::Image first = steadyPicture();
     const double start = reader->readPosition();
     ASSERT_TRUE(press("Right")) << "Right goes to the next page";
     const gfx::Image second = picture();
@@ -130,11 +154,11 @@ TEST_F(ReaderKeys, ArrowsHomeAndEndTurnThePagesOfTheRealWindow) {
     second.writePNG(artifact("reader-keys-right.png"));
     ASSERT_TRUE(press("Left")) << "Left goes back";
     EXPECT_DOUBLE_EQ(start, reader->readPosition());
-    EXPECT_LT(differingShare(first, picture()), 0.005) << "the first page again";
+    EXPECT_LT(shows(first), 0.005) << "the first page again";
     ASSERT_TRUE(press("Down")) << "Down goes to the next page";
-    EXPECT_LT(differingShare(second, picture()), 0.005);
+    EXPECT_LT(shows(second), 0.005);
     ASSERT_TRUE(press("Up")) << "Up goes back";
-    EXPECT_LT(differingShare(first, picture()), 0.005);
+    EXPECT_LT(shows(first), 0.005);
 
     ASSERT_TRUE(press("End")) << "End goes to the end of the book";
     EXPECT_EQ(reader->positionState().sectionCount - 1, reader->section());
@@ -145,7 +169,7 @@ TEST_F(ReaderKeys, ArrowsHomeAndEndTurnThePagesOfTheRealWindow) {
     ASSERT_TRUE(press("Home")) << "Home goes to the start";
     EXPECT_EQ(0, reader->section());
     EXPECT_DOUBLE_EQ(start, reader->readPosition());
-    EXPECT_LT(differingShare(first, picture()), 0.005);
+    EXPECT_LT(shows(first), 0.005);
 }
 
 TEST_F(ReaderKeys, TheHelpAndTheMoreListCloseWithoutRunningACommand) {
@@ -178,7 +202,18 @@ TEST_F(ReaderKeys, TheHelpAndTheMoreListCloseWithoutRunningACommand) {
         auto list = reader->moreActionsController();
         ASSERT_TRUE(list);
         ASSERT_TRUE(core::runMainLoopUntil([&] { return list->isAppearing() && list->view()->window(); }, 5));
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(list->view()->widget()); }, 5));
+        // Drawn where it comes to rest, where a click finds it.
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] {
+                const auto card = reader->modalViewController();
+                if (!card) return false;
+                const auto& v = card->view();
+                graphene_rect_t drawn{};
+                return gtk_widget_get_mapped(v->widget()) &&
+                       gtk_widget_compute_bounds(v->widget(), window->widget(), &drawn) &&
+                       std::abs(drawn.origin.y - v->frame().minY()) < 0.5 && drawn.size.width > 0;
+            },
+            5));
         if (way == Way::Escape) {
             EXPECT_TRUE(window->snapshotPNG(artifact("reader-more-list.png")));
             input.key("Right");

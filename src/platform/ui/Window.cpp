@@ -17,9 +17,13 @@ namespace ui {
 
 namespace {
 Window* gKeyWindow = nullptr;
-std::function<bool()>& editMenuEscapeHook() {
-    static std::function<bool()> hook;
-    return hook;
+struct EditMenuEscape {
+    std::function<bool()> hook;
+    std::weak_ptr<View> menu;
+};
+EditMenuEscape& editMenuEscape() {
+    static EditMenuEscape escape;
+    return escape;
 }
 
 bool isInside(const View* view, const View* ancestor) {
@@ -211,7 +215,9 @@ std::shared_ptr<void> Window::addDialog(const std::shared_ptr<View>& dialog, std
     return shared;
 }
 
-void Window::setEditMenuEscapeHook(std::function<bool()> hook) { editMenuEscapeHook() = std::move(hook); }
+void Window::setEditMenuEscapeHook(std::function<bool()> hook, std::weak_ptr<View> menu) {
+    editMenuEscape() = {std::move(hook), std::move(menu)};
+}
 
 bool Window::openOverlay(bool escape) {
     // An alert: Escape is its cancel button (an alert without one stays: Escape stops there).
@@ -230,7 +236,7 @@ bool Window::openOverlay(bool escape) {
         return true;
     }
     // The edit menu stands over nothing: Escape only hides it.
-    if (auto& hook = editMenuEscapeHook(); escape && hook && hook()) return true;
+    if (auto& hook = editMenuEscape().hook; escape && hook && hook()) return true;
     // The topmost popover, as a click outside it; one modal in its popover ignores Escape.
     for (const auto& popovers = PopoverController::visiblePopovers();
          const auto& popover : std::views::reverse(popovers)) {
@@ -261,10 +267,11 @@ bool Window::focusedControlKeepsKeys() const {
 }
 
 View* Window::topmostScreen() const {
-    // Views that take no input (a fading splash) are not screens; alerts, sheets and
-    // popovers were dealt with before.
+    // Views that take no input (a fading splash) are not screens, nor is the edit menu; alerts,
+    // sheets and popovers were dealt with before.
+    const auto menu = editMenuEscape().menu.lock();
     for (const auto& subviews = this->subviews(); const auto& v : std::views::reverse(subviews))
-        if (!v->isHidden() && v->isUserInteractionEnabled()) return v.get();
+        if (!v->isHidden() && v->isUserInteractionEnabled() && v != menu) return v.get();
     return nullptr;
 }
 

@@ -60,7 +60,9 @@ public:
     std::shared_ptr<void> addDialog(const std::shared_ptr<View>& dialog, std::function<void()> close);
     // The edit menu's part of Escape: the hook hides a shown menu and answers true, or answers
     // false when none is shown. The program has one edit menu, so one hook; null removes it.
-    static void setEditMenuEscapeHook(std::function<bool()> hook);
+    // The menu's view stands over the screens without being one: the screen below it still
+    // hears the other keys.
+    static void setEditMenuEscapeHook(std::function<bool()> hook, std::weak_ptr<View> menu = {});
     // What a key press does (the window's key controller calls it; tests may too). True when
     // the key was used.
     bool handleKey(Key key);
