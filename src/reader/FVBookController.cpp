@@ -950,7 +950,10 @@ bool FVBookController::bookViewShouldTraverseLink(FVBookView& view, const std::o
         return false;
     }
     const std::string folder = book_ && library() ? library()->optimizedPathForBook(*book_, false) : std::string();
-    if (folder.empty() || !core::Paths::isPathInsideFolder(url->path(), folder)) {
+    // A book that is one file (a PDF) links to places in that file.
+    const std::string file = book_ && library() ? library()->pathForBook(*book_, false) : std::string();
+    const bool ownFile = !file.empty() && url->decodedPath() == file;
+    if (!ownFile && (folder.empty() || !core::Paths::isPathInsideFolder(url->path(), folder))) {
         invalid();
         return false;
     }

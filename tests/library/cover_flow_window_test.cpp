@@ -437,7 +437,8 @@ TEST_F(CoverFlowWindowTest, TheKeyOpensAndClosesItOverTheList) {
 }
 
 TEST_F(CoverFlowWindowTest, LeftAndRightMoveTheRowByOneCover) {
-    importBooks(10);
+    // Enough books that the list can scroll any of the first ones to its top.
+    importBooks(40);
     chooseMode(FVLibraryController::BooksMode);
     auto& window = *shell().window();
     list().setFocusBook(books_[4]);
@@ -452,13 +453,15 @@ TEST_F(CoverFlowWindowTest, LeftAndRightMoveTheRowByOneCover) {
     input.key("Left");
     input.key("Left");
     EXPECT_EQ(3, row->centerCoverIndex());
-    row->setCenterCoverIndex(9);
+    row->setCenterCoverIndex(39);
     input.key("Right");
-    EXPECT_EQ(9, row->centerCoverIndex()) << "the last cover stays";
+    EXPECT_EQ(39, row->centerCoverIndex()) << "the last cover stays";
+    row->setCenterCoverIndex(21);
+    input.key("Left");
     input.key("Escape");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !tabs().modalViewController(); }, 10));
     ASSERT_TRUE(list().focusBook());
-    EXPECT_EQ(list().focusBook()->objectId(), books_[9]->objectId());
+    EXPECT_EQ(list().focusBook()->objectId(), books_[20]->objectId());
 }
 
 TEST_F(CoverFlowWindowTest, EachModeOpensItsOwnAlbumAndSort) {
