@@ -61,7 +61,7 @@ TEST_F(OpenedFiles, ABookGivenAtStartOpensOnTheReadingScreenWithNoTipOverIt) {
     {
         SimulatedRun run(url);
         EXPECT_TRUE(run.answer);
-        run.settle("postLaunchURL");
+        run.settle("postLaunchURL", 0.1);
         EXPECT_EQ("The River Lock", shownTitle(run)) << "the opened book is on the reading screen";
         EXPECT_TRUE(visibleAlertTitles().empty()) << "no start-up tip stands over the book";
         EXPECT_EQ(FolivoAppDelegate::LibraryTab, run.delegate->tabController()->selectedIndex()) << "no detour";
@@ -84,7 +84,7 @@ TEST_F(OpenedFiles, ABookGivenAtStartOpensOnTheReadingScreenWithNoTipOverIt) {
     {
         // The same file again: the book of the library is opened, not imported a second time.
         SimulatedRun run(url);
-        run.settle("postLaunchURL");
+        run.settle("postLaunchURL", 0.1);
         EXPECT_EQ("The River Lock", shownTitle(run));
         EXPECT_EQ(count, bookCount());
         run.terminate();
@@ -95,7 +95,7 @@ TEST_F(OpenedFiles, AFileThatCannotBeImportedSaysWhyAndTheScreenStays) {
     const std::string path = dir.file("notes.epub");
     testsupport::writeFile(path, "these are notes, not a book");
     SimulatedRun run(fileURL(path));
-    run.settle("postLaunchURL");
+    run.settle("postLaunchURL", 0.1);
     std::shared_ptr<ui::AlertView> alert;
     ASSERT_TRUE(core::runMainLoopUntil(
         [&] {
