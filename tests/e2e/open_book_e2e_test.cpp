@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "Artifacts.h"
 #include "ProgramUnderTest.h"
 #include "RealInput.h"
 #include "library_files_test_support.h"
@@ -46,11 +47,7 @@ Shares sharesOf(const std::string& png) {
     return shares;
 }
 
-std::string artifact(const std::string& name) {
-    const std::string folder = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
-    std::filesystem::create_directories(folder);
-    return folder + "/" + name;
-}
+std::string artifact(const std::string& name) { return testsupport::artifactPath(name); }
 
 bool waitFor(const std::function<bool()>& ready, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

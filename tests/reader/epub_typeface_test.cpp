@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "BuildConfig.h"
+#include "Artifacts.h"
 #include "FVBookController.h"
 #include "FVEPUBBookView.h"
 #include "FVLibrary.h"
@@ -28,11 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string artifact(const std::string& name) {
-    const std::string folder = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
-    fs::create_directories(folder);
-    return folder + "/" + name;
-}
+std::string artifact(const std::string& name) { return testsupport::artifactPath(name); }
 
 bool settled(FVBookController& reader, double timeout = 60) {
     return core::runMainLoopUntil(

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "BuildConfig.h"
+#include "Artifacts.h"
 #include "FVBookController.h"
 #include "FVBookPosition.h"
 #include "FVCatalogEntryDownloadManager.h"
@@ -27,13 +27,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string artifact(const std::string& name) {
-    const std::string folder = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
-    fs::create_directories(folder);
-    return folder + "/" + name;
-}
+std::string artifact(const std::string& name) { return testsupport::artifactPath(name); }
 
 // Five pages of text; page 1 is a contents page with three links boxes, one under another:
 // "section.2" (a GoTo action naming a destination of the name tree, as hyperref writes
@@ -164,14 +158,17 @@ TEST_F(PdfLinkClick, ARealClickOnAContentsLinkGoesToItsPage) {
     for (const Contents::Box& box : {Contents::kNamed, Contents::kExplicit, Contents::kPlainDest}) {
         SCOPED_TRACE(box.page);
         // Back on the contents page.
-        if (controller->page() != 1.0)
+        if (controller->page() != 1.0) {
             ASSERT_TRUE(controller->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(0, 1)));
+        }
         ASSERT_TRUE(core::runMainLoopUntil([&] { return controller->page() == 1.0; }, 10));
         ASSERT_TRUE(rendered());
         EXPECT_EQ(pageString(), "Page 1/5");
         const auto at = linkInWindow(box);
         ASSERT_TRUE(at) << "the link is on the page";
-        if (box.page == Contents::kNamed.page) EXPECT_TRUE(window->snapshotPNG(artifact("pdf-link-contents.png")));
+        if (box.page == Contents::kNamed.page) {
+            EXPECT_TRUE(window->snapshotPNG(artifact("pdf-link-contents.png")));
+        }
         input.click(*at);
         EXPECT_TRUE(core::runMainLoopUntil([&] { return controller->page() == box.page; }, 10))
             << "on page " << controller->page();

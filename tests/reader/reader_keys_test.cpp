@@ -7,7 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "BuildConfig.h"
+#include "Artifacts.h"
 #include "EPUBTestBook.h"
 #include "FVBookController.h"
 #include "FVBookPositionHUDView.h"
@@ -30,13 +30,7 @@ namespace {
 
 using testsupport::differingShare;
 
-namespace fs = std::filesystem;
-
-std::string artifact(const std::string& name) {
-    const std::string folder = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
-    fs::create_directories(folder);
-    return folder + "/" + name;
-}
+std::string artifact(const std::string& name) { return testsupport::artifactPath(name); }
 
 // Three chapters of several pages each, every paragraph numbered so each page looks its own.
 std::string writeLongBook(const std::string& folder, const std::string& file) {
@@ -111,7 +105,6 @@ protected:
 TEST_F(ReaderKeys, ArrowsHomeAndEndTurnThePagesOfTheRealWindow) {
     ASSERT_NO_FATAL_FAILURE(start(false));
     auto reader = reader_;
-    ui::Window* window = window_;
     auto& input = *input_;
 
     auto picture = [&] { return reader->outlets().bookContainerView->snapshotImage(); };
