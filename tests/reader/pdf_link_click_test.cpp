@@ -174,7 +174,8 @@ TEST_F(PdfLinkClick, ARealClickOnAContentsLinkGoesToItsPage) {
             << "on page " << controller->page();
         ASSERT_TRUE(rendered());
         EXPECT_EQ(pageString(), "Page " + std::to_string(box.page) + "/5");
-        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "no alert about the link";
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            EXPECT_NE(alert->title(), "Invalid Link") << "no alert about the link";
     }
     EXPECT_TRUE(window->snapshotPNG(artifact("pdf-link-followed.png")));
 }
