@@ -112,6 +112,11 @@ void FVModalAuthenticationCredentialSource::presentWhenNoAlertIsShown(
     window_->addSubview(formView);
     // Above every screen, a presented reader included; alerts shown later come above it.
     host->addSubview(window_);
+    // A sign-in form floats over the screens: it has the keyboard, and Escape is its Cancel.
+    std::weak_ptr<FVModalAuthenticationCredentialSource> weakSource = weak_from_this();
+    dialogToken_ = host->addDialog(window_, [weakSource] {
+        if (auto self = weakSource.lock()) self->authenticateWithCredential(nullptr, false);
+    });
     ++generation_;
     if (!wasShown) window_->setFrame(below);
     window_->setHidden(false);

@@ -60,6 +60,7 @@ private:
     void restoreFocus();
 
     std::shared_ptr<ui::View> window_;
+    std::shared_ptr<void> dialogToken_;  // the form is a dialog of the window it is shown in
     std::vector<std::shared_ptr<FVModalAuthenticationCredentialSourceController>> controllers_;
     FVModalAuthenticationCredentialSourceController* viewController_ = nullptr;
     std::shared_ptr<FVAuthenticationManager> mgrRetained_;  // null for a manager not owned by a shared_ptr

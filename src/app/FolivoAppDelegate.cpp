@@ -395,7 +395,9 @@ void FolivoAppDelegate::postUITimer() {
     steps_.push_back("postUI");
     removeSplashView();
     auto& defaults = FolivoDefaults::sharedDefaults();
-    if (defaults.enableTips() && !somethingIsModal()) FVTipManager::defaultManager().showTip();
+    // A book opened from the desktop comes first: no tip stands over it this time.
+    const bool opening = !openingFiles_.empty() || !openedEntries_.empty();
+    if (defaults.enableTips() && !somethingIsModal() && !opening) FVTipManager::defaultManager().showTip();
     if (auto* library = FVLibrary::sharedLibrary()) {
         library->importFileSystemBooks();
         // Books copied in while the program runs come in without a change of focus.
@@ -460,6 +462,23 @@ bool FolivoAppDelegate::applicationHandleOpenURL(ui::Application&, const std::st
     bool isCatalog = false;
     auto transformed = transformLaunchURL(url, isCatalog);
     if (!transformed) return false;
+    std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
+    auto schedule = [&] {
+        core::Timer::scheduled(
+            0.2, false,
+            [weak](core::Timer& t) {
+                if (auto self = weak.lock()) self->postLaunchURLTimer(t);
+            },
+            core::Value(core::Dictionary{{LaunchURLKey, core::Value(*transformed)},
+                                         {LaunchCatalogKey, core::Value(isCatalog ? "YES" : "NO")}}));
+    };
+    // A book file from the desktop (the command line, the file manager) opens on the reading
+    // screen once imported, as every desktop reader does: the tabs stay as they are.
+    if (!isCatalog && core::hasPrefix(*transformed, "file://")) {
+        openingFiles_.push_back(*transformed);
+        schedule();
+        return true;
+    }
     auto& state = FolivoAppState::sharedState();
     state.setSelectedTab(GetBooksTab);
     state.setSelectedSubtab(isCatalog ? 1 : 2, GetBooksTab);
@@ -472,14 +491,7 @@ bool FolivoAppDelegate::applicationHandleOpenURL(ui::Application&, const std::st
     if (tabController_ && tabController_->viewControllers().size() > GetBooksTab)
         tabController_->setSelectedIndex(GetBooksTab);
     if (loaded) loaded->gotoSubtab(static_cast<int>(state.selectedSubtabForTab(GetBooksTab)));
-    std::weak_ptr<FolivoAppDelegate> weak = weak_from_this();
-    core::Timer::scheduled(
-        0.2, false,
-        [weak](core::Timer& t) {
-            if (auto self = weak.lock()) self->postLaunchURLTimer(t);
-        },
-        core::Value(core::Dictionary{{LaunchURLKey, core::Value(*transformed)},
-                                     {LaunchCatalogKey, core::Value(isCatalog ? "YES" : "NO")}}));
+    schedule();
     return true;
 }
 
@@ -516,8 +528,41 @@ void FolivoAppDelegate::postLaunchURLTimer(core::Timer& timer) {
         });
         getBooksNavController_->pushViewController(editor, false);
     } else {
-        FVCatalogEntryDownloadManager::sharedManager().downloadEntryWithURL(
+        auto entry = FVCatalogEntryDownloadManager::sharedManager().downloadEntryWithURL(
             FVURLAdditions::URLWithStringEscapingSpaces(url));
+        auto opening = std::find(openingFiles_.begin(), openingFiles_.end(), url);
+        if (opening != openingFiles_.end()) {
+            openingFiles_.erase(opening);
+            // Before the library exists nothing can be imported: nothing more to wait for.
+            if (entry) openedEntries_.push_back(entry);
+            openedFilesDidChange();
+        }
+    }
+}
+
+void FolivoAppDelegate::openedFilesDidChange() {
+    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
+    // Answered in turn: each entry's book is shown once it is in the library, a failure says why.
+    for (auto it = openedEntries_.begin(); it != openedEntries_.end();) {
+        const auto entry = *it;
+        const int status = manager.downloadStatusForEntry(entry);
+        if (status >= FVCatalogEntryDownloadManager::StatusQueued &&
+            status <= FVCatalogEntryDownloadManager::StatusImporting) {
+            ++it;
+            continue;
+        }
+        it = openedEntries_.erase(it);
+        if (status == FVCatalogEntryDownloadManager::StatusImported) {
+            // A book already in the library (the same file) is this one: opened, not imported again.
+            if (auto book = manager.importedBookForEntry(entry)) presentBook(book, false);
+        } else if (status == FVCatalogEntryDownloadManager::StatusFailed) {
+            // The screen shown stays as it was; the alert says which file and why.
+            std::string reason = manager.downloadErrorForEntry(entry).value_or("");
+            ui::AlertView::make(core::L("Import Failed"),
+                                core::fillPlaceholders(core::L("Could not import '%@': %@"), {entry->title(), reason}),
+                                nullptr, core::L("OK"))
+                ->show();
+        }
     }
 }
 
@@ -544,6 +589,11 @@ void FolivoAppDelegate::dismissBookController() {
     if (tabController_->modalViewController() != bookNavController_) return;
     tabController_->dismissModalViewControllerAnimated(true);
     FolivoAppState::sharedState().setReading(false);
+    // The reader's way out is named "Library": it leads there whichever tab opened the book.
+    if (tabController_->selectedIndex() != LibraryTab) {
+        tabController_->setSelectedIndex(LibraryTab);
+        FolivoAppState::sharedState().setSelectedTab(LibraryTab);
+    }
     window_->setBackgroundColor(gfx::Color::white());
 }
 
@@ -562,14 +612,20 @@ void FolivoAppDelegate::tabBarControllerDidSelectViewController(ui::TabBarContro
 void FolivoAppDelegate::downloadsDidChange() {
     auto& manager = FVCatalogEntryDownloadManager::sharedManager();
     int count = 0;
+    bool fromAfar = false;
     for (const auto& entry : manager.incompleteEntries()) {
         int status = manager.downloadStatusForEntry(entry);
-        if (status >= FVCatalogEntryDownloadManager::StatusQueued && status <= FVCatalogEntryDownloadManager::StatusImporting)
+        if (status >= FVCatalogEntryDownloadManager::StatusQueued && status <= FVCatalogEntryDownloadManager::StatusImporting) {
             ++count;
+            // Files of this computer (the shared folder, a book opened from the desktop) come
+            // in quickly and without the user waiting on the Downloads list.
+            if (!entry->URL() || entry->URL()->scheme() != "file") fromAfar = true;
+        }
     }
+    if (!openedEntries_.empty()) openedFilesDidChange();
     if (count > 0) {
         getBooksNavController_->tabBarItem().setBadgeValue(core::format("%d", count));
-        tabController_->setSelectedIndex(GetBooksTab);
+        if (fromAfar) tabController_->setSelectedIndex(GetBooksTab);
     } else {
         getBooksNavController_->tabBarItem().setBadgeValue(std::nullopt);
     }

@@ -24,6 +24,7 @@ class FMDatabase;
 class FVBook;
 class FVBookController;
 class FVCatalog;
+class FVCatalogEntry;
 
 class FolivoAppDelegate : public ui::ApplicationDelegate,
                           public ui::TabBarControllerDelegate,
@@ -119,6 +120,8 @@ private:
     void fetchNotifications();
     void notificationDataDidLoad();
     void downloadsDidChange();
+    // Shows the books of files opened from the desktop once imported, or why they were not.
+    void openedFilesDidChange();
     void orientationDidChange();
     void syncAndReleaseCoverFlow();
     void readBookInfoControllerAction();
@@ -142,6 +145,11 @@ private:
     std::shared_ptr<ui::NavigationController> infoNavController_;
     std::shared_ptr<ui::ViewController> bookPlaceholderController_;
     std::shared_ptr<ui::ImageView> splashView_;
+
+    // Book files opened from the desktop: addresses waiting for their download to start, then
+    // the entries waiting for their import.
+    std::vector<std::string> openingFiles_;
+    std::vector<std::shared_ptr<FVCatalogEntry>> openedEntries_;
 
     std::vector<core::ObserverToken> observers_;
     core::ObserverToken splashObserver_;

@@ -96,7 +96,8 @@ std::shared_ptr<ui::ActionSheet> FVCatalogEntryHelper::downloadActionSheetForEnt
             core::L(purchase ? "Purchase '%@' for your library?" : "Download '%@' to your library?"), {entry.title()});
         button = core::L(purchase ? "Purchase" : "Download");
     }
-    return ui::ActionSheet::make(title, nullptr, core::L("Cancel"), button);
+    // Getting a book destroys nothing: an ordinary button, not a red one.
+    return ui::ActionSheet::make(title, nullptr, core::L("Cancel"), std::nullopt, {button});
 }
 
 std::shared_ptr<ui::ActionSheet> FVCatalogEntryHelper::cancelActionSheetForEntry(const FVCatalogEntry& entry,

@@ -5,6 +5,7 @@
 #include "FVBookThumbnailCache.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/Interface.h"
+#include "platform/ui/Window.h"
 
 void buildCoverFlowInterface(FVCoverFlowController& owner) {
     auto view = std::make_shared<ui::View>(ui::Rect(0, 0, 480, 320));
@@ -56,7 +57,19 @@ void FVCoverFlowController::viewWillAppear(bool) {
     if (coverFlowView_) coverFlowView_->animateInCenterCover();
 }
 
-void FVCoverFlowController::viewDidAppear(bool) { orientation_ = -1; }
+void FVCoverFlowController::viewDidAppear(bool) {
+    orientation_ = -1;
+    // Left and Right move the row by one cover, as a click on the neighbouring cover does.
+    auto* window = view()->window();
+    if (!window || keyToken_) return;
+    std::weak_ptr<FVCoverFlowView> weak = coverFlowView_;
+    keyToken_ = window->addKeyHandler(view(), [weak](ui::Key key) {
+        auto flow = weak.lock();
+        if (!flow || (key != ui::Key::Left && key != ui::Key::Right)) return false;
+        flow->moveByCovers(key == ui::Key::Right ? 1 : -1);
+        return true;
+    });
+}
 
 void FVCoverFlowController::viewWillDisappear(bool) { leaving_ = true; }
 

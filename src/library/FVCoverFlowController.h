@@ -92,6 +92,7 @@ private:
     int orientation_ = -1;
     std::shared_ptr<FVCoverFlowView> coverFlowView_;
     core::ObserverToken importObserver_;
+    std::shared_ptr<void> keyToken_;
     // Between viewWillDisappear and the next viewWillAppear the screen takes no choice.
     bool leaving_ = false;
 };

@@ -319,6 +319,17 @@ void FVCoverFlowView::setCenterCoverIndex(int index) {
     }
 }
 
+bool FVCoverFlowView::moveByCovers(int step) {
+    if (layers_.empty() || count_ <= 0) return false;
+    const int target = std::clamp(centerCoverIndex_ + step, 0, count_ - 1);
+    if (target == centerCoverIndex_) return false;
+    cancelStillTimer();
+    scheduleImageTimer(kImageDelayAfterTouch, 0);
+    scheduleDetailTimer();
+    offset_ = shiftCovers(centerCoverIndex_ - target, 0, true, true);
+    return true;
+}
+
 void FVCoverFlowView::invalidateCoverAtIndex(int index) {
     const int w = index + sideImageCount_ - centerCoverIndex_;
     if (w >= 0 && w < static_cast<int>(images_.size())) images_[w].reset();

@@ -78,6 +78,9 @@ public:
     int centerCoverIndex() const { return centerCoverIndex_; }
     // Limited to the covers there are; before the first layout only remembered.
     void setCenterCoverIndex(int index);
+    // Glides the row by whole covers (positive: to higher indices), as a click on a
+    // neighbouring cover does; false at either end.
+    bool moveByCovers(int step);
     // Asks for a new layout, which reads the covers again (loaded ones are kept by key).
     void reloadCovers();
     // Forgets the loaded image of that cover, so the image timer reads it again.

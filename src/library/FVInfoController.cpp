@@ -98,6 +98,8 @@ void FVInfoController::viewDidLoad() {
 
 void FVInfoController::viewWillAppear(bool animated) {
     FVTableViewController::viewWillAppear(animated);
+    // Without an address the video cannot be watched: no invitation that leads to an error.
+    if (videoArea_) videoArea_->setHidden(introVideoAddress().empty());
     if (auto* nav = navigationController()) {
         nav->setNavigationBarHidden(false, animated);
         nav->setToolbarHidden(true, animated);
@@ -182,10 +184,14 @@ void FVInfoController::showError(const std::string& description) {
     ui::AlertView::make(core::L("Error!"), description, nullptr, core::L("OK"), {})->show();
 }
 
+std::string FVInfoController::introVideoAddress() {
+    core::Value setting = FolivoDefaults::sharedDefaults().objectForKey(IntroVideoAddressKey);
+    return setting.isString() ? setting.string() : std::string();
+}
+
 void FVInfoController::playIntroVideo() {
     // The desktop always has the movie-player screen.
-    core::Value setting = FolivoDefaults::sharedDefaults().objectForKey(IntroVideoAddressKey);
-    std::string address = setting.isString() ? setting.string() : std::string();
+    const std::string address = introVideoAddress();
     if (address.empty()) {
         showError(core::L("No address is set for the introduction video."));
         return;

@@ -25,6 +25,8 @@ public:
     // returnedFromBrowser says whether the community's sign-in page sent the user back.
     void presentGetSatisfactionController(bool returnedFromBrowser);
     void playIntroVideo();
+    // The configured address of the introduction video; empty when none is set.
+    static std::string introVideoAddress();
     // The settings screen shown now, or null.
     std::shared_ptr<FVDefaultsController> settingsController() const { return settings_.lock(); }
 

@@ -113,8 +113,16 @@ void FVBookController::moreActionsAction() {
     moreActions_->setDismissTarget([weak](FVBookToolbarActionsController&) {
         if (auto self = weak.lock()) self->dismissMoreActionsAction();
     });
+    // Ways back without choosing: the Close button, a click outside the card, Escape.
+    moreActions_->navigationItem().setLeftBarButtonItem(
+        ui::BarButtonItem::withTitle(core::L("Close"), ui::BarButtonItemStyle::Bordered, [weak] {
+            if (auto self = weak.lock()) self->dismissMoreActionsAction();
+        }));
     auto nav = std::make_shared<ui::NavigationController>(moreActions_);
     nav->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    nav->setFormSheetDismissAction([weak] {
+        if (auto self = weak.lock()) self->dismissMoreActionsAction();
+    });
     presented_ = nav;
     presentModalViewController(nav, true);
 }

@@ -37,6 +37,12 @@ bool FVBookController::pageEffectIsTurn() const {
 }
 
 bool FVBookController::handleKey(ui::Key key) {
+    // Escape closes what stands over the page and does nothing else.
+    if (key == ui::Key::Escape) {
+        if (!touchZonesVisible_) return false;
+        hideTouchZones();
+        return true;
+    }
     switch (key) {
         case ui::Key::Right:
             turnByInput(FVPageStepTowardSide(FVPageSide::Right, pageProgressionIsRightToLeft()));
@@ -44,11 +50,19 @@ bool FVBookController::handleKey(ui::Key key) {
         case ui::Key::Left:
             turnByInput(FVPageStepTowardSide(FVPageSide::Left, pageProgressionIsRightToLeft()));
             return true;
+        // Up and Down, like the page keys, keep their meaning in a right-to-left book.
+        case ui::Key::Down:
         case ui::Key::PageDown:
             turnByInput(1);
             return true;
+        case ui::Key::Up:
         case ui::Key::PageUp:
             turnByInput(-1);
+            return true;
+        case ui::Key::Home:
+        case ui::Key::End:
+            if (!turning_ && o_.gestureView && o_.gestureView->isUserInteractionEnabled())
+                jumpToBookEdge(key == ui::Key::End);
             return true;
         default:
             // While a turn or slide runs, keys wait: a held key never supersedes a running turn.
@@ -102,6 +116,18 @@ bool FVBookController::gestureViewDidScroll(FVGestureView&, const ui::ScrollInpu
             return true;
     }
     return false;
+}
+
+void FVBookController::jumpToBookEdge(bool end) {
+    if (!bookView_ || loading() || bookView_->loading() || position_.sectionCount <= 0) return;
+    // The same places as the position slider's two ends.
+    int section = 0;
+    double page = 0.0;
+    FVBookPosition::getPositionControlSection(position_, end ? 1.0 : 0.0, section, page);
+    setControlsVisible(false, true, true);
+    hideTouchZones();
+    if (section == position_.section && FVDoubleInRange(page, position_.page, position_.endPage)) return;
+    loadTarget(FVBookTargetPosition::initWithSection(section, page));
 }
 
 void FVBookController::shiftScreen(int direction, bool hide) {

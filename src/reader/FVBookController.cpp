@@ -950,7 +950,10 @@ bool FVBookController::bookViewShouldTraverseLink(FVBookView& view, const std::o
         return false;
     }
     const std::string folder = book_ && library() ? library()->optimizedPathForBook(*book_, false) : std::string();
-    if (folder.empty() || !core::Paths::isPathInsideFolder(url->path(), folder)) {
+    // A book that is one file (a PDF) links to places in that file.
+    const std::string file = book_ && library() ? library()->pathForBook(*book_, false) : std::string();
+    const bool ownFile = !file.empty() && url->decodedPath() == file;
+    if (!ownFile && (folder.empty() || !core::Paths::isPathInsideFolder(url->path(), folder))) {
         invalid();
         return false;
     }
@@ -1316,11 +1319,11 @@ void FVBookController::displayTouchZones() {
     setControlsVisible(false, true, false);
     o_.touchZonesView = FVBookTouchZonesView::loadFromInterface(pageProgressionIsRightToLeft());
     if (o_.touchZonesView) {
-        o_.touchZonesView->setFrame(view()->bounds());
         o_.touchZonesView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
         // Touches go through to the gestures, which hide the help.
         o_.touchZonesView->setUserInteractionEnabled(false);
         view()->insertSubviewAbove(o_.touchZonesView, o_.positionHUDView.get());
+        centerControls();
     }
     if (touchZoneTimer_) touchZoneTimer_->invalidate();
     touchZoneTimer_ = schedule(kTouchZoneDuration, false, [](FVBookController& self, core::Timer&) {
@@ -1335,7 +1338,8 @@ void FVBookController::hideTouchZones() {
     if (touchZoneTimer_) touchZoneTimer_->invalidate();
     touchZoneTimer_.reset();
     if (!isViewLoaded()) return;
-    setControlsVisible(true, false, false);
+    // The controls stay as they are: the touch or key that ended the help was meant for the
+    // page, and controls coming back over the fading help would cover it.
     if (auto help = std::move(o_.touchZonesView)) {
         ui::View::animate(
             kFadeDuration, [&] { help->setAlpha(0.0); }, [help](bool) { help->removeFromSuperview(); });
@@ -1351,8 +1355,17 @@ void FVBookController::updateAvailableControls() {
     o_.infoButton->setHidden(!book_);
 }
 
+void FVBookController::updateWindowTitle(bool reading) {
+    ui::Window* window = isViewLoaded() ? view()->window() : nullptr;
+    if (!window) return;
+    // The desktop names a window after the document it shows.
+    const bool named = reading && book_ && !book_->title().empty();
+    window->setTitle(named ? book_->title() : std::string(ProgramTitle));
+}
+
 void FVBookController::updateTitleAuthorLabels() {
     if (!isViewLoaded()) return;
+    if (visible_) updateWindowTitle(true);
     o_.titleLabel->setText(book_ ? book_->title() : std::string());
     o_.authorLabel->setText(book_ ? book_->author() : std::string());
     const double w = o_.topBarView->bounds().width();
@@ -1458,6 +1471,9 @@ void FVBookController::centerControls() {
     o_.positionHUDView->setFrame({std::floor((b.width() - hud.width()) / 2),
                                   std::floor(top + (b.height() - top - bottom - hud.height()) / 2), hud.width(),
                                   hud.height()});
+    // The touch-zone help fills the same space, so that it covers neither bar nor the display's words.
+    if (o_.touchZonesView)
+        o_.touchZonesView->setFrame({0, top, b.width(), std::max(0.0, b.height() - top - bottom)});
 }
 
 void FVBookController::containerSizeChanged() {
@@ -1558,6 +1574,7 @@ void FVBookController::viewDidAppear(bool) {
     visible_ = true;
     // Presented over the tabs, the view joins its window only after viewWillAppear.
     listenForKeys();
+    updateWindowTitle(true);
     if (challenge_ && challengePending_) {
         challengePending_ = false;
         FVAuthenticationManager::sharedManager().authenticateChallenge(challenge_);
@@ -1575,6 +1592,8 @@ void FVBookController::viewWillDisappear(bool) {
     recordBookAccess();
     // Covered by another screen, the reader keeps the shape it had.
     lastOrientation_ = orientation();
+    // A screen the reader presents (the More list, book information) still belongs to the book.
+    if (!modalViewController()) updateWindowTitle(false);
     keyToken_.reset();
     if (idleInhibited_)
         if (auto* app = ui::Application::shared()) app->uninhibitIdle();

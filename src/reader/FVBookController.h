@@ -243,16 +243,22 @@ public:
     // Rotation: the lock and the orientation kept while another screen covered the reader.
     bool shouldAutorotateToInterfaceOrientation(int orientation) const override;
     static bool savedOrientationAllowsRotationToOrientation(int saved, int wanted);
-    // Centres the spinner, and the position display between the top bar and the bottom bars.
+    // Centres the spinner, and the position display and the touch-zone help between the top
+    // bar and the bottom bars.
     void centerControls();
     void updateAvailableControls();
     void updateTitleAuthorLabels();
+    // The window's title: the book's while it is read, else the program's.
+    void updateWindowTitle(bool reading);
+    static constexpr const char* ProgramTitle = "Folivo";
     // The theme: text colours, spinner and page-back shading, the page background.
     void updateOverlayStyle();
     void updateBackground();
     void bookStyleDidChange();
     void reloadBookView();
     bool handleKey(ui::Key key);
+    // Home and End: the book's first or last screen.
+    void jumpToBookEdge(bool end);
     // Hands the window's keys to handleKey once the view is in a window.
     void listenForKeys();
 

@@ -15,6 +15,8 @@ FVEPUBWebPageHost::FVEPUBWebPageHost(const ui::Rect& frame) : webView_(std::make
     // Every file of the book comes with the book's policy, frames' documents included; the
     // page template's own policy stays as a second line of defence.
     webView_->setContentSecurityPolicy(ui::WebView::BookContentSecurityPolicy);
+    // The reader turns the pages with the keys, even when a click gave the page the focus.
+    webView_->setKeysGoToScreen(true);
     webView_->shouldStartLoad = [this](const ui::WebNavigationAction& action) {
         if (action.startedByView) return true;
         // Frames of the book itself (the web view holds them to this book's token); never a

@@ -308,11 +308,12 @@ int FVPDFBookView::highlight(bool on, ui::Point point, std::any* token) {
 
 void FVPDFBookView::traverseLinkAtPoint(ui::Point, const std::any& token) {
     if (auto dest = tokenString(token, kTokenDest)) {
-        // A relative, escaped reference inside the book's folder: a destination named like
-        // an address ("http:x") is never taken for one.
+        // A place inside this book: its own file, the destination escaped as the fragment, so
+        // a destination named like an address ("http:x") is never taken for one.
         gchar* escaped = g_uri_escape_string(dest->c_str(), nullptr, FALSE);
-        auto base = net::URL::fileURLWithPath(pdf_->path());
-        std::optional<net::URL> url = base ? net::URL::withString(escaped, &*base) : std::nullopt;
+        auto file = net::URL::fileURLWithPath(pdf_->path());
+        std::optional<net::URL> url =
+            file ? net::URL::withString(file->absoluteString() + "#" + escaped) : std::nullopt;
         g_free(escaped);
         if (!delegate() || !delegate()->bookViewShouldTraverseLink(*this, url)) return;
         int page = -1;

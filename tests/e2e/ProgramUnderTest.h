@@ -108,6 +108,7 @@ public:
         if (reader_.joinable()) reader_.join();
     }
     bool alive() { return ok_ && !exited_ && waitpid(pid_, &status_, WNOHANG) == 0; }
+    long pid() const { return static_cast<long>(pid_); }
     // Asks the program to quit and answers its exit status (-1 when it did not end).
     // Sends the program a signal (as a fault of its own would raise).
     void raise(int signal) { kill(pid_, signal); }

@@ -19,6 +19,7 @@
 #include "FVLibraryController.h"
 #include "FolivoDefaults.h"
 #include "PictureSupport.h"
+#include "RealInput.h"
 #include "SimulatedRun.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
@@ -433,6 +434,34 @@ TEST_F(CoverFlowWindowTest, TheKeyOpensAndClosesItOverTheList) {
     }
     // Escape with nothing open is no command.
     EXPECT_FALSE(window.handleKey(ui::Key::Escape));
+}
+
+TEST_F(CoverFlowWindowTest, LeftAndRightMoveTheRowByOneCover) {
+    // Enough books that the list can scroll any of the first ones to its top.
+    importBooks(40);
+    chooseMode(FVLibraryController::BooksMode);
+    auto& window = *shell().window();
+    list().setFocusBook(books_[4]);
+    ASSERT_TRUE(window.handleKey(ui::Key::F8));
+    auto* row = waitForRow();
+    ASSERT_TRUE(row);
+    ASSERT_EQ(4, row->centerCoverIndex());
+    testsupport::RealInput input(window);
+    ASSERT_TRUE(input.available()) << "XTEST on the virtual display";
+    input.key("Right");
+    EXPECT_EQ(5, row->centerCoverIndex());
+    input.key("Left");
+    input.key("Left");
+    EXPECT_EQ(3, row->centerCoverIndex());
+    row->setCenterCoverIndex(39);
+    input.key("Right");
+    EXPECT_EQ(39, row->centerCoverIndex()) << "the last cover stays";
+    row->setCenterCoverIndex(21);
+    input.key("Left");
+    input.key("Escape");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !tabs().modalViewController(); }, 10));
+    ASSERT_TRUE(list().focusBook());
+    EXPECT_EQ(list().focusBook()->objectId(), books_[20]->objectId());
 }
 
 TEST_F(CoverFlowWindowTest, EachModeOpensItsOwnAlbumAndSort) {

@@ -48,7 +48,8 @@ TEST_F(EntryHelperTest, SheetsAndAlerts) {
     struct Case {
         const char* name;
         std::shared_ptr<ui::ActionSheet> sheet;
-        std::string title, destructive, cancel;
+        std::string title, first, cancel;
+        bool destructive = false;  // getting a book is an ordinary choice, cancelling one a destructive one
     };
     const std::string hostile = "100% \"%@\" %d 'q'";
     const Case cases[] = {
@@ -63,19 +64,19 @@ TEST_F(EntryHelperTest, SheetsAndAlerts) {
          "Your library already contains 'Held'. Are you sure you want to purchase this copy?", "Purchase Anyway",
          "Cancel"},
         {"cancel", helper.cancelActionSheetForEntry(*entry("New"), false), "Cancel download of 'New'?",
-         "Cancel Download", "Continue Download"},
+         "Cancel Download", "Continue Download", true},
         {"cancel import", helper.cancelActionSheetForEntry(*entry("New"), true),
          "'New' has already been downloaded in compressed form and is being expanded for import.  This process "
          "typically takes less than a minute.  Are you sure you want to cancel?",
-         "Cancel Import", "Continue Import"},
+         "Cancel Import", "Continue Import", true},
         {"hostile", helper.downloadActionSheetForEntry(*entry(hostile)), "Download '" + hostile + "' to your library?",
          "Download", "Cancel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.title, c.sheet->title());
-        EXPECT_EQ(0, c.sheet->destructiveButtonIndex());
-        EXPECT_EQ(c.destructive, c.sheet->buttonTitleAtIndex(0));
+        EXPECT_EQ(c.destructive ? 0 : -1, c.sheet->destructiveButtonIndex());
+        EXPECT_EQ(c.first, c.sheet->buttonTitleAtIndex(0));
         EXPECT_EQ(c.cancel, c.sheet->buttonTitleAtIndex(c.sheet->cancelButtonIndex()));
         EXPECT_EQ(nullptr, c.sheet->delegate());
     }

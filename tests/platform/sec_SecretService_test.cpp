@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <gio/gio.h>
 #include <glib.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,14 @@ protected:
         gchar* program = g_find_program_in_path("gnome-keyring-daemon");
         if (!program) GTEST_SKIP() << "gnome-keyring is not installed (scripts/setup installs it)";
         g_free(program);
+        // One keyring daemon owns the service's name on a bus: tests that share a bus (ctest -j
+        // under one dbus-run-session) take turns, or one would talk to the other's daemon and
+        // lose it halfway.
+        const std::string lockPath = std::string(g_get_tmp_dir()) + "/folivo-secret-service-" +
+                                     std::to_string(g_str_hash(g_getenv("DBUS_SESSION_BUS_ADDRESS"))) + ".lock";
+        lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock_, 0) << lockPath;
+        ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
         gchar** env = g_get_environ();
         env = g_environ_setenv(env, "XDG_DATA_HOME", dir_.file("data").c_str(), TRUE);
         env = g_environ_setenv(env, "XDG_RUNTIME_DIR", dir_.file("run").c_str(), TRUE);
@@ -70,6 +80,7 @@ protected:
             ::waitpid(daemon_, &status, 0);
             g_spawn_close_pid(daemon_);
         }
+        if (lock_ >= 0) ::close(lock_);
     }
 
     static sec::KeychainQuery internetQuery() {
@@ -91,6 +102,7 @@ protected:
 
     testsupport::TempDir dir_;
     GPid daemon_ = 0;
+    int lock_ = -1;
 };
 
 TEST_F(SecretServiceKeychainTest, AddFindUpdateRemoveAndAStoreThatFailsLosesNothing) {

@@ -35,6 +35,8 @@ using testsupport::SimulatedRun;
 
 namespace {
 
+using testsupport::differingShare;
+
 namespace fs = std::filesystem;
 
 class EPUBReader : public ::testing::Test {
@@ -81,19 +83,6 @@ protected:
 
     testsupport::TempDir dir;
 };
-
-// The share of pixels in which two pictures of the same size differ by more than a little.
-double differingShare(const gfx::Image& a, const gfx::Image& b) {
-    if (!a || !b || a.width() != b.width() || a.height() != b.height()) return 1.0;
-    long differing = 0;
-    for (int y = 0; y < a.height(); y += 2)
-        for (int x = 0; x < a.width(); x += 2) {
-            const auto p = testsupport::pixelAt(a, x, y), q = testsupport::pixelAt(b, x, y);
-            if (std::abs(p.red - q.red) > 8 || std::abs(p.green - q.green) > 8 || std::abs(p.blue - q.blue) > 8)
-                ++differing;
-        }
-    return static_cast<double>(differing) / ((a.width() / 2.0) * (a.height() / 2.0));
-}
 
 TEST_F(EPUBReader, CurledTurnsCacheTheNewScreenAndARestartReopensThePage) {
     FOLIVO_REQUIRE_CORPUS(corpus, "epub/moby-dick.epub");

@@ -649,7 +649,7 @@ TEST_F(EPUBViewWeb, NoFrameOfABookReachesALocalServer) {
 TEST_F(EPUBViewWeb, APackedBookOfTheLibraryServesItsFilesFromTheArchive) {
     const std::string source = dir.file("source");
     epubtest::writeBook(source, {{"one.xhtml",
-                                  "<p id=\"t\">Words in the book's own face.</p>"
+                                  "<p><span id=\"t\">Words in the book's own face.</span></p>"
                                   "<p><img id=\"i\" src=\"images/pic.png\" alt=\"pic\"/></p>"
                                   "<p><img id=\"escape\" src=\"../../../../etc/hostname\" alt=\"\"/></p>"
                                   "<p><a id=\"l\" href=\"two.xhtml#s3\">to part three</a></p>",

@@ -56,6 +56,18 @@ bool looksLike(const Pixel& p, int red, int green, int blue, int tolerance) {
            std::abs(p.blue - blue) <= tolerance;
 }
 
+double differingShare(const gfx::Image& a, const gfx::Image& b) {
+    if (!a || !b || a.width() != b.width() || a.height() != b.height()) return 1.0;
+    long differing = 0;
+    for (int y = 0; y < a.height(); y += 2)
+        for (int x = 0; x < a.width(); x += 2) {
+            const auto p = pixelAt(a, x, y), q = pixelAt(b, x, y);
+            if (std::abs(p.red - q.red) > 8 || std::abs(p.green - q.green) > 8 || std::abs(p.blue - q.blue) > 8)
+                ++differing;
+        }
+    return static_cast<double>(differing) / ((a.width() / 2.0) * (a.height() / 2.0));
+}
+
 std::string describe(const Pixel& p) {
     return "rgba(" + std::to_string(p.red) + "," + std::to_string(p.green) + "," + std::to_string(p.blue) + "," +
            std::to_string(p.alpha) + ")";

@@ -21,6 +21,9 @@ std::uint32_t rgbAt(const gfx::Image& image, int x, int y);
 // Every channel within tolerance of (red, green, blue), and opaque.
 bool looksLike(const Pixel& pixel, int red, int green, int blue, int tolerance = 10);
 std::string describe(const Pixel& pixel);
+// The share of pixels (every second one each way) in which two pictures of the same size differ
+// by more than a little; 1 for pictures of different sizes.
+double differingShare(const gfx::Image& a, const gfx::Image& b);
 
 // What is wrong with the tab bar along the bottom of a window picture: empty when the bottom
 // rows have the bar's dark colour and, among count tabs laid out as the bar lays them out

@@ -90,12 +90,31 @@ void ActionSheet::show(Origin origin) {
         buttonWidgets_.push_back(b);
     }
     setContentWidget(card);
+    card_ = card;
+    if (!outsideClick_) {
+        // A click on the dimmed window outside the card is the cancel button, as on a tablet.
+        GtkGesture* click = gtk_gesture_click_new();
+        g_signal_connect(click, "released", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, ActionSheet* self) {
+                             core::guardCallback([&] { self->clickedAt(x, y); });
+                         }),
+                         this);
+        gtk_widget_add_controller(widget(), GTK_EVENT_CONTROLLER(click));
+        outsideClick_ = true;
+    }
     if (w) {
         setFrame(w->bounds());
         w->addSubview(shared_from_this());
         setAlpha(0.0);
         View::animate(kFade, [this] { setAlpha(1.0); });
     }
+}
+
+void ActionSheet::clickedAt(double x, double y) {
+    if (!visible_ || !card_ || cancelIndex_ < 0) return;
+    graphene_rect_t bounds{};
+    const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    if (gtk_widget_compute_bounds(card_, widget(), &bounds) && graphene_rect_contains_point(&bounds, &at)) return;
+    pressed(cancelIndex_);
 }
 
 void ActionSheet::pressed(int index) {
@@ -111,9 +130,12 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
     auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
     gVisible.erase(std::remove(gVisible.begin(), gVisible.end(), self), gVisible.end());
     for (GtkWidget* b : buttonWidgets_) gtk_widget_set_sensitive(b, FALSE);
+    // While it fades out it takes no more input: keys and clicks go to the screen again.
+    setUserInteractionEnabled(false);
     auto finish = [self, index](bool) {
         self->removeFromSuperview();
         self->setAlpha(1.0);
+        self->setUserInteractionEnabled(true);
         if (auto d = self->delegate_.lock()) d->actionSheetDidDismissWithButtonIndex(*self, index);
     };
     if (animated && superview())

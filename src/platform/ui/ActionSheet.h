@@ -76,6 +76,8 @@ public:
 private:
     void show(Origin origin);
     void pressed(int index);
+    // A click on the sheet at (x, y): outside the card it is the cancel button.
+    void clickedAt(double x, double y);
 
     std::string title_;
     Delegate delegate_;
@@ -86,6 +88,8 @@ private:
     bool visible_ = false;
     Origin origin_ = Origin::None;
     ActionSheetStyle style_ = ActionSheetStyle::Automatic;
+    GtkWidget* card_ = nullptr;  // owned by the view's widget tree
+    bool outsideClick_ = false;
 };
 
 }  // namespace ui

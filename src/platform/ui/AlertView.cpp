@@ -129,10 +129,13 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
     auto self = std::static_pointer_cast<AlertView>(shared_from_this());
     gVisible.erase(std::remove(gVisible.begin(), gVisible.end(), self), gVisible.end());
     for (GtkWidget* b : buttonWidgets_) gtk_widget_set_sensitive(b, FALSE);
+    // While it fades out it takes no more input: keys and clicks go to the screen again.
+    setUserInteractionEnabled(false);
     if (auto d = delegate_.lock()) d->alertViewWillDismissWithButtonIndex(*this, index);
     auto finish = [self, index](bool) {
         self->removeFromSuperview();
         self->setAlpha(1.0);
+        self->setUserInteractionEnabled(true);
         if (auto d = self->delegate_.lock()) d->alertViewDidDismissWithButtonIndex(*self, index);
     };
     if (animated && superview())

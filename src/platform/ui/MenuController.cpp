@@ -91,12 +91,14 @@ void MenuController::place() {
         window->addSubview(menu_);
     else
         window->bringSubviewToFront(menu_.get());
-    if (!escapeHandler_)
-        escapeHandler_ = window->addKeyHandler(menu_, [this](Key key) {
-            if (key != Key::Escape || !visible_) return false;
+    // Registered at every showing: the hook is the window's one place for the edit menu.
+    Window::setEditMenuEscapeHook(
+        [this] {
+            if (!visible_) return false;
             setMenuVisible(false, true);
             return true;
-        });
+        },
+        menu_);
 }
 
 void MenuController::setMenuVisible(bool visible, bool animated) {
@@ -114,6 +116,7 @@ void MenuController::setMenuVisible(bool visible, bool animated) {
             offered_.clear();
             return;
         }
+        menu_->setUserInteractionEnabled(true);
         if (!wasVisible && animated) {
             menu_->setAlpha(0.0);
             View::animate(kAnimationDuration, [menu = menu_] { menu->setAlpha(1.0); });
@@ -125,8 +128,9 @@ void MenuController::setMenuVisible(bool visible, bool animated) {
     if (!visible_) return;
     visible_ = false;
     offered_.clear();
-    escapeHandler_.reset();
     auto menu = menu_;
+    // A fading menu's buttons choose nothing.
+    menu->setUserInteractionEnabled(false);
     if (!animated) {
         menu->removeFromSuperview();
         return;

@@ -38,8 +38,9 @@ public:
     Rect targetRectInWindow() const { return targetInWindow_; }
     // The GTK button of a shown command (tests press it), or null.
     GtkWidget* buttonWidget(EditAction action) const;
-    // Escape while the menu shows hides it (the window's key handlers, newest first, ask the
-    // menu before what lies below it).
+    // Escape while the menu shows hides it: the menu is the window's edit menu for Escape
+    // (Window::setEditMenuEscapeHook), asked before popovers and screens. Fading out, it takes
+    // no clicks.
     // A choice: hides the menu, then sends the command to the first responder.
     void choose(EditAction action);
 
@@ -51,8 +52,6 @@ private:
     std::shared_ptr<View> menu_;
     std::vector<std::pair<EditAction, std::shared_ptr<Button>>> buttons_;
     std::vector<EditAction> offered_;
-    // Escape hides the shown menu before anything below it hears the key.
-    std::shared_ptr<void> escapeHandler_;
     std::weak_ptr<View> targetView_;
     Rect targetRect_;
     Rect targetInWindow_;

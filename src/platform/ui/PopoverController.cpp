@@ -173,6 +173,8 @@ void PopoverController::dismissPopoverAnimated(bool animated) {
     auto self = shared_from_this();
     gVisible.erase(std::remove(gVisible.begin(), gVisible.end(), self), gVisible.end());
     if (content_) content_->beginAppearanceTransition(false, animated);
+    // On its way out it takes no more input: keys and clicks go to the screen again.
+    if (backdrop_) backdrop_->setUserInteractionEnabled(false);
     auto finish = [self](bool) {
         if (self->content_) {
             self->content_->view()->removeFromSuperview();

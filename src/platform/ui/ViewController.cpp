@@ -1,5 +1,13 @@
 #include "platform/ui/ViewController.h"
 
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "platform/core/MainLoop.h"
+
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/FlipTransition.h"
@@ -51,6 +59,19 @@ void playModalTransition(ModalTransitionStyle style, const std::shared_ptr<View>
     }
     View::animate(kModalDuration, AnimationCurve::EaseInOut, endLook, std::move(done));
 }
+
+// A click on a form sheet's dimmed surroundings: outside the card it is the user's way out.
+struct FormSheetClick {
+    std::function<void()> dismiss;
+    std::weak_ptr<View> card;
+    static void released(GtkGestureClick*, int, double x, double y, gpointer data) {
+        auto* self = static_cast<FormSheetClick*>(data);
+        auto cardView = self->card.lock();
+        if (cardView && cardView->frame().contains({x, y})) return;
+        core::guardCallback([&] { self->dismiss(); });
+    }
+    static void free(gpointer data, GClosure*) { delete static_cast<FormSheetClick*>(data); }
+};
 
 void restoreLook(View& view, const Rect& area) {
     view.setAlpha(1.0);
@@ -162,10 +183,47 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
     const auto& presenterView = presenter->view();
     Window* window = presenterView->window();
     if (!window) return;  // nothing on screen to cover; the relation still holds
-    const Rect area = window->bounds();
+    Rect area = window->bounds();
     const auto& modalView = controller->view();
-    restoreLook(*modalView, area);
-    modalView->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    // What goes into the window: the screen itself, or the dimmed backdrop holding its card.
+    std::shared_ptr<View> shown = modalView;
+    const bool card =
+        controller->modalPresentationStyle_ == ModalPresentationStyle::FormSheet && Device::current().isiPad();
+    if (card) {
+        const Size size{std::floor(std::min(FormSheetSize.width, area.width() - 40)),
+                        std::floor(std::min(FormSheetSize.height, area.height() - 40))};
+        area = {std::floor((area.width() - size.width) / 2), std::floor((area.height() - size.height) / 2), size.width,
+                size.height};
+        auto backdrop = std::make_shared<View>(window->bounds());
+        backdrop->setBackgroundColor(gfx::Color::black().withAlpha(0.4));
+        backdrop->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+        restoreLook(*modalView, area);
+        modalView->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin |
+                                       AutoresizingFlexibleTopMargin | AutoresizingFlexibleBottomMargin);
+        backdrop->addSubview(modalView);
+        std::weak_ptr<ViewController> weakSheet = controller;
+        auto dismissByUser = [weakSheet] {
+            auto sheet = weakSheet.lock();
+            // Only while it is shown: a card on its way out takes nothing.
+            if (!sheet || !sheet->presenting_ || !sheet->formSheetDismissAction_) return;
+            auto action = sheet->formSheetDismissAction_;
+            action();
+        };
+        GtkGesture* click = gtk_gesture_click_new();
+        g_signal_connect_data(click, "released", G_CALLBACK(&FormSheetClick::released),
+                              new FormSheetClick{dismissByUser, modalView}, &FormSheetClick::free, GConnectFlags(0));
+        gtk_widget_add_controller(backdrop->widget(), GTK_EVENT_CONTROLLER(click));
+        controller->formSheetKeys_ = window->addKeyHandler(backdrop, [dismissByUser](Key key) {
+            if (key != Key::Escape) return false;
+            dismissByUser();
+            return true;
+        });
+        controller->formSheetBackdrop_ = backdrop;
+        shown = backdrop;
+    } else {
+        restoreLook(*modalView, area);
+        modalView->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    }
 
     const bool visible = presenter->isAppearing();
     controller->presentedOverVisible_ = visible;
@@ -174,17 +232,18 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
         controller->beginAppearanceTransition(true, animated);
     }
     if (presenterView->superview().get() == window)
-        window->insertSubviewAbove(modalView, presenterView.get());
+        window->insertSubviewAbove(shown, presenterView.get());
     else
-        window->addSubview(modalView);
+        window->addSubview(shown);
 
     std::weak_ptr<ViewController> weakPresenter = presenter->weak_from_this(), weakModal = controller;
-    playModalTransition(controller->modalTransitionStyle_, modalView, presenterView, area, true, animated,
-                        [weakPresenter, weakModal, visible](bool) {
+    playModalTransition(controller->modalTransitionStyle_, modalView, card ? nullptr : presenterView, area, true,
+                        animated, [weakPresenter, weakModal, visible, card](bool) {
                             auto p = weakPresenter.lock();
                             auto m = weakModal.lock();
-                            // Covered screens leave the widget tree's drawing and input.
-                            if (p && m && p->modal_ == m) p->view()->setHidden(true);
+                            // Covered screens leave the widget tree's drawing and input; one
+                            // under a card stays in sight.
+                            if (p && m && p->modal_ == m && !card) p->view()->setHidden(true);
                             if (visible) {
                                 if (p) p->endAppearanceTransition();
                                 if (m) m->endAppearanceTransition();
@@ -230,11 +289,20 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
     const bool interactive = topView->isUserInteractionEnabled();
     topView->setUserInteractionEnabled(false);
     Rect area = topView->frame();
-    if (Window* w = topView->window()) area = w->bounds();
-    playModalTransition(top->modalTransitionStyle_, topView, presenter->isViewLoaded() ? presenter->view() : nullptr,
-                        area, false, animated && topView->window(),
+    if (Window* w = topView->window(); w && !top->formSheetBackdrop_) area = w->bounds();
+    // Cards under the top one go with it.
+    for (auto& m : chain) {
+        m->formSheetKeys_.reset();
+        if (m != top && m->formSheetBackdrop_) std::exchange(m->formSheetBackdrop_, nullptr)->removeFromSuperview();
+    }
+    if (top->formSheetBackdrop_) top->formSheetBackdrop_->setUserInteractionEnabled(false);
+    playModalTransition(top->modalTransitionStyle_, topView,
+                        presenter->isViewLoaded() && !top->formSheetBackdrop_ ? presenter->view() : nullptr, area,
+                        false, animated && topView->window(),
                         [weakPresenter, chain, top, topVisible, presenterReturns, area, interactive](bool) {
                             top->view()->removeFromSuperview();
+                            if (auto backdrop = std::exchange(top->formSheetBackdrop_, nullptr))
+                                backdrop->removeFromSuperview();
                             restoreLook(*top->view(), area);
                             top->view()->setUserInteractionEnabled(interactive);
                             if (topVisible) top->endAppearanceTransition();

@@ -6,6 +6,7 @@
 // viewDidDisappear and the coming one's viewDidAppear. A container passes each call
 // on to its visible child. View controllers are owned by std::shared_ptr: a container
 // owns its children, a presenter its modal controller. Main thread only.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,12 @@ public:
 
     ModalPresentationStyle modalPresentationStyle() const { return modalPresentationStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle style) { modalPresentationStyle_ = style; }
+    // On a tablet a form sheet is a card in the middle of the window over the dimmed screen
+    // that presented it (which stays in sight); this is what a click outside the card and
+    // Escape do while it is shown. Unset, they do nothing: the card has a way out of its own.
+    void setFormSheetDismissAction(std::function<void()> action) { formSheetDismissAction_ = std::move(action); }
+    // The size of that card (smaller in a smaller window).
+    static constexpr Size FormSheetSize{540, 620};
 
     // What a popover showing this screen asks for (0 x 0: the popover's own size).
     Size contentSizeForViewInPopover() const { return contentSizeInPopover_; }
@@ -132,6 +139,9 @@ private:
     bool presentedOverVisible_ = false;
     ModalTransitionStyle modalTransitionStyle_ = ModalTransitionStyle::CoverVertical;
     ModalPresentationStyle modalPresentationStyle_ = ModalPresentationStyle::FullScreen;
+    std::function<void()> formSheetDismissAction_;
+    std::shared_ptr<View> formSheetBackdrop_;  // while shown as a card
+    std::shared_ptr<void> formSheetKeys_;
     Size contentSizeInPopover_;
     bool modalInPopover_ = false;
     core::ObserverToken memoryWarningObserver_;

@@ -19,6 +19,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 #include "platform/net/URLConnection.h"
+#include "platform/ui/Key.h"
 
 namespace ui {
 
@@ -457,6 +458,10 @@ void WebView::stopLoading() {
     loading_ = false;
     ownLoadPending_ = false;
     webkit_web_view_stop_loading(webView_);
+}
+
+void WebView::setKeysGoToScreen(bool toScreen) {
+    g_object_set_data(G_OBJECT(webView_), KeysToScreenData, toScreen ? GINT_TO_POINTER(1) : nullptr);
 }
 
 void WebView::setOpaque(bool opaque) {

@@ -156,6 +156,10 @@ public:
     void setMediaPlaybackRequiresUserGesture(bool required);
     bool mediaPlaybackRequiresUserGesture() const;
 
+    // A page being read leaves the keys to its screen (the arrows turn its pages); any other
+    // page keeps them while it has the focus (scrolling, forms). Off by default.
+    void setKeysGoToScreen(bool toScreen);
+
     // Opaque white, or transparent so that what lies below shows through.
     void setOpaque(bool opaque);
     bool isOpaque() const { return opaque_; }

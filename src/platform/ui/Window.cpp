@@ -3,17 +3,48 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <ranges>
 
 #include "platform/core/MainLoop.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
 
 namespace {
 Window* gKeyWindow = nullptr;
+struct EditMenuEscape {
+    std::function<bool()> hook;
+    std::weak_ptr<View> menu;
+};
+EditMenuEscape& editMenuEscape() {
+    static EditMenuEscape escape;
+    return escape;
 }
+
+bool isInside(const View* view, const View* ancestor) {
+    for (const View* v = view; v; v = v->superview().get())
+        if (v == ancestor) return true;
+    return false;
+}
+
+bool isShown(const std::shared_ptr<View>& view) {
+    for (auto v = view; v; v = v->superview())
+        if (v->isHidden()) return false;
+    return true;
+}
+
+// The user's click on a button of an alert or a sheet, so its delegate hears it as one.
+bool pressButton(GtkWidget* button) {
+    if (!button || !gtk_widget_get_sensitive(button)) return false;
+    g_signal_emit_by_name(button, "clicked");
+    return true;
+}
+}  // namespace
 
 Window::Window(const Rect& frame) : View(frame) {
     GtkWidget* w = gtk_window_new();
@@ -30,11 +61,15 @@ Window::Window(const Rect& frame) : View(frame) {
     g_signal_connect(gtkWindow_, "realize", G_CALLBACK(onRealize), this);
     g_signal_connect(gtkWindow_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     g_signal_connect(gtkWindow_, "close-request", G_CALLBACK(onCloseRequest), this);
-    // Bubble phase: the focused control has had the key first.
+    // Capture phase: the window decides before the focused control, which would otherwise
+    // take the arrows for moves of the focus between buttons. A key the window does not use
+    // goes on to that control.
     GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed",
-                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, Window* self) -> gboolean {
-                         const Key key = keyForKeyval(keyval);
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                                    Window* self) -> gboolean {
+                         const Key key = keyForKeyval(keyval, state);
                          if (key == Key::Other) return FALSE;
                          bool handled = false;
                          core::guardCallback([&] { handled = self->handleKey(key); });
@@ -144,7 +179,13 @@ int Window::onCloseRequest(GtkWindow*, Window* self) {
     return TRUE;
 }
 
-Key Window::keyForKeyval(unsigned keyval) {
+Key Window::keyForKeyval(unsigned keyval, unsigned modifiers) {
+    const unsigned ctrl = GDK_CONTROL_MASK;
+    const unsigned others = GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK | GDK_HYPER_MASK;
+    if ((modifiers & ctrl) && !(modifiers & others))
+        return keyval == GDK_KEY_q || keyval == GDK_KEY_Q ? Key::Quit : Key::Other;
+    // Other chords belong to the controls and the desktop (Ctrl+Left moves by words).
+    if (modifiers & (ctrl | others)) return Key::Other;
     switch (keyval) {
     case GDK_KEY_Left: case GDK_KEY_KP_Left: return Key::Left;
     case GDK_KEY_Right: case GDK_KEY_KP_Right: return Key::Right;
@@ -168,19 +209,97 @@ std::shared_ptr<void> Window::addKeyHandler(const std::shared_ptr<View>& view, K
     return shared;
 }
 
+std::shared_ptr<void> Window::addDialog(const std::shared_ptr<View>& dialog, std::function<void()> close) {
+    auto shared = std::make_shared<std::function<void()>>(std::move(close));
+    dialogs_.push_back({dialog, shared});
+    return shared;
+}
+
+void Window::setEditMenuEscapeHook(std::function<bool()> hook, std::weak_ptr<View> menu) {
+    editMenuEscape() = {std::move(hook), std::move(menu)};
+}
+
+bool Window::openOverlay(bool escape) {
+    // An alert: Escape is its cancel button (an alert without one stays: Escape stops there).
+    for (const auto& alerts = AlertView::visibleAlerts(); const auto& alert : std::views::reverse(alerts)) {
+        if (alert->window() != this) continue;
+        if (escape) pressButton(alert->buttonWidgetAtIndex(alert->cancelButtonIndex()));
+        return true;
+    }
+    // A floating dialog: its close action.
+    std::erase_if(dialogs_, [](const DialogEntry& e) { return e.view.expired() || e.close.expired(); });
+    for (const auto& dialogs = dialogs_; const auto& entry : std::views::reverse(dialogs)) {
+        auto view = entry.view.lock();
+        auto close = entry.close.lock();
+        if (!view || !close || view->window() != this || !isShown(view)) continue;
+        if (escape && *close) (*close)();
+        return true;
+    }
+    // The edit menu stands over nothing: Escape only hides it.
+    if (auto& hook = editMenuEscape().hook; escape && hook && hook()) return true;
+    // The topmost popover, as a click outside it; one modal in its popover ignores Escape.
+    for (const auto& popovers = PopoverController::visiblePopovers();
+         const auto& popover : std::views::reverse(popovers)) {
+        const auto& content = popover->contentViewController();
+        if (!content || !content->isViewLoaded() || content->view()->window() != this) continue;
+        if (escape && !content->isModalInPopover()) popover->backdropClicked();
+        return true;
+    }
+    // An action sheet: its cancel button.
+    for (const auto& sheets = ActionSheet::visibleSheets(); const auto& sheet : std::views::reverse(sheets)) {
+        if (sheet->window() != this) continue;
+        if (escape) pressButton(sheet->buttonWidgetAtIndex(sheet->cancelButtonIndex()));
+        return true;
+    }
+    return false;
+}
+
+bool Window::focusedControlKeepsKeys() const {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(gtkWindow_));
+    if (!focus || !gtk_widget_get_mapped(focus)) return false;
+    if (GTK_IS_EDITABLE(focus)) return gtk_editable_get_editable(GTK_EDITABLE(focus));
+    if (GTK_IS_TEXT_VIEW(focus)) return true;
+    // A web page scrolls and edits with the keys, unless it is a page being read.
+    const GType webView = g_type_from_name("WebKitWebView");  // 0 until a web view was made
+    for (GtkWidget* w = focus; w && webView; w = gtk_widget_get_parent(w))
+        if (g_type_is_a(G_OBJECT_TYPE(w), webView)) return !g_object_get_data(G_OBJECT(w), KeysToScreenData);
+    return false;
+}
+
+View* Window::topmostScreen() const {
+    // Views that take no input (a fading splash) are not screens, nor is the edit menu; alerts,
+    // sheets and popovers were dealt with before.
+    const auto menu = editMenuEscape().menu.lock();
+    for (const auto& subviews = this->subviews(); const auto& v : std::views::reverse(subviews))
+        if (!v->isHidden() && v->isUserInteractionEnabled() && v != menu) return v.get();
+    return nullptr;
+}
+
 bool Window::handleKey(Key key) {
+    if (key == Key::Other) return false;
+    Application* app = Application::shared();
+    if (key == Key::Quit) {
+        if (!app) return false;
+        app->terminate();
+        return true;
+    }
+    const bool escape = key == Key::Escape;
+    // Escape closes the first thing open over the screens; any other key goes to the control
+    // with the focus inside it, and no screen hears it.
+    if (openOverlay(escape)) return escape;
+    if (!escape && focusedControlKeepsKeys()) return false;
+
     std::erase_if(keyHandlers_, [](const KeyEntry& e) { return e.view.expired() || e.handler.expired(); });
     const auto entries = keyHandlers_;  // a handler may add or drop handlers
+    const View* screen = topmostScreen();
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         auto view = it->view.lock();
         auto handler = it->handler.lock();
         if (!view || !handler || view->window() != this) continue;
-        // Only views on display: hidden ones and their subviews hear nothing.
-        bool shown = true;
-        for (auto v = view; v && shown; v = v->superview()) shown = !v->isHidden();
-        if (shown && (*handler)(key)) return true;
+        // Only views on display in the screen on top: hidden and covered ones hear nothing.
+        if (!isShown(view) || (view.get() != this && screen && !isInside(view.get(), screen))) continue;
+        if ((*handler)(key)) return true;
     }
-    Application* app = Application::shared();
     return app && app->handleKeyCommand(key);
 }
 
