@@ -13,29 +13,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "BuildConfig.h"
-#include "FVCatalogEntryDownloadManager.h"
-#include "FVLibrary.h"
-#include "FVStringAdditions.h"
-#include "FolivoAppDelegate.h"
-#include "db/FMDatabase.h"
-#include "db/FMResultSet.h"
-#include "platform/core/MainLoop.h"
-#include "platform/core/Paths.h"
-#include "platform/core/UserDefaults.h"
+#include "BenchShell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string gRoot;
 std::vector<std::string> gCorpus;
 
 // A line of /proc/self/status in kB ("VmRSS", "VmHWM").
@@ -53,11 +42,6 @@ void resetPeak() {
     out << "5";
 }
 
-std::int64_t bookCount(FMDatabase& db) {
-    auto rs = db.executeQuery("SELECT COUNT(*) FROM book");
-    return rs && rs->next() ? rs->longForColumnIndex(0) : -1;
-}
-
 void BM_DropBooksIntoSharedFolder(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     int run = 0;
@@ -67,65 +51,35 @@ void BM_DropBooksIntoSharedFolder(benchmark::State& state) {
     std::size_t failed = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string dir = gRoot + "/run-" + std::to_string(run++);
-        fs::create_directories(dir);
-        core::Paths::setContainerRootForTesting(dir + "/container");
-        core::UserDefaults::standard().resetForTesting();
-        auto db = FMDatabase::databaseWithPath(dir + "/DB.dat");
-        db->setBusyRetryTimeout(50000);
-        db->open();
-        auto library = std::make_shared<FVLibrary>(db);
-        FVLibrary::setSharedLibrary(library);
-        auto& manager = FVCatalogEntryDownloadManager::sharedManager();
-        manager.resetForTesting();
-        manager.setImageScalingTarget(&FolivoAppDelegate::getScaledImageData);
-        // The user's copy into the folder, done before the program looks; settled, as files a while old are.
-        const std::string shared = FVStringAdditions::stringWithImportExportPath();
-        fs::create_directories(shared);
-        const auto settled = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+        const std::string dir = benchshell::freshContainer("run-" + std::to_string(run++));
+        auto pass = std::make_unique<benchshell::PassLibrary>(dir);
+        // The user's copy into the folder, done before the program looks.
+        std::vector<std::string> sources, names;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::string to =
-                shared + "/" + std::to_string(i) + "-" + fs::path(gCorpus[i % gCorpus.size()]).filename().string();
-            fs::copy_file(gCorpus[i % gCorpus.size()], to);
-            fs::last_write_time(to, settled);
+            sources.push_back(gCorpus[i % gCorpus.size()]);
+            names.push_back(std::to_string(i) + "-" + fs::path(sources.back()).filename().string());
         }
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        benchshell::dropFiles(FVStringAdditions::stringWithImportExportPath(), sources, names);
+        benchshell::drainMainLoop();
         resetPeak();
         const long rssBefore = statusKB("VmRSS");
-        // The main loop's heartbeat: how late each 1 ms tick comes is how long the loop was held up.
-        double stallMs = 0;
-        auto last = std::chrono::steady_clock::now();
-        auto ticker = core::Timer::scheduled(0.001, true, [&](core::Timer&) {
-            const auto now = std::chrono::steady_clock::now();
-            stallMs = std::max(stallMs, std::chrono::duration<double, std::milli>(now - last).count() - 1.0);
-            last = now;
-        });
+        // How late each 1 ms tick comes is how long the loop was held up.
+        auto heartbeat = std::make_unique<benchshell::Heartbeat>(0.001, nullptr);
         state.ResumeTiming();
 
         const auto passStart = std::chrono::steady_clock::now();
-        library->importFileSystemBooks();
-        passMs = std::max(
-            passMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - passStart).count());
-        const auto done = [&] {
-            if (bookCount(*db) == static_cast<std::int64_t>(n)) return true;
-            for (const auto& e : manager.incompleteEntries())
-                if (manager.downloadStatusForEntry(e) != FVCatalogEntryDownloadManager::StatusFailed) return false;
-            return !manager.incompleteEntries().empty();
-        };
-        core::runMainLoopUntil(done, 600);
+        pass->library->importFileSystemBooks();
+        passMs = std::max(passMs, benchshell::msBetween(passStart, std::chrono::steady_clock::now()));
+        core::runMainLoopUntil(
+            [&] { return pass->bookCount() == static_cast<std::int64_t>(n) || benchshell::downloadsSettled(); }, 600);
 
         state.PauseTiming();
-        ticker->invalidate();
-        worstStallMs = std::max(worstStallMs, stallMs);
+        worstStallMs = std::max(worstStallMs, heartbeat->longestStallMs);
+        heartbeat.reset();
         peakGrowthKB = std::max(peakGrowthKB, statusKB("VmHWM") - rssBefore);
-        failed += n - static_cast<std::size_t>(std::max<std::int64_t>(bookCount(*db), 0));
-        manager.resetForTesting();
-        FVLibrary::setSharedLibrary(nullptr);
-        library.reset();
-        db.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        failed += n - static_cast<std::size_t>(std::max<std::int64_t>(pass->bookCount(), 0));
+        pass.reset();
+        benchshell::removeAll(dir);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
@@ -147,23 +101,10 @@ BENCHMARK(BM_DropBooksIntoSharedFolder)
 }  // namespace
 
 int main(int argc, char** argv) {
-    core::markMainThread();
-    const std::string corpus = std::string(FOLIVO_SHARED_DIR) + "/corpus/epub";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(corpus, ec))
-        if (e.path().extension() == ".epub") gCorpus.push_back(e.path().string());
-    std::sort(gCorpus.begin(), gCorpus.end());
+    gCorpus = benchshell::corpusBooks("epub");
     if (gCorpus.empty()) {
-        std::fprintf(stderr, "no corpus at %s\n", corpus.c_str());
+        std::fprintf(stderr, "no corpus at %s/corpus/epub\n", FOLIVO_SHARED_DIR);
         return 1;
     }
-    gchar* root = g_dir_make_tmp("folivo-shared-import-bench-XXXXXX", nullptr);
-    if (!root) return 1;
-    gRoot = root;
-    g_free(root);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    fs::remove_all(gRoot, ec);
-    return 0;
+    return benchshell::main(argc, argv, "folivo-shared-import-bench", false);
 }

@@ -37,36 +37,20 @@
 #include <thread>
 #include <vector>
 
-#include "BuildConfig.h"
+#include "BenchShell.h"
 #include "FVBook.h"
-#include "FVCatalogEntryDownloadManager.h"
-#include "FVLibrary.h"
-#include "FVStringAdditions.h"
-#include "FolivoAppDelegate.h"
 #include "ZipTestWriter.h"
-#include "db/FMDatabase.h"
-#include "db/FMResultSet.h"
 #include "formats/zip/ZipArchive.h"
-#include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
-#include "platform/core/Paths.h"
-#include "platform/core/UserDefaults.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Window.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using benchshell::Clock;
+using benchshell::msBetween;
 
 namespace {
 
-std::string gRoot;
 std::vector<std::string> gCorpus;
 std::vector<std::string> gPool;  // retitled copies, made once and copied for each run
-
-double msBetween(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 std::uint32_t le32(const std::string& s, std::size_t at) {
     std::uint32_t v = 0;
@@ -139,8 +123,8 @@ std::string retitled(const std::string& path, int serial) {
 void preparePool(std::size_t n) {
     for (std::size_t i = gPool.size(); i < n; ++i) {
         const std::string& source = gCorpus[i % gCorpus.size()];
-        const std::string to = gRoot + "/pool/" + std::to_string(i) + "-" + fs::path(source).filename().string();
-        fs::create_directories(gRoot + "/pool");
+        const std::string to = benchshell::gRoot + "/pool/" + std::to_string(i) + "-" + fs::path(source).filename().string();
+        fs::create_directories(benchshell::gRoot + "/pool");
         const std::string bytes = retitled(source, static_cast<int>(i));
         if (bytes.empty())
             fs::copy_file(source, to, fs::copy_options::overwrite_existing);
@@ -152,13 +136,9 @@ void preparePool(std::size_t n) {
 
 // The user's copy of the first n books into the folder; settled, as files a while old are.
 void dropBooks(const std::string& folder, std::size_t n) {
-    fs::create_directories(folder);
-    const auto settled = fs::file_time_type::clock::now() - std::chrono::minutes(5);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string to = folder + "/" + fs::path(gPool[i]).filename().string();
-        fs::copy_file(gPool[i], to);
-        fs::last_write_time(to, settled);
-    }
+    std::vector<std::string> sources(gPool.begin(), gPool.begin() + static_cast<std::ptrdiff_t>(n)), names;
+    for (const auto& source : sources) names.push_back(fs::path(source).filename().string());
+    benchshell::dropFiles(folder, sources, names);
 }
 
 std::int64_t bookCount(FVLibrary& library) { return library.allAlbumCount(); }
@@ -166,51 +146,8 @@ std::int64_t bookCount(FVLibrary& library) { return library.allAlbumCount(); }
 // Until every book is in the library, or the downloads hold nothing more to do (a book that fails stays failed).
 bool importsSettled(FVLibrary& library, std::int64_t expected) {
     if (bookCount(library) >= expected) return true;
-    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
-    if (manager.incompleteEntries().empty() || library.sharedFolderPassPending()) return false;
-    for (const auto& e : manager.incompleteEntries())
-        if (manager.downloadStatusForEntry(e) != FVCatalogEntryDownloadManager::StatusFailed) return false;
-    return true;
+    return !library.sharedFolderPassPending() && benchshell::downloadsSettled();
 }
-
-// A fresh container for one run: no settings, no library, no downloads.
-std::string freshContainer(const std::string& name) {
-    const std::string dir = gRoot + "/" + name;
-    fs::create_directories(dir);
-    core::Paths::setContainerRootForTesting(dir + "/container");
-    core::UserDefaults::standard().resetForTesting();
-    FVLibrary::setSharedLibrary(nullptr);
-    FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
-    return dir;
-}
-
-// The main loop's heartbeat: a 5 ms timer whose late ticks tell how long the loop was held up. Gaps count once
-// counting() is true; the first tick is the loop's first turn.
-struct Heartbeat {
-    explicit Heartbeat(std::function<bool()> counting) : counting_(std::move(counting)) {
-        timer_ = core::Timer::scheduled(0.005, true, [this](core::Timer&) { tick(); });
-    }
-    ~Heartbeat() { timer_->invalidate(); }
-    void tick() {
-        const auto now = Clock::now();
-        if (!firstTurn) {
-            firstTurn = now;
-        } else if (counting_()) {
-            const double gap = msBetween(last_, now) - 5.0;
-            longestStallMs = std::max(longestStallMs, gap);
-            if (gap > 50.0) ++stallsOver50;
-        }
-        last_ = now;
-    }
-    std::optional<Clock::time_point> firstTurn;
-    double longestStallMs = 0;
-    int stallsOver50 = 0;
-
-private:
-    std::function<bool()> counting_;
-    std::shared_ptr<core::Timer> timer_;
-    Clock::time_point last_{};
-};
 
 struct PassRun {
     double ms = 0;
@@ -219,28 +156,19 @@ struct PassRun {
 
 // The folder pass alone over the first n books of the pool: the time from the pass to the last book, in ms.
 PassRun passOnly(std::size_t n, int run) {
-    const std::string dir = freshContainer("pass-" + std::to_string(run));
-    auto db = FMDatabase::databaseWithPath(dir + "/DB.dat");
-    db->setBusyRetryTimeout(50000);
-    db->open();
-    auto library = std::make_shared<FVLibrary>(db);
-    FVLibrary::setSharedLibrary(library);
-    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
-    manager.setImageScalingTarget(&FolivoAppDelegate::getScaledImageData);
-    dropBooks(FVStringAdditions::stringWithImportExportPath(), n);
-    while (g_main_context_iteration(nullptr, FALSE)) {
+    const std::string dir = benchshell::freshContainer("pass-" + std::to_string(run));
+    PassRun result;
+    {
+        benchshell::PassLibrary pass(dir);
+        dropBooks(FVStringAdditions::stringWithImportExportPath(), n);
+        benchshell::drainMainLoop();
+        benchshell::Heartbeat heartbeat(0.005, nullptr);
+        const auto start = Clock::now();
+        pass.library->importFileSystemBooks();
+        core::runMainLoopUntil([&] { return importsSettled(*pass.library, static_cast<std::int64_t>(n)); }, 900);
+        result = PassRun{msBetween(start, Clock::now()), heartbeat.longestStallMs};
     }
-    Heartbeat heartbeat([] { return true; });
-    const auto start = Clock::now();
-    library->importFileSystemBooks();
-    core::runMainLoopUntil([&] { return importsSettled(*library, static_cast<std::int64_t>(n)); }, 900);
-    const PassRun result{msBetween(start, Clock::now()), heartbeat.longestStallMs};
-    manager.resetForTesting();
-    FVLibrary::setSharedLibrary(nullptr);
-    library.reset();
-    db.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    benchshell::removeAll(dir);
     return result;
 }
 
@@ -256,11 +184,10 @@ struct WholeRun {
 
 // The shell launched on a fresh install; the books waiting before the launch, or copied in while it runs.
 WholeRun wholeProgram(std::size_t n, bool whileRunning, int run) {
-    const std::string dir = freshContainer("whole-" + std::to_string(run));
+    const std::string dir = benchshell::freshContainer("whole-" + std::to_string(run));
     const std::string documents = FVStringAdditions::stringWithImportExportPath();
     if (!whileRunning) dropBooks(documents, n);
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    benchshell::drainMainLoop();
     WholeRun result;
     std::vector<Clock::time_point> imports;
     auto observer = core::NotificationCenter::defaultCenter().addObserver(
@@ -274,13 +201,12 @@ WholeRun wholeProgram(std::size_t n, bool whileRunning, int run) {
 
     // Stalls count once the window has drawn its first frame.
     Clock::time_point firstFrame{};
-    auto heartbeat = std::make_unique<Heartbeat>([&] { return firstFrame != Clock::time_point{}; });
+    auto heartbeat =
+        std::make_unique<benchshell::Heartbeat>(0.005, [&] { return firstFrame != Clock::time_point{}; });
     const auto launchStart = Clock::now();
 
-    auto app = std::make_unique<ui::Application>(ui::Application::Options{"app.folivo.WholeProgramImportBench", false});
-    auto delegate = std::make_shared<FolivoAppDelegate>();
-    app->setDelegate(delegate.get());
-    delegate->applicationDidFinishLaunchingWithOptions(*app, ui::LaunchOptions{});
+    benchshell::Shell shell("app.folivo.WholeProgramImportBench");
+    const auto& delegate = shell.delegate;
     result.launchMs = msBetween(launchStart, Clock::now());
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(delegate->window()->gtkWindow()));
     gulong painted = clock ? g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](Clock::time_point* at) {
@@ -308,16 +234,8 @@ WholeRun wholeProgram(std::size_t n, bool whileRunning, int run) {
     observer.reset();
     result.imported = imports.size();
     if (imports.size() >= 2) result.firstToLastMs = msBetween(imports.front(), imports.back());
-    for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
-    delegate->applicationWillTerminate(*app);
-    FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
-    delegate.reset();
-    app.reset();
-    FVLibrary::setSharedLibrary(nullptr);
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    shell.terminate();
+    benchshell::removeAll(dir);
     return result;
 }
 
@@ -369,25 +287,10 @@ BENCHMARK(BM_WholeProgramImport)
 }  // namespace
 
 int main(int argc, char** argv) {
-    core::markMainThread();
-    const std::string corpus = std::string(FOLIVO_SHARED_DIR) + "/corpus/epub";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(corpus, ec))
-        if (e.path().extension() == ".epub") gCorpus.push_back(e.path().string());
-    std::sort(gCorpus.begin(), gCorpus.end());
+    gCorpus = benchshell::corpusBooks("epub");
     if (gCorpus.empty()) {
-        std::fprintf(stderr, "no corpus at %s\n", corpus.c_str());
+        std::fprintf(stderr, "no corpus at %s/corpus/epub\n", FOLIVO_SHARED_DIR);
         return 1;
     }
-    gchar* root = g_dir_make_tmp("folivo-whole-import-bench-XXXXXX", nullptr);
-    if (!root) return 1;
-    gRoot = root;
-    g_free(root);
-    gtk_init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    fs::remove_all(gRoot, ec);
-    return 0;
+    return benchshell::main(argc, argv, "folivo-whole-import-bench", true);
 }

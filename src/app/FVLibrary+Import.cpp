@@ -10,6 +10,7 @@
 
 #include "FVBookContent.h"
 #include "FVBookTranslator.h"
+#include "FVBookWorkerThread.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVLibrary.h"
 #include "FVLibraryFiles.h"
@@ -129,14 +130,40 @@ std::shared_ptr<FVBook> FVLibrary::importBookWithContent(const std::shared_ptr<F
                                                          const std::optional<core::Data>& thumbnailData,
                                                          const std::string& uuid, const std::string& givenTitle,
                                                          const std::string& givenAuthor) {
+    std::vector<FVBookImport> items(1);
+    auto& item = items.front();
+    item.content = content;
+    item.source = source;
+    item.copy = copy;
+    item.imageData = imageData;
+    item.thumbnailData = thumbnailData;
+    item.uuid = uuid;
+    item.title = givenTitle;
+    item.author = givenAuthor;
+    importBooksWithContent(items);
+    if (item.error) raise(*item.error);
+    return item.book;
+}
+
+struct FVLibrary::ImportUndo {
+    unsigned int oid = 0;
+    bool contentPlaced = false;
+    bool copy = false;
+    std::string contentPath;
+    std::optional<std::string> contentOriginal;
+    std::string contentCache;
+};
+
+std::shared_ptr<FVBook> FVLibrary::insertImportedBook(const FVBookImport& item, ImportUndo& undo) {
+    const auto& content = item.content;
     if (!content) raise("Unable to import a book without content");
     auto fromContent = [](const std::optional<std::string>& value, const std::string& given) {
         std::string v = trimmedValue(value);
         return !v.empty() && !core::hasPrefix(v, "file:") ? v : trimmedValue(given);
     };
-    std::string title = fromContent(content->title(), givenTitle);
-    std::string author = fromContent(content->creator(), givenAuthor);
-    if (title.empty() && author.empty() && !source.empty()) namesFromSource(source, title, author);
+    std::string title = fromContent(content->title(), item.title);
+    std::string author = fromContent(content->creator(), item.author);
+    if (title.empty() && author.empty() && !item.source.empty()) namesFromSource(item.source, title, author);
     if (title.empty()) title = core::L("Untitled");
     if (author.empty()) author = core::L("Unknown");
 
@@ -146,68 +173,153 @@ std::shared_ptr<FVBook> FVLibrary::importBookWithContent(const std::shared_ptr<F
     std::vector<std::string> subjects;
     if (auto s = content->subjects()) subjects.assign(s->begin(), s->end());
 
-    // The library lock first, then the connection (held from begin to commit).
-    std::lock_guard lock(libraryMutex_);
-    if (!db_->beginTransaction())
-        raise("Unable to insert book " + inQuotes(content->path()) + " with title " + inQuotes(title) + " and author " +
-              inQuotes(author) + ": " + db_->lastErrorMessage());
-    unsigned int oid = 0;
-    std::shared_ptr<FVBook> book;
-    bool contentPlaced = false;
-    const std::string contentPath = content->path();
-    const auto contentOriginal = content->originalPath();
-    const std::string contentCache = content->cacheDirectory();
-    try {
-        std::int64_t ord = db_->longForQuery("select count(*) from book");
-        if (!db_->executeUpdate(
-                "insert into book (title, author, imported, uuidstr, ord, source, expiration, loan_data) values (?, ?, "
-                "?, ?, ?, ?, ?, ?)",
-                {title, author, static_cast<std::int64_t>(imported), uuid, ord, source,
-                 static_cast<std::int64_t>(expiration), content->loanData().value_or("")}))
-            raise("Unable to insert book " + inQuotes(content->path()) + " with title " + inQuotes(title) +
-                  " and author " + inQuotes(author) + ": " + db_->lastErrorMessage());
-        oid = static_cast<unsigned int>(db_->lastInsertRowId());
-        if (oid == 0) raise("Unable to insert book " + inQuotes(content->path()) + ": no row id");
-        // A rolled-back import hands its id to the next book: whatever it left goes first.
-        removeFilesForBookObjectId(oid);
-        book = std::make_shared<FVBook>(oid, title, author, uuid, "", 0.0, 0.0, imported, expiration);
-        setSubjects(subjects, *book, true);
-        auto write = [&](const std::optional<core::Data>& data, const std::string& file, const char* what) {
-            if (!data) return;
+    undo.copy = item.copy;
+    undo.contentPath = content->path();
+    undo.contentOriginal = content->originalPath();
+    undo.contentCache = content->cacheDirectory();
+    const std::int64_t ord = db_->longForQuery("select count(*) from book");
+    if (!db_->executeUpdate(
+            "insert into book (title, author, imported, uuidstr, ord, source, expiration, loan_data) values (?, ?, "
+            "?, ?, ?, ?, ?, ?)",
+            {title, author, static_cast<std::int64_t>(imported), item.uuid, ord, item.source,
+             static_cast<std::int64_t>(expiration), content->loanData().value_or("")}))
+        raise("Unable to insert book " + inQuotes(content->path()) + " with title " + inQuotes(title) +
+              " and author " + inQuotes(author) + ": " + db_->lastErrorMessage());
+    undo.oid = static_cast<unsigned int>(db_->lastInsertRowId());
+    if (undo.oid == 0) raise("Unable to insert book " + inQuotes(content->path()) + ": no row id");
+    // A rolled-back import hands its id to the next book: whatever it left goes first.
+    removeFilesForBookObjectId(undo.oid);
+    auto book = std::make_shared<FVBook>(undo.oid, title, author, item.uuid, "", 0.0, 0.0, imported, expiration);
+    setSubjects(subjects, *book, true);
+    auto place = [&](const std::optional<core::Data>& data, const std::string& written, const std::string& file,
+                     const char* what) {
+        if (data) {
             if (!core::Paths::writeFileAtomically(file, data->data(), data->size()))
                 raise("Unable to write " + std::string(what) + " data to file " + inQuotes(file) + ": " +
                       g_strerror(errno));
-        };
-        write(imageData, imageFileForBook(*book, true), "image");
-        write(thumbnailData, thumbnailFileForBook(*book, true), "thumbnail");
-        // Last, so that a failure before needs no files moved back.
-        setContent(content, *book, copy);
-        contentPlaced = true;
-        if (!db_->commit()) raise("Unable to import book " + inQuotes(title) + ": " + db_->lastErrorMessage());
-    } catch (...) {
-        try {
-            if (db_->inTransaction()) db_->rollback();
-        } catch (const std::exception& e) {
-            core::log(std::string("Rollback of a failed import failed: ") + e.what());
+        } else if (!written.empty()) {
+            // Written and flushed to the disk on a worker thread: only a rename is left for this one. A picture that
+            // cannot be moved leaves the book with the placeholder, as one that could not be read would.
+            std::error_code ec;
+            if (!FVLibraryFiles::moveItem(written, file, ec))
+                core::log("Unable to move " + std::string(what) + " file " + inQuotes(written) + " to " + inQuotes(file) +
+                          ": " + ec.message());
         }
-        // Nothing of the new id stays. The content's own files go back where they were:
-        // they may be the user's (a file from the shared folder returns there).
-        if (oid != 0) {
-            if (contentPlaced && !copy) {
-                std::error_code ec;
-                const std::string bookFile = pathForBookObjectId(oid, false, false);
-                FVLibraryFiles::moveItem(bookFile, contentOriginal ? *contentOriginal : contentPath, ec);
-                if (contentOriginal) FVLibraryFiles::moveItem(pathForBookObjectId(oid, true, false), contentPath, ec);
-                if (!contentCache.empty())
-                    FVLibraryFiles::moveItem(cacheDirectoryForBookObjectId(oid, false), contentCache, ec);
-            }
-            removeFilesForBookObjectId(oid);
-        }
-        throw;
-    }
-    exportBook(*book, false, nullptr);
-    postBook(ImportedBookNotification, book);
+    };
+    place(item.imageData, item.imageFile, imageFileForBook(*book, true), "image");
+    place(item.thumbnailData, item.thumbnailFile, thumbnailFileForBook(*book, true), "thumbnail");
+    // Last, so that a failure before needs no files moved back.
+    setContent(content, *book, item.copy);
+    undo.contentPlaced = true;
     return book;
+}
+
+void FVLibrary::undoImportedBook(const ImportUndo& undo) {
+    if (undo.oid == 0) return;
+    // The content's own files go back where they were: they may be the user's (a file from the shared folder returns
+    // there).
+    if (undo.contentPlaced && !undo.copy) {
+        std::error_code ec;
+        const std::string bookFile = pathForBookObjectId(undo.oid, false, false);
+        FVLibraryFiles::moveItem(bookFile, undo.contentOriginal ? *undo.contentOriginal : undo.contentPath, ec);
+        if (undo.contentOriginal)
+            FVLibraryFiles::moveItem(pathForBookObjectId(undo.oid, true, false), undo.contentPath, ec);
+        if (!undo.contentCache.empty())
+            FVLibraryFiles::moveItem(cacheDirectoryForBookObjectId(undo.oid, false), undo.contentCache, ec);
+    }
+    removeFilesForBookObjectId(undo.oid);
+}
+
+void FVLibrary::importBooksWithContent(std::vector<FVBookImport>& items, double budget,
+                                       const std::function<void(FVBookImport&)>& settled) {
+    const std::int64_t start = g_get_monotonic_time();
+    std::vector<std::size_t> tried;  // in the order they were tried
+    {
+        // The library lock first, then the connection (held from begin to commit).
+        std::lock_guard lock(libraryMutex_);
+        std::vector<std::pair<std::size_t, ImportUndo>> placed;  // the books inside the transaction
+        std::vector<std::shared_ptr<FVBook>> made(items.size());
+        // Every book of the transaction fails with the reason; nothing of them stays.
+        auto abandon = [&](const std::string& reason) {
+            try {
+                if (db_->inTransaction()) db_->rollback();
+            } catch (const std::exception& e) {
+                core::log(std::string("Rollback of a failed import failed: ") + e.what());
+            }
+            for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+                undoImportedBook(it->second);
+                items[it->first].error = reason;
+            }
+            placed.clear();
+        };
+        if (!db_->beginTransaction()) {
+            const std::string reason = "Unable to begin a library transaction for an import: " + db_->lastErrorMessage();
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (!items[i].tried()) {
+                    items[i].error = reason;
+                    tried.push_back(i);
+                }
+        } else {
+            bool broken = false;
+            for (std::size_t i = 0; i < items.size() && !broken; ++i) {
+                auto& item = items[i];
+                if (item.tried()) continue;
+                if (budget > 0 && !tried.empty() && static_cast<double>(g_get_monotonic_time() - start) > budget * 1e6)
+                    break;
+                tried.push_back(i);
+                ImportUndo undo;
+                try {
+                    if (!db_->executeUpdate("SAVEPOINT import_book"))
+                        raise("Unable to import a book: " + db_->lastErrorMessage());
+                    made[i] = insertImportedBook(item, undo);
+                    if (!db_->executeUpdate("RELEASE SAVEPOINT import_book"))
+                        raise("Unable to import book " + inQuotes(made[i]->title()) + ": " + db_->lastErrorMessage());
+                    placed.emplace_back(i, std::move(undo));
+                } catch (...) {
+                    item.error = FVBookWorkerThread::reasonOf(std::current_exception());
+                    made[i].reset();
+                    bool rolledBack = false;
+                    try {
+                        rolledBack = db_->executeUpdate("ROLLBACK TO SAVEPOINT import_book") &&
+                                     db_->executeUpdate("RELEASE SAVEPOINT import_book");
+                    } catch (const std::exception& e2) {
+                        core::log(std::string("Rollback of a failed import failed: ") + e2.what());
+                    }
+                    undoImportedBook(undo);
+                    // The database may have ended the whole transaction itself (a full disk): the books before are
+                    // gone from it too.
+                    if (!rolledBack) {
+                        broken = true;
+                        abandon(*item.error);
+                    }
+                }
+            }
+            if (!broken) {
+                bool committed = false;
+                std::string why;
+                try {
+                    committed = db_->commit();
+                    if (!committed) why = db_->lastErrorMessage();
+                } catch (...) {
+                    why = FVBookWorkerThread::reasonOf(std::current_exception());
+                }
+                if (committed) {
+                    for (const auto& [i, undo] : placed) items[i].book = made[i];
+                } else {
+                    abandon("Unable to import books: " + why);
+                }
+            }
+        }
+    }
+    // After the commit, book by book: the export (a link to the placed file) and the notification.
+    for (std::size_t i : tried) {
+        auto& item = items[i];
+        if (item.book) {
+            exportBook(*item.book, false, nullptr);
+            postBook(ImportedBookNotification, item.book);
+        }
+        if (settled) settled(item);
+    }
 }
 
 bool FVLibrary::updateContentOfBook(const std::shared_ptr<FVBook>& book, const std::string& path, bool copy) {

@@ -23,6 +23,7 @@
 #include "FVAnnotation.h"
 #include "FVBookmark.h"
 #include "FVBook.h"
+#include "FVBookImport.h"
 #include "FVBookSource.h"
 #include "FVCriteriaAlbum.h"
 #include "FVTimedAlbum.h"
@@ -336,6 +337,13 @@ public:
                                                   const std::optional<core::Data>& thumbnailData,
                                                   const std::string& uuid, const std::string& title,
                                                   const std::string& author);
+    // Imports the books in one transaction, each in a savepoint of its own: a book that fails is rolled back alone and
+    // the others go in. After the commit come the exports and the import notifications, book by book, each followed
+    // by settled(item); a failed book gets settled(item) at its place in the order too. With a budget (seconds), books
+    // are started only while the batch has run less than it (the first always is); the rest stay untried for another
+    // batch. When the commit fails, every book of the batch fails with the reason and nothing of them stays.
+    void importBooksWithContent(std::vector<FVBookImport>& items, double budget = 0,
+                                const std::function<void(FVBookImport&)>& settled = {});
     // Replaces a book's content; its reading position starts again.
     bool updateContentOfBook(const std::shared_ptr<FVBook>& book, const std::string& path, bool copy);
     bool updateContentOfBook(const std::shared_ptr<FVBook>& book, const std::shared_ptr<FVBookContent>& content,
@@ -423,6 +431,13 @@ private:
     // Whether the book has a row and was not deleted.
     bool bookIsLive(const FVBook& book);
     void runInTransaction(const std::function<void()>& body, bool inTransaction);
+    // What an import placed, to be undone when its book does not stay.
+    struct ImportUndo;
+    // Inserts one book of a batch and places its files, inside the batch's transaction; the undo record follows.
+    std::shared_ptr<FVBook> insertImportedBook(const FVBookImport& item, ImportUndo& undo);
+    // Takes back what insertImportedBook placed: the content's own files return where they were, nothing of the id
+    // stays.
+    void undoImportedBook(const ImportUndo& undo);
     // Removes every file of a book id (after a failed import or a finished deletion).
     void removeFilesForBookObjectId(unsigned int objectId);
     // The (device, inode) of every library book file.

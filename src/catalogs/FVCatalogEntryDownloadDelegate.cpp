@@ -39,6 +39,9 @@ constexpr std::uint64_t kMaxBookSize = FVBookExploder::MaxUnpackedSize;
 // Covers and thumbnails are held in memory until they are scaled; real ones are a few
 // hundred kilobytes.
 constexpr std::size_t kMaxImageSize = 32u << 20;
+// The scaled cover and thumbnail, written beside the book file until the import moves them into the library.
+constexpr const char* kCoverSuffix = ".cover";
+constexpr const char* kThumbnailSuffix = ".thumbnail";
 
 std::string bookTooLargeError() {
     return core::fillPlaceholders(core::L("This book is larger than %@ GB and cannot be downloaded."),
@@ -590,11 +593,13 @@ void FVCatalogEntryDownloadDelegate::explodeComplete(FVBookExploder& exploder) {
 }
 
 // Reading, decoding, scaling and encoding the cover and thumbnail take from tens to hundreds of milliseconds a book,
-// so they run on a worker thread; only the library's transaction comes back to the main thread.
+// and writing them waits for the disk, so all of it runs on a worker thread; the pictures wait in files beside the book
+// until the library's transaction moves them into place on the main thread.
 void FVCatalogEntryDownloadDelegate::scaleAndImport() {
     auto keep = shared_from_this();
     struct Pictures {
         std::optional<core::Data> cover, rawThumbnail, image, thumbnail;
+        std::string imageFile, thumbnailFile;
     };
     auto pictures = std::make_shared<Pictures>();
     pictures->cover = coverFetched_ ? std::move(data_) : std::nullopt;
@@ -606,7 +611,8 @@ void FVCatalogEntryDownloadDelegate::scaleAndImport() {
         coverWorker_.cancelAndWait();
         coverWorker_.begin();
     }
-    auto work = [this, pictures, content = content_, title = entry_->title(), scaler = manager_->imageScaler()] {
+    auto work = [this, pictures, content = content_, title = entry_->title(), scaler = manager_->imageScaler(),
+                 base = file_] {
         if (!pictures->cover) {
             try {
                 pictures->cover = content->coverData();
@@ -619,6 +625,17 @@ void FVCatalogEntryDownloadDelegate::scaleAndImport() {
         pictures->image = pictures->cover;
         pictures->thumbnail = pictures->rawThumbnail;
         if (scaler) scaler(pictures->image, pictures->cover, pictures->thumbnail, pictures->rawThumbnail);
+        // A picture that cannot be written leaves the book with the placeholder, as one that cannot be read does.
+        auto write = [&](std::optional<core::Data>& data, const std::string& file, std::string& written) {
+            if (!data) return;
+            if (core::Paths::writeFileAtomically(file, data->data(), data->size()))
+                written = file;
+            else
+                core::log("No cover for " + title + ": unable to write " + file + ": " + g_strerror(errno));
+            data.reset();
+        };
+        write(pictures->image, base + kCoverSuffix, pictures->imageFile);
+        write(pictures->thumbnail, base + kThumbnailSuffix, pictures->thumbnailFile);
         coverWorker_.end();
     };
     const int attempt = attempt_;
@@ -626,27 +643,45 @@ void FVCatalogEntryDownloadDelegate::scaleAndImport() {
     coverWorker_.start(
         false, std::move(work),
         [keep, attempt, pictures] {
-            if (keep->attempt_ == attempt && keep->active()) keep->importScaled(pictures->image, pictures->thumbnail);
+            if (keep->attempt_ != attempt || !keep->active()) return;
+            keep->imageFile_ = pictures->imageFile;
+            keep->thumbnailFile_ = pictures->thumbnailFile;
+            keep->importAttempt_ = attempt;
+            keep->manager_->delegateReadyToImport(keep);
         },
         [pictures, title = entry_->title()](const std::string& reason) {
             // Half-scaled pictures are not stored: the book comes without a cover.
             core::log("No cover for " + title + ": " + reason);
-            pictures->image.reset();
-            pictures->thumbnail.reset();
+            pictures->imageFile.clear();
+            pictures->thumbnailFile.clear();
         });
 }
 
-void FVCatalogEntryDownloadDelegate::importScaled(const std::optional<core::Data>& image,
-                                                  const std::optional<core::Data>& thumbnail) {
-    auto keep = shared_from_this();
+std::optional<FVBookImport> FVCatalogEntryDownloadDelegate::importRequest() const {
+    if (!active() || status_ != 3 || importAttempt_ != attempt_ || !content_) return std::nullopt;
+    FVBookImport item;
+    item.content = content_;
     const auto& url = entry_->URL();
+    item.source = url ? url->absoluteString() : std::string();
+    item.imageFile = imageFile_;
+    item.thumbnailFile = thumbnailFile_;
+    item.uuid = entry_->UUID().value_or("");
+    item.title = entry_->title();
+    item.author = entry_->author();
+    return item;
+}
+
+void FVCatalogEntryDownloadDelegate::importEnded(FVBookImport& item) {
+    if (importAttempt_ != attempt_ || !active()) return;
+    auto keep = shared_from_this();
+    if (item.error) {
+        fail(*item.error);
+        return;
+    }
     try {
         auto& importer = manager_->importer();
-        auto book = importer.importBookWithContent(content_, url ? url->absoluteString() : std::string(), false, image,
-                                                   thumbnail, entry_->UUID().value_or(""), entry_->title(),
-                                                   entry_->author());
-        if (!book) throw std::runtime_error(core::L("The book could not be added to the library."));
-        if (!entry_->content().empty()) importer.setDescription(entry_->content(), book);
+        if (!item.book) throw std::runtime_error(core::L("The book could not be added to the library."));
+        if (!entry_->content().empty()) importer.setDescription(entry_->content(), item.book);
     } catch (const std::exception& e) {
         fail(describe(e));
         return;
@@ -673,7 +708,8 @@ void FVCatalogEntryDownloadDelegate::removeWorkingFiles() {
         if (auto original = content_->originalPath()) remove(*original);
     }
     if (!file_.empty()) {
-        for (const char* suffix : {"", ".translate", ".cache", ".explode"}) remove(file_ + suffix);
+        for (const char* suffix : {"", ".translate", ".cache", ".explode", kCoverSuffix, kThumbnailSuffix})
+            remove(file_ + suffix);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "FVBookImport.h"
 #include "FVBookWorkerThread.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Value.h"
@@ -37,6 +38,10 @@ public:
     const std::optional<std::string>& downloadError() const { return error_; }
 
     void startDownload();
+    // The book as the library is to take it, while this attempt waits for its import batch; nullopt otherwise.
+    std::optional<FVBookImport> importRequest() const;
+    // The library's answer for the batch's book: the download ends imported, or failed with the reason.
+    void importEnded(FVBookImport& item);
     // Stops whatever runs (waiting for a translation or unpacking to stop), removes the
     // working files and tells the manager. NO when nothing was queued or under way.
     bool cancelDownload();
@@ -77,7 +82,6 @@ private:
     void readyToImport();
     void explodeComplete(FVBookExploder& exploder);
     void scaleAndImport();
-    void importScaled(const std::optional<core::Data>& image, const std::optional<core::Data>& thumbnail);
     void stopConnection();
     void withdrawLoginChallenge();
     void removeWorkingFiles();
@@ -116,5 +120,8 @@ private:
     Fetching fetching_ = Fetching::Book;
     bool coverFetched_ = false;
     bool downloaded_ = false;         // the slot is given back
-    FVBookWorkerThread coverWorker_;  // reads and scales the cover and thumbnail
+    FVBookWorkerThread coverWorker_;  // reads, scales and writes the cover and thumbnail
+    std::string imageFile_;           // the pictures it wrote, waiting for the import
+    std::string thumbnailFile_;
+    int importAttempt_ = -1;  // the attempt that waits for its import batch
 };

@@ -31,6 +31,15 @@ public:
         if (!library) throw core::Exception("FVLibraryException", core::L("The library is not open."));
         return library->importBookWithContent(content, source, copy, imageData, thumbnailData, uuid, title, author);
     }
+    void importBooksWithContent(std::vector<FVBookImport>& items, double budget,
+                                const std::function<void(FVBookImport&)>& settled) override {
+        auto* library = FVLibrary::sharedLibrary();
+        if (!library) {
+            FVCatalogEntryImporter::importBooksWithContent(items, budget, settled);
+            return;
+        }
+        library->importBooksWithContent(items, budget, settled);
+    }
     void setDescription(const std::string& description, const std::shared_ptr<FVBook>& book) override {
         if (auto* library = FVLibrary::sharedLibrary()) library->setDescription(description, book);
     }
@@ -379,6 +388,36 @@ void FVCatalogEntryDownloadManager::delegateImportedBook(FVCatalogEntryDownloadD
         downloads_.erase(it);
 }
 
+void FVCatalogEntryDownloadManager::delegateReadyToImport(
+    const std::shared_ptr<FVCatalogEntryDownloadDelegate>& delegate) {
+    readyToImport_.push_back(delegate);
+    if (importTimer_ && importTimer_->isValid()) return;
+    // Not inside the worker's report: every report that reaches this turn of the loop joins the batch.
+    importTimer_ = core::Timer::scheduled(0, false, [this](core::Timer&) { importReadyBooks(); });
+}
+
+void FVCatalogEntryDownloadManager::importReadyBooks() {
+    importTimer_.reset();
+    std::vector<std::shared_ptr<FVCatalogEntryDownloadDelegate>> owners;
+    std::vector<FVBookImport> items;
+    for (auto& delegate : std::exchange(readyToImport_, {}))
+        if (auto item = delegate->importRequest()) {
+            owners.push_back(std::move(delegate));
+            items.push_back(std::move(*item));
+        }
+    if (items.empty()) return;
+    // Held across the batch: a delegate forgotten meanwhile (an observer clears its entry) ends here.
+    auto keep = owners;
+    std::size_t at = 0;
+    importer_->importBooksWithContent(items, ImportBatchSeconds, [&](FVBookImport& item) {
+        while (at < items.size() && &items[at] != &item) ++at;
+        if (at < owners.size()) owners[at]->importEnded(item);
+    });
+    // What the batch had no time for goes into the next one.
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i].tried()) delegateReadyToImport(owners[i]);
+}
+
 // --- shared-folder passes -----------------------------------------------------------------------------------
 
 // The files of one pass over the shared folder lie in a folder of their own: the pass is
@@ -437,6 +476,9 @@ void FVCatalogEntryDownloadManager::resetForTesting() {
     deliveredFiles_.clear();
     passes_.clear();
     sharedFolderImports_.clear();
+    readyToImport_.clear();
+    if (importTimer_) importTimer_->invalidate();
+    importTimer_.reset();
     runningCount_ = 0;
     importer_ = std::make_shared<LibraryImporter>();
     loadPositions();

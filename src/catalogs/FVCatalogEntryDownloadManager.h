@@ -22,6 +22,7 @@
 
 #include "FVCatalogEntry.h"
 #include "FVCatalogEntryImporter.h"
+#include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Value.h"
 #include "platform/net/URLRequest.h"
@@ -127,6 +128,10 @@ public:
     void delegateBeganDownload(FVCatalogEntryDownloadDelegate& delegate);
     void delegateCompletedDownload(FVCatalogEntryDownloadDelegate& delegate, bool slotFreed);
     void delegateImportedBook(FVCatalogEntryDownloadDelegate& delegate);
+    // A delegate whose book is ready for the library: the books made ready within one turn of the main loop go in
+    // together, in one library transaction of at most ImportBatchSeconds of work.
+    void delegateReadyToImport(const std::shared_ptr<FVCatalogEntryDownloadDelegate>& delegate);
+    static constexpr double ImportBatchSeconds = 0.03;
     // A process-wide number for the next download's files.
     int nextDownloadNumber() { return downloadCounter_++; }
 
@@ -150,6 +155,7 @@ private:
     static std::optional<std::string> sharedFolderPassOf(const FVCatalogEntry& entry);
     void notePassStarted(const FVCatalogEntry& entry);
     void notePassEnded(const FVCatalogEntry& entry, bool failed);
+    void importReadyBooks();
 
     std::map<std::string, std::shared_ptr<FVCatalogEntryDownloadDelegate>> downloads_;
     std::deque<std::string> queue_;
@@ -169,4 +175,7 @@ private:
         int failed = 0;
     };
     std::map<std::string, SharedFolderPass> passes_;  // by the pass's folder
+    // Delegates waiting for the next import batch, and the turn that takes them.
+    std::vector<std::shared_ptr<FVCatalogEntryDownloadDelegate>> readyToImport_;
+    std::shared_ptr<core::Timer> importTimer_;
 };

@@ -1,10 +1,14 @@
 #pragma once
 // Where the download manager puts what it has made: the library, or a stand-in in tests.
 // Main thread only.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "FVBookImport.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Value.h"
 
 class FVBook;
@@ -23,6 +27,24 @@ public:
                                                           const std::optional<core::Data>& thumbnailData,
                                                           const std::string& uuid, const std::string& title,
                                                           const std::string& author) = 0;
+    // Imports books made ready together, each with its outcome set; settled(item) follows each book in order. The
+    // library takes them in one transaction and leaves books untried once budget seconds are spent; this plain form
+    // imports them one by one.
+    virtual void importBooksWithContent(std::vector<FVBookImport>& items, double /*budget*/,
+                                        const std::function<void(FVBookImport&)>& settled) {
+        for (auto& item : items) {
+            try {
+                item.book = importBookWithContent(item.content, item.source, item.copy, item.imageData,
+                                                  item.thumbnailData, item.uuid, item.title, item.author);
+                if (!item.book) item.error = "The book could not be added to the library.";
+            } catch (const core::Exception& e) {
+                item.error = e.reason();
+            } catch (const std::exception& e) {
+                item.error = e.what();
+            }
+            if (settled) settled(item);
+        }
+    }
     // Stores the entry's description (HTML) for the new book; the library's notification
     // of the change carries the book.
     virtual void setDescription(const std::string& description, const std::shared_ptr<FVBook>& book) = 0;

@@ -311,3 +311,31 @@ TEST(EpubSearch, ASecondSearchOfTheOpenBookReadsNothingAgain) {
     // The text belongs to the searcher of the open book: a searcher made afresh has to read the file.
     EXPECT_TRUE(searchAll(*searcherFor(content), "boat").empty());
 }
+
+TEST(EpubSearch, TheKeptTextTakesNoMoreThanTwiceThePlainText) {
+    // Sections long enough that the text, not the bookkeeping, is what is kept.
+    std::vector<std::string> bodies;
+    std::string plainText;
+    for (int s = 0; s < 3; ++s) {
+        std::string body;
+        for (int p = 0; p < 200; ++p) {
+            const std::string para = "Paragraph " + std::to_string(p) + " of part " + std::to_string(s) +
+                                     ": the whale swam on past the boat, and the sea was grey. ";
+            body += "<p>" + para + "</p>";
+            plainText += para;
+        }
+        bodies.push_back(body);
+    }
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("b.epub"), book(bodies));
+    auto content = std::make_shared<FVEPUBBookContent>(dir.file("b.epub"), dir.file("cache"));
+    auto searcher = searcherFor(content);
+    EXPECT_EQ(searchAll(*searcher, "whale").size(), 600u);
+    EXPECT_GE(searcher->cachedTextBytes(), plainText.size()) << "every section's text is kept";
+    EXPECT_LE(searcher->cachedTextBytes(), 2 * plainText.size());
+    // The kept text still answers in full, in the same places.
+    fs::remove(dir.file("b.epub"));
+    const auto again = searchAll(*searcher, "GREY");
+    ASSERT_EQ(again.size(), 600u);
+    EXPECT_EQ(matched(*again.front()), "grey");
+}

@@ -259,14 +259,13 @@ std::shared_ptr<const FVEPUBBookSearcher::SectionTexts> FVEPUBBookSearcher::text
         std::string text = parser.parseText();
         if (!text.empty()) plain.push_back(std::move(text));
     }
-    // Kept as it is searched: in UTF-16, beside its case-folded twin.
-    auto texts = std::make_shared<SectionTexts>(plain.size());
+    // Kept as parsed, in no more room than the text takes.
     std::size_t bytes = 0;
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        SectionText& text = (*texts)[i];
-        decodeFolded(plain[i], text.original, text.folded, text.narrow);
-        bytes += 5 * text.original.capacity() + sizeof(SectionText);
+    for (auto& text : plain) {
+        text.shrink_to_fit();
+        bytes += text.capacity() + sizeof(std::string);
     }
+    auto texts = std::make_shared<const SectionTexts>(std::move(plain));
     std::lock_guard lock(textsMutex_);
     if (textBytes_ + bytes <= kTextCacheLimit && texts_.emplace(section, texts).second) textBytes_ += bytes;
     return texts;
@@ -286,10 +285,15 @@ std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(in
     const std::u16string needle = folded(core::toUtf16(*terms));
     Results results;
     auto isCanceled = [this] { return canceled(); };
+    // Searched in UTF-16 (offsets count its units) beside its case-folded twin, and that twin one byte a unit for a
+    // fast first look.
+    std::u16string original, folding;
+    std::string narrow;
     for (const auto& text : texts) {
         if (canceled()) break;
-        const std::u16string_view all = text.original;
-        for (std::size_t p : findAll(all, text.folded, text.narrow, needle, isCanceled)) {
+        decodeFolded(text, original, folding, narrow);
+        const std::u16string_view all = original;
+        for (std::size_t p : findAll(all, folding, narrow, needle, isCanceled)) {
             auto result = FVBookSearchResult::withMatch(all, p, needle.size(), section);
             result->setOrder(static_cast<int>(results.size()));
             results.push_back(std::move(result));

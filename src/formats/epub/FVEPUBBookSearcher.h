@@ -9,9 +9,10 @@
 // main thread (see FVBookSearcher). The search thread keeps the searcher alive while it runs: an owner that lets go of
 // a searcher cancels it first.
 //
-// The plain text of every section searched is kept while the searcher lives (one searcher serves one open book), up to
-// kTextCacheLimit bytes, so searching the book again reads and parses nothing; sections past the limit are read again
-// each time.
+// The plain text of every section searched is kept while the searcher lives (one searcher serves one open book), as
+// the UTF-8 it was parsed into, up to kTextCacheLimit bytes, so searching the book again reads and parses nothing;
+// sections past the limit are read again each time. Each search decodes and folds a section's kept text afresh (a few
+// milliseconds for a novel) rather than keep four more bytes a character for it.
 //
 // Matching, which the page script's count of hits in a section follows: in the section's plain text
 // (FVXHTMLParser::parseText, which has no soft hyphens), each code point compared after simple case folding, so case is
@@ -56,20 +57,15 @@ public:
     static std::vector<std::size_t> matchOffsets(std::u16string_view text, std::u16string_view terms,
                                                  const std::function<bool()>& canceled = {});
 
-    // Bytes of memory the kept text may take: five a character (UTF-16 twice, and a byte). The text of a long novel is one or two
-    // million characters; a book far past this (an encyclopaedia) keeps the sections searched first.
+    // Bytes of memory the kept text may take: its UTF-8, about a byte a character in Latin scripts. The text of a long
+    // novel is one or two million characters; a book far past this (an encyclopaedia) keeps the sections searched first.
     static constexpr std::size_t kTextCacheLimit = 64 * 1024 * 1024;
     // Any thread: bytes of text kept now.
     std::size_t cachedTextBytes() const;
 
 private:
-    // A text searched, in UTF-16 (offsets count its units) beside its case-folded twin, and that twin one byte a unit
-    // for a fast first look.
-    struct SectionText {
-        std::u16string original, folded;
-        std::string narrow;
-    };
-    using SectionTexts = std::vector<SectionText>;
+    // The texts of a section as parsed, in UTF-8.
+    using SectionTexts = std::vector<std::string>;
     // The book file opened once for a whole search, and only when a section has to be read.
     struct LazyArchive {
         bool tried = false;
