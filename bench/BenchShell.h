@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,21 @@ inline std::vector<std::string> corpusBooks(const std::string& kind) {
 inline std::string corpusFile(const std::string& kind, const std::string& name) {
     const std::string path = std::string(FOLIVO_SHARED_DIR) + "/corpus/" + kind + "/" + name;
     return std::filesystem::exists(path) ? path : std::string();
+}
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
+inline long statusKB(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    return 0;
+}
+
+// Starts the peak resident size again from the present one.
+inline void resetPeak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
 }
 
 // A fresh container for one run: no settings, no library, no downloads. Answers its folder.

@@ -6,6 +6,12 @@
 //   first_page_ms     from the launch to the first frame drawn after the reader shows the first page (goal with the
 //                     process's own start: within 1.5 s on an idle 8-core machine);
 //   startup_ms        from the launch to the window's first frame;
+//   imported_ms       from the launch to the book's import (copied, unpacked, its cover scaled, in the library);
+//   reader_ms         from the launch to the reading screen holding the book (its page still loading);
+//   frames_to_page    the frames the window drew from its first frame until the page showed;
+//   peak_rss_MB       the peak resident size of this process (the web process apart) from the launch to the first
+//                     page: the program's own memory with the renderer GTK uses (set GSK_RENDERER to compare);
+//   heap_MB           the heap in use at the first page (mallinfo2);
 //   process_start_ms  from this process's start to the first launch: loading the libraries, GTK's start, the
 //                     benchmark's own set-up; a program started for the book pays the first part of it too.
 //
@@ -14,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,6 +35,7 @@
 #include "FVBookController.h"
 #include "FolivoAppDelegate.h"
 #include "platform/core/MainLoop.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
@@ -67,17 +75,40 @@ void BM_BookFromTheCommandLine(benchmark::State& state) {
         const std::string dir = benchshell::freshContainer("line-" + std::to_string(run++));
         state.ResumeTiming();
         if (gProcessStartMs == 0) gProcessStartMs = processAgeMs();
+        Clock::time_point imported{};
+        auto observer = core::NotificationCenter::defaultCenter().addObserver(
+            FVLibrary::ImportedBookNotification, {}, [&](const core::Notification& note) {
+                auto* added = std::any_cast<std::shared_ptr<FVBook>>(&note.payload);
+                if (added && *added && (*added)->title().find("Moby") != std::string::npos) imported = Clock::now();
+            });
+        benchshell::resetPeak();
         const auto launch = Clock::now();
         benchshell::Shell shell("app.folivo.CommandLineBookBench", "file://" + book);
         const double firstFrame = shell.waitForFirstFrame(launch);
+        Clock::time_point opened{};
         auto shown = [&] {
             auto reader = shell.delegate->bookController();
-            return reader && reader->book() && reader->contentRendered() && !reader->loading();
+            const bool moby = reader && reader->book() && reader->book()->title().find("Moby") != std::string::npos;
+            if (moby && opened == Clock::time_point{}) opened = Clock::now();
+            return moby && reader->contentRendered() && !reader->loading();
         };
+        // The frames the window draws from its first one until the page shows: the loading screen's animation and
+        // whatever it makes the window draw again.
+        int frames = 0;
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(shell.delegate->window()->gtkWindow()));
+        const gulong counting =
+            clock ? g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &frames) : 0;
         const bool ok = core::runMainLoopUntil(shown, 120);
+        if (counting) g_signal_handler_disconnect(clock, counting);
         const double firstPage = ok ? shell.waitForNextFrame(launch) : 0;
         state.PauseTiming();
+        state.counters["peak_rss_MB"] = static_cast<double>(benchshell::statusKB("VmHWM")) / 1024.0;
+        state.counters["heap_MB"] = static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+        observer.reset();
+        state.counters["imported_ms"] = imported == Clock::time_point{} ? 0 : msBetween(launch, imported);
+        state.counters["reader_ms"] = opened == Clock::time_point{} ? 0 : msBetween(launch, opened);
         state.counters["startup_ms"] = firstFrame;
+        state.counters["frames_to_page"] = frames;
         state.counters["first_page_ms"] = firstPage;
         state.counters["process_start_ms"] = gProcessStartMs;
         if (!ok) state.SkipWithError("the book never showed");

@@ -27,21 +27,6 @@ namespace {
 
 std::vector<std::string> gCorpus;
 
-// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
-long statusKB(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-    return 0;
-}
-
-// Starts the peak resident size again from the present one.
-void resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-}
-
 void BM_DropBooksIntoSharedFolder(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     int run = 0;
@@ -61,8 +46,8 @@ void BM_DropBooksIntoSharedFolder(benchmark::State& state) {
         }
         benchshell::dropFiles(FVStringAdditions::stringWithImportExportPath(), sources, names);
         benchshell::drainMainLoop();
-        resetPeak();
-        const long rssBefore = statusKB("VmRSS");
+        benchshell::resetPeak();
+        const long rssBefore = benchshell::statusKB("VmRSS");
         // How late each 1 ms tick comes is how long the loop was held up.
         auto heartbeat = std::make_unique<benchshell::Heartbeat>(0.001, nullptr);
         state.ResumeTiming();
@@ -76,7 +61,7 @@ void BM_DropBooksIntoSharedFolder(benchmark::State& state) {
         state.PauseTiming();
         worstStallMs = std::max(worstStallMs, heartbeat->longestStallMs);
         heartbeat.reset();
-        peakGrowthKB = std::max(peakGrowthKB, statusKB("VmHWM") - rssBefore);
+        peakGrowthKB = std::max(peakGrowthKB, benchshell::statusKB("VmHWM") - rssBefore);
         failed += n - static_cast<std::size_t>(std::max<std::int64_t>(pass->bookCount(), 0));
         pass.reset();
         benchshell::removeAll(dir);
