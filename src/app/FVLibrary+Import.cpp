@@ -252,8 +252,16 @@ void FVLibrary::importBooksWithContent(std::vector<FVBookImport>& items, double 
             }
             placed.clear();
         };
-        if (!db_->beginTransaction()) {
-            const std::string reason = "Unable to begin a library transaction for an import: " + db_->lastErrorMessage();
+        bool begun = false;
+        std::string why;
+        try {
+            begun = db_->beginTransaction();
+            if (!begun) why = db_->lastErrorMessage();
+        } catch (...) {
+            why = FVBookWorkerThread::reasonOf(std::current_exception());
+        }
+        if (!begun) {
+            const std::string reason = "Unable to begin a library transaction for an import: " + why;
             for (std::size_t i = 0; i < items.size(); ++i)
                 if (!items[i].tried()) {
                     items[i].error = reason;
@@ -296,7 +304,6 @@ void FVLibrary::importBooksWithContent(std::vector<FVBookImport>& items, double 
             }
             if (!broken) {
                 bool committed = false;
-                std::string why;
                 try {
                     committed = db_->commit();
                     if (!committed) why = db_->lastErrorMessage();

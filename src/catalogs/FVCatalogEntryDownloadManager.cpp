@@ -409,10 +409,22 @@ void FVCatalogEntryDownloadManager::importReadyBooks() {
     // Held across the batch: a delegate forgotten meanwhile (an observer clears its entry) ends here.
     auto keep = owners;
     std::size_t at = 0;
-    importer_->importBooksWithContent(items, ImportBatchSeconds, [&](FVBookImport& item) {
+    auto settled = [&](FVBookImport& item) {
         while (at < items.size() && &items[at] != &item) ++at;
         if (at < owners.size()) owners[at]->importEnded(item);
-    });
+    };
+    try {
+        importer_->importBooksWithContent(items, ImportBatchSeconds, settled);
+    } catch (const std::exception& e) {
+        // The books the batch never reached fail with the reason rather than wait for ever.
+        const auto* named = dynamic_cast<const core::Exception*>(&e);
+        const std::string reason = named ? named->reason() : e.what();
+        for (auto& item : items)
+            if (!item.tried()) {
+                item.error = reason;
+                settled(item);
+            }
+    }
     // What the batch had no time for goes into the next one.
     for (std::size_t i = 0; i < items.size(); ++i)
         if (!items[i].tried()) delegateReadyToImport(owners[i]);
