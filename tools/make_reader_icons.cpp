@@ -6,6 +6,8 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "CairoShapes.h"
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -28,15 +30,6 @@ void text(cairo_t* cr, const char* s, double points, double cx, double baselineY
     cairo_move_to(cr, cx - ink.x - ink.width / 2.0, baselineY - baseline);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
-}
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 1.5 * M_PI);
-    cairo_close_path(cr);
 }
 
 // Holes are cut out of the glyph with the clear operator.

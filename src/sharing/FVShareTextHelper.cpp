@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "FVBook.h"
+#include "FVFacebookStatusComposerController.h"
 #include "FVLibrary.h"
+#include "FVShareSettings.h"
 #include "FVShareTextMailComposerController.h"
 #include "FVURLAdditions.h"
 #include "FVWebBrowserController.h"
@@ -18,18 +20,6 @@
 #include "platform/ui/NavigationItem.h"
 
 namespace {
-
-std::string setting(const char* key) {
-    const core::Value value = FolivoDefaults::sharedDefaults().objectForKey(key);
-    return value.isString() ? value.string() : std::string();
-}
-
-// A configured base address without the slash that would double the path put after it.
-std::string baseAddress(const char* key) {
-    std::string address = setting(key);
-    while (!address.empty() && address.back() == '/') address.pop_back();
-    return address;
-}
 
 // The modes of the sheet's buttons, in the order they are shown.
 std::vector<int> shownModes() {
@@ -61,7 +51,7 @@ std::string prefixWithinUnits(const std::string& text, std::size_t units) {
 }  // namespace
 
 bool FVShareTextHelper::facebookConfigured() {
-    return !setting("facebookRESTAddress").empty() && !setting("facebookWebAddress").empty();
+    return !FVShareSettings::text("facebookRESTAddress").empty() && !FVShareSettings::text("facebookWebAddress").empty();
 }
 
 bool FVShareTextHelper::canSendMail() { return ui::MailComposeViewController::canSendMail(); }
@@ -112,11 +102,10 @@ std::string FVShareTextHelper::messageForMode(int mode) const {
         } else {
             message = status;
             // With no account or store page to name, the tag names the program alone.
-            const std::string named =
-                mode == ModeTwitter ? setting("twitterAccountName")
-                                    : (baseAddress("storeLinkAddress").empty() ? std::string()
-                                                                               : baseAddress("storeLinkAddress") +
-                                                                                     "/apps/Folivo");
+            const std::string store = FVShareSettings::baseAddress("storeLinkAddress");
+            const std::string named = mode == ModeTwitter ? FVShareSettings::text("twitterAccountName")
+                                      : store.empty()     ? std::string()
+                                                          : store + "/apps/Folivo";
             std::string tag = named.empty() ? core::L(" using Folivo") : core::L(" using ") + named;
             if (!fits(length(message) + length(tag))) tag = core::L(" using Folivo");
             if (fits(length(message) + length(tag))) message += tag;
@@ -137,7 +126,8 @@ std::string FVShareTextHelper::messageForMode(int mode) const {
 
 std::string FVShareTextHelper::twitterShareURLForMessage(const std::string& message) {
     // Every reserved character is escaped: "&", "#" and "+" belong to the message.
-    return baseAddress("twitterShareAddress") + "/home?status=" + FVURLAdditions::stringByAddingPercentEscapes(message);
+    return FVShareSettings::baseAddress("twitterShareAddress") + "/home?status=" +
+           FVURLAdditions::stringByAddingPercentEscapes(message);
 }
 
 std::shared_ptr<ui::ViewController> FVShareTextHelper::viewControllerToShareTextInMode(
@@ -172,6 +162,12 @@ std::shared_ptr<ui::ViewController> FVShareTextHelper::viewControllerToShareText
             browser->navigationItem().setHidesBackButton(true);
             browser->navigationItem().setLeftBarButtonItem(done);
             return nav;
+        }
+        case ModeFacebook: {
+            auto composer = std::make_shared<FVFacebookStatusComposerController>();
+            composer->setDismissAction(std::move(dismissAction));
+            composer->setMessage(messageForMode(ModeFacebook));
+            return std::make_shared<ui::NavigationController>(composer);
         }
         default:
             return nullptr;

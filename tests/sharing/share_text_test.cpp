@@ -12,6 +12,7 @@
 #include "CommunityTestSupport.h"
 #include "FVBook.h"
 #include "FVLibrary.h"
+#include "FVFacebookStatusComposerController.h"
 #include "FVShareTextHelper.h"
 #include "FVShareTextMailComposerController.h"
 #include "FVWebBrowserController.h"
@@ -192,6 +193,19 @@ TEST_F(ShareScreens, NoScreenForOtherModes) {
     FVShareTextHelper helper;
     helper.setText("a passage");
     for (int mode : {0, 7, -1}) EXPECT_FALSE(helper.viewControllerToShareTextInMode(mode, nullptr, [] {})) << mode;
+}
+
+TEST_F(ShareScreens, FacebookGivesTheComposerHoldingTheMessage) {
+    FVShareTextHelper helper;
+    helper.setBookTitle("Emma");
+    helper.setText("a passage");
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(
+        helper.viewControllerToShareTextInMode(FVShareTextHelper::ModeFacebook, nullptr, [] {}));
+    ASSERT_TRUE(nav);
+    auto composer = std::dynamic_pointer_cast<FVFacebookStatusComposerController>(nav->topViewController());
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->message(), helper.messageForMode(FVShareTextHelper::ModeFacebook));
+    EXPECT_EQ(composer->title(), "Facebook");
 }
 
 TEST_F(ShareScreens, SharePageCarriesTheMessageWholeAndDoneDismisses) {

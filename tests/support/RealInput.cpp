@@ -117,6 +117,9 @@ bool RealInput::available() const { return s_->display && s_->xid && s_->xtest; 
 
 void RealInput::moveRaw(ui::Point at) {
     if (!available()) return;
+    // The window comes to the top as a window manager brings a clicked window: the windows of
+    // test programs run side by side on the same display would take the pointer otherwise.
+    XRaiseWindow(s_->display, s_->xid);
     int x = 0, y = 0;
     ::Window child = 0;
     XTranslateCoordinates(s_->display, s_->xid, DefaultRootWindow(s_->display),

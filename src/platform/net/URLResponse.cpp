@@ -1,10 +1,17 @@
 #include "platform/net/URLResponse.h"
 
 #include <glib.h>
+#include <libsoup/soup.h>
 
+#include "platform/core/Bundle.h"
 #include "platform/core/Strings.h"
 
 namespace net {
+
+std::string URLResponse::localizedStringForStatusCode(int statusCode) {
+    const char* phrase = statusCode > 0 ? soup_status_get_phrase(static_cast<guint>(statusCode)) : nullptr;
+    return core::L(phrase && *phrase ? phrase : "Unknown Error");
+}
 
 std::optional<std::string> URLResponse::valueForHeader(const std::string& name) const {
     std::optional<std::string> value;

@@ -26,6 +26,9 @@ public:
     std::int64_t expectedContentLength() const;
     // The media type of Content-Type without parameters, lower case; empty when absent.
     std::string mimeType() const;
+    // The text of an HTTP status code for people ("Unauthorized" for 401), from libsoup's
+    // reason phrases, through the localisation table.
+    static std::string localizedStringForStatusCode(int statusCode);
 
 private:
     URL url_;

@@ -2,9 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/core/MainLoop.h"
+#include "platform/core/Strings.h"
 
 namespace ui {
 
@@ -106,6 +108,50 @@ void TextView::onChanged(GtkTextBuffer*, TextView* self) {
         auto keep = self->weak_from_this().lock();
         self->delegate_->textViewDidChange(*self);
     });
+}
+
+namespace {
+
+// The buffer position of a UTF-16 offset into the text.
+GtkTextIter iterAtUtf16(GtkTextBuffer* buffer, const std::string& text, std::size_t offset) {
+    const std::size_t byte = core::byteOffsetForUtf16(text, offset);
+    GtkTextIter iter;
+    gtk_text_buffer_get_iter_at_offset(buffer, &iter,
+                                       static_cast<int>(g_utf8_pointer_to_offset(text.c_str(), text.c_str() + byte)));
+    return iter;
+}
+
+std::size_t utf16AtIter(const std::string& text, const GtkTextIter& iter) {
+    const char* at = g_utf8_offset_to_pointer(text.c_str(), gtk_text_iter_get_offset(&iter));
+    return core::utf16OffsetForByte(text, static_cast<std::size_t>(at - text.c_str()));
+}
+
+}  // namespace
+
+core::Range TextView::selectedRange() const {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(textView_));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_selection_bounds(buffer, &start, &end);
+    const std::string all = text();
+    const std::size_t from = utf16AtIter(all, start), to = utf16AtIter(all, end);
+    return {from, to - from};
+}
+
+void TextView::setSelectedRange(core::Range range) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(textView_));
+    const std::string all = text();
+    const std::size_t length = core::utf16Length(all);
+    const std::size_t from = std::min(range.location, length);
+    const std::size_t to = std::min(from + std::min(range.length, length - from), length);
+    GtkTextIter start = iterAtUtf16(buffer, all, from), end = iterAtUtf16(buffer, all, to);
+    gtk_text_buffer_select_range(buffer, &start, &end);
+}
+
+void TextView::scrollRangeToVisible(core::Range range) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(textView_));
+    const std::string all = text();
+    GtkTextIter at = iterAtUtf16(buffer, all, std::min(range.location, core::utf16Length(all)));
+    gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(textView_), &at, 0.0, FALSE, 0.0, 0.0);
 }
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/ui/TextFocus.h"
+#include "platform/core/Strings.h"
 #include "platform/ui/View.h"
 
 typedef struct _GtkTextBuffer GtkTextBuffer;
@@ -53,6 +54,11 @@ public:
     GtkWidget* textWidget() const { return textView_; }
     // Inserts text at the cursor as typing would: the delegate hears of it.
     void insertTextAsTyped(const std::string& text);
+    // The selection in UTF-16 units (a cursor has length 0); setting it clamps to the text.
+    core::Range selectedRange() const;
+    void setSelectedRange(core::Range range);
+    // Scrolls the view so that the range shows.
+    void scrollRangeToVisible(core::Range range);
 
 private:
     static void onChanged(GtkTextBuffer* buffer, TextView* self);

@@ -6,6 +6,7 @@
 #include <ranges>
 
 #include "platform/core/MainLoop.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -136,6 +137,7 @@ void Window::allocateSubviews(int width, int height) {
         setBoundsSizeFromAllocation(size);
         setCenter({width / 2.0, height / 2.0});
         Device::current().windowDidResize(this);
+        core::NotificationCenter::defaultCenter().post(DidResizeNotification, static_cast<const void*>(this));
     }
     View::allocateSubviews(width, height);
 }

@@ -35,6 +35,10 @@ public:
     const std::shared_ptr<ViewController>& rootViewController() const { return rootViewController_; }
     void setRootViewController(std::shared_ptr<ViewController> controller);
 
+    // Posted on the default centre (object: the window) when the window's size changed, before
+    // its views are placed at the new size.
+    static constexpr const char* DidResizeNotification = "FolivoWindowDidResizeNotification";
+
     // Renders what the window shows now into a PNG file (for tests and bug reports).
     // The window must be shown; false when it cannot be rendered or written.
     bool snapshotPNG(const std::string& path);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "FBRequest.h"
+#include "FVShareSettings.h"
 #include "FolivoDefaults.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
@@ -28,13 +29,6 @@ FBSession*& sharedSession() {
 FBSession::CookieDeleter& cookieDeleter() {
     static FBSession::CookieDeleter deleter;
     return deleter;
-}
-
-std::string setting(const char* key) {
-    const core::Value value = FolivoDefaults::sharedDefaults().objectForKey(key);
-    std::string text = value.isString() ? value.string() : std::string();
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
 }
 
 double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
@@ -124,16 +118,16 @@ void FBSession::tellDelegates(Call call) {
 
 // --- addresses --------------------------------------------------------------------------------
 
-std::string FBSession::apiURL() { return setting("facebookRESTAddress") + "/restserver.php"; }
+std::string FBSession::apiURL() { return FVShareSettings::baseAddress("facebookRESTAddress") + "/restserver.php"; }
 
 std::string FBSession::apiHost() {
     auto url = net::URL::withString(apiURL());
     return url ? url->host() : std::string();
 }
 
-std::string FBSession::videoURL() { return setting("facebookVideoAddress") + "/restserver.php"; }
+std::string FBSession::videoURL() { return FVShareSettings::baseAddress("facebookVideoAddress") + "/restserver.php"; }
 
-std::string FBSession::webAddress() { return setting("facebookWebAddress"); }
+std::string FBSession::webAddress() { return FVShareSettings::baseAddress("facebookWebAddress"); }
 
 std::string FBSession::webHost() {
     auto url = net::URL::withString(webAddress());
