@@ -82,6 +82,9 @@ void FVBookController::registerCommands() {
 // --- presented screens ------------------------------------------------------------------------
 
 void FVBookController::dismissViewControllerAction() {
+    // A detail panel closed with the rest gets no content any more.
+    if (auto timer = std::move(detailTimer_)) timer->invalidate();
+    detailView_.reset();
     FVViewControllerAdditions::dismissAllPopovers();
     if (modalViewController()) dismissModalViewControllerAnimated(true);
     presented_.reset();

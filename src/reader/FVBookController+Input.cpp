@@ -388,8 +388,13 @@ void FVBookController::touchedBookViewObjectType(int type, ui::Point point, cons
         case FVBookViewObjectAnnotation:
             displayAnnotationAtPoint(point, token);
             break;
+        case FVBookViewObjectImage:
+            displayImageAtPoint(point, token);
+            break;
+        case FVBookViewObjectText:
+            displayTextAtPoint(point, token);
+            break;
         default:
-            // Pictures and passages open detail panels, which the reader does not open yet.
             break;
     }
 }

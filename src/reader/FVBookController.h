@@ -23,6 +23,7 @@
 #include "FVBookView.h"
 #include "FVBookViewDelegate.h"
 #include "FVGestureView.h"
+#include "FVImageDetailView.h"
 #include "FVTextDetailViewDelegate.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
@@ -49,6 +50,7 @@ class FVBookTouchZonesView;
 class FVDownloadsController;
 class FVProgressBarView;
 class FVRadialGradientView;
+class FVTextDetailView;
 namespace anim {
 class FrameTicker;
 }
@@ -69,7 +71,8 @@ class FVBookController : public ui::ViewController,
                          public FVBookViewDelegate,
                          public FVGestureViewDelegate,
                          public ui::ActionSheetDelegate,
-                         public FVTextDetailViewDelegate {
+                         public FVTextDetailViewDelegate,
+                         public FVImageDetailViewDelegate {
 public:
     // The name of the reader's interface file (built in code).
     static constexpr const char* InterfaceName = "FVBookController";
@@ -238,6 +241,25 @@ public:
     // The passage panel's Share: the passage, or nothing to share the reading status.
     void textDetailViewShareText(FVTextDetailView& view, const std::optional<std::string>& text) override;
     const std::shared_ptr<ui::ActionSheet>& shareSheet() const { return shareSheet_; }
+
+    // The detail panels of a held press: the passage under the point (define, annotate,
+    // share) and the picture under it (zoomable, Copy), each a popover at the held point.
+    // The panel's content comes on the next turn of the main loop, and only to a panel still
+    // shown over the page view that answered the press.
+    void displayTextAtPoint(ui::Point point, const std::any& token);
+    void displayImageAtPoint(ui::Point point, const std::any& token);
+    // Shows the panel at the held point; didStop runs once it is on screen.
+    void presentDetailView(const std::shared_ptr<ui::View>& panel, std::function<void()> didStop);
+    void dismissDetailViewAction();
+    void dismissDetailViewAnimated(bool animated);
+    // The detail panel while it is shown, for tests.
+    const std::shared_ptr<ui::View>& detailView() const { return detailView_; }
+    void textDetailViewDefineText(FVTextDetailView& view, const std::string& text) override;
+    void textDetailViewAnnotateRange(FVTextDetailView& view, core::Range range) override;
+    void setBookCoverToImageDetailViewImage(FVImageDetailView& view) override;
+    // The word the dictionary looks up for a passage's Define: entities replaced, then white
+    // space and punctuation trimmed from both ends; empty when nothing is left.
+    static std::string wordToDefine(const std::string& text);
     // The confirmation sheet of "Delete Book" while it is shown.
     const std::shared_ptr<ui::ActionSheet>& deleteSheet() const { return deleteSheet_; }
     // Rotation: the lock and the orientation kept while another screen covered the reader.
@@ -419,7 +441,8 @@ private:
     bool isLinkTap(ui::Point point) const;
     // A turn asked for by a key or the wheel; false when input must wait.
     bool turnByInput(int direction);
-    // What a held press found on the page: a link is followed.
+    // What a held press found on the page: a link is followed, a note, a picture or a
+    // passage opens its panel.
     void touchedBookViewObjectType(int type, ui::Point point, const std::any& token);
     // "heldTapDuration" as the gesture surface's minimum hold.
     void applyHeldTapDuration();
@@ -501,6 +524,9 @@ private:
     std::shared_ptr<FVBookToolbarActionsController> moreActions_;
     std::shared_ptr<ui::ActionSheet> deleteSheet_;
     std::shared_ptr<ui::ActionSheet> shareSheet_;
+    // The shown detail panel, and the timer that hands it its content.
+    std::shared_ptr<ui::View> detailView_;
+    std::shared_ptr<core::Timer> detailTimer_;
     // The passage to share from the passage panel, cleared once shared.
     std::optional<std::string> selectedText_;
     std::shared_ptr<void> keyToken_;

@@ -1,0 +1,225 @@
+// The reading screen's detail panels: what a held press on a passage or a picture opens,
+// and what the passage panel's Define and Annotate hand back.
+#include <glib.h>
+
+#include <algorithm>
+
+#include "FVBookController.h"
+#include "FVBookInfoHelper.h"
+#include "FVEditAnnotationController.h"
+#include "FVGestureView.h"
+#include "FVImageAdditions.h"
+#include "FVImageDetailView.h"
+#include "FVStringAdditions.h"
+#include "FVTextDetailView.h"
+#include "FVViewControllerAdditions.h"
+#include "FVWordDictionaryController.h"
+#include "platform/core/Bundle.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationController.h"
+
+namespace {
+
+// The screen that carries a detail panel into its popover: the panel fills it, with no bar
+// above, and the reader hears when it is on screen (the panel's menu waits for that).
+class DetailPanelScreen : public ui::ViewController {
+public:
+    DetailPanelScreen(std::shared_ptr<ui::View> panel, std::function<void()> didAppear)
+        : panel_(std::move(panel)), didAppear_(std::move(didAppear)) {}
+    void loadView() override { setView(panel_); }
+    void viewWillAppear(bool animated) override {
+        ui::ViewController::viewWillAppear(animated);
+        if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, false);
+    }
+    void viewDidAppear(bool animated) override {
+        ui::ViewController::viewDidAppear(animated);
+        if (auto action = std::exchange(didAppear_, nullptr)) action();
+    }
+
+private:
+    std::shared_ptr<ui::View> panel_;
+    std::function<void()> didAppear_;
+};
+
+bool isWhiteSpaceOrPunctuation(gunichar c) {
+    if (g_unichar_isspace(c)) return true;
+    switch (g_unichar_type(c)) {
+        case G_UNICODE_CONNECT_PUNCTUATION:
+        case G_UNICODE_DASH_PUNCTUATION:
+        case G_UNICODE_CLOSE_PUNCTUATION:
+        case G_UNICODE_FINAL_PUNCTUATION:
+        case G_UNICODE_INITIAL_PUNCTUATION:
+        case G_UNICODE_OTHER_PUNCTUATION:
+        case G_UNICODE_OPEN_PUNCTUATION:
+        case G_UNICODE_SPACE_SEPARATOR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::string FVBookController::wordToDefine(const std::string& text) {
+    std::string word = FVStringAdditions::stringByReplacingCommonEntities(text);
+    if (!g_utf8_validate(word.c_str(), static_cast<gssize>(word.size()), nullptr)) return {};
+    const char* begin = word.c_str();
+    const char* end = begin + word.size();
+    while (begin < end && isWhiteSpaceOrPunctuation(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
+    while (end > begin) {
+        const char* last = g_utf8_prev_char(end);
+        if (!isWhiteSpaceOrPunctuation(g_utf8_get_char(last))) break;
+        end = last;
+    }
+    return std::string(begin, end);
+}
+
+void FVBookController::presentDetailView(const std::shared_ptr<ui::View>& panel, std::function<void()> didStop) {
+    if (!panel || !isViewLoaded()) return;
+    auto weak = weakSelf();
+    auto screen = std::make_shared<DetailPanelScreen>(panel, std::move(didStop));
+    detailView_ = panel;
+    presented_ = screen;
+    FVViewControllerAdditions::presentViewController(screen, *this, FVViewControllerAdditions::Anchor(*o_.gestureView),
+                                                     false, [weak] {
+                                                         if (auto self = weak.lock()) self->dismissDetailViewAnimated(false);
+                                                     });
+}
+
+void FVBookController::dismissDetailViewAction() { dismissDetailViewAnimated(true); }
+
+void FVBookController::dismissDetailViewAnimated(bool) {
+    if (!detailView_) return;
+    // Closing a panel stops the hand-over of its content.
+    if (auto timer = std::move(detailTimer_)) timer->invalidate();
+    auto keep = std::move(detailView_);
+    dismissViewControllerAction();
+}
+
+void FVBookController::displayTextAtPoint(ui::Point point, const std::any& token) {
+    if (!bookView_ || !isViewLoaded()) return;
+    // Hiding the controls closes every popover, so it comes before the panel.
+    setControlsVisible(false, true, true);
+    auto panel = FVTextDetailView::loadFromInterface();
+    if (!panel) return;
+    panel->setDelegate(this);
+    // The loupe is never turned on the desktop: the panel reads upright whatever the window's shape.
+    panel->setOrientation(1);
+    auto weak = weakSelf();
+    panel->setDismissTargetAction([weak](FVTextDetailView&) {
+        if (auto self = weak.lock()) self->dismissDetailViewAction();
+    });
+    std::weak_ptr<FVTextDetailView> weakPanel = panel;
+    presentDetailView(panel, [weakPanel] {
+        if (auto p = weakPanel.lock()) p->displayMenuControllerForSelectedRange();
+    });
+    std::weak_ptr<FVBookView> page = bookView_;
+    if (detailTimer_) detailTimer_->invalidate();
+    detailTimer_ = core::Timer::scheduled(0.0, false, [weak, weakPanel, page, point, token](core::Timer&) {
+        auto self = weak.lock();
+        auto panel = weakPanel.lock();
+        auto view = page.lock();
+        // A panel closed meanwhile, or a page view replaced, gets nothing: the token belongs to the old view.
+        if (!self || !panel || !view || view != self->bookView_ || self->detailView_ != panel) return;
+        self->detailTimer_.reset();
+        bool leftToRight = true;
+        core::Range word{static_cast<std::size_t>(FVBookNotFound), 0};
+        const auto text = view->textAtPoint(point, token, &leftToRight, &word);
+        if (!text) {
+            // Nothing to read there after all: the empty panel goes.
+            self->dismissDetailViewAnimated(false);
+            return;
+        }
+        panel->setText(*text, leftToRight, word, token);
+    });
+}
+
+void FVBookController::displayImageAtPoint(ui::Point point, const std::any& token) {
+    if (!bookView_ || !isViewLoaded()) return;
+    // The page's picture is decoded within the engine's bound; one that cannot be opens nothing.
+    const gfx::Image picture = bookView_->imageAtPoint(point, token);
+    if (!picture) return;
+    setControlsVisible(false, true, true);
+    auto panel = FVImageDetailView::loadFromInterface();
+    if (!panel) return;
+    panel->setDelegate(this);
+    auto weak = weakSelf();
+    panel->setDismissTargetAction([weak](FVImageDetailView&) {
+        if (auto self = weak.lock()) self->dismissDetailViewAction();
+    });
+    std::weak_ptr<FVImageDetailView> weakPanel = panel;
+    presentDetailView(panel, [weakPanel] {
+        if (auto p = weakPanel.lock()) p->displayMenuControllerForImage();
+    });
+    // No larger than the reader's view is long.
+    const ui::Rect bounds = view()->bounds();
+    const double longest = std::max(bounds.width(), bounds.height());
+    std::weak_ptr<FVBookView> page = bookView_;
+    if (detailTimer_) detailTimer_->invalidate();
+    detailTimer_ = core::Timer::scheduled(0.0, false, [weak, weakPanel, page, picture, longest](core::Timer&) {
+        auto self = weak.lock();
+        auto panel = weakPanel.lock();
+        auto view = page.lock();
+        if (!self || !panel || !view || view != self->bookView_ || self->detailView_ != panel) return;
+        self->detailTimer_.reset();
+        panel->setImage(longest > 0 ? FVImageAdditions::imageScaledDownToMaximum(picture, longest) : picture);
+    });
+}
+
+void FVBookController::textDetailViewDefineText(FVTextDetailView&, const std::string& text) {
+    const std::string word = wordToDefine(text);
+    if (word.empty() || !isViewLoaded()) return;
+    if (auto timer = std::move(detailTimer_)) timer->invalidate();
+    detailView_.reset();
+    auto dictionary = std::make_shared<FVWordDictionaryController>(word);
+    auto weak = weakSelf();
+    auto dismiss = [weak] {
+        if (auto self = weak.lock()) self->dismissViewControllerAction();
+    };
+    dictionary->setDismissTargetAction([dismiss](FVWordDictionaryController&) { dismiss(); });
+    addBackControlToViewController(*dictionary);
+    presented_ = dictionary;
+    // At the held point, where the passage panel stood.
+    FVViewControllerAdditions::presentViewController(dictionary, *this, FVViewControllerAdditions::Anchor(*o_.gestureView),
+                                                     false, dismiss);
+}
+
+void FVBookController::textDetailViewAnnotateRange(FVTextDetailView& panel, core::Range range) {
+    if (range.length == 0 || range.location == static_cast<std::size_t>(FVBookNotFound) ||
+        range.location == core::NotFound)
+        return;
+    const std::string& text = panel.text();
+    auto failed = [] {
+        ui::AlertView::make(core::L("Annotation Failed!"),
+                            core::L("Selected text may contain internal formatting that cannot be saved.  Try "
+                                    "reducing the selection."),
+                            nullptr, core::L("OK"))
+            ->show();
+    };
+    // A range outside the passage is never cut from it, nor handed to the page.
+    const std::size_t units = core::utf16Length(text);
+    if (range.location > units || range.length > units - range.location) {
+        failed();
+        return;
+    }
+    if (!bookView_) return;
+    const auto location = bookView_->annotationLocationForRange(range, text, panel.token());
+    if (!location) {
+        failed();
+        return;
+    }
+    const std::size_t from = core::byteOffsetForUtf16(text, range.location);
+    const std::size_t to = core::byteOffsetForUtf16(text, range.location + range.length);
+    std::string selected = FVStringAdditions::stringByReplacingCommonEntities(text.substr(from, to - from));
+    std::replace(selected.begin(), selected.end(), '\n', ' ');
+    std::replace(selected.begin(), selected.end(), '\r', ' ');
+    if (auto timer = std::move(detailTimer_)) timer->invalidate();
+    detailView_.reset();
+    annotateLocation(*location, "\"" + selected + "\"");
+}
+
+void FVBookController::setBookCoverToImageDetailViewImage(FVImageDetailView& panel) {
+    if (!book_ || !panel.image()) return;
+    FVBookInfoHelper::setImageForBook(panel.image(), book_);
+}

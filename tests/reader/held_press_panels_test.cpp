@@ -1,0 +1,304 @@
+// A held press on the real reading screen: on a passage of an EPUB page it opens the passage
+// panel (Define, Annotate, Share) at the held point, on a picture the picture panel (zoomable,
+// with Copy). The book is a small EPUB imported into a library in a temporary folder and read
+// on the EPUB page view; the press goes in through the gesture surface's pointer input, and
+// once as real X events.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include "Artifacts.h"
+#include "EPUBTestBook.h"
+#include "FVAnnotation.h"
+#include "FVBookController.h"
+#include "FVEPUBBookView.h"
+#include "FVEditAnnotationController.h"
+#include "FVGestureView.h"
+#include "FVImageDetailView.h"
+#include "FVLibrary.h"
+#include "FVTextDetailView.h"
+#include "FVTextView.h"
+#include "FVViewControllerAdditions.h"
+#include "FVWordDictionary.h"
+#include "FVWordDictionaryController.h"
+#include "FVZoomableImageView.h"
+#include "FolivoDefaults.h"
+#include "PictureSupport.h"
+#include "RealInput.h"
+#include "SimulatedRun.h"
+#include "TestSupport.h"
+#include "platform/core/MainLoop.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
+
+using testsupport::SimulatedRun;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kChapter =
+    "<p id=\"words\">Call me Ishmael. Some years ago, never mind how long precisely, having little or no money in "
+    "my purse, I thought I would sail about a little and see the watery part of the world.</p>"
+    "<p><img id=\"pic\" src=\"pic.png\" width=\"300\" height=\"150\" alt=\"\"/></p><p>After the picture.</p>";
+
+class HeldPressPanels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testsupport::haveDisplay());
+        testsupport::startAfresh();
+        FolivoDefaults::sharedDefaults().setEnableTips(false);
+        // The dictionary is never asked over the network here.
+        net::Reachability::setReachableForTesting(false);
+    }
+    void TearDown() override {
+        ui::MenuController::sharedMenuController().setMenuVisible(false, false);
+        for (auto& sheet : ui::ActionSheet::visibleSheets())
+            sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        FVViewControllerAdditions::dismissAllPopovers();
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        net::Reachability::setReachableForTesting(std::nullopt);
+        core::runMainLoopUntil([] { return FVViewControllerAdditions::allPopovers().empty(); }, 2);
+        run_.reset();
+        FVLibrary::setSharedLibrary(nullptr);
+    }
+
+    // The book with a passage and a 2000 x 1000 picture, read on the reading screen.
+    bool openBook() {
+        const std::string folder = dir_.file("held-book");
+        epubtest::writeBook(folder, {{"one.xhtml", kChapter}});
+        if (!testsupport::redBlueHalves(2000, 1000).writePNG(folder + "/OPS/pic.png")) return false;
+        epubtest::packBook(folder, dir_.file("held.epub"));
+        run_ = std::make_unique<SimulatedRun>();
+        run_->settle();
+        auto book = FVLibrary::sharedLibrary()->importBookWithPath(dir_.file("held.epub"), true, std::nullopt,
+                                                                   std::nullopt, "");
+        if (!book) return false;
+        run_->delegate->presentBook(book, false);
+        reader_ = run_->delegate->bookController();
+        return reader_ && rendered();
+    }
+    bool rendered() {
+        return core::runMainLoopUntil(
+            [&] {
+                return reader_->contentRendered() && !reader_->loading() && reader_->bookView() &&
+                       !reader_->bookView()->loading();
+            },
+            60);
+    }
+    FVEPUBBookView& page() { return dynamic_cast<FVEPUBBookView&>(*reader_->bookView()); }
+    FVGestureView& surface() { return *reader_->outlets().gestureView; }
+
+    // The centre of an element's client box, or of a word inside the element's text, on the
+    // page: the gesture surface lies over the page view at the same place.
+    std::optional<ui::Point> centreOf(const std::string& id, const std::string& word = "") {
+        const std::string script =
+            word.empty()
+                ? "(function(){var e=document.getElementById('" + id +
+                      "');if(!e)return '';var b=e.getBoundingClientRect();"
+                      "return (b.left+b.width/2)+','+(b.top+b.height/2);})()"
+                : "(function(){var n=document.getElementById('" + id + "').firstChild;var i=n.data.indexOf('" + word +
+                      "');if(i<0)return '';var r=document.createRange();r.setStart(n,i);r.setEnd(n,i+" +
+                      std::to_string(word.size()) +
+                      ");var b=r.getBoundingClientRect();return (b.left+b.width/2)+','+(b.top+b.height/2);})()";
+        std::string answer;
+        core::runMainLoopUntil([&] { return (answer = page().js(script)).find(',') != std::string::npos; }, 10);
+        const auto comma = answer.find(',');
+        if (comma == std::string::npos) return std::nullopt;
+        return ui::Point{std::stod(answer.substr(0, comma)), std::stod(answer.substr(comma + 1))};
+    }
+
+    // A press held on the page until the hold is taken, then let go, as the gesture surface's
+    // pointer input delivers it.
+    void holdAt(ui::Point at) {
+        surface().pointerFeed().pointerPressed(at);
+        ASSERT_TRUE(surface().fireHoldTimerForTesting());
+        surface().pointerFeed().pointerReleased(at);
+    }
+
+    template <class Panel>
+    std::shared_ptr<Panel> shownPanel() {
+        return std::dynamic_pointer_cast<Panel>(reader_->detailView());
+    }
+
+    static void pressSegment(ui::SegmentedControl& control, int segment) {
+        g_signal_emit_by_name(control.segmentWidget(segment), "clicked");
+        if (control.selectedSegmentIndex() != segment) control.setSelectedSegmentIndex(segment);
+    }
+
+    static bool popoverShown() {
+        const auto& popovers = FVViewControllerAdditions::allPopovers();
+        return !popovers.empty() && popovers.back()->isPopoverVisible();
+    }
+
+    testsupport::TempDir dir_;
+    std::unique_ptr<SimulatedRun> run_;
+    std::shared_ptr<FVBookController> reader_;
+};
+
+TEST(HeldPressWords, DefineLooksUpTheWordWithoutBlanksOrPunctuation) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  whale, ", "whale"},        {"\u201cAhab!\u201d", "Ahab"}, {"&nbsp;sea&hellip;", "sea"},
+        {" , ; ", ""},                 {"&amp;", ""},                 {"don't", "don't"},
+        {"\xff\xfe broken", ""},       {"", ""},
+    };
+    for (const auto& [passage, word] : cases) EXPECT_EQ(word, FVBookController::wordToDefine(passage)) << passage;
+}
+
+TEST_F(HeldPressPanels, HeldPassageOpensThePassagePanelWithDefineAnnotateAndShare) {
+    ASSERT_TRUE(openBook());
+    const auto at = centreOf("words", "sail");
+    ASSERT_TRUE(at);
+    holdAt(*at);
+
+    auto panel = shownPanel<FVTextDetailView>();
+    ASSERT_TRUE(panel) << "the passage panel opens on a held passage";
+    EXPECT_FALSE(reader_->controlsVisible()) << "the controls make way";
+    ASSERT_TRUE(core::runMainLoopUntil(popoverShown, 5)) << "in a popover at the held point";
+    EXPECT_EQ(1, panel->orientation());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->textView->presentationAlpha() >= 1.0; }, 5));
+    EXPECT_EQ("sail", panel->text().substr(core::byteOffsetForUtf16(panel->text(), panel->textView->selectedRange().location), 4));
+    EXPECT_NE(std::string::npos, panel->text().find("I thought I would sail about"));
+    auto& menu = ui::MenuController::sharedMenuController();
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return menu.isMenuVisible(); }, 5)) << "its menu, once it is shown";
+    // The controls' fade has ended and closed nothing shown after it began.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return reader_->outlets().topBarView->isHidden(); }, 5));
+    EXPECT_EQ(panel, shownPanel<FVTextDetailView>());
+    EXPECT_TRUE(popoverShown());
+    EXPECT_TRUE(ui::Window::keyWindow()->snapshotPNG(testsupport::artifactPath("reader-held-passage-panel.png")));
+
+    {
+        SCOPED_TRACE("Define");
+        pressSegment(*panel->textControl, FVTextDetailView::Define);
+        auto dictionary = std::dynamic_pointer_cast<FVWordDictionaryController>(reader_->presentedController());
+        ASSERT_TRUE(dictionary) << "the dictionary at the held point";
+        EXPECT_EQ("sail", dictionary->dictionary().word());
+        EXPECT_FALSE(reader_->detailView()) << "in the passage panel's place";
+        reader_->dismissViewControllerAction();
+    }
+    {
+        SCOPED_TRACE("Share");
+        holdAt(*at);
+        panel = shownPanel<FVTextDetailView>();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->textView->presentationAlpha() >= 1.0; }, 5));
+        pressSegment(*panel->textControl, FVTextDetailView::Share);
+        ASSERT_TRUE(reader_->shareSheet()) << "the share sheet";
+        reader_->shareSheet()->dismissWithClickedButtonIndex(reader_->shareSheet()->cancelButtonIndex(), false);
+        reader_->dismissDetailViewAction();
+        EXPECT_FALSE(reader_->detailView());
+        EXPECT_TRUE(core::runMainLoopUntil([] { return FVViewControllerAdditions::allPopovers().empty(); }, 5));
+    }
+    {
+        SCOPED_TRACE("Annotate");
+        holdAt(*at);
+        panel = shownPanel<FVTextDetailView>();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->textView->presentationAlpha() >= 1.0; }, 5));
+        pressSegment(*panel->textControl, FVTextDetailView::Annotate);
+        auto editor = std::dynamic_pointer_cast<FVEditAnnotationController>(reader_->presentedController());
+        ASSERT_TRUE(editor) << "the note editor of a new highlight";
+        EXPECT_EQ("Add Annotation", editor->title());
+        EXPECT_EQ("\"sail\"", editor->note());
+        EXPECT_FALSE(reader_->detailView());
+        editor->saveAction();
+        const auto notes = FVLibrary::sharedLibrary()->annotationsInBook(*reader_->book());
+        ASSERT_EQ(1u, notes.size());
+        EXPECT_EQ("\"sail\"", notes[0]->note());
+        EXPECT_TRUE(core::runMainLoopUntil([] { return FVViewControllerAdditions::allPopovers().empty(); }, 5));
+        // The word is marked on the page, and a held press there now opens its note.
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] { return page().highlight(false, *at, nullptr) == FVBookViewObjectAnnotation; }, 10));
+        holdAt(*at);
+        auto note = std::dynamic_pointer_cast<FVEditAnnotationController>(reader_->presentedController());
+        ASSERT_TRUE(note);
+        EXPECT_EQ("\"sail\"", note->note());
+    }
+}
+
+TEST_F(HeldPressPanels, PassagePanelClosedBeforeItsContentCameGetsNothing) {
+    ASSERT_TRUE(openBook());
+    const auto at = centreOf("words", "years");
+    ASSERT_TRUE(at);
+    holdAt(*at);
+    auto panel = shownPanel<FVTextDetailView>();
+    ASSERT_TRUE(panel);
+    reader_->dismissDetailViewAction();
+    EXPECT_FALSE(reader_->detailView());
+    core::runMainLoopUntil([] { return FVViewControllerAdditions::allPopovers().empty(); }, 5);
+    EXPECT_TRUE(panel->text().empty()) << "the closed panel was handed no passage";
+    EXPECT_FALSE(panel->token().has_value());
+}
+
+TEST_F(HeldPressPanels, HeldPictureOpensThePicturePanelWithCopy) {
+    ASSERT_TRUE(openBook());
+    const auto at = centreOf("pic");
+    ASSERT_TRUE(at);
+    holdAt(*at);
+    auto panel = shownPanel<FVImageDetailView>();
+    ASSERT_TRUE(panel) << "the picture panel opens on a held picture";
+    ASSERT_TRUE(core::runMainLoopUntil(popoverShown, 5));
+    EXPECT_TRUE(panel->toolbar->items().empty()) << "no Make Cover nor Add to Photos on the desktop";
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return static_cast<bool>(panel->image()); }, 5));
+    EXPECT_EQ(1024, panel->image().width()) << "no larger than the reader's view is long";
+    EXPECT_EQ(512, panel->image().height());
+    auto& menu = ui::MenuController::sharedMenuController();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return menu.isMenuVisible(); }, 5));
+    EXPECT_EQ((std::vector<ui::EditAction>{ui::EditAction::Copy}), menu.offeredActions());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->imageView->presentationAlpha() >= 1.0; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return reader_->outlets().topBarView->isHidden(); }, 5));
+    EXPECT_TRUE(ui::Window::keyWindow()->snapshotPNG(testsupport::artifactPath("reader-held-picture-panel.png")));
+    // The picture's left half is red, its right half blue.
+    const auto left = testsupport::pixelAt(panel->image(), 100, 256);
+    const auto right = testsupport::pixelAt(panel->image(), 900, 256);
+    EXPECT_GT(left.red, 200);
+    EXPECT_GT(right.blue, 200);
+    g_signal_emit_by_name(menu.buttonWidget(ui::EditAction::Copy), "clicked");
+    const gfx::Image copied = ui::Pasteboard::generalPasteboard().image();
+    EXPECT_EQ(1024, copied.width());
+    EXPECT_EQ(512, copied.height());
+    // A click outside closes it.
+    FVViewControllerAdditions::allPopovers().back()->backdropClicked();
+    EXPECT_FALSE(reader_->detailView());
+}
+
+TEST_F(HeldPressPanels, RealHeldPressFromTheXServerOpensThePassagePanel) {
+    ASSERT_TRUE(openBook());
+    auto* window = ui::Window::keyWindow();
+    ASSERT_TRUE(window);
+    testsupport::RealInput input(*window);
+    ASSERT_TRUE(input.available());
+    const auto at = centreOf("words", "money");
+    ASSERT_TRUE(at);
+    const ui::Rect inWindow = ui::PopoverController::rectInWindow(surface(), {*at, {0, 0}});
+    // Longer than the built-in half second hold.
+    input.hold(inWindow.origin, 1.0);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return static_cast<bool>(shownPanel<FVTextDetailView>()); }, 5))
+        << "a real held press opens the passage panel";
+    auto panel = shownPanel<FVTextDetailView>();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->textView->presentationAlpha() >= 1.0; }, 5));
+    EXPECT_EQ("money", panel->text().substr(core::byteOffsetForUtf16(panel->text(), panel->textView->selectedRange().location), 5));
+    ASSERT_TRUE(core::runMainLoopUntil(popoverShown, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return reader_->outlets().topBarView->isHidden(); }, 5));
+    core::runMainLoopUntil([&] { return panel->textView->presentationAlpha() >= 1.0; }, 2);
+    EXPECT_TRUE(input.snapshotPNG(testsupport::artifactPath("reader-real-held-passage.png")));
+    // A real click far from the popover closes it.
+    ui::MenuController::sharedMenuController().setMenuVisible(false, false);
+    const ui::Rect card = FVViewControllerAdditions::allPopovers().back()->rectInWindow(
+        *FVViewControllerAdditions::allPopovers().back()->contentViewController()->view(),
+        FVViewControllerAdditions::allPopovers().back()->contentViewController()->view()->bounds());
+    const ui::Point outside{card.midX() < 384 ? 700.0 : 60.0, card.maxY() < 900 ? 980.0 : 40.0};
+    input.click(outside);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !reader_->detailView(); }, 5)) << "a click outside closes it";
+}
+
+}  // namespace
