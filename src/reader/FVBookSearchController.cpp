@@ -1,6 +1,7 @@
 #include "FVBookSearchController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -269,12 +270,15 @@ void FVBookSearchController::updateSearchResults() {
     std::shared_ptr<FVBookSearchResult> first;
     double offset = 0.0;
     if (table) {
-        const auto visible = table->indexPathsForVisibleRows();
-        if (!visible.empty() && !searchResults_.empty() && visible.front().row < searchResults_.size()) {
-            firstRow = visible.front().row;
+        // The rows are of one height: the first visible row follows from the offset, also
+        // while GTK has not yet drawn the rows of the last update.
+        offset = table->contentOffsetY();
+        const double height = table->rowHeight();
+        const auto row = height > 0 ? static_cast<std::size_t>(std::floor((offset + 0.5) / height)) : 0;
+        if (!searchResults_.empty() && row < searchResults_.size()) {
+            firstRow = row;
             first = searchResults_[firstRow];
         }
-        offset = table->contentOffsetY();
     }
     auto previous = std::move(searchResults_);
     searchResults_ = searcher_ ? searcher_->searchResults() : FVBookSearcher::Results{};
@@ -291,6 +295,8 @@ void FVBookSearchController::updateSearchResults() {
         }
     }
     if (!table) return;
+    // The same matches (a status report, a reappearance): the rows stand as they are.
+    if (!previous.empty() && previous == searchResults_) return;
     if (!previous.empty() && searchResults_.size() > previous.size() &&
         std::equal(previous.begin(), previous.end(), searchResults_.begin())) {
         // Matches appended after the rows shown: only the new rows are added, so the list

@@ -309,6 +309,54 @@ TEST_F(UiTableTest, BatchInsertAndSectionChangesKeepTheModelInStep) {
         5.0));
 }
 
+TEST_F(UiTableTest, AReloadKeepsTheOffsetAndAnOffsetSetRightAfterAChangeHolds) {
+    MeasuringRows data;
+    data.rows = 400;
+    table->setDataSource(&data);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !table->indexPathsForVisibleRows().empty(); }, 10.0));
+    const double row = table->rowHeight();
+    auto firstShown = [&] {
+        const auto visible = table->indexPathsForVisibleRows();
+        return visible.empty() ? std::size_t(-1) : visible.front().row;
+    };
+    table->setContentOffsetY(50 * row);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return firstShown() == 50; }, 10.0));
+    {
+        SCOPED_TRACE("a reload");
+        ++data.reloads;
+        table->reloadData();
+        EXPECT_NEAR(50 * row, table->contentOffsetY(), 0.5) << "the offset asked for, before GTK's layout";
+        waitForFrames(table->listWidget(), 3);
+        EXPECT_NEAR(50 * row, table->contentOffsetY(), 0.5);
+        EXPECT_EQ(50u, firstShown());
+    }
+    {
+        SCOPED_TRACE("rows put in above, and the offset moved with them in the same turn");
+        data.rows += 5;
+        ++data.reloads;
+        table->reloadData();
+        table->scrollRectToVisible({0, 55 * row, 1, table->visibleRect().height() + 1}, false);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return firstShown() == 55; }, 10.0));
+        waitForFrames(table->listWidget(), 3);
+        EXPECT_NEAR(55 * row, table->contentOffsetY(), 0.5);
+    }
+    {
+        SCOPED_TRACE("a row scrolled to the top right after a reload, then rows added below");
+        ++data.reloads;
+        table->reloadData();
+        table->scrollToRowAtIndexPath({0, 300}, ui::TableViewScrollPosition::Top, false);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return firstShown() == 300; }, 10.0)) << table->contentOffsetY();
+        const double offset = table->contentOffsetY();
+        std::vector<ui::IndexPath> added;
+        for (std::size_t i = data.rows; i < data.rows + 5; ++i) added.push_back({0, i});
+        data.rows += 5;
+        table->insertRowsAtIndexPaths(added, ui::TableViewRowAnimation::None);
+        waitForFrames(table->listWidget(), 3);
+        EXPECT_NEAR(offset, table->contentOffsetY(), 0.5) << "rows added below move nothing";
+        EXPECT_EQ(300u, firstShown());
+    }
+}
+
 TEST_F(UiTableTest, AnimatedScrollGlidesToTheSamePlaceAsAJump) {
     Letters data(300);
     show(data);

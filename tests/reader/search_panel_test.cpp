@@ -152,9 +152,7 @@ TEST_F(SearchPanel, WhaleInMobyDick) {
     snapshot("search-page-marks");
 }
 
-// Off until the list keeps a scroll set before GTK has laid out its new rows: a reload
-// starts the rows at the top again.
-TEST_F(SearchPanel, DISABLED_LanternBandsAnchoringReopeningAndClearing) {
+TEST_F(SearchPanel, LanternBandsAnchoringReopeningAndClearing) {
     ASSERT_TRUE(openFile(readertest::writeLanternBook(dir.path())));
     ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(3.0), 3));  // chapter 4
     auto panel = open();
@@ -289,9 +287,7 @@ TEST_F(SearchPanel, TheTestSearcherSearchingStoppingAndDeferring) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return rightTitle(*panel) == "Clear"; }, 5));
 }
 
-// Off until the list keeps a scroll set before GTK has laid out its new rows: a reload
-// starts the rows at the top again.
-TEST_F(SearchPanel, DISABLED_InsertedResultsKeepTheFirstVisibleRowInPlace) {
+TEST_F(SearchPanel, InsertedResultsKeepTheFirstVisibleRowInPlace) {
     ASSERT_TRUE(openTestBook(nineSections(FVBookViewCapabilityNavigationPoints | FVBookViewCapabilitySearchResultContext)));
     auto searcher = std::make_shared<TestSearcher>(reader->bookContent());
     opener->setSearcher(searcher);

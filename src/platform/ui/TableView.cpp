@@ -261,6 +261,11 @@ void TableView::itemsChanged(std::size_t position, std::size_t removed, std::siz
     for (std::size_t i = count_; i < objects.size(); ++i)
         if (objects[i]) g_object_unref(objects[i]);
     objects.resize(count_, nullptr);
+    // GTK lays the changed rows out on its next pass; until then the offset is ours to keep.
+    if (frameClock_ && (removed > 0 || added > 0)) {
+        rowsChangedSinceLayout_ = true;
+        gtk_widget_queue_allocate(list_);
+    }
     g_list_model_items_changed(G_LIST_MODEL(model_), static_cast<guint>(position), static_cast<guint>(removed),
                                static_cast<guint>(added));
 }
@@ -268,6 +273,9 @@ void TableView::itemsChanged(std::size_t position, std::size_t removed, std::siz
 void TableView::reloadData() {
     ++reloadDataCount_;
     const std::size_t old = count_;
+    // A reload keeps the offset scrolled to (GTK's list would start its new rows at the top):
+    // the offset is placed again, within the new rows' reach, once GTK has laid them out.
+    if (frameClock_ && old > 0 && !deferredOffsetY_ && !scrollTicker_) deferredOffsetY_ = contentOffsetY();
     buildLayout(sections_, count_);
     loaded_ = true;
     pending_ = {};
@@ -382,6 +390,13 @@ void TableView::afterLayout() {
         if (it == hosts_.end() || !it->second->pending) continue;
         auto keep = it->second;
         materialize(*keep);
+    }
+    rowsChangedSinceLayout_ = false;
+    if (auto deferred = std::exchange(deferredOffsetY_, std::nullopt)) {
+        placeContentOffsetY(*deferred);
+        // The rows' bounds still stand where the old offset put them: a row waiting to be put
+        // exactly in place is measured after the next pass.
+        return;
     }
     placePendingRow();
 }
@@ -610,6 +625,7 @@ void TableView::deselectRowAtIndexPath(const IndexPath& ip, bool) {
 }
 
 double TableView::contentOffsetY() const {
+    if (deferredOffsetY_) return *deferredOffsetY_;
     return gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)));
 }
 double TableView::contentHeight() const {
@@ -622,6 +638,7 @@ constexpr unsigned kDecelerationRestMs = 120;
 
 void TableView::pointerPressed() {
     pendingOffsetY_.reset();
+    deferredOffsetY_.reset();
     ++offsetGeneration_;
     tracking_ = true;
     movedWhileTracking_ = false;
@@ -672,6 +689,11 @@ void TableView::placeContentOffsetY(double to) {
     to = std::clamp(to, 0.0, last);
     pendingOffsetY_.reset();
     ++offsetGeneration_;
+    if (rowsChangedSinceLayout_ && frameClock_) {
+        deferredOffsetY_ = to;
+        gtk_widget_queue_allocate(list_);
+        return;
+    }
     setContentOffsetY(to);
     // Not reachable until the list has grown: taken up again when it has.
     if (std::abs(contentOffsetY() - to) > 0.5)
@@ -749,6 +771,7 @@ void TableView::verticalAdjustmentChanged(GtkAdjustment* adjustment) {
 }
 
 void TableView::setContentOffsetY(double y) {
+    deferredOffsetY_.reset();
     gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)), y);
 }
 
@@ -787,30 +810,29 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
     if (!pos) return;
     if (auto ticker = std::move(scrollTicker_)) ticker->cancel();
     pendingPlacement_.reset();
-    if (animated) {
-        // The rows' heights are known before GTK lays them out, so the place is worked out
-        // here and the rows glide there from where they stand.
-        const Rect row = rectForRowAtIndexPath(ip);
-        const Rect visible = visibleRect();
-        double to = visible.y();
-        switch (position) {
-            case TableViewScrollPosition::Top:
+    // The rows' heights are known before GTK lays them out, so the place is worked out here.
+    const Rect row = rectForRowAtIndexPath(ip);
+    const Rect visible = visibleRect();
+    double to = visible.y();
+    switch (position) {
+        case TableViewScrollPosition::Top:
+            to = row.y();
+            break;
+        case TableViewScrollPosition::Middle:
+            to = row.midY() - visible.height() / 2;
+            break;
+        case TableViewScrollPosition::Bottom:
+            to = row.maxY() - visible.height();
+            break;
+        case TableViewScrollPosition::None:
+            if (row.y() < visible.y())
                 to = row.y();
-                break;
-            case TableViewScrollPosition::Middle:
-                to = row.midY() - visible.height() / 2;
-                break;
-            case TableViewScrollPosition::Bottom:
+            else if (row.maxY() > visible.maxY())
                 to = row.maxY() - visible.height();
-                break;
-            case TableViewScrollPosition::None:
-                if (row.y() < visible.y())
-                    to = row.y();
-                else if (row.maxY() > visible.maxY())
-                    to = row.maxY() - visible.height();
-                break;
-        }
-        // Heights GTK measured itself (headers without a given height) can differ from the
+            break;
+    }
+    if (animated) {
+        // The rows glide there from where they stand. Heights GTK measured itself (headers without a given height) can differ from the
         // delegate's: the row is put exactly in place once the glide has brought it in.
         std::weak_ptr<View> weak = weak_from_this();
         glideToContentOffsetY(contentOffsetY(), to, [weak, ip, position] {
@@ -822,6 +844,9 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
     // GTK 4.8 has no gtk_list_view_scroll_to: the list's own action brings the row into view.
     gtk_widget_activate_action(list_, "list.scroll-to-item", "u", static_cast<guint>(*pos));
     if (position == TableViewScrollPosition::None) return;
+    // Straight to the worked-out place (after GTK's next layout pass when the rows have just
+    // changed), so the place holds even when the row is not yet drawn.
+    placeContentOffsetY(to);
     // Then, once the row is placed, the adjustment puts it where asked. That has to wait for
     // GTK's next layout pass: the rows' bounds read any earlier still stand where the last
     // offset put them, and the row would end up off by the last scroll step.

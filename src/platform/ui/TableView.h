@@ -245,6 +245,11 @@ private:
     void placeContentOffsetY(double to);
     // Makes sure the list takes an offset set while it laid itself out (see the source).
     void confirmOffsetY(double to);
+    // The rows changed since GTK last laid the list out: GTK cannot place an offset among rows
+    // it has not measured (it keeps its old top row instead), so an offset set meanwhile waits
+    // in deferredOffsetY_ for the next layout pass, and answers contentOffsetY() until then.
+    bool rowsChangedSinceLayout_ = false;
+    std::optional<double> deferredOffsetY_;
     unsigned offsetGeneration_ = 0;
     friend struct TableViewModelAccess;
 };
