@@ -58,7 +58,10 @@ protected:
         const double places[] = {2.3, 2.4, 2.5};
         for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(places[i]), 2));
-            auto location = locationOfWordAt({200, 300});
+            // A word at the left of the page, from a third of the way down (a page may open
+            // with a blank line or a heading's margin there).
+            std::optional<std::string> location;
+            for (double y = 300; y < 900 && !location; y += 40) location = locationOfWordAt({200, y});
             ASSERT_TRUE(location) << "no word at the point at " << places[i];
             ASSERT_TRUE(library->library().createAnnotationWithLocation(
                 *location, notes[i], reader->bookPositionForSection(reader->section(), reader->page(), false),
