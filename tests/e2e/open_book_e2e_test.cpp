@@ -12,9 +12,13 @@
 #include "Artifacts.h"
 #include "ProgramUnderTest.h"
 #include "RealInput.h"
+#include "OwnDisplay.h"
 #include "library_files_test_support.h"
 
 namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("EndToEnd");
 
 using e2e::Program;
 

@@ -27,9 +27,13 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TabBarController.h"
+#include "OwnDisplay.h"
 #include "platform/ui/Window.h"
 
 namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("CoverFlowWindowTest");
 
 using testsupport::Pixel;
 

@@ -17,9 +17,13 @@
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
+#include "OwnDisplay.h"
 #include "platform/ui/Window.h"
 
 namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("UiKeyEntry");
 
 struct Heard : ui::AlertViewDelegate, ui::ActionSheetDelegate {
     std::vector<std::string> log;

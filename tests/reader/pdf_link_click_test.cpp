@@ -23,9 +23,13 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/PopoverController.h"
+#include "OwnDisplay.h"
 #include "platform/ui/Window.h"
 
 namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("PdfLinkClick");
 
 std::string artifact(const std::string& name) { return testsupport::artifactPath(name); }
 

@@ -22,11 +22,15 @@
 #include "TestSupport.h"
 #include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
+#include "OwnDisplay.h"
 #include "platform/ui/Window.h"
 
 using testsupport::SimulatedRun;
 
 namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("ReaderKeys");
 
 using testsupport::differingShare;
 

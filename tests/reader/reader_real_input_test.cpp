@@ -9,12 +9,16 @@
 #include "RealInput.h"
 #include "TestBookView.h"
 #include "ReaderScreenTest.h"
+#include "OwnDisplay.h"
 #include "platform/core/MainLoop.h"
 
 using readertest::defaults;
 using readertest::TestBookOptions;
 
 namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("ReaderRealInputTest");
 
 class ReaderRealInputTest : public readertest::ReaderScreenTest {
 protected:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "BuildConfig.h"
 #include "FolivoDefaults.h"
+#include "OwnDisplay.h"
 #include "TestSupport.h"
 #include "UncaughtExceptionHandler.h"
 #include "platform/core/Errors.h"
@@ -151,7 +153,11 @@ int main(int argc, char** argv) {
     // for each can stall a run for minutes.
     g_setenv("GTK_A11Y", "none", FALSE);
     // Listing tests must not need a display.
-    if (!::testing::GTEST_FLAG(list_tests)) testsupport::gDisplay = gtk_init_check();
+    if (!::testing::GTEST_FLAG(list_tests)) {
+        if (testsupport::wantsOwnDisplay(::testing::GTEST_FLAG(filter)) && !testsupport::startOwnDisplay())
+            std::fprintf(stderr, "no private display could be started; the shared one is used\n");
+        testsupport::gDisplay = gtk_init_check();
+    }
     ::testing::AddGlobalTestEnvironment(new ContainerEnvironment);
     // Logins go to a file in the test's container: only the keychain's own tests meet a real
     // Secret Service, which they start themselves.
