@@ -162,6 +162,10 @@ private:
     std::string stderr_;
 };
 
+// How long a program may take to start and write its first settings: a loaded machine may be
+// slow to start one, which is not what the tests check.
+constexpr double kProgramStartSeconds = 60;
+
 inline std::optional<core::Value> waitForSettings(const std::string& path,
                                                   const std::function<bool(const core::Value&)>& ready,
                                                   double timeout) {

@@ -25,7 +25,7 @@ TEST(EndToEnd, AFatalSignalEndsTheProgramWithABackTraceAndLeavesTheCrashMark) {
     {
         Program first(home.path(), {});
         // The welcome tip came, and the next index was stored at once.
-        ASSERT_TRUE(waitForSettings(container.settings(), tipIndexIs(0), 30)) << first.errors();
+        ASSERT_TRUE(waitForSettings(container.settings(), tipIndexIs(0), e2e::kProgramStartSeconds)) << first.errors();
         ASSERT_TRUE(std::filesystem::exists(marker));
         EXPECT_EQ(std::filesystem::file_size(marker), 0u);
         first.raise(SIGSEGV);

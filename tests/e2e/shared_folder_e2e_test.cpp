@@ -62,12 +62,18 @@ TEST(EndToEndSharedFolder, BooksArriveWithoutAChangeOfFocusOnePassPerBurst) {
         fs::copy_file(sampleBook(), c.documents() + "/" + name);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
+    // The burst's pass begins within 15 s of the last copy; the import itself may then take
+    // what a loaded machine needs.
     start = std::chrono::steady_clock::now();
+    bool begun = false;
+    while (!(begun = !program.logLines("Importing 3 files from the shared folder").empty()) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(15))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(begun) << "no pass for the burst within 15 s of the last copy\n" << program.errors();
     dropped = waitForDropped(c, 5, 45);
     EXPECT_EQ(dropped, (std::vector<std::string>{"burst-1.epub", "burst-2.epub", "burst-3.epub", "early-a.epub",
                                                  "early-b.epub"}))
         << program.errors();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45));
     // Each pass that takes files says how many: the early pair in one, the burst in one.
     EXPECT_EQ(program.logLines("from the shared folder").size(), 2u) << program.errors();
     EXPECT_EQ(program.logLines("Importing 2 files from the shared folder").size(), 1u) << program.errors();
@@ -122,7 +128,7 @@ TEST(EndToEndSharedFolder, ClosingTheWindowQuitsCleanly) {
             const auto& state = s["applicationState"].array();
             return s["lastLaunchVersion"].string() == "3.0" && state.size() >= 8 && state[7] == core::Value(1);
         },
-        20);
+        e2e::kProgramStartSeconds);
     ASSERT_TRUE(v) << program.errors();
     // The window appears some time after the settings are written.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -20,7 +20,8 @@ TEST(EndToEnd, FreshStartKeepsSettingsAndQuitsCleanly) {
     std::string deviceId;
     {
         Program first(home.path(), {});
-        auto v = waitForSettings(settings, [](const core::Value& s) { return s["lastLaunchVersion"].string() == "3.0"; }, 20);
+        auto v = waitForSettings(settings, [](const core::Value& s) { return s["lastLaunchVersion"].string() == "3.0"; },
+                                 e2e::kProgramStartSeconds);
         ASSERT_TRUE(v) << first.errors();
         deviceId = (*v)["folivoDeviceID"].string();
         EXPECT_FALSE(deviceId.empty());
@@ -49,7 +50,7 @@ TEST(EndToEnd, FreshStartKeepsSettingsAndQuitsCleanly) {
                 const auto& state = s["applicationState"].array();
                 return state.size() >= 4 && state[1] == core::Value(1) && state[3] == core::Value(1);
             },
-            20);
+            e2e::kProgramStartSeconds);
         ASSERT_TRUE(v) << "the catalog URL selects Get Books and its sources\n" << second.errors();
         EXPECT_EQ((*v)["folivoDeviceID"].string(), deviceId) << "the identifier is made once and kept";
         EXPECT_TRUE(second.alive()) << second.errors();

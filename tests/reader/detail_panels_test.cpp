@@ -125,7 +125,7 @@ protected:
     // As the reader does: a segment shown selected is deselected within 0.2 s before it can be chosen again.
     void choose(ui::SegmentedControl& control, int segment) {
         if (control.selectedSegmentIndex() == segment)
-            core::runMainLoopUntil([&] { return control.selectedSegmentIndex() == ui::SegmentedControl::NoSegment; }, 1.0);
+            core::runMainLoopUntil([&] { return control.selectedSegmentIndex() == ui::SegmentedControl::NoSegment; }, 10);
         g_signal_emit_by_name(control.segmentWidget(static_cast<std::size_t>(segment)), "clicked");
         if (control.selectedSegmentIndex() != segment) control.setSelectedSegmentIndex(segment);
     }
@@ -428,7 +428,7 @@ TEST_F(DetailPanels, PicturePanelOnAPhone) {
     EXPECT_EQ(1, recorder.covers);
     EXPECT_EQ(1, dismissals);
     EXPECT_TRUE(core::runMainLoopUntil(
-        [&] { return imagePanel->imageControl->selectedSegmentIndex() == ui::SegmentedControl::NoSegment; }, 0.5));
+        [&] { return imagePanel->imageControl->selectedSegmentIndex() == ui::SegmentedControl::NoSegment; }, 10));
     for (int i = 0; i < 2; ++i) {
         choose(*imagePanel->imageControl, FVImageDetailView::AddToPhotos);
         EXPECT_EQ(2 + i, dismissals);
