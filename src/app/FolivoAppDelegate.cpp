@@ -42,6 +42,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WebView.h"
 #include "platform/core/DelegateRef.h"
 
 namespace {
@@ -398,6 +399,9 @@ void FolivoAppDelegate::postUITimer() {
     // A book opened from the desktop comes first: no tip stands over it this time.
     const bool opening = !openingFiles_.empty() || !openedEntries_.empty();
     if (defaults.enableTips() && !somethingIsModal() && !opening) FVTipManager::defaultManager().showTip();
+    // Book information is a web view: one page process is started ahead of need, so the
+    // screen does not stand blank while its process starts.
+    ui::WebView::setKeepsSpareReady(true);
     if (auto* library = FVLibrary::sharedLibrary()) {
         library->importFileSystemBooks();
         // Books copied in while the program runs come in without a change of focus.
@@ -821,6 +825,7 @@ void FolivoAppDelegate::applicationWillEnterForeground(ui::Application&) {
 
 void FolivoAppDelegate::applicationWillTerminate(ui::Application& app) {
     observers_.clear();
+    ui::WebView::setKeepsSpareReady(false);
     if (auto* library = FVLibrary::sharedLibrary()) library->stopWatchingSharedFolder();
     splashObserver_.reset();
     applicationWillResignActive(app);

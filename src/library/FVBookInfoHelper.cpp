@@ -189,7 +189,8 @@ const std::string& missingCoverScript() {
 std::shared_ptr<ui::View> FVBookInfoHelper::pageView(std::shared_ptr<ui::WebView>& webView) {
     auto view = std::make_shared<ui::View>(ui::Rect{0, 0, 768, 960});
     view->setBackgroundColor(gfx::Color::white());
-    webView = std::make_shared<ui::WebView>(view->bounds());
+    // The page is shown as soon as the screen is: it takes a page process started ahead.
+    webView = std::make_shared<ui::WebView>(view->bounds(), ui::WebView::Process::Spare);
     webView->setUserScript(missingCoverScript());
     webView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
     view->addSubview(webView);

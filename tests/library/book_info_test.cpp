@@ -313,6 +313,7 @@ protected:
     }
     void TearDown() override {
         info_.reset();
+        ui::WebView::setKeepsSpareReady(false);
         BookInfoLibrary::TearDown();
     }
     FVBookInfoController& open(std::shared_ptr<FVBook> b, bool editable = true, const std::string& type = "") {
@@ -350,6 +351,9 @@ TEST_F(BookInfoScreen, ShowsTheBookWithItsCoverSizeAndExpiry) {
     db_->executeUpdate("update book set expiration = ? where oid = ?",
                        {expires, static_cast<std::int64_t>(b->objectId())});
     auto loaded = library_->bookWithObjectId(b->objectId());
+    // As in the program: the page takes a process started ahead.
+    ui::WebView::setKeepsSpareReady(true);
+    ASSERT_TRUE(core::runMainLoopUntil([] { return ui::WebView::spareIsReady(); }, 30));
     auto& info = open(loaded, true, "ePub");
     EXPECT_EQ("Book Info", info.title());
     auto edit = info.navigationItem().rightBarButtonItem();
@@ -561,6 +565,30 @@ TEST_F(BookInfoScreen, ScreenGoneBeforeALongCountEnds) {
     // The count's worker ends and its late answer finds no screen: it is dropped, not delivered.
     ASSERT_TRUE(core::runMainLoopUntil([] { return FVBookInfoController::sizeCountsUnderWay() == 0; }, 60));
     EXPECT_EQ(FVBookInfoController::droppedSizeAnswers(), dropped + 1);
+}
+
+}  // namespace
+namespace {
+
+// A page process started ahead of need: the screen takes it, so its text is there with the
+// first load instead of after a process has started, and another one is made ready.
+TEST_F(BookInfoScreen, TakesAPageProcessStartedAheadAndTheNextOneIsMade) {
+    ui::WebView::setKeepsSpareReady(true);
+    ASSERT_TRUE(core::runMainLoopUntil([] { return ui::WebView::spareIsReady(); }, 30));
+    const int taken = ui::WebView::sparesTaken();
+    auto& info = open(book("Ready Title", "Ready Author"));
+    EXPECT_EQ(ui::WebView::sparesTaken(), taken + 1);
+    EXPECT_EQ("Ready Title", text("title"));
+    EXPECT_EQ("Ready Author", text("author"));
+    EXPECT_TRUE(info.webView()->waitUntilDrawn(15));
+    EXPECT_TRUE(core::runMainLoopUntil([] { return ui::WebView::spareIsReady(); }, 30)) << "the next one";
+    // Off, the spare goes and views start their own process again.
+    ui::WebView::setKeepsSpareReady(false);
+    EXPECT_FALSE(ui::WebView::spareIsReady());
+    nav_->popViewControllerAnimated(false);
+    open(book("Second"));
+    EXPECT_EQ(ui::WebView::sparesTaken(), taken + 1);
+    EXPECT_EQ("Second", text("title"));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/WebView.h"
 
 namespace testsupport {
 
@@ -36,6 +37,7 @@ inline void startAfresh() {
     FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
     core::Paths::removeAll(core::Paths::containerRoot());
     ui::Device::resetForTesting();
+    ui::WebView::setKeepsSpareReady(false);
 }
 
 struct SimulatedRun {

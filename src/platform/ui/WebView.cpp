@@ -361,12 +361,101 @@ public:
 
 }  // namespace
 
-WebView::WebView(const Rect& frame) : View(frame) {
+namespace {
+
+// A view whose page process is already started (see setKeepsSpareReady), with its own
+// user content, for the program's current web session.
+struct Spare {
+    WebKitWebView* view = nullptr;  // referenced, in no widget tree
+    WebKitUserContentManager* content = nullptr;
+    WebKitNetworkSession* session = nullptr;
+};
+Spare gSpare;
+bool gKeepSpare = false;
+guint gSpareSource = 0;
+int gSparesTaken = 0;
+
+void dropSpare() {
+    if (!gSpare.view) return;
+    webkit_web_view_stop_loading(gSpare.view);
+    g_object_unref(gSpare.view);
+    g_object_unref(gSpare.content);
+    gSpare = {};
+}
+
+void makeSpare() {
+    if (!gKeepSpare || gSpare.view) return;
     registerBookSchemeOnce();
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    gSpare.content = webkit_user_content_manager_new();
+    gSpare.session = programSession();
+    gSpare.view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", gSpare.content, "network-session", gSpare.session, nullptr)));
+    // Loading a page is what starts the process.
+    webkit_web_view_load_html(gSpare.view, "", "about:blank");
+}
+
+void scheduleSpare() {
+    if (!gKeepSpare || gSpare.view || gSpareSource) return;
+    // Idle and low: the spare never delays what the reader is waiting for.
+    gSpareSource = g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer) -> gboolean {
+            gSpareSource = 0;
+            core::guardCallback([] { makeSpare(); });
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+}
+
+// The spare, when it is started, shows its empty page and belongs to the current session.
+bool takeSpare(WebKitWebView** view, WebKitUserContentManager** content) {
+    if (!gSpare.view) return false;
+    if (gSpare.session != programSession() || webkit_web_view_is_loading(gSpare.view)) {
+        // A spare of a session that was replaced is of no use; one still starting is
+        // left to finish for the next view.
+        if (gSpare.session != programSession()) dropSpare();
+        scheduleSpare();
+        return false;
+    }
+    *view = gSpare.view;
+    *content = gSpare.content;
+    gSpare = {};
+    ++gSparesTaken;
+    scheduleSpare();
+    return true;
+}
+
+}  // namespace
+
+void WebView::setKeepsSpareReady(bool keep) {
+    gKeepSpare = keep;
+    if (keep) {
+        scheduleSpare();
+        return;
+    }
+    if (gSpareSource) {
+        g_source_remove(gSpareSource);
+        gSpareSource = 0;
+    }
+    dropSpare();
+}
+
+bool WebView::spareIsReady() { return gSpare.view && !webkit_web_view_is_loading(gSpare.view); }
+
+int WebView::sparesTaken() { return gSparesTaken; }
+
+WebView::WebView(const Rect& frame, Process process) : View(frame) {
+    registerBookSchemeOnce();
+    WebKitWebView* spare = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    if (process == Process::Spare && takeSpare(&spare, &content)) {
+        webView_ = spare;
+    } else {
+        content = webkit_user_content_manager_new();
+        webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                                "network-session", programSession(), nullptr));
+    }
     userContent_ = content;
-    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "network-session",
-                                            programSession(), nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(webView_);
     // Pages come from outside the program: their own scripts never run. Our user script
     // and evaluations still do.
@@ -386,6 +475,8 @@ WebView::WebView(const Rect& frame) : View(frame) {
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     setContentWidget(GTK_WIDGET(webView_));
+    // The view holds the spare now.
+    if (spare) g_object_unref(spare);
     setOpaque(true);
 }
 

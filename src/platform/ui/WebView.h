@@ -117,8 +117,24 @@ public:
     // Seconds an evaluation waits at most.
     static constexpr double DefaultScriptTimeout = 10.0;
 
-    explicit WebView(const Rect& frame = {});
+    // Where the view's page process comes from: one of its own, started with its first load,
+    // or the spare started ahead of need (see setKeepsSpareReady) when there is one. The
+    // spare suits a page loaded as a string without a base (it has shown an empty page of
+    // that origin); a view that loads book or web addresses starts its own.
+    enum class Process { Own, Spare };
+
+    explicit WebView(const Rect& frame = {}, Process process = Process::Own);
     ~WebView() override;
+
+    // Starting a page process takes a second or more on a busy machine, and a screen made of
+    // a web view stays blank meanwhile. While this is on, one process is started ahead of
+    // need with an empty page, and the next web view made to take it does (and another is
+    // started when the loop is idle). Off, the spare goes.
+    static void setKeepsSpareReady(bool keep);
+    // The spare is started and has shown its empty page.
+    static bool spareIsReady();
+    // How many web views took a spare.
+    static int sparesTaken();
 
     WebKitWebView* webKitView() const { return webView_; }
 
