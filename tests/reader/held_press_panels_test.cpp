@@ -38,11 +38,15 @@
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TextView.h"
+#include "OwnDisplay.h"
 #include "platform/ui/Window.h"
 
 using testsupport::SimulatedRun;
 
 namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("HeldPressPanels");
 
 namespace fs = std::filesystem;
 

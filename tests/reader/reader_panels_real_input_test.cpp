@@ -13,9 +13,13 @@
 #include "RealInput.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/PopoverController.h"
+#include "OwnDisplay.h"
 #include "platform/ui/SearchBar.h"
 
 namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("ReaderPanelsRealInput");
 
 using readertest::PanelTest;
 

@@ -31,11 +31,15 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/WebView.h"
+#include "OwnDisplay.h"
 #include "platform/ui/Window.h"
 
 using testsupport::SimulatedRun;
 
 namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("FacebookFromTheReader");
 
 namespace fs = std::filesystem;
 

@@ -30,9 +30,13 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
+#include "OwnDisplay.h"
 #include "platform/ui/Window.h"
 
 namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("FacebookDialogs");
 
 const std::string kKey = "5e0c7a19d4b2f8e63a1c9d07b4e2f5a8";
 const std::string kSecret = "c81f4d2a97e0b63f5d18a4c2e97b0f36";
