@@ -93,9 +93,20 @@ TEST(EndToEnd, ABookGivenOnTheCommandLineOpensAtItsFirstPageAndTheKeysWork) {
 
     input->key("Right");
     const std::string second = artifact("e2e-second-page.png");
-    EXPECT_TRUE(waitFor([&] { return input->snapshotPNG(second) && (shares = sharesOf(second)).green < 0.01; }, 15))
+    // The turned page at rest: no green left, and the same picture twice running (a curl still
+    // under way leaves a strip of green and moves between pictures; a key pressed during a
+    // turn is not taken).
+    Shares before{-1, -1};
+    EXPECT_TRUE(waitFor(
+        [&] {
+            if (!input->snapshotPNG(second)) return false;
+            const Shares now = sharesOf(second);
+            const bool still = now.green == before.green && now.blue == before.blue;
+            before = shares = now;
+            return still && now.green < 0.01 && now.blue > 0.3;
+        },
+        15))
         << "Right turned to the blue page (green " << shares.green << ", blue " << shares.blue << ")";
-    EXPECT_GT(shares.blue, 0.3);
     input->key("Left");
     EXPECT_TRUE(waitFor([&] { return input->snapshotPNG(first) && sharesOf(first).green > firstGreen * 0.9; }, 15))
         << "Left came back to the first page";
