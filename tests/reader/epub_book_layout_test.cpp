@@ -15,9 +15,12 @@
 #include "FVEPUBBookView.h"
 #include "FVLibrary.h"
 #include "FolivoDefaults.h"
+#include "OwnDisplay.h"
 #include "PictureSupport.h"
+#include "RealInput.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "ZipTestWriter.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Strings.h"
@@ -28,6 +31,9 @@
 using testsupport::SimulatedRun;
 
 namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("EPUBBookLayout");
 
 namespace fs = std::filesystem;
 
@@ -155,12 +161,16 @@ TEST_F(EPUBBookLayout, ARightToLeftBookTurnsLeftwardAndItsSliderAgreesWithThePos
 
     auto* window = ui::Window::keyWindow();
     ASSERT_TRUE(window);
-    // Left goes forward, Right back; Page Down keeps its meaning.
-    EXPECT_TRUE(window->handleKey(ui::Key::Left));
+    // Left goes forward, Right back, pressed on the keyboard of the X server; Page Down keeps
+    // its meaning.
+    ASSERT_TRUE(testsupport::waitUntilShown(*window));
+    testsupport::RealInput input(*window);
+    ASSERT_TRUE(input.available());
+    input.key("Left");
     ASSERT_TRUE(standsOn(*reader, 1, 1)) << "Left turned to the next page";
     const int pages = reader->bookView()->pageCount();
     ASSERT_GT(pages, 2);
-    EXPECT_TRUE(window->handleKey(ui::Key::Right));
+    input.key("Right");
     ASSERT_TRUE(standsOn(*reader, 0, 1)) << "Right turned back";
     EXPECT_TRUE(window->handleKey(ui::Key::PageDown));
     ASSERT_TRUE(standsOn(*reader, 1, 1));
