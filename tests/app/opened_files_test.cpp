@@ -61,7 +61,9 @@ TEST_F(OpenedFiles, ABookGivenAtStartOpensOnTheReadingScreenWithNoTipOverIt) {
     {
         SimulatedRun run(url);
         EXPECT_TRUE(run.answer);
-        run.settle("postLaunchURL", 0.1);
+        run.settle("postLaunchURL");
+        // The tip would come with the step after the book's: wait for both.
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return shownTitle(run) == "The River Lock" && run.hasStep("postUI"); }, 30));
         EXPECT_EQ("The River Lock", shownTitle(run)) << "the opened book is on the reading screen";
         EXPECT_TRUE(visibleAlertTitles().empty()) << "no start-up tip stands over the book";
         EXPECT_EQ(FolivoAppDelegate::LibraryTab, run.delegate->tabController()->selectedIndex()) << "no detour";
@@ -84,7 +86,8 @@ TEST_F(OpenedFiles, ABookGivenAtStartOpensOnTheReadingScreenWithNoTipOverIt) {
     {
         // The same file again: the book of the library is opened, not imported a second time.
         SimulatedRun run(url);
-        run.settle("postLaunchURL", 0.1);
+        run.settle("postLaunchURL");
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return shownTitle(run) == "The River Lock"; }, 30));
         EXPECT_EQ("The River Lock", shownTitle(run));
         EXPECT_EQ(count, bookCount());
         run.terminate();
@@ -95,7 +98,7 @@ TEST_F(OpenedFiles, AFileThatCannotBeImportedSaysWhyAndTheScreenStays) {
     const std::string path = dir.file("notes.epub");
     testsupport::writeFile(path, "these are notes, not a book");
     SimulatedRun run(fileURL(path));
-    run.settle("postLaunchURL", 0.1);
+    run.settle("postLaunchURL");
     std::shared_ptr<ui::AlertView> alert;
     ASSERT_TRUE(core::runMainLoopUntil(
         [&] {

@@ -42,7 +42,7 @@ TEST_F(ShellTest, StartupStepsRunInOrderAndTheSplashFades) {
     EXPECT_EQ(run.delegate->steps(), std::vector<std::string>{"launch"});
     EXPECT_TRUE(run.delegate->splashView());
     EXPECT_EQ(FVLibrary::sharedLibrary(), nullptr) << "the library is made by the 0.0 s step, not at launch";
-    run.settle("postLaunch", 0);
+    run.settle("postLaunch");
     ASSERT_NE(FVLibrary::sharedLibrary(), nullptr);
     // The shared folder is read at the 0.1 s step and at every activation.
     std::vector<std::string> handed;
@@ -98,9 +98,9 @@ TEST_F(ShellTest, OpenedURLsReachTheDownloadsOrTheSourceEditor) {
         SimulatedRun run(c.url);
         EXPECT_EQ(run.answer, c.accepted);
         // A refused URL still lets both start-up timers run.
-        run.settle(c.accepted ? "postLaunchURL" : "postUI", 0.3);
+        run.settle(c.accepted ? "postLaunchURL" : "postUI");
         // The 0.1 s step waits for the window's first frame, which a loaded machine may draw late.
-        run.settle("postUI", 0);
+        run.settle("postUI");
         EXPECT_TRUE(run.hasStep("postLaunch"));
         EXPECT_TRUE(run.hasStep("postUI"));
         EXPECT_EQ(run.hasStep("postLaunchURL"), c.accepted);

@@ -32,7 +32,7 @@ using StartTipTest = testsupport::FreshInstallTest;
 
 TEST_F(StartTipTest, AFreshStartShowsTheWelcomeTipAboveTheSplash) {
     SimulatedRun run;
-    run.settle("postUI", 0.0);
+    run.settle("postUI");
     auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0]->title(), "Tip: Getting Started");
@@ -125,7 +125,7 @@ void openWelcomeBook(SimulatedRun& run) {
 [[noreturn]] void reportNextStart() {
     beginChildRun();
     SimulatedRun run;
-    run.settle("postLaunch", 0.8);
+    run.settle("postLaunch");
     int code = run.delegate->previousRunCrashed() ? 10 : 20;
     auto controller = run.delegate->bookController();
     if (controller && controller->book()) code += 1;

@@ -209,12 +209,11 @@ protected:
         }
         row.touchFeed().pointerReleased(p);
     }
+    // The moves come back to back, with no time passing between them: the row's 0.2 s
+    // still-pointer timer cannot fire in the middle of a drag however loaded the machine is.
     static void drag(FVCoverFlowView& row, ui::Point from, double dx, int moves, bool release = true) {
         row.touchFeed().pointerPressed(from);
-        for (int i = 1; i <= moves; ++i) {
-            row.touchFeed().pointerMoved({from.x + dx * i / moves, from.y});
-            core::runMainLoopFor(0.01);
-        }
+        for (int i = 1; i <= moves; ++i) row.touchFeed().pointerMoved({from.x + dx * i / moves, from.y});
         if (release) row.touchFeed().pointerReleased({from.x + dx, from.y});
     }
     static void expectAtHome(FVCoverFlowView& row) {

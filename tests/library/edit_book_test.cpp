@@ -628,7 +628,7 @@ TEST_F(EditBookTest, DeletingFromTheLibraryListPopsBackToTheListOnce) {
         core::runMainLoopFor(0.05);
         editor->deleteAction();
         press(*editor->shownSheet(), "Delete Book");
-        core::runMainLoopFor(0.8);
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return nav_->topViewController() == screen_; }, 10.0));
         EXPECT_EQ(nav_->topViewController(), screen_);
         EXPECT_EQ(nav_->viewControllers().size(), 1u);
         EXPECT_FALSE(bookExists(doomed));

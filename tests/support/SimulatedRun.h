@@ -57,11 +57,10 @@ struct SimulatedRun {
         EXPECT_TRUE(core::runMainLoopUntil([&] { return hasStep("postUI") && !delegate->splashView(); }, 30))
             << (hasStep("postUI") ? "the splash never faded" : "postUI never ran");
     }
-    // Runs the loop until the given step ran, then for extra seconds more (a test that looks
-    // at what happens between the steps).
-    void settle(const std::string& step, double extra) {
+    // Runs the loop until the given step ran (a test that looks at what happens between the
+    // steps waits for its own state after this).
+    void settle(const std::string& step) {
         EXPECT_TRUE(core::runMainLoopUntil([&] { return hasStep(step); }, 30)) << step << " never ran";
-        core::runMainLoopFor(extra);
     }
     void terminate() { delegate->applicationWillTerminate(app); }
 
