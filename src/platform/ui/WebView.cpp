@@ -244,6 +244,11 @@ void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer
                      nullptr);
 }
 
+std::vector<WebKitNetworkSession*>& retiredSessions() {
+    static std::vector<WebKitNetworkSession*> sessions;
+    return sessions;
+}
+
 WebKitNetworkSession* programSession() {
     // One session for the program's container. The container only changes (or is emptied)
     // between test cases run in one process: a session left pointing into a folder that is gone
@@ -261,7 +266,10 @@ WebKitNetworkSession* programSession() {
                                                  core::Paths::join(data, "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     g_signal_connect(s, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
-    if (session) g_object_unref(session);
+    // The session that served the old place is kept, not released: WebKit's network process
+    // goes on watching a released session's storage, and crashed (taking every page's loads
+    // with it) when that folder was then deleted.
+    if (session) retiredSessions().push_back(session);
     session = s;
     sessionData = data;
     return session;
