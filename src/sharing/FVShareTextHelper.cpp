@@ -1,5 +1,7 @@
 #include "FVShareTextHelper.h"
 
+#include <glib.h>
+
 #include <vector>
 
 #include "FVBook.h"
@@ -48,7 +50,21 @@ std::string prefixWithinUnits(const std::string& text, std::size_t units) {
     return text.substr(0, byte);
 }
 
+std::string validText(const std::string& text) {
+    if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return text;
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string out = valid;
+    g_free(valid);
+    return out;
+}
+
 }  // namespace
+
+void FVShareTextHelper::setText(const std::string& text) { text_ = validText(text); }
+
+void FVShareTextHelper::setBookTitle(const std::string& title) { bookTitle_ = validText(title); }
+
+void FVShareTextHelper::setChapterName(const std::string& name) { chapterName_ = validText(name); }
 
 bool FVShareTextHelper::facebookConfigured() {
     return !FVShareSettings::text("facebookRESTAddress").empty() && !FVShareSettings::text("facebookWebAddress").empty();

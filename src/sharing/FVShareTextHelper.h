@@ -38,11 +38,13 @@ public:
     static bool canSendMail();
     static void setCanSendMailForTesting(std::optional<bool> canSend);
 
-    void setText(std::string text) { text_ = std::move(text); }
+    // Bytes that are not UTF-8 (a book's metadata may hold any) are kept as U+FFFD, so every
+    // message is valid text that counts as it shows.
+    void setText(const std::string& text);
     const std::string& text() const { return text_; }
-    void setBookTitle(std::string title) { bookTitle_ = std::move(title); }
+    void setBookTitle(const std::string& title);
     const std::string& bookTitle() const { return bookTitle_; }
-    void setChapterName(std::string name) { chapterName_ = std::move(name); }
+    void setChapterName(const std::string& name);
     const std::string& chapterName() const { return chapterName_; }
     // The reading position as a share of the whole book, 0 to 1; negative: not known.
     void setBookPosition(double position) { bookPosition_ = position; }

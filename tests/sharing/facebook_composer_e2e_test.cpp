@@ -131,6 +131,19 @@ protected:
         return nav ? std::dynamic_pointer_cast<FVFacebookStatusComposerController>(nav->topViewController()) : nullptr;
     }
 
+    // A session saved by an earlier run, the book open and the composer shared from it: no
+    // dialog, editing at once.
+    std::pair<std::shared_ptr<FVBookController>, std::shared_ptr<FVFacebookStatusComposerController>>
+    shareWithSavedSession() {
+        {
+            FBSession saved(FVFacebookStatusComposerController::ApplicationKey,
+                            std::string(FVFacebookStatusComposerController::ApplicationSecret), std::nullopt);
+            saved.begin(7, "sk", std::string("sec"), std::nullopt);
+        }
+        auto reader = open();
+        return {reader, reader ? share(*reader) : nullptr};
+    }
+
     // A picture of the window once what it shows has come to rest.
     bool picture(const std::string& name, const std::function<bool()>& atRest) {
         if (!core::runMainLoopUntil(atRest, 10)) return false;
@@ -189,10 +202,13 @@ TEST_F(FacebookFromTheReader, SignInPostAndPermission) {
     EXPECT_TRUE(core::runMainLoopUntil([&] { return composer->textView->selectedRange() == core::Range{0, 0}; }, 5));
 
     // The account lacks the permission at first: the permission dialog, then the post again.
-    statusReplies_.push_back(testsupport::Reply{
+    // The first reply waits until the composer has been pictured while it posts.
+    testsupport::Reply lacksPermission{
         200, "text/xml",
         "<error_response><error_code>250</error_code><error_msg>Updating status requires the extended permission "
-        "status_update</error_msg></error_response>"});
+        "status_update</error_msg></error_response>"};
+    lacksPermission.hold = true;
+    statusReplies_.push_back(lacksPermission);
     composer->textView->insertTextAsTyped(" Going well.");
     const std::string typed = composer->textView->text();
     ASSERT_TRUE(composer->navigationItem().rightBarButtonItem());
@@ -201,10 +217,14 @@ TEST_F(FacebookFromTheReader, SignInPostAndPermission) {
     EXPECT_FALSE(composer->overlayView->isHidden());
     EXPECT_FALSE(composer->navigationItem().rightBarButtonItem());
     EXPECT_FALSE(composer->navigationItem().leftBarButtonItem());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return server_.held("/restserver.php") == 1; }, 20));
+    EXPECT_TRUE(picture("facebook-composer-posting.png", [&] {
+        return composer->overlayView->presentationAlpha() == 1 && !login->superview();
+    }));
+    ASSERT_TRUE(server_.release("/restserver.php"));
     ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->permissionDialog() != nullptr; }, 20));
+    EXPECT_TRUE(composer->isPosting()) << "posting stays on while the permission is asked for";
     auto permission = composer->permissionDialog();
-    EXPECT_TRUE(picture("facebook-composer-posting.png",
-                        [&] { return composer->overlayView->alpha() == 1 && !login->superview(); }));
     ASSERT_TRUE(core::runMainLoopUntil([&] { return server_.hits("/connect/prompt_permission.php") == 1; }, 30));
     EXPECT_TRUE(picture("facebook-permission-dialog.png", shown(permission)));
     permission->webView()->evaluateScriptWithoutWaiting("location.href = 'fbconnect:success'");
@@ -217,15 +237,7 @@ TEST_F(FacebookFromTheReader, SignInPostAndPermission) {
 
 TEST_F(FacebookFromTheReader, PostingErrorsKeepTheStatus) {
     FOLIVO_REQUIRE_CORPUS(corpus, "epub");
-    // A saved session: no dialog, editing at once.
-    {
-        FBSession saved(FVFacebookStatusComposerController::ApplicationKey,
-                        std::string(FVFacebookStatusComposerController::ApplicationSecret), std::nullopt);
-        saved.begin(7, "sk", std::string("sec"), std::nullopt);
-    }
-    auto reader = open();
-    ASSERT_TRUE(reader);
-    auto composer = share(*reader);
+    auto [reader, composer] = shareWithSavedSession();
     ASSERT_TRUE(composer);
     EXPECT_FALSE(composer->loginDialog());
     statusReplies_.push_back(testsupport::Reply{
@@ -252,6 +264,33 @@ TEST_F(FacebookFromTheReader, PostingErrorsKeepTheStatus) {
     EXPECT_EQ(composer->textView->text(), typed);
     communitytest::press(*ui::AlertView::visibleAlerts().front(), 0);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->overlayView->isHidden(); }, 3));
+}
+
+// Whatever the reader types goes out as typed, and the service's own words come back as
+// text: markup, quotes, format specifiers, line breaks, right-to-left text, a long status.
+TEST_F(FacebookFromTheReader, AHostileStatusArrivesAsTyped) {
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub");
+    auto [reader, composer] = shareWithSavedSession();
+    ASSERT_TRUE(composer);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->textView->selectedRange() == core::Range{0, 0}; }, 5));
+    composer->textView->insertTextAsTyped(
+        "\"It's\" </textarea></script><script>document.title='ran'</script> <b>&amp;</b> %@ %s %n %% {0}\n"
+        "line \u2028 \u05e9\u05dc\u05d5\u05dd \u202e " +
+        std::string(20000, 'y') + " ");
+    const std::string typed = composer->textView->text();
+    statusReplies_.push_back(testsupport::Reply{
+        200, "text/xml",
+        "<error_response><error_code>100</error_code><error_msg>&lt;b&gt;No&lt;/b&gt; %@ %s \"q\"</error_msg>"
+        "</error_response>"});
+    composer->navigationItem().rightBarButtonItem()->action()();
+    ASSERT_TRUE(core::runMainLoopUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 20));
+    EXPECT_EQ(ui::AlertView::visibleAlerts().front()->message(), "Facebook posting error: <b>No</b> %@ %s \"q\"");
+    EXPECT_EQ(composer->textView->text(), typed);
+    communitytest::press(*ui::AlertView::visibleAlerts().front(), 0);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !composer->isPosting(); }, 3));
+    composer->navigationItem().rightBarButtonItem()->action()();
+    ASSERT_TRUE(closed(*reader));
+    EXPECT_EQ(statuses_, (std::vector<std::string>{typed, typed}));
 }
 
 TEST_F(FacebookFromTheReader, ClosingTheSignInClosesTheComposerOnce) {

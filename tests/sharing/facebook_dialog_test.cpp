@@ -28,6 +28,8 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 #include "OwnDisplay.h"
@@ -140,7 +142,9 @@ protected:
 };
 
 TEST_F(FacebookDialogs, DrawnFramePoppedInOverTheWindow) {
-    web_.set("/plain", {200, "text/html", page("<h1>Hello</h1>")});
+    web_.set("/plain", {200, "text/html",
+                        "<html><head><title>Stand-in</title></head><body style='background:#f0e0a0'>"
+                        "<h1>Hello</h1></body></html>"});
     Ending ending;
     auto dialog = showPage("/plain", ending);
     ASSERT_TRUE(loaded(*dialog, "/plain"));
@@ -157,6 +161,11 @@ TEST_F(FacebookDialogs, DrawnFramePoppedInOverTheWindow) {
     const auto pixel =
         testsupport::pixelAt(shot, static_cast<int>(f.origin.x + 10 + 3), static_cast<int>(f.origin.y + 10 + 3));
     EXPECT_TRUE(testsupport::looksLike(pixel, 109, 131, 179, 1)) << testsupport::describe(pixel);
+    // The page itself is in the picture, not the grey frame beneath it.
+    const ui::Rect page = dialog->webView()->frame();
+    const auto inPage = testsupport::pixelAt(shot, static_cast<int>(f.origin.x + page.midX()),
+                                             static_cast<int>(f.origin.y + page.midY()));
+    EXPECT_TRUE(testsupport::looksLike(inPage, 0xf0, 0xe0, 0xa0, 2)) << testsupport::describe(inPage);
     g_signal_emit_by_name(dialog->closeButton()->buttonWidget(), "clicked");
     EXPECT_EQ(ending.endings, std::vector<std::string>{"cancel"});
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 3));
@@ -327,6 +336,91 @@ TEST_F(FacebookDialogs, FollowsTheWindowAndEscapeClosesIt) {
     input.key("Escape");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 3));
     EXPECT_EQ(ending.endings, std::vector<std::string>{"cancel"});
+}
+
+// A phone's keyboard: in landscape the page takes the border's and the title bar's room while
+// the keyboard is up, and a turn meanwhile lays nothing out again; in portrait and on the
+// desktop the page keeps its frame; a dialog that has gone follows the keyboard no more.
+// The same rectangle but for the last bits of its numbers.
+bool near(const ui::Rect& a, const ui::Rect& b) {
+    return std::abs(a.origin.x - b.origin.x) < 1e-6 && std::abs(a.origin.y - b.origin.y) < 1e-6 &&
+           std::abs(a.size.width - b.size.width) < 1e-6 && std::abs(a.size.height - b.size.height) < 1e-6;
+}
+
+TEST_F(FacebookDialogs, APhonesKeyboardGivesThePageRoomInLandscape) {
+    web_.set("/plain", {200, "text/html",
+                        "<html><body style='background:#f0e0a0'><input id='email' value='reader@example.org'>"
+                        "</body></html>"});
+    struct Profile {
+        ~Profile() { ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad); }
+    } profile;
+    auto& center = core::NotificationCenter::defaultCenter();
+    const auto resize = [&](int width, int height) {
+        gtk_window_set_default_size(window_->gtkWindow(), width, height);
+        return core::runMainLoopUntil([&] { return window_->bounds().size == ui::Size{double(width), double(height)}; }, 5);
+    };
+    struct Case {
+        ui::UserInterfaceIdiom idiom;
+        int width, height;
+        bool grows;
+    };
+    for (const Case& c : {Case{ui::UserInterfaceIdiom::Phone, 480, 320, true},
+                          Case{ui::UserInterfaceIdiom::Phone, 320, 480, false},
+                          Case{ui::UserInterfaceIdiom::Pad, 1024, 768, false}}) {
+        const bool phone = c.idiom == ui::UserInterfaceIdiom::Phone;
+        ui::Device::setIdiomForTesting(c.idiom);
+        ASSERT_TRUE(resize(c.width, c.height));
+        Ending ending;
+        auto dialog = showPage("/plain", ending);
+        ASSERT_TRUE(loaded(*dialog, "/plain"));
+        const auto rotation = FBDialog::rotationForOrientation(phone ? ui::Device::current().orientation() : 1);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return dialog->transform() == rotation; }, 3));
+        const ui::Rect before = dialog->webView()->frame();
+        const ui::Rect bounds = dialog->bounds();
+        const double T = dialog->titleLabel()->frame().size.height;
+        const ui::Rect grown{before.origin.x - 20, before.origin.y - (20 + T), before.size.width + 40,
+                             before.size.height + 2 * (20 + T)};
+
+        center.post(ui::KeyboardWillShowNotification);
+        center.post(ui::KeyboardWillShowNotification);  // another kind of keyboard: no second growth
+        EXPECT_EQ(dialog->showingKeyboard(), phone) << c.width << " x " << c.height;
+        EXPECT_EQ(dialog->webView()->frame(), c.grows ? grown : before) << c.width << " x " << c.height;
+        if (c.grows) {
+            // The page on screen takes the room too.
+            GtkWidget* pageWidget = dialog->webView()->widget();
+            EXPECT_TRUE(core::runMainLoopUntil(
+                [&] {
+                    return gtk_widget_get_width(pageWidget) == grown.size.width &&
+                           gtk_widget_get_height(pageWidget) == grown.size.height;
+                },
+                5))
+                << gtk_widget_get_width(pageWidget) << " x " << gtk_widget_get_height(pageWidget);
+            ASSERT_TRUE(dialog->webView()->waitUntilDrawn());
+            EXPECT_TRUE(window_->snapshotPNG(testsupport::artifactPath("facebook-dialog-phone-keyboard.png")));
+        }
+        if (phone) {
+            // Turned with the keyboard up (the window posts its new size as it takes it): not
+            // laid out for the new orientation.
+            const int laidOutFor = dialog->orientation();
+            ASSERT_TRUE(resize(c.height, c.width));
+            EXPECT_EQ(dialog->orientation(), laidOutFor);
+            EXPECT_EQ(dialog->transform(), rotation);
+        }
+        center.post(ui::KeyboardWillHideNotification);
+        EXPECT_FALSE(dialog->showingKeyboard());
+        if (phone) {
+            ASSERT_TRUE(resize(c.width, c.height));
+        }
+        EXPECT_TRUE(near(dialog->webView()->frame(), before)) << "what grew shrinks back, although turned";
+        EXPECT_TRUE(near(dialog->bounds(), bounds));
+
+        dialog->cancel();
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 3));
+        center.post(ui::KeyboardWillShowNotification);
+        EXPECT_FALSE(dialog->showingKeyboard()) << "the observations end with the dialog";
+        EXPECT_TRUE(near(dialog->webView()->frame(), before));
+        EXPECT_EQ(ending.endings, std::vector<std::string>{"cancel"});
+    }
 }
 
 TEST_F(FacebookDialogs, LoginButtonFollowsTheSessionStyleAndPress) {

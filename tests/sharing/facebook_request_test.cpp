@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <map>
+#include <set>
 
 #include "LoopbackServer.h"
 #include "NoisePicture.h"
@@ -201,6 +202,39 @@ TEST_F(FacebookClient, MultipartBodyByteForByte) {
     EXPECT_EQ(parts["data"].value, raw);
 }
 
+// Whatever a status holds goes out as it is, in its own part: markup, quotes, format
+// specifiers, line breaks, right-to-left text, the body's own boundary, bytes that are not
+// UTF-8 and a very long text. None of it ends its part early or adds a parameter.
+TEST_F(FacebookClient, HostileValuesArriveAsTheyAre) {
+    const std::string B = FBRequest::kBoundary;
+    const std::map<std::string, std::string> hostile = {
+        {"status", "\r\n--" + B + "\r\nContent-Disposition: form-data; name=\"session_key\"\r\n\r\nstolen\r\n--" + B +
+                       "--\r\n"},
+        {"markup", "\"It's\" </script><script>alert(1)</script> <b>&amp;</b>"},
+        {"formats", "%@ %s %n %d %% %1$s {0} ${x}"},
+        {"lines", "one\ntwo\r\nthree \u2028 four \u2029 \u05e9\u05dc\u05d5\u05dd \u202e"},
+        {"bytes", std::string("\xff\xfe\xc3(\x00end", 9)},
+        {"long", std::string(200000, 'x') + "\u00e9"},
+    };
+    session_->begin(42, "sk", std::string("session-secret"), std::nullopt);
+    Recorder recorder;
+    auto request = FBRequest::requestWithSession(session_.get(), &recorder);
+    request->call("facebook.Users.setStatus", hostile);
+    ASSERT_TRUE(waitFor(recorder));
+    const auto& sent = rest_.requests().back();
+    EXPECT_NE(sent.header("Content-Type").find(B + "-"), std::string::npos) << "a boundary no value holds";
+    const auto parts = partsOf(sent);
+    std::set<std::string> names;
+    for (const auto& [name, part] : parts) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"api_key", "bytes", "call_id", "format", "formats", "lines", "long", "markup",
+                                            "method", "session_key", "sig", "ss", "status", "v"}));
+    for (const auto& [name, value] : hostile) EXPECT_EQ(parts.at(name).value, value) << name;
+    EXPECT_EQ(parts.at("session_key").value, "sk");
+    EXPECT_TRUE(signedWith(parts, "session-secret"));
+    // A body that holds no boundary keeps the fixed one.
+    EXPECT_EQ(FBRequest::multipart({{"a", "1"}}, {}).boundary, B);
+}
+
 TEST_F(FacebookClient, RepliesBecomeValuesOrErrors) {
     const std::string deep = [] {
         std::string s;
@@ -224,6 +258,10 @@ TEST_F(FacebookClient, RepliesBecomeValuesOrErrors) {
          "status_update</error_msg><request_args list=\"true\"><arg><key>method</key></arg></request_args>"
          "</error_response>",
          "fail: 250 Updating status requires the extended permission status_update"},
+        {"a service message read as text", 200,
+         "<error_response><error_code>100</error_code><error_msg>%@ %s %n &lt;script&gt;x&lt;/script&gt; \"q\""
+         "</error_msg></error_response>",
+         "fail: 100 %@ %s %n <script>x</script> \"q\""},
         {"malformed", 200, "<r><a></r>", "fail: parser"},
         {"nested too deep", 200, deep, "fail: parser"},
         {"a server error with a good body", 500, "<r>1</r>", "load: 1"},

@@ -137,6 +137,34 @@ TEST_F(ShareMessage, EachModeUnderItsLimit) {
     }
 }
 
+// A book's title, chapter or passage may hold bytes that are not UTF-8, or a NUL: each such
+// byte is kept as U+FFFD, so every message is valid text that counts, and is cut, as it shows.
+TEST_F(ShareMessage, BytesThatAreNotTextBecomeReplacementCharacters) {
+    const std::string R = "\uFFFD";
+    struct Case {
+        std::string text, title, chapter;
+        int mode;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"", std::string("Em\xffma"), std::string("Ca\xc3ll", 5), 2,
+         "Reading Em" + R + "ma using @folivo. \u201c" + "Ca" + R + "ll\u201d."},
+        {std::string(2000, '\xff'), "Emma", "", 3, repeat(R, 1023) + "\u2026"},
+        {std::string("a\0b", 3), "", "", 1, "a" + R + "b"},
+        {std::string("\xf0\x9f\x98", 3) + repeat("x", 200), "", "", 2, repeat(R, 3) + repeat("x", 136) + "\u2026"},
+    };
+    for (const auto& c : cases) {
+        FVShareTextHelper helper;
+        helper.setText(c.text);
+        helper.setBookTitle(c.title);
+        helper.setChapterName(c.chapter);
+        const std::string message = helper.messageForMode(c.mode);
+        EXPECT_TRUE(g_utf8_validate(message.data(), static_cast<gssize>(message.size()), nullptr));
+        EXPECT_EQ(message, c.expected) << "mode " << c.mode;
+        EXPECT_LE(core::utf16Length(message), c.mode == 2 ? 140u : 1024u);
+    }
+}
+
 TEST_F(ShareMessage, ANewHelperKnowsNoPosition) {
     FVShareTextHelper helper;
     EXPECT_EQ(helper.bookPosition(), -1.0);

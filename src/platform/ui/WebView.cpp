@@ -628,6 +628,44 @@ void WebView::evaluateScriptWithoutWaiting(const std::string& expression) {
         nullptr);
 }
 
+namespace {
+
+// Whether the widget draws opaque pixels at its middle now. The web process's paint reaches
+// this process some time after the page's own frames: until the first one has arrived the
+// widget draws nothing at all, and a picture of the window shows what lies below it.
+bool drawsOpaqueMiddle(GtkWidget* widget) {
+    const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+    GtkNative* native = gtk_widget_get_native(widget);
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    if (!renderer || width < 4 || height < 4) return false;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    if (!node) return false;
+    // A few pixels are enough, and cheap to draw.
+    constexpr int kSide = 4;
+    const graphene_rect_t middle =
+        GRAPHENE_RECT_INIT(static_cast<float>(width / 2 - kSide / 2), static_cast<float>(height / 2 - kSide / 2),
+                           static_cast<float>(kSide), static_cast<float>(kSide));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &middle);
+    gsk_render_node_unref(node);
+    if (!texture) return false;
+    guchar pixels[kSide * kSide * 4];
+    gdk_texture_download(texture, pixels, kSide * 4);
+    g_object_unref(texture);
+    // Cairo's pixels are native words with the alpha in the top byte.
+    for (int i = 0; i < kSide * kSide; ++i) {
+        guint32 word;
+        std::memcpy(&word, pixels + i * 4, sizeof word);
+        if ((word >> 24) != 0xFF) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WebView::waitUntilDrawn(double timeout) {
     if (!gtk_widget_get_mapped(GTK_WIDGET(webView_))) return false;
     const auto start = std::chrono::steady_clock::now();
@@ -649,7 +687,10 @@ bool WebView::waitUntilDrawn(double timeout) {
         &ticks, nullptr);
     gtk_widget_queue_draw(GTK_WIDGET(webView_));
     const double left = timeout - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const bool ok = core::runMainLoopUntil([&] { return ticks >= 2; }, std::max(0.1, left));
+    // An opaque page covers its whole view once painted; one that shows nothing yet at its
+    // middle has not had its first paint here (a transparent page may show nothing anywhere).
+    const bool ok = core::runMainLoopUntil(
+        [&] { return ticks >= 2 && (!opaque_ || drawsOpaqueMiddle(GTK_WIDGET(webView_))); }, std::max(0.1, left));
     gtk_widget_remove_tick_callback(GTK_WIDGET(webView_), id);
     return ok;
 }

@@ -198,7 +198,8 @@ public:
     static bool isWaiting();
 
     // Waits until the page has drawn its latest state: two animation frames in the page,
-    // then a frame of the window. False on a time-out.
+    // then a frame of the window, and for an opaque view until the web process's paint has
+    // reached the view (before its first paint it draws nothing). False on a time-out.
     bool waitUntilDrawn(double timeout = 2.0);
     void prepareForSnapshot() override;
     // What the web view shows now (visible area); a null image on failure.

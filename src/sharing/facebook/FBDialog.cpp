@@ -19,6 +19,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
@@ -104,7 +105,6 @@ FBDialog::FBDialog(FBSession* session)
     setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
 
     iconView_ = std::make_shared<ui::ImageView>(gfx::Image::named("FBConnect.bundle/images/fbicon"));
-    addSubview(iconView_);
 
     closeButton_ = std::make_shared<ui::Button>(ui::Rect{}, ui::ButtonType::Custom);
     closeButton_->setImage(gfx::Image::named("FBConnect.bundle/images/close"));
@@ -114,14 +114,12 @@ FBDialog::FBDialog(FBSession* session)
     closeButton_->addAction([alive] {
         if (auto self = alive.lock(); self && *self) (*self)->cancel();
     });
-    addSubview(closeButton_);
 
     titleLabel_ = std::make_shared<ui::Label>();
     titleLabel_->setText(core::L("Connect to Facebook"));
     titleLabel_->setTextColor(gfx::Color::white());
     titleLabel_->setFont(ui::Font::boldSystemFont(ui::Device::current().isiPad() ? 18 : 14));
     titleLabel_->setAutoresizingMask(ui::AutoresizingFlexibleRightMargin | ui::AutoresizingFlexibleBottomMargin);
-    addSubview(titleLabel_);
 
     webView_ = std::make_shared<ui::WebView>();
     webView_->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
@@ -146,12 +144,10 @@ FBDialog::FBDialog(FBSession* session)
         if (error.code == ui::WebError::Cancelled) return;
         (*self)->dismissWithError(error, true);
     };
-    addSubview(webView_);
 
     spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
     spinner_->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin |
                                   ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleBottomMargin);
-    addSubview(spinner_);
 }
 
 FBDialog::~FBDialog() {
@@ -180,7 +176,8 @@ void FBDialog::sizeToFitOrientation(bool transform) {
 }
 
 void FBDialog::windowChanged() {
-    if (dismissed_ || !superview()) return;
+    // Turning while a phone's keyboard is up leaves the dialog as it is.
+    if (dismissed_ || !superview() || showingKeyboard_) return;
     const int before = orientation_;
     const bool turned = ui::Device::current().orientation() != before;
     const ui::Size size = bounds().size;
@@ -210,6 +207,12 @@ void FBDialog::layoutParts() {
 }
 
 void FBDialog::show() {
+    // The parts join the dialog only now that it is owned: a view added while its superview
+    // is still being made has no link back to it, and a later change of its frame would
+    // never be laid out (the page's growth for a phone's keyboard).
+    for (const std::shared_ptr<ui::View>& part : std::initializer_list<std::shared_ptr<ui::View>>{
+             iconView_, closeButton_, titleLabel_, webView_, spinner_})
+        if (!part->superview()) addSubview(part);
     load();
     sizeToFitOrientation(false);
     layoutParts();
@@ -226,6 +229,12 @@ void FBDialog::show() {
         observations_.push_back(center.addObserver(name, {}, [watched](const core::Notification&) {
             if (auto self = watched.lock(); self && *self) (*self)->windowChanged();
         }));
+    observations_.push_back(center.addObserver(ui::KeyboardWillShowNotification, {}, [watched](const core::Notification&) {
+        if (auto self = watched.lock(); self && *self) (*self)->keyboardWillShow();
+    }));
+    observations_.push_back(center.addObserver(ui::KeyboardWillHideNotification, {}, [watched](const core::Notification&) {
+        if (auto self = watched.lock(); self && *self) (*self)->keyboardWillHide();
+    }));
     dialogWillAppear();
     applyWebOrientation();
 
@@ -241,6 +250,26 @@ void FBDialog::show() {
     step(1.1, kPopInFirstStep, [step](bool) {
         step(0.9, kPopInLaterSteps, [step](bool) { step(1.0, kPopInLaterSteps, {}); });
     });
+}
+
+// --- a phone's keyboard ------------------------------------------------------------------------
+
+void FBDialog::keyboardWillShow() {
+    // A tablet's keyboard leaves the dialog room enough. A second notice while the keyboard
+    // is up (another kind of keyboard) grows nothing again.
+    if (dismissed_ || ui::Device::current().isiPad() || showingKeyboard_) return;
+    showingKeyboard_ = true;
+    if (!isLandscape(ui::Device::current().orientation())) return;
+    keyboardGrowth_ = ui::Size{kPadding + kBorderWidth, kPadding + kBorderWidth + titleLabel_->frame().size.height};
+    webView_->setFrame(webView_->frame().insetBy(-keyboardGrowth_->width, -keyboardGrowth_->height));
+}
+
+void FBDialog::keyboardWillHide() {
+    if (dismissed_ || !showingKeyboard_) return;
+    showingKeyboard_ = false;
+    // What grew shrinks back, even if the device turned meanwhile.
+    if (keyboardGrowth_) webView_->setFrame(webView_->frame().insetBy(keyboardGrowth_->width, keyboardGrowth_->height));
+    keyboardGrowth_.reset();
 }
 
 // --- drawing ----------------------------------------------------------------------------------

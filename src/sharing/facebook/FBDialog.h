@@ -94,6 +94,9 @@ public:
     ui::Label* titleLabel() const { return titleLabel_.get(); }
     ui::ImageView* iconView() const { return iconView_.get(); }
     int orientation() const { return orientation_; }
+    // Whether a phone's keyboard is up: in landscape the page then takes the border's and the
+    // title bar's room, and turning the device does not lay the dialog out again.
+    bool showingKeyboard() const { return showingKeyboard_; }
 
 protected:
     // Hooks: the page to load, and the moments around appearing and going.
@@ -114,19 +117,24 @@ private:
     void postDismissCleanup();
     // The window's size or shape changed: the dialog is sized and laid out again.
     void windowChanged();
+    void keyboardWillShow();
+    void keyboardWillHide();
 
     FBSession* session_;
     FBDialogDelegate* delegate_ = nullptr;
     std::optional<std::string> loadingURL_;
     int orientation_ = 0;
     bool dismissed_ = false;
+    bool showingKeyboard_ = false;
+    // How far the page grew for the keyboard (across, down), undone exactly when it hides.
+    std::optional<ui::Size> keyboardGrowth_;
     std::shared_ptr<ui::ImageView> iconView_;
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::Button> closeButton_;
     std::shared_ptr<ui::WebView> webView_;
     std::shared_ptr<ui::ActivityIndicatorView> spinner_;
-    // While shown: the window's Escape reaches the close button, and the window's size and
-    // the device's orientation are watched.
+    // While shown: the window's Escape reaches the close button, and the window's size, the
+    // device's orientation and the keyboard are watched.
     std::shared_ptr<void> escapeToken_;
     std::vector<core::ObserverToken> observations_;
     std::shared_ptr<FBDialog*> alive_;

@@ -68,8 +68,7 @@ std::string FBRequest::signature(const Parameters& params, const std::string& se
     return md5Hex(joined + secret);
 }
 
-std::string FBRequest::multipartBody(const Parameters& params, const DataParam& dataParam) {
-    const std::string separator = std::string(kCRLF) + "--" + kBoundary + kCRLF;
+FBRequest::Multipart FBRequest::multipart(const Parameters& params, const DataParam& dataParam) {
     std::vector<std::string> parts;
     for (const auto& [name, value] : params)
         parts.push_back("Content-Disposition: form-data; name=\"" + name + "\"" + kCRLF + kCRLF + value);
@@ -81,12 +80,21 @@ std::string FBRequest::multipartBody(const Parameters& params, const DataParam& 
         parts.push_back(std::string("Content-Disposition: form-data; filename=\"data\"") + kCRLF +
                         "Content-Type: content/unknown" + kCRLF + kCRLF + std::string(bytes->begin(), bytes->end()));
     }
-    std::string body = std::string("--") + kBoundary + kCRLF;
+    Multipart out{kBoundary, {}};
+    const auto held = [&](const std::string& boundary) {
+        return std::any_of(parts.begin(), parts.end(),
+                           [&](const std::string& part) { return part.find(boundary) != std::string::npos; });
+    };
+    // Finite parts cannot hold every longer boundary: the count ends.
+    for (int n = 0; held(out.boundary); ++n) out.boundary = std::string(kBoundary) + "-" + std::to_string(n);
+    const std::string separator = std::string(kCRLF) + "--" + out.boundary + kCRLF;
+    out.body = "--" + out.boundary + kCRLF;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) body += separator;
-        body += parts[i];
+        if (i) out.body += separator;
+        out.body += parts[i];
     }
-    return body + kCRLF + "--" + kBoundary + "--" + kCRLF;
+    out.body += std::string(kCRLF) + "--" + out.boundary + "--" + kCRLF;
+    return out;
 }
 
 std::string FBRequest::urlWithParameters(const std::string& url, const Parameters& params) {
@@ -152,9 +160,9 @@ void FBRequest::connect() {
     request.setValue(kUserAgent, "User-Agent");
     if (method_) {
         request.setHTTPMethod("POST");
-        request.setValue(std::string("multipart/form-data; boundary=") + kBoundary, "Content-Type");
-        const std::string body = multipartBody(params_, dataParam_);
-        request.setHTTPBody(core::Data(body.begin(), body.end()));
+        const Multipart body = multipart(params_, dataParam_);
+        request.setValue("multipart/form-data; boundary=" + body.boundary, "Content-Type");
+        request.setHTTPBody(core::Data(body.body.begin(), body.body.end()));
     }
     timestamp_ = now1970();
     responseText_.clear();

@@ -65,8 +65,18 @@ public:
     // The signature of a parameter set: names sorted ignoring case, "name=value" joined, the
     // secret appended, MD5 in lower-case hexadecimal.
     static std::string signature(const Parameters& params, const std::string& secret);
-    // The multipart body of a parameter set and data.
-    static std::string multipartBody(const Parameters& params, const DataParam& dataParam);
+    // The multipart body of a parameter set and data, and the boundary it uses: kBoundary,
+    // unless a value or the data holds it (a status may hold any text). Then the boundary is
+    // made longer until no part holds it, so no value can end its part early and pass for
+    // parameters of its own.
+    struct Multipart {
+        std::string boundary;
+        std::string body;
+    };
+    static Multipart multipart(const Parameters& params, const DataParam& dataParam);
+    static std::string multipartBody(const Parameters& params, const DataParam& dataParam) {
+        return multipart(params, dataParam).body;
+    }
     // The address of a plain request: the parameters escaped after "?" (or "&").
     static std::string urlWithParameters(const std::string& url, const Parameters& params);
 
