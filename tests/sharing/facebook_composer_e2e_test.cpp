@@ -79,6 +79,7 @@ protected:
                                           "</uid><expires>3000000063</expires><secret>sec1</secret>"
                                           "</auth_getSession_response>"};
             statuses_.push_back(partOf(r, "status"));
+            verbs_.push_back(partOf(r, "status_includes_verb"));
             testsupport::Reply reply{200, "text/xml", "<users_setStatus_response>1</users_setStatus_response>"};
             if (!statusReplies_.empty()) {
                 reply = statusReplies_.front();
@@ -174,6 +175,7 @@ protected:
     testsupport::TempDir dir_;
     testsupport::Server server_;
     std::vector<std::string> statuses_;
+    std::vector<std::string> verbs_;
     std::vector<testsupport::Reply> statusReplies_;
     std::unique_ptr<SimulatedRun> run_;
 };
@@ -233,6 +235,7 @@ TEST_F(FacebookFromTheReader, SignInPostAndPermission) {
     EXPECT_EQ(permissionQuery["ext_perm"], "status_update");
     ASSERT_TRUE(closed(*reader)) << "granted, posted again, and the second reply closes it";
     EXPECT_EQ(statuses_, (std::vector<std::string>{typed, typed}));
+    EXPECT_EQ(verbs_, (std::vector<std::string>{"true", "true"}));
 }
 
 TEST_F(FacebookFromTheReader, PostingErrorsKeepTheStatus) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "BuildConfig.h"
+#include "CatalogTestSupport.h"
 #include "LoopbackServer.h"
 #include "PictureSupport.h"
 #include "TestSupport.h"
@@ -203,13 +204,21 @@ TEST_F(FacebookDialogs, AServerThatHangsUpEndsTheDialogWithItsError) {
         testsupport::Server gone;
         closed = gone.base();
     }
-    Ending ending;
-    auto dialog = std::make_shared<FBDialog>(session_.get());
-    dialog->setDelegate(&ending);
-    dialog->show();
-    dialog->loadURL(closed + "/login.php", std::string("GET"), {}, {});
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !ending.endings.empty(); }, 30));
-    EXPECT_EQ(ending.endings, std::vector<std::string>{"fail -1004"});
+    // A server that starts the page and hangs up before the end of it.
+    catalogtest::TruncatingServer cut("<html><body><h1>Log", 5000, "text/html");
+    for (const std::string& address : {closed + "/login.php", cut.url("/login.php").absoluteString()}) {
+        Ending ending;
+        auto dialog = std::make_shared<FBDialog>(session_.get());
+        dialog->setDelegate(&ending);
+        dialog->show();
+        dialog->loadURL(address, std::string("GET"), {}, {});
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !ending.endings.empty(); }, 30)) << address;
+        ASSERT_EQ(ending.endings.size(), 1u) << address;
+        EXPECT_EQ(ending.endings[0].rfind("fail ", 0), 0u) << ending.endings[0];
+        if (address.rfind(closed, 0) == 0) EXPECT_EQ(ending.endings[0], "fail -1004");
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 3));
+        EXPECT_EQ(ending.endings.size(), 1u) << "one ending";
+    }
 }
 
 TEST_F(FacebookDialogs, SigningInMakesASessionKeptAcrossRuns) {

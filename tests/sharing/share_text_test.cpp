@@ -371,7 +371,8 @@ TEST_F(ShareMail, SendHandsOverSeparateArgumentsAndACopyOfTheBook) {
 
 TEST_F(ShareMail, NamesStayInTheFolderAndWithinTheLimit) {
     sharetest::MailStandIn standIn(0);
-    for (const std::string title : {std::string("../../x"), repeat("\u00e9", 200), std::string("AC/DC")}) {
+    for (const std::string& title :
+         {std::string("../../x"), repeat("\u00e9", 200), repeat("\u00e9", 400), std::string("AC/DC")}) {
         book_->setTitle(title);
         FVShareTextHelper helper;
         auto mail = composer(helper, book_);

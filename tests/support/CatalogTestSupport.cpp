@@ -17,8 +17,8 @@
 
 namespace catalogtest {
 
-TruncatingServer::TruncatingServer(std::string sent, std::size_t promised)
-    : sent_(std::move(sent)), promised_(promised) {
+TruncatingServer::TruncatingServer(std::string sent, std::size_t promised, std::string contentType)
+    : sent_(std::move(sent)), promised_(promised), contentType_(std::move(contentType)) {
     // Answers on a thread of its own: the client runs on this thread's main loop.
     service_ = reinterpret_cast<struct _GSocketService*>(g_threaded_socket_service_new(2));
     GSocketAddress* address = g_inet_socket_address_new_from_string("127.0.0.1", 0);
@@ -40,7 +40,7 @@ TruncatingServer::TruncatingServer(std::string sent, std::size_t promised)
                          while (head.find("\r\n\r\n") == std::string::npos &&
                                 g_input_stream_read(in, &c, 1, nullptr, nullptr) == 1)
                              head += c;
-                         std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/epub+zip\r\nContent-Length: " +
+                         std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + self->contentType_ + "\r\nContent-Length: " +
                                              std::to_string(self->promised_) + "\r\n\r\n" + self->sent_;
                          GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
                          g_output_stream_write_all(out, reply.data(), reply.size(), nullptr, nullptr, nullptr);

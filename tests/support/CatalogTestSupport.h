@@ -20,7 +20,8 @@ using testsupport::Server;
 // A server that promises more bytes than it sends, then closes the connection.
 class TruncatingServer {
 public:
-    explicit TruncatingServer(std::string sent, std::size_t promised);
+    explicit TruncatingServer(std::string sent, std::size_t promised,
+                              std::string contentType = "application/epub+zip");
     ~TruncatingServer();
     net::URL url(const std::string& path) const;
 
@@ -29,6 +30,7 @@ private:
     int port_ = 0;
     std::string sent_;
     std::size_t promised_;
+    std::string contentType_;
 };
 
 // A small valid EPUB book (stored ZIP) with the title and author given.
