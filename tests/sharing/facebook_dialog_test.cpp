@@ -287,7 +287,9 @@ TEST_F(FacebookDialogs, ClosingTheSignInTellsTheSessionOnce) {
 }
 
 TEST_F(FacebookDialogs, PermissionPageAsksForOnePermission) {
-    session_->begin(7, "sk", std::nullopt, std::nullopt);
+    // Whatever the service gave as the session key arrives as one parameter, as it was given.
+    const std::string key = "sk&ext_perm=x#y +\"</script>%41\u05e9";
+    session_->begin(7, key, std::nullopt, std::nullopt);
     web_.set("/connect/prompt_permission.php",
              {200, "text/html",
               page("<script>setTimeout(function() { location.href = 'fbconnect:success'; }, 100);</script>")});
@@ -303,7 +305,7 @@ TEST_F(FacebookDialogs, PermissionPageAsksForOnePermission) {
                                                          {"display", "touch"},
                                                          {"ext_perm", "status_update"},
                                                          {"next", "fbconnect:success"},
-                                                         {"session_key", "sk"}}));
+                                                         {"session_key", key}}));
 }
 
 TEST_F(FacebookDialogs, FollowsTheWindowAndEscapeClosesIt) {
