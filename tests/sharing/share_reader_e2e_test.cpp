@@ -17,6 +17,7 @@
 #include "FVShareTextHelper.h"
 #include "FVShareTextMailComposerController.h"
 #include "FVTextDetailView.h"
+#include "FVTwitterComposerController.h"
 #include "FVViewControllerAdditions.h"
 #include "FVWebBrowserController.h"
 #include "FolivoDefaults.h"
@@ -28,6 +29,7 @@
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/sec/FileKeychain.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
@@ -222,6 +224,30 @@ TEST_F(ShareFromTheReader, APassageFromThePanelOnTheSharePage) {
     EXPECT_TRUE(picture("share-page-unreachable.png"));
     communitytest::press(*ui::AlertView::visibleAlerts().front(), 0);
     browser->navigationItem().leftBarButtonItem()->action()();
+    EXPECT_TRUE(closed(*reader));
+}
+
+// The short-message composer that posts by itself is made by nothing in the program; shown
+// from the reading screen as the other composers are, it sits in a popover over the page.
+TEST_F(ShareFromTheReader, TheStatusComposerOverTheReadingScreen) {
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub");
+    testsupport::TempDir keys;
+    sec::Keychain::setSharedForTesting(std::make_shared<sec::FileKeychain>(keys.file("keychain.plist")));
+    struct Keychain {
+        ~Keychain() { sec::Keychain::setSharedForTesting(nullptr); }
+    } restore;
+    auto reader = open(corpus + "/epub/wasteland.epub");
+    ASSERT_TRUE(reader);
+    auto composer = std::make_shared<FVTwitterComposerController>();
+    composer->setMessage("Reading The Waste Land using @folivo.");
+    FVViewControllerAdditions::presentViewController(std::make_shared<ui::NavigationController>(composer), *reader,
+                                                     FVViewControllerAdditions::Anchor(*reader->outlets().gestureView),
+                                                     false);
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return composer->isViewLoaded() && gtk_widget_get_mapped(composer->view()->widget()); }, 10));
+    EXPECT_EQ(presented<FVTwitterComposerController>(), composer);
+    EXPECT_TRUE(picture("share-status-composer.png"));
+    FVViewControllerAdditions::dismissAllPopovers();
     EXPECT_TRUE(closed(*reader));
 }
 
