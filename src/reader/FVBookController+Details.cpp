@@ -6,6 +6,8 @@
 
 #include "FVBookController.h"
 #include "FVBookInfoHelper.h"
+#include "FVBookScreenView.h"
+#include "FVDeviceAdditions.h"
 #include "FVEditAnnotationController.h"
 #include "FVGestureView.h"
 #include "FVImageAdditions.h"
@@ -17,6 +19,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 
 namespace {
@@ -41,6 +44,15 @@ private:
     std::shared_ptr<ui::View> panel_;
     std::function<void()> didAppear_;
 };
+
+// The phone's peel of the page over a detail panel: the panel's tag, the strip of the page
+// that stays down above it, how far the page lifts, and how long that takes.
+constexpr int kDetailPanelTag = 10;
+constexpr double kDetailPeelInsetPortrait = 70.0;
+constexpr double kDetailPeelInsetLandscape = 63.0;
+constexpr float kDetailPeelPercentPortrait = 0.68f;
+constexpr float kDetailPeelPercentLandscape = 0.65f;
+constexpr double kDetailPeelDuration = 0.5;
 
 bool isWhiteSpaceOrPunctuation(gunichar c) {
     if (g_unichar_isspace(c)) return true;
@@ -78,23 +90,89 @@ std::string FVBookController::wordToDefine(const std::string& text) {
 void FVBookController::presentDetailView(const std::shared_ptr<ui::View>& panel, std::function<void()> didStop) {
     if (!panel || !isViewLoaded()) return;
     auto weak = weakSelf();
-    auto screen = std::make_shared<DetailPanelScreen>(panel, std::move(didStop));
+    if (FVDeviceAdditions::isiPad()) {
+        auto screen = std::make_shared<DetailPanelScreen>(panel, std::move(didStop));
+        detailView_ = panel;
+        presented_ = screen;
+        FVViewControllerAdditions::presentViewController(
+            screen, *this, FVViewControllerAdditions::Anchor(*o_.gestureView), false, [weak] {
+                if (auto self = weak.lock()) self->dismissDetailViewAnimated(false);
+            });
+        return;
+    }
+    // On a phone the page lifts from the bottom like a sheet of paper and the panel lies
+    // underneath it, below a strip of the page that stays down.
+    if (detailView_) dismissDetailViewAnimated(false);
     detailView_ = panel;
-    presented_ = screen;
-    FVViewControllerAdditions::presentViewController(screen, *this, FVViewControllerAdditions::Anchor(*o_.gestureView),
-                                                     false, [weak] {
-                                                         if (auto self = weak.lock()) self->dismissDetailViewAnimated(false);
-                                                     });
+    const ui::Rect bounds = view()->bounds();
+    const bool portrait = bounds.height() >= bounds.width();
+    const double inset = portrait ? kDetailPeelInsetPortrait : kDetailPeelInsetLandscape;
+    auto screen = o_.bookSnapshotView;
+    screen->setFrame(o_.bookContainerView->frame());
+    screen->setVerticalPageTurn(true);
+    screen->setPageTurnPercent(0.0f);
+    screen->setPageTurnScreenImage(leavingScreenImage());
+    screen->setBackgroundScreenImage({});
+    screen->setHidden(false);
+    panel->setFrame({0, inset, bounds.width(), bounds.height() - inset});
+    panel->setTag(kDetailPanelTag);
+    view()->insertSubviewBelow(panel, screen.get());
+    if (bookView_) bookView_->setHidden(true);
+    o_.bookBackgroundImageView->setHidden(true);
+    o_.gestureView->setUserInteractionEnabled(false);
+    std::weak_ptr<ui::View> weakPanel = panel;
+    std::shared_ptr<const void> delegate = shared_from_this();
+    screen->setPageTurnPercent(
+        portrait ? kDetailPeelPercentPortrait : kDetailPeelPercentLandscape, std::weak_ptr<const void>(delegate),
+        kDetailPeelDuration,
+        [weak, weakPanel, didStop = std::move(didStop)](const std::string&, bool finished, std::intptr_t) {
+            auto self = weak.lock();
+            auto panel = weakPanel.lock();
+            // A peel cut short by a close, or a panel already replaced, hears nothing.
+            if (!finished || !self || !panel || self->detailView_ != panel) return;
+            if (didStop) didStop();
+        },
+        0);
 }
 
 void FVBookController::dismissDetailViewAction() { dismissDetailViewAnimated(true); }
 
-void FVBookController::dismissDetailViewAnimated(bool) {
+void FVBookController::dismissDetailViewAnimated(bool animated) {
     if (!detailView_) return;
     // Closing a panel stops the hand-over of its content.
     if (auto timer = std::move(detailTimer_)) timer->invalidate();
-    auto keep = std::move(detailView_);
-    dismissViewControllerAction();
+    if (!isViewLoaded() || !o_.bookSnapshotView->verticalPageTurn()) {
+        auto keep = std::move(detailView_);
+        dismissViewControllerAction();
+        return;
+    }
+    // The phone's peel: whatever stands over it closes, the page comes back down, and only
+    // then is the panel taken away.
+    FVViewControllerAdditions::dismissAllPopovers();
+    auto screen = o_.bookSnapshotView;
+    if (animated) {
+        auto weak = weakSelf();
+        std::weak_ptr<ui::View> weakPanel = detailView_;
+        std::shared_ptr<const void> delegate = shared_from_this();
+        screen->setPageTurnPercent(
+            0.0f, std::weak_ptr<const void>(delegate), kDetailPeelDuration,
+            [weak, weakPanel](const std::string&, bool finished, std::intptr_t) {
+                auto self = weak.lock();
+                if (!finished || !self || !self->detailView_ || self->detailView_ != weakPanel.lock()) return;
+                self->dismissDetailViewAnimated(false);
+            },
+            0);
+        return;
+    }
+    screen->setVerticalPageTurn(false);
+    screen->setPageTurnPercent(0.0f);
+    screen->setHidden(true);
+    screen->setPageTurnScreenImage({});
+    o_.gestureView->setUserInteractionEnabled(true);
+    if (bookView_) bookView_->setHidden(false);
+    o_.bookBackgroundImageView->setHidden(false);
+    auto panel = std::move(detailView_);
+    if (panel->superview()) panel->removeFromSuperview();
 }
 
 void FVBookController::displayTextAtPoint(ui::Point point, const std::any& token) {

@@ -12,6 +12,7 @@
 #include "EPUBTestBook.h"
 #include "FVAnnotation.h"
 #include "FVBookController.h"
+#include "FVBookScreenView.h"
 #include "FVEPUBBookView.h"
 #include "FVEditAnnotationController.h"
 #include "FVGestureView.h"
@@ -32,6 +33,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Pasteboard.h"
@@ -73,6 +75,8 @@ protected:
         net::Reachability::setReachableForTesting(std::nullopt);
         core::runMainLoopUntil([] { return FVViewControllerAdditions::allPopovers().empty(); }, 2);
         run_.reset();
+        // A phone profile set by a check is not left for the tests after it.
+        ui::Device::resetForTesting();
         FVLibrary::setSharedLibrary(nullptr);
     }
 
@@ -303,6 +307,60 @@ TEST_F(HeldPressPanels, RealHeldPressFromTheXServerOpensThePassagePanel) {
     const ui::Point outside{card.midX() < 384 ? 700.0 : 60.0, card.maxY() < 900 ? 980.0 : 40.0};
     input.click(outside);
     EXPECT_TRUE(core::runMainLoopUntil([&] { return !reader_->detailView(); }, 5)) << "a click outside closes it";
+}
+
+}  // namespace
+
+namespace {
+
+// On a phone there is no popover: the page lifts from the bottom and the panel lies under it,
+// below a strip of the page that stays down; closing brings the page back down first.
+TEST_F(HeldPressPanels, OnAPhoneThePageLiftsOffThePassagePanelAndComesBackDown) {
+    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Phone);
+    ASSERT_TRUE(openBook());
+    const auto at = centreOf("words", "sail");
+    ASSERT_TRUE(at);
+    const double readPosition = reader_->readPosition();
+    holdAt(*at);
+
+    auto panel = shownPanel<FVTextDetailView>();
+    ASSERT_TRUE(panel);
+    auto& screen = *reader_->outlets().bookSnapshotView;
+    EXPECT_TRUE(FVViewControllerAdditions::allPopovers().empty()) << "no popover on a phone";
+    EXPECT_TRUE(screen.verticalPageTurn());
+    EXPECT_FALSE(screen.isHidden());
+    EXPECT_TRUE(screen.pageTurnScreenImage()) << "the page that lifts is a picture of the screen";
+    EXPECT_EQ(reader_->view(), panel->superview()) << "the panel lies in the reading screen's own view";
+    EXPECT_EQ(10, panel->tag());
+    const ui::Rect bounds = reader_->view()->bounds();
+    ASSERT_GT(bounds.height(), bounds.width()) << "a portrait window";
+    EXPECT_EQ((ui::Rect{0, 70, bounds.width(), bounds.height() - 70}), panel->frame());
+    EXPECT_TRUE(reader_->bookView()->isHidden());
+    EXPECT_TRUE(reader_->outlets().bookBackgroundImageView->isHidden());
+    EXPECT_FALSE(reader_->outlets().gestureView->isUserInteractionEnabled());
+
+    // The page lifts to 0.68 of the way; then the panel's menu shows.
+    auto& menu = ui::MenuController::sharedMenuController();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return menu.isMenuVisible(); }, 5));
+    EXPECT_FLOAT_EQ(0.68f, screen.pageTurnPercent());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->textView->presentationAlpha() >= 1.0; }, 5));
+    EXPECT_TRUE(ui::Window::keyWindow()->snapshotPNG(testsupport::artifactPath("reader-phone-peel.png")));
+    // The page under the panel does not turn by key.
+    ui::Window::keyWindow()->handleKey(ui::Key::Right);
+    EXPECT_EQ(readPosition, reader_->readPosition());
+
+    menu.setMenuVisible(false, false);
+    reader_->dismissDetailViewAction();
+    EXPECT_EQ(panel, shownPanel<FVTextDetailView>()) << "the panel stays while the page comes down";
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !reader_->detailView(); }, 5));
+    EXPECT_FALSE(panel->superview());
+    EXPECT_TRUE(screen.isHidden());
+    EXPECT_FALSE(screen.verticalPageTurn());
+    EXPECT_EQ(0.0f, screen.pageTurnPercent());
+    EXPECT_FALSE(reader_->bookView()->isHidden());
+    EXPECT_FALSE(reader_->outlets().bookBackgroundImageView->isHidden());
+    EXPECT_TRUE(reader_->outlets().gestureView->isUserInteractionEnabled());
+    EXPECT_EQ(readPosition, reader_->readPosition());
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 void PanelTest::SetUp() {
     ASSERT_TRUE(testsupport::haveDisplay());
     core::UserDefaults::standard().resetForTesting();
+    // The desktop's profile, whatever a test before this one chose.
+    ui::Device::resetForTesting();
     library = std::make_unique<testsupport::TemporaryLibrary>();
     FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
     defaults.setEnableTips(false);
