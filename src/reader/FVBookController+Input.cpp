@@ -78,10 +78,15 @@ bool FVBookController::turnByInput(int direction) {
 
 bool FVBookController::gestureViewDidScroll(FVGestureView&, const ui::ScrollInput::Event& event) {
     using Phase = ui::ScrollInput::Phase;
-    // The direction of the larger delta, by its sign: down or right forward.
-    auto direction = [](double dx, double dy) {
-        const double d = std::abs(dx) > std::abs(dy) ? dx : dy;
-        return d > 0 ? 1 : (d < 0 ? -1 : 0);
+    // The direction of the larger delta, by its sign: down forward, and right forward unless
+    // the book's pages turn from right to left (a sideways swipe names a side of the page).
+    const bool rightToLeft = pageProgressionIsRightToLeft();
+    auto direction = [rightToLeft](double dx, double dy) {
+        if (std::abs(dx) > std::abs(dy)) {
+            if (dx == 0) return 0;
+            return FVPageStepTowardSide(dx > 0 ? FVPageSide::Right : FVPageSide::Left, rightToLeft);
+        }
+        return dy > 0 ? 1 : (dy < 0 ? -1 : 0);
     };
     switch (event.phase) {
         case Phase::Step:
@@ -210,10 +215,19 @@ constexpr double kShortTurnDuration = 0.4;
 constexpr double kEpsilon = 0.00001;
 }  // namespace
 
+ui::Point FVBookController::slidePoint(const FVGestureView& view, ui::Point point) const {
+    // A right-to-left book's next page lies on the left: its slides run mirrored, so that a
+    // drag to the right turns forward. The curl and the slide keep their drawing.
+    if (!pageProgressionIsRightToLeft()) return point;
+    return {view.bounds().width() - point.x, point.y};
+}
+
 bool FVBookController::gestureViewDidSlideFromPoint(FVGestureView& view, ui::Point from, ui::Point to) {
     hideTouchZones();
     auto& settings = FolivoDefaults::sharedDefaults();
-    const ui::Point down = view.touchDownPoint();
+    const ui::Point down = slidePoint(view, view.touchDownPoint());
+    from = slidePoint(view, from);
+    to = slidePoint(view, to);
     const double width = view.bounds().width();
     if (sliding_ == 0) {
         if (loading() || !bookView_ || !contentRendered_ || turning_) return false;
@@ -292,6 +306,7 @@ void FVBookController::gestureViewDidEndSlideAtPoint(FVGestureView& view, ui::Po
         return;
     }
     const double width = view.bounds().width();
+    point = slidePoint(view, point);
     const int direction = cancelled ? 0 : (forward ? 1 : -1);
     double t = settings.transitionDuration();
     if (t == 0.0) {
@@ -322,7 +337,7 @@ void FVBookController::gestureViewDidEndSlideAtPoint(FVGestureView& view, ui::Po
     const double target = cancelled ? 0.0 : (forward ? -width : width);
     const double remaining = (cancelled || forward) ? point.x : width - point.x;
     const double duration = width > 0 ? std::max(t, kMinSlideDuration) * remaining / width : 0.0;
-    const double start = point.x - view.touchDownPoint().x;
+    const double start = point.x - slidePoint(view, view.touchDownPoint()).x;
     slideReleaseDuration_ = duration;
     auto ease = anim::TimingFunction::easeInEaseOut();
     slideTicker_ = anim::FrameTicker::start(

@@ -439,6 +439,8 @@ private:
     // Closes what the reader presented, then turns to the target (pushing the back stack).
     void dismissAndLoadTarget(const std::optional<FVBookTargetPosition>& target);
     bool isLinkTap(ui::Point point) const;
+    // A point of a finger slide as the slide rules read it: mirrored in right-to-left books.
+    ui::Point slidePoint(const FVGestureView& view, ui::Point point) const;
     // A turn asked for by a key or the wheel; false when input must wait.
     bool turnByInput(int direction);
     // What a held press found on the page: a link is followed, a note, a picture or a

@@ -112,6 +112,20 @@ protected:
 
     FVBookToolbar& toolbar() { return *controller_->outlets().bookToolbar; }
 
+    // Two fingers on the gesture surface spreading apart by distance points in all (a pinch
+    // when negative), as a touchpad pinch feeds them; lifted at the end unless asked not to.
+    void spreadFingers(double distance, bool lift = true) {
+        auto& surface = *controller_->outlets().gestureView;
+        const double half = distance / 4;
+        surface.touchesBegan({{1, {300, 500}, {300, 500}}, {2, {468, 500}, {468, 500}}});
+        surface.touchesMoved({{1, {300 - half, 500}, {300, 500}}, {2, {468 + half, 500}, {468, 500}}});
+        surface.touchesMoved(
+            {{1, {300 - 2 * half, 500}, {300 - half, 500}}, {2, {468 + 2 * half, 500}, {468 + half, 500}}});
+        if (lift)
+            surface.touchesEnded(
+                {{1, {300 - 2 * half, 500}, {300 - 2 * half, 500}}, {2, {468 + 2 * half, 500}, {468 + 2 * half, 500}}});
+    }
+
     // A click on the command's toolbar button.
     void clickButton(int item) {
         auto button = toolbar().barButtonItemWithTag(item);

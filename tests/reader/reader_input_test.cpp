@@ -544,17 +544,7 @@ namespace {
 
 class ReaderZoomTest : public ReaderClickTest {
 protected:
-    // Two fingers spreading apart by distance points in all (a pinch when negative).
-    void spread(double distance, bool lift = true) {
-        const double half = distance / 4;
-        surface().touchesBegan({{1, {300, 500}, {300, 500}}, {2, {468, 500}, {468, 500}}});
-        surface().touchesMoved({{1, {300 - half, 500}, {300, 500}}, {2, {468 + half, 500}, {468, 500}}});
-        surface().touchesMoved(
-            {{1, {300 - 2 * half, 500}, {300 - half, 500}}, {2, {468 + 2 * half, 500}, {468 + half, 500}}});
-        if (lift)
-            surface().touchesEnded(
-                {{1, {300 - 2 * half, 500}, {300 - 2 * half, 500}}, {2, {468 + 2 * half, 500}, {468 + 2 * half, 500}}});
-    }
+    void spread(double distance, bool lift = true) { spreadFingers(distance, lift); }
     std::shared_ptr<FVZoomableImageView> preview() {
         return std::dynamic_pointer_cast<FVZoomableImageView>(controller_->resizeView());
     }

@@ -18,6 +18,7 @@
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
+#include "platform/core/WaitScope.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Key.h"
 
@@ -365,6 +366,10 @@ public:
     ~WaitScope() { --gWaitDepth; }
     WaitScope(const WaitScope&) = delete;
     WaitScope& operator=(const WaitScope&) = delete;
+
+private:
+    // Input that arrives meanwhile waits for the end of the outermost wait.
+    core::WaitScope platformWait_;
 };
 
 }  // namespace

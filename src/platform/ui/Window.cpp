@@ -7,6 +7,7 @@
 
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/WaitScope.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -39,6 +40,29 @@ bool isShown(const std::shared_ptr<View>& view) {
     return true;
 }
 
+// What a user sends: presses, moves, wheel and touchpad steps, touches and keys. Crossings,
+// focus changes and the like keep their way, since the window's state follows them.
+bool isPutOffInput(GdkEvent* event) {
+    switch (gdk_event_get_event_type(event)) {
+        case GDK_BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE:
+        case GDK_MOTION_NOTIFY:
+        case GDK_SCROLL:
+        case GDK_KEY_PRESS:
+        case GDK_KEY_RELEASE:
+        case GDK_TOUCH_BEGIN:
+        case GDK_TOUCH_UPDATE:
+        case GDK_TOUCH_END:
+        case GDK_TOUCH_CANCEL:
+        case GDK_TOUCHPAD_SWIPE:
+        case GDK_TOUCHPAD_PINCH:
+        case GDK_TOUCHPAD_HOLD:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The user's click on a button of an alert or a sheet, so its delegate hears it as one.
 bool pressButton(GtkWidget* button) {
     if (!button || !gtk_widget_get_sensitive(button)) return false;
@@ -62,6 +86,26 @@ Window::Window(const Rect& frame) : View(frame) {
     g_signal_connect(gtkWindow_, "realize", G_CALLBACK(onRealize), this);
     g_signal_connect(gtkWindow_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     g_signal_connect(gtkWindow_, "close-request", G_CALLBACK(onCloseRequest), this);
+    // Input that comes while a synchronous wait iterates the main loop (a script call's answer,
+    // a page drawn) would reach handlers that may be the very code waiting: it is put off, in
+    // order, until the waits have ended, and then delivered as it came. First of the window's
+    // controllers, so that no key or pointer handler sees it before.
+    GtkEventController* waits = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(waits, GTK_PHASE_CAPTURE);
+    g_signal_connect(waits, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, Window* self) -> gboolean {
+                         if (!core::WaitScope::active() || !isPutOffInput(event)) return FALSE;
+                         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(self->gtkWindow_));
+                         gdk_event_ref(event);
+                         g_object_ref(display);
+                         core::putOffUntilWaitsEnd([event, display] {
+                             gdk_display_put_event(display, event);
+                             gdk_event_unref(event);
+                             g_object_unref(display);
+                         });
+                         return TRUE;
+                     }),
+                     this);
+    gtk_widget_add_controller(GTK_WIDGET(gtkWindow_), waits);
     // Capture phase: the window decides before the focused control, which would otherwise
     // take the arrows for moves of the focus between buttons. A key the window does not use
     // goes on to that control.

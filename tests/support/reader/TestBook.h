@@ -72,6 +72,8 @@ struct TestBookOptions {
     double loadTimeEstimate = 0.0;  // announced at every asynchronous load when above 0
     double loadDelay = 0.0;         // seconds an asynchronous load takes
     bool refuseReadPositions = false;
+    // The book's pages turn from right to left (its next page lies on the left).
+    bool rightToLeft = false;
 };
 
 std::vector<std::uint64_t> sectionSizesOf(const TestBookOptions& options);
@@ -87,6 +89,7 @@ public:
     std::optional<std::string> title() const override { return options_.title; }
     std::optional<std::string> creator() const override { return options_.creator; }
     std::optional<std::string> customBookViewClassName() const override { return options_.customBookViewClassName; }
+    bool pageProgressionIsRightToLeft() const override { return options_.rightToLeft; }
     int sectionCount() const override { return static_cast<int>(options_.pagesPerSection.size()); }
     std::optional<std::vector<std::shared_ptr<FVBookNavigationPoint>>> navigationPoints() override;
     std::shared_ptr<FVBookExploder> exploder() override;

@@ -318,4 +318,12 @@ bool TestBookView::didDoubleTapAtPoint(ui::Point point) {
     return true;
 }
 
+void TestBookView::completeZoom(int move, double last) {
+    moveToPage_ = move;
+    lastZoomScale_ = last;
+    zoomScale_ = 1.0;
+    // Copied: the action removes itself.
+    if (auto action = zoomComplete_) action(*this);
+}
+
 }  // namespace readertest

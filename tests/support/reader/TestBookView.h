@@ -5,6 +5,8 @@
 // (0 s unless the book asks for a delay), a move inside the section is announced and
 // finished at once. Read positions are those of EPUB books: section s, page p of n is
 // s + (p - 1)/n + 0.05/n, page 1 being s itself; locations are read positions as "%f".
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +87,26 @@ public:
 
     void drawRect(cairo_t* cr, const ui::Rect& rect) override;
 
+    // The zoom of a book whose capabilities name FVBookViewCapabilityZoom: kept as set, with
+    // the zoom-complete action fired by the test (as a double click on a zoomed page does).
+    void setZoomCompleteTarget(std::function<void(FVBookView&)> action) override { zoomComplete_ = std::move(action); }
+    bool hasZoomCompleteTarget() const { return static_cast<bool>(zoomComplete_); }
+    void setZoomScale(double scale, bool animated = false) override {
+        zoomScale_ = std::clamp(scale, minimumZoom_, maximumZoom_);
+        zoomAnimated_ = animated;
+    }
+    double zoomScale() const override { return zoomScale_; }
+    bool lastZoomAnimated() const { return zoomAnimated_; }
+    void setMinimumZoomScale(double scale) override { minimumZoom_ = scale; }
+    double minimumZoomScale() const override { return minimumZoom_; }
+    void setMaximumZoomScale(double scale) override { maximumZoom_ = scale; }
+    double maximumZoomScale() const override { return maximumZoom_; }
+    int moveToPage() const override { return moveToPage_; }
+    void setMoveToPage(int move) override { moveToPage_ = move; }
+    double lastZoomScale() const override { return lastZoomScale_; }
+    // Ends the zoom as the page would: asks to move by move pages (0: stay), at the scale last.
+    void completeZoom(int move, double last);
+
     // A link chosen on the page: the delegate decides; when it lets the view follow, a file
     // URL whose name is "section-<s>.html" (with "#page-<p>") goes there. Answers the
     // delegate's answer.
@@ -137,6 +159,13 @@ private:
     mutable std::vector<std::string> calls_;
     std::shared_ptr<FVBookSearcher> searcher_;
     std::vector<std::shared_ptr<FVAnnotation>> annotations_;
+    std::function<void(FVBookView&)> zoomComplete_;
+    double zoomScale_ = 1.0;
+    double minimumZoom_ = 1.0;
+    double maximumZoom_ = 1.0;
+    bool zoomAnimated_ = false;
+    int moveToPage_ = 0;
+    double lastZoomScale_ = 1.0;
 };
 
 }  // namespace readertest

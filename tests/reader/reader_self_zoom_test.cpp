@@ -1,0 +1,180 @@
+// Pages that zoom themselves (PDF pages, comic pages): a spread or Ctrl+scroll zooms the page
+// itself over the whole screen, and a page reached from a zoomed one opens zoomed at the
+// same scale. First with the test format's zooming page view, then on a real PDF and a real
+// comic, whose zoom a real double click ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "FVBookController.h"
+#include "FVBookTargetPosition.h"
+#include "FVProgressBarView.h"
+#include "PdfTestWriter.h"
+#include "PictureSupport.h"
+#include "RealInput.h"
+#include "ReaderScreenTest.h"
+#include "TestBookView.h"
+#include "ZipTestWriter.h"
+#include "platform/core/MainLoop.h"
+#include "platform/ui/Toolbar.h"
+
+using readertest::defaults;
+using readertest::TestBookOptions;
+using readertest::TestBookView;
+
+namespace {
+
+class ReaderSelfZoomTest : public readertest::ReaderScreenTest {
+protected:
+    // A zooming book of three sections of four pages, open on page 2 of section 1.
+    void openZooming() {
+        TestBookOptions options;
+        options.pagesPerSection = {4, 4, 4};
+        options.capabilities |= FVBookViewCapabilityZoom;
+        openBook({}, options);
+        goTo(1, 2);
+    }
+    void goTo(int section, int page) {
+        controller_->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(section, page));
+        ASSERT_TRUE(rendered());
+        ASSERT_EQ(std::make_pair(section, page), where());
+    }
+    TestBookView& view() { return *dynamic_cast<TestBookView*>(controller_->bookView().get()); }
+    FVGestureView& surface() { return *controller_->outlets().gestureView; }
+    std::pair<int, int> where() const { return {controller_->section(), static_cast<int>(controller_->page())}; }
+    // Where a view stands among its parent's children (-1: not there).
+    static long indexIn(const ui::View& parent, const ui::View* child) {
+        const auto& views = parent.subviews();
+        const auto it = std::find_if(views.begin(), views.end(), [&](const auto& v) { return v.get() == child; });
+        return it == views.end() ? -1 : static_cast<long>(it - views.begin());
+    }
+    // The page view zooms itself over the screen, below the dimming.
+    void expectZoomingOverTheScreen() {
+        auto page = controller_->bookView();
+        EXPECT_EQ(controller_->resizeView(), page);
+        auto& screen = *controller_->view();
+        ASSERT_EQ(page->superview().get(), &screen);
+        EXPECT_LT(indexIn(screen, page.get()), indexIn(screen, controller_->outlets().dimView.get()));
+        EXPECT_EQ(screen.bounds(), page->frame());
+    }
+    // The page view is back in its container, below the progress bar, at its size.
+    void expectBackInItsContainer() {
+        auto page = controller_->bookView();
+        auto& container = *controller_->outlets().bookContainerView;
+        ASSERT_EQ(page->superview().get(), &container);
+        EXPECT_LT(indexIn(container, page.get()), indexIn(container, controller_->outlets().bookPositionView.get()));
+        EXPECT_EQ(container.bounds(), page->frame());
+    }
+};
+
+TEST_F(ReaderSelfZoomTest, ASpreadZoomsThePageItselfAndTheNextPageOpensZoomed) {
+    openZooming();
+    spreadFingers(76.8);
+    expectZoomingOverTheScreen();
+    EXPECT_TRUE(view().hasZoomCompleteTarget());
+    EXPECT_TRUE(controller_->outlets().resizeToolbar->isHidden()) << "a page that zooms itself asks nothing";
+    EXPECT_NEAR(1.0, view().minimumZoomScale(), 1e-9);
+    EXPECT_NEAR(2.0, view().maximumZoomScale(), 1e-9);
+    EXPECT_NEAR(1.1, view().zoomScale(), 1e-9);
+    EXPECT_FALSE(surface().isUserInteractionEnabled()) << "the page takes the touches after the spread";
+
+    // The zoom ends asking for the next page at 1.8: that page opens zoomed at 1.8.
+    auto page = controller_->bookView();
+    view().completeZoom(1, 1.8);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return where() == std::make_pair(1, 3) && controller_->resizeView(); }, 5));
+    EXPECT_EQ(page, controller_->bookView());
+    expectZoomingOverTheScreen();
+    EXPECT_NEAR(1.8, view().zoomScale(), 1e-9);
+    EXPECT_TRUE(view().lastZoomAnimated()) << "the zoom reopens animated";
+    EXPECT_FALSE(surface().isUserInteractionEnabled());
+    EXPECT_EQ(0.0, controller_->pendingZoomScale());
+
+    // Ended without a page to move to, nothing reopens and the touches come back.
+    view().completeZoom(0, 1.8);
+    EXPECT_FALSE(controller_->resizeView());
+    expectBackInItsContainer();
+    EXPECT_TRUE(surface().isUserInteractionEnabled());
+    EXPECT_FALSE(view().hasZoomCompleteTarget());
+    core::runMainLoopFor(0.1);
+    EXPECT_FALSE(controller_->resizeView());
+    EXPECT_EQ(std::make_pair(1, 3), where());
+}
+
+TEST_F(ReaderSelfZoomTest, PastTheLastPageNothingReopensLater) {
+    openZooming();
+    goTo(2, 4);
+    spreadFingers(76.8);
+    ASSERT_EQ(controller_->resizeView(), controller_->bookView());
+    view().completeZoom(1, 1.5);
+    EXPECT_FALSE(controller_->resizeView());
+    EXPECT_EQ(0.0, controller_->pendingZoomScale()) << "no turn started, so no zoom is kept";
+    expectBackInItsContainer();
+    // A later, unrelated page change opens unzoomed.
+    goTo(1, 1);
+    core::runMainLoopFor(0.1);
+    EXPECT_FALSE(controller_->resizeView());
+    EXPECT_NEAR(1.0, view().zoomScale(), 1e-9);
+    EXPECT_TRUE(surface().isUserInteractionEnabled());
+}
+
+// A real PDF and a real comic: a spread zooms the page, a real double click on the right third
+// of the zoomed page zooms it out and turns, and page 2 opens zoomed at the earlier scale.
+TEST_F(ReaderSelfZoomTest, PdfAndComicPagesStayZoomedAsThePagesTurn) {
+    std::vector<ziptest::Entry> pictures;
+    for (int i = 0; i < 3; ++i)
+        pictures.push_back({"pages/p" + std::to_string(i + 1) + ".png",
+                            [&] {
+                                const auto png = testsupport::solidImage(300, 420, 0.2 + 0.3 * i, 0.5, 0.3).pngData();
+                                return std::string(png.begin(), png.end());
+                            }(),
+                            0});
+    struct Case {
+        std::string file, bytes, picture;
+    };
+    const Case cases[] = {
+        {"three.pdf", PdfFixtures::textBook({"First page", "Second page", "Third page"}), "reader-zoomed-pdf"},
+        {"three.cbz", ziptest::build(pictures), ""},
+    };
+    // Comics go to their own format, not to the test format that stands in for it.
+    format_.reset();
+    show();
+    testsupport::RealInput input(*window_);
+    ASSERT_TRUE(input.available());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::writeFile(dir_.file(c.file), c.bytes);
+        auto book = library_->importBookWithPath(dir_.file(c.file), true, std::nullopt, std::nullopt, "");
+        ASSERT_TRUE(book);
+        controller_->setBook(book);
+        ASSERT_TRUE(rendered(30));
+        ASSERT_TRUE(controller_->bookView()->capabilities() & FVBookViewCapabilityZoom);
+        ASSERT_EQ(1.0, controller_->page());
+
+        spreadFingers(200);
+        ASSERT_EQ(controller_->resizeView(), controller_->bookView());
+        const double scale = controller_->bookView()->zoomScale();
+        EXPECT_NEAR(1.0 + 200.0 / 768.0, scale, 0.01);
+        EXPECT_FALSE(surface().isUserInteractionEnabled());
+        if (!c.picture.empty()) snapshot(c.picture);
+
+        // A real double click goes to the zoomed page, below the gesture surface.
+        input.doubleClick({700, 500});
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] {
+                return controller_->page() == 2.0 && controller_->resizeView() == controller_->bookView() &&
+                       std::abs(controller_->bookView()->zoomScale() - scale) < 0.01;
+            },
+            10))
+            << "page " << controller_->page() << " at zoom " << controller_->bookView()->zoomScale();
+        EXPECT_EQ(0.0, controller_->pendingZoomScale());
+
+        // A double click in the middle zooms out and stays on the page.
+        input.doubleClick({384, 500});
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->resizeView(); }, 10));
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return surface().isUserInteractionEnabled(); }, 5));
+        EXPECT_EQ(2.0, controller_->page());
+        expectBackInItsContainer();
+    }
+}
+
+}  // namespace
