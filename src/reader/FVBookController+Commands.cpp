@@ -388,7 +388,7 @@ void FVBookController::findNextAction() {
 
 void FVBookController::bookRotationAction() {
     setControlsVisible(false, true, true);
-    defaults().setOrientation(defaults().orientation() == -1 ? orientation() : -1);
+    defaults().setOrientation(defaults().orientation() == -1 ? interfaceOrientation() : -1);
 }
 
 bool FVBookController::savedOrientationAllowsRotationToOrientation(int saved, int wanted) {
@@ -397,9 +397,22 @@ bool FVBookController::savedOrientationAllowsRotationToOrientation(int saved, in
 
 bool FVBookController::shouldAutorotateToInterfaceOrientation(int wanted) const {
     // While a turn or slide runs the screen keeps its shape.
-    if (o_.gestureView && !o_.gestureView->isUserInteractionEnabled()) return wanted == orientation();
+    if (o_.gestureView && !o_.gestureView->isUserInteractionEnabled()) return wanted == interfaceOrientation();
     return savedOrientationAllowsRotationToOrientation(lastOrientation_, wanted) &&
            savedOrientationAllowsRotationToOrientation(static_cast<int>(defaults().orientation()), wanted);
+}
+
+void FVBookController::willRotateToInterfaceOrientation(int, double) {
+    // The page is laid out again for the new shape; the last screen covers it meanwhile.
+    if (bookView_ && contentRendered_) setLoading(true);
+}
+
+void FVBookController::willAnimateRotationToInterfaceOrientation(int, double) {
+    centerControls();
+    updateBackground();
+    // The page follows the window with the one reload every size change brings, 0.2 s after
+    // the last one; a turn without a size change (the reader back on screen) reloads alone.
+    if (loading() && contentRendered_ && !(reloadTimer_ && reloadTimer_->isValid())) scheduleReload();
 }
 
 std::shared_ptr<FVDownloadsController> FVBookController::displayDownloads() {

@@ -198,6 +198,8 @@ void FVBookController::endSlideAnimation(bool, int direction, const std::weak_pt
     if (direction != 0 && samePage) shiftScreen(direction, false);
     o_.gestureView->setUserInteractionEnabled(true);
     setSliding(0);
+    // A size change that came during the turn.
+    containerSizeChanged();
 }
 
 void FVBookController::setSliding(int sliding) {
@@ -636,6 +638,8 @@ void FVBookController::resizeComplete() {
     o_.bookPositionView->setHidden(!bookPositionAvailable());
     o_.bookmarkView->setAlpha(1.0);
     o_.gestureView->setUserInteractionEnabled(true);
+    // A size change that came during the zoom.
+    containerSizeChanged();
 }
 
 // --- the bookmark corner ---------------------------------------------------------------------

@@ -993,6 +993,7 @@ void FVBookController::playMovieAtURL(const std::string& url) {
 void FVBookController::reenableInput() {
     reenableTimer_.reset();
     o_.gestureView->setUserInteractionEnabled(true);
+    containerSizeChanged();
 }
 
 // --- back and forward -------------------------------------------------------------------------
@@ -1479,11 +1480,18 @@ void FVBookController::centerControls() {
 void FVBookController::containerSizeChanged() {
     const ui::Size size = view()->bounds().size;
     if (size.width == containerSize_.width && size.height == containerSize_.height) return;
+    // A running turn or zoom keeps the page as it is: the change is taken up once the
+    // touches are back and the zoom surface has gone.
+    if (turning_ || resizeView_ || (o_.gestureView && !o_.gestureView->isUserInteractionEnabled())) return;
     centerControls();
     updateBackground();
     const bool first = containerSize_.width == 0 && containerSize_.height == 0;
     containerSize_ = size;
     if (first) return;
+    scheduleReload();
+}
+
+void FVBookController::scheduleReload() {
     if (reloadTimer_) reloadTimer_->invalidate();
     reloadTimer_ = schedule(kReloadDelay, false, [](FVBookController& self, core::Timer&) { self.reloadBookView(); });
 }
@@ -1591,7 +1599,7 @@ void FVBookController::viewDidAppear(bool) {
 void FVBookController::viewWillDisappear(bool) {
     recordBookAccess();
     // Covered by another screen, the reader keeps the shape it had.
-    lastOrientation_ = orientation();
+    lastOrientation_ = interfaceOrientation();
     // A screen the reader presents (the More list, book information) still belongs to the book.
     if (!modalViewController()) updateWindowTitle(false);
     keyToken_.reset();
@@ -1602,7 +1610,7 @@ void FVBookController::viewWillDisappear(bool) {
 
 void FVBookController::viewDidDisappear(bool) {
     visible_ = false;
-    lastOrientation_ = orientation();
+    lastOrientation_ = interfaceOrientation();
     setControlsVisible(true, false, false);
 }
 

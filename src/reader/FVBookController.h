@@ -265,6 +265,9 @@ public:
     // Rotation: the lock and the orientation kept while another screen covered the reader.
     bool shouldAutorotateToInterfaceOrientation(int orientation) const override;
     static bool savedOrientationAllowsRotationToOrientation(int saved, int wanted);
+    // An accepted turn of the window's shape: loading while the page is laid out again.
+    void willRotateToInterfaceOrientation(int orientation, double duration) override;
+    void willAnimateRotationToInterfaceOrientation(int orientation, double duration) override;
     // Centres the spinner, and the position display and the touch-zone help between the top
     // bar and the bottom bars.
     void centerControls();
@@ -423,6 +426,8 @@ private:
     void endSlideAnimation(bool finished, int direction, const std::weak_ptr<FVBookView>& startedWith);
     void reenableInput();
     void containerSizeChanged();
+    // The page's reload 0.2 s after the last change of the window's size (or of its shape).
+    void scheduleReload();
     void registerCommands();
     void deleteBook();
     // Shows the screen that shares in the mode from the page (no screen for mode 0).

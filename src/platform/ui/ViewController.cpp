@@ -127,6 +127,20 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
         view();
         appearanceAnimated_ = animated;
         viewWillAppear(animated);
+        // On screen for the first time, the screen takes the window's shape; back on screen, it
+        // is offered that shape as it is now (children hear it from their own appearance).
+        const auto* window = view()->window();
+        const Size size = window ? window->bounds().size : Size{};
+        const int shape = size.width > 0 && size.height > 0
+                              ? (size.height > size.width ? DeviceOrientationPortrait : DeviceOrientationLandscapeLeft)
+                              : Device::current().orientation();
+        if (interfaceOrientation_ == 0) {
+            interfaceOrientation_ = shape;
+        } else if (shape != interfaceOrientation_ && shouldAutorotateToInterfaceOrientation(shape)) {
+            willRotateToInterfaceOrientation(shape, 0.0);
+            interfaceOrientation_ = shape;
+            willAnimateRotationToInterfaceOrientation(shape, 0.0);
+        }
     } else {
         if (!isAppearing()) return;
         appearance_ = Appearance::WillDisappear;
@@ -316,6 +330,23 @@ bool ViewController::shouldAutorotateToInterfaceOrientation(int orientation) con
            orientation == DeviceOrientationPortraitUpsideDown;
 }
 
-int ViewController::interfaceOrientation() const { return Device::current().orientation(); }
+int ViewController::interfaceOrientation() const {
+    return interfaceOrientation_ ? interfaceOrientation_ : Device::current().orientation();
+}
+
+void ViewController::offerInterfaceOrientation(int orientation) {
+    const int current = interfaceOrientation();
+    if (orientation != current) {
+        if (shouldAutorotateToInterfaceOrientation(orientation)) {
+            willRotateToInterfaceOrientation(orientation, RotationDuration);
+            interfaceOrientation_ = orientation;
+            willAnimateRotationToInterfaceOrientation(orientation, RotationDuration);
+        } else {
+            interfaceOrientation_ = current;
+        }
+    }
+    for (ViewController* child : childrenForAppearance()) child->offerInterfaceOrientation(orientation);
+    if (auto modal = modalViewController()) modal->offerInterfaceOrientation(orientation);
+}
 
 }  // namespace ui

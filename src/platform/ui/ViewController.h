@@ -109,8 +109,18 @@ public:
 
     // The program's rotation rule: any orientation on a tablet, portrait ones elsewhere.
     virtual bool shouldAutorotateToInterfaceOrientation(int orientation) const;
-    // The orientation the interface is laid out for (the device's).
+    // The orientation the interface is laid out for: the device's until a shape of the window
+    // was offered, then the last one this screen accepted.
     int interfaceOrientation() const;
+    // A turn this screen accepted: told before its orientation changes, then after it.
+    virtual void willRotateToInterfaceOrientation(int /*orientation*/, double /*duration*/) {}
+    virtual void willAnimateRotationToInterfaceOrientation(int /*orientation*/, double /*duration*/) {}
+    // The window's shape flipped (or the screen appears again): the orientation is offered to
+    // shouldAutorotateToInterfaceOrientation; accepted, the two calls above run around the
+    // change; refused, the screen keeps its orientation and hears nothing. The shown children
+    // and the presented screen are offered it in turn.
+    void offerInterfaceOrientation(int orientation);
+    static constexpr double RotationDuration = 0.3;
 
 protected:
     // The children that get this controller's appearance calls (the visible ones).
@@ -132,6 +142,7 @@ private:
     std::shared_ptr<NavigationItem> navigationItem_;
     std::vector<std::shared_ptr<BarButtonItem>> toolbarItems_;
     Appearance appearance_ = Appearance::Disappeared;
+    int interfaceOrientation_ = 0;  // 0: none offered yet, the device's
     bool appearanceAnimated_ = false;
     ViewController* parent_ = nullptr;
     ViewController* presenting_ = nullptr;

@@ -13,6 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/ViewAnimation.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
@@ -182,6 +183,21 @@ void Window::allocateSubviews(int width, int height) {
         setCenter({width / 2.0, height / 2.0});
         Device::current().windowDidResize(this);
         core::NotificationCenter::defaultCenter().post(DidResizeNotification, static_cast<const void*>(this));
+        // A flipped shape is offered to the screens, which may refuse it and keep theirs;
+        // from the main loop rather than inside GTK's layout pass, so they may change views.
+        if (!shapeOfferQueued_) {
+            shapeOfferQueued_ = true;
+            std::weak_ptr<View> weak = weak_from_this();
+            ViewAnimation::runSoon([weak] {
+                auto self = std::static_pointer_cast<Window>(weak.lock());
+                if (!self) return;
+                self->shapeOfferQueued_ = false;
+                const Size shape = self->bounds().size;
+                if (self->rootViewController_ && shape.width > 0 && shape.height > 0)
+                    self->rootViewController_->offerInterfaceOrientation(
+                        shape.height > shape.width ? DeviceOrientationPortrait : DeviceOrientationLandscapeLeft);
+            });
+        }
     }
     View::allocateSubviews(width, height);
 }

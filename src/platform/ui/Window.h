@@ -87,6 +87,7 @@ private:
     void* surface_ = nullptr;  // the GdkSurface whose state we watch
     bool minimized_ = false;
     bool shown_ = false;
+    bool shapeOfferQueued_ = false;  // a new shape waits to be offered to the screens
     std::shared_ptr<ViewController> rootViewController_;
     struct KeyEntry {
         std::weak_ptr<View> view;
