@@ -13,9 +13,13 @@
 #include "platform/core/WaitScope.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/WebView.h"
+#include "OwnDisplay.h"
 #include "platform/ui/Window.h"
 
 namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("UiWaitInput");
 
 TEST(UiWaitInput, ClicksAndKeysDuringAScriptWaitArriveAfterItInOrder) {
     if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";

@@ -16,6 +16,7 @@
 #include "TestBookView.h"
 #include "ZipTestWriter.h"
 #include "platform/core/MainLoop.h"
+#include "OwnDisplay.h"
 #include "platform/ui/Toolbar.h"
 
 using readertest::defaults;
@@ -23,6 +24,9 @@ using readertest::TestBookOptions;
 using readertest::TestBookView;
 
 namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("ReaderSelfZoomTest");
 
 class ReaderSelfZoomTest : public readertest::ReaderScreenTest {
 protected:
