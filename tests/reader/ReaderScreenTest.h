@@ -21,6 +21,7 @@
 #include "TestBook.h"
 #include "TestBookView.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "db/FMDatabase.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -35,13 +36,14 @@
 
 namespace readertest {
 
-// The reader as the root of a new shown window; fails the check when it does not appear.
+// The reader as the root of a new window, shown on the display; fails the check when it does
+// not appear.
 inline void showReader(std::shared_ptr<ui::Window>& window, const std::shared_ptr<FVBookController>& controller) {
     window = std::make_shared<ui::Window>();
     window->setRootViewController(controller);
     window->makeKeyAndVisible();
-    ASSERT_TRUE(core::runMainLoopUntil(
-        [&] { return gtk_widget_get_mapped(GTK_WIDGET(window->gtkWindow())) && controller->visible(); }, 10));
+    ASSERT_TRUE(testsupport::waitUntilShown(*window, 10));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller->visible(); }, 10));
 }
 
 // Waits until the reader shows a rendered page with no load running.

@@ -118,6 +118,7 @@ protected:
         const char* given = std::getenv("FOLIVO_STORM_SEED");
         const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
         std::printf("input storm seed: %u\n", seed);
+        std::fflush(stdout);  // seen even when the run is stopped for its time
         std::vector<std::string> opened;
         ui::Application::setOpenURLHookForTesting([&](const std::string& url) {
             opened.push_back(url);

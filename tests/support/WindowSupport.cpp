@@ -4,12 +4,50 @@
 
 #include "platform/core/MainLoop.h"
 
+// Last: Xlib's macros would clash with the names of the headers above.
+#include <gdk/x11/gdkx.h>
+#include <X11/Xlib.h>
+
 namespace testsupport {
 
+namespace {
+
+// The X server shows the surface (it has mapped it, at the size it gave it). A round trip: the
+// server's answer comes after the events that told of the map and the size, so from then on
+// they wait in the toolkit's queue, ahead of its next frame.
+bool viewableOnTheServer(GdkSurface* surface) {
+    GdkDisplay* display = gdk_surface_get_display(surface);
+    if (!GDK_IS_X11_DISPLAY(display)) return true;
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface),
+                                &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+}  // namespace
+
 bool waitUntilShown(ui::Window& window, double timeout) {
+    GtkWidget* gtkWindow = GTK_WIDGET(window.gtkWindow());
+    // GTK calls the window mapped as soon as it has asked the X server to show it. The server's
+    // answer (the window mapped, at the size the server gave it) comes later, and GTK takes
+    // that size up in the layout of the next frame after the answer, as the size the window
+    // now has: a size asked for in between would be lost. So the wait lasts until the server
+    // shows the window and a frame has been laid out since.
+    gint64 frameWhenViewable = -2;
     return core::runMainLoopUntil(
         [&] {
-            return gtk_widget_get_mapped(GTK_WIDGET(window.gtkWindow())) && gtk_widget_get_width(window.widget()) > 0;
+            if (!gtk_widget_get_mapped(gtkWindow) || gtk_widget_get_width(window.widget()) <= 0) return false;
+            GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(gtkWindow));
+            GdkFrameClock* clock = surface ? gdk_surface_get_frame_clock(surface) : nullptr;
+            if (!clock) return false;
+            const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
+            if (frameWhenViewable == -2) {
+                if (!viewableOnTheServer(surface)) return false;
+                frameWhenViewable = frame;
+                gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+                return false;
+            }
+            return frame > frameWhenViewable;
         },
         timeout);
 }

@@ -4,7 +4,8 @@
 
 namespace testsupport {
 
-// Waits until the window is mapped and its view has been given a width.
+// Waits until the window is shown on the display, at the size the display gave it, and its
+// view has been given a width: from then on a new size asked for (a resize) is kept.
 bool waitUntilShown(ui::Window& window, double timeout = 5.0);
 
 }  // namespace testsupport
