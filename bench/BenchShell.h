@@ -154,7 +154,14 @@ struct Heartbeat {
         } else if (!counting_ || counting_()) {
             const double gap = msBetween(last_, now) - periodMs_;
             longestStallMs = std::max(longestStallMs, gap);
-            if (gap > 50.0) ++stallsOver50;
+            if (gap > 50.0) {
+                ++stallsOver50;
+                // With FOLIVO_BENCH_STALLS set, each stall's span in CLOCK_MONOTONIC seconds, to be matched with a
+                // profiler's samples (perf record -k CLOCK_MONOTONIC).
+                if (g_getenv("FOLIVO_BENCH_STALLS"))
+                    std::fprintf(stderr, "stall %.6f %.6f %.1f ms\n", monotonicSeconds(last_), monotonicSeconds(now),
+                                 gap);
+            }
         }
         last_ = now;
     }
@@ -163,6 +170,9 @@ struct Heartbeat {
     int stallsOver50 = 0;
 
 private:
+    static double monotonicSeconds(Clock::time_point t) {
+        return std::chrono::duration<double>(t.time_since_epoch()).count();
+    }
     double periodMs_;
     std::function<bool()> counting_;
     std::shared_ptr<core::Timer> timer_;

@@ -12,6 +12,16 @@
 //   peak_rss_MB       the peak resident size of this process (the web process apart) from the launch to the first
 //                     page: the program's own memory with the renderer GTK uses (set GSK_RENDERER to compare);
 //   heap_MB           the heap in use at the first page (mallinfo2);
+//   at the first page, what is resident, by kind of mapping (/proc/self/smaps):
+//     rss_MB          all of it;
+//     malloc_MB       what the allocator holds from the system (mallinfo2: its arenas and its own mappings), in use or
+//                     free for reuse;
+//     other_anon_MB   anonymous memory beside the allocator's: the renderer's buffers and compiled shaders (GL on a
+//                     software rasteriser), thread stacks, the JavaScript engine of the views;
+//     shared_mem_MB   shared memory (the X server's image transfers, memfd buffers);
+//     fonts_MB        mapped font files;
+//     icu_MB          ICU's data;
+//     code_MB         the program's and the libraries' mapped files (code and read-only data);
 //   process_start_ms  from this process's start to the first launch: loading the libraries, GTK's start, the
 //                     benchmark's own set-up; a program started for the book pays the first part of it too.
 //
@@ -24,6 +34,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -62,6 +74,43 @@ double processAgeMs() {
 }
 
 double gProcessStartMs = 0;  // the process's age at the first launch
+
+// What is resident now, in MB, by kind of mapping.
+struct Resident {
+    double all = 0, anonymous = 0, sharedMemory = 0, fonts = 0, icu = 0, code = 0;
+};
+
+Resident residentByKind() {
+    Resident r;
+    std::ifstream in("/proc/self/smaps");
+    std::string line, name;
+    auto has = [&](const char* part) { return name.find(part) != std::string::npos; };
+    while (std::getline(in, line)) {
+        // A mapping's first line: "start-end perms offset dev inode [name]".
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+            line.find(':') != std::string::npos && line.rfind("Rss:", 0) != 0) {
+            std::istringstream fields(line);
+            std::string skip;
+            for (int i = 0; i < 5; ++i) fields >> skip;
+            std::getline(fields >> std::ws, name);
+            continue;
+        }
+        if (line.rfind("Rss:", 0) != 0) continue;
+        const double mb = std::stod(line.substr(4)) / 1024.0;
+        r.all += mb;
+        if (name.empty() || name == "[heap]" || name == "[stack]" || has("[anon"))
+            r.anonymous += mb;
+        else if (has("/memfd:") || has("/SYSV") || has("/dev/shm") || has("/dev/dri"))
+            r.sharedMemory += mb;
+        else if (has("/fonts/") || has(".ttf") || has(".otf") || has(".ttc") || has(".pfb"))
+            r.fonts += mb;
+        else if (has("libicudata"))
+            r.icu += mb;
+        else
+            r.code += mb;
+    }
+    return r;
+}
 
 void BM_BookFromTheCommandLine(benchmark::State& state) {
     const std::string book = benchshell::corpusFile("epub", "moby-dick.epub");
@@ -103,7 +152,17 @@ void BM_BookFromTheCommandLine(benchmark::State& state) {
         const double firstPage = ok ? shell.waitForNextFrame(launch) : 0;
         state.PauseTiming();
         state.counters["peak_rss_MB"] = static_cast<double>(benchshell::statusKB("VmHWM")) / 1024.0;
-        state.counters["heap_MB"] = static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+        const struct mallinfo2 heap = mallinfo2();
+        state.counters["heap_MB"] = static_cast<double>(heap.uordblks) / (1024.0 * 1024.0);
+        const Resident resident = residentByKind();
+        const double malloc = static_cast<double>(heap.arena + heap.hblkhd) / (1024.0 * 1024.0);
+        state.counters["rss_MB"] = resident.all;
+        state.counters["malloc_MB"] = malloc;
+        state.counters["other_anon_MB"] = std::max(0.0, resident.anonymous - malloc);
+        state.counters["shared_mem_MB"] = resident.sharedMemory;
+        state.counters["fonts_MB"] = resident.fonts;
+        state.counters["icu_MB"] = resident.icu;
+        state.counters["code_MB"] = resident.code;
         observer.reset();
         state.counters["imported_ms"] = imported == Clock::time_point{} ? 0 : msBetween(launch, imported);
         state.counters["reader_ms"] = opened == Clock::time_point{} ? 0 : msBetween(launch, opened);

@@ -17,6 +17,8 @@
 //   launch_ms          the launch call itself (window, tab bar, splash), part of the first turn's time;
 //   first_turn_ms      from the launch to the main loop's first turn (goal: within 0.5 s whatever waits);
 //   first_frame_ms     from the launch to the window's first frame;
+//   frames             the window's frames drawn from the first to the last book: each is a whole redraw where GL is
+//                      a software rasteriser;
 //   not_imported       books missing from the library at the end.
 //
 //   cmake -B build-bench -DFOLIVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench
@@ -179,6 +181,7 @@ struct WholeRun {
     double firstToLastMs = 0;
     double longestStallMs = 0;
     int stallsOver50 = 0;
+    int frames = 0;
     std::size_t imported = 0;
 };
 
@@ -189,7 +192,7 @@ WholeRun wholeProgram(std::size_t n, bool whileRunning, int run) {
     if (!whileRunning) dropBooks(documents, n);
     benchshell::drainMainLoop();
     WholeRun result;
-    std::vector<Clock::time_point> imports;
+    std::vector<Clock::time_point> imports, frames;
     auto observer = core::NotificationCenter::defaultCenter().addObserver(
         FVLibrary::ImportedBookNotification, {}, [&](const core::Notification& note) {
             auto* book = std::any_cast<std::shared_ptr<FVBook>>(&note.payload);
@@ -200,7 +203,11 @@ WholeRun wholeProgram(std::size_t n, bool whileRunning, int run) {
         });
 
     // Stalls count once the window has drawn its first frame.
-    Clock::time_point firstFrame{};
+    struct Frames {
+        Clock::time_point first{};
+        std::vector<Clock::time_point>* all;
+    } painting{{}, &frames};
+    Clock::time_point& firstFrame = painting.first;
     auto heartbeat =
         std::make_unique<benchshell::Heartbeat>(0.005, [&] { return firstFrame != Clock::time_point{}; });
     const auto launchStart = Clock::now();
@@ -209,10 +216,12 @@ WholeRun wholeProgram(std::size_t n, bool whileRunning, int run) {
     const auto& delegate = shell.delegate;
     result.launchMs = msBetween(launchStart, Clock::now());
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(delegate->window()->gtkWindow()));
-    gulong painted = clock ? g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](Clock::time_point* at) {
-                                                          if (*at == Clock::time_point{}) *at = Clock::now();
+    gulong painted = clock ? g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](Frames* f) {
+                                                          const auto now = Clock::now();
+                                                          if (f->first == Clock::time_point{}) f->first = now;
+                                                          f->all->push_back(now);
                                                       }),
-                                                      &firstFrame)
+                                                      &painting)
                            : 0;
     core::runMainLoopUntil([&] { return firstFrame != Clock::time_point{} && FVLibrary::sharedLibrary(); }, 30);
     result.firstFrameMs = msBetween(launchStart, firstFrame);
@@ -233,7 +242,12 @@ WholeRun wholeProgram(std::size_t n, bool whileRunning, int run) {
     if (painted) g_signal_handler_disconnect(clock, painted);
     observer.reset();
     result.imported = imports.size();
-    if (imports.size() >= 2) result.firstToLastMs = msBetween(imports.front(), imports.back());
+    if (imports.size() >= 2) {
+        result.firstToLastMs = msBetween(imports.front(), imports.back());
+        result.frames = static_cast<int>(std::count_if(frames.begin(), frames.end(), [&](Clock::time_point t) {
+            return t >= imports.front() && t <= imports.back();
+        }));
+    }
     shell.terminate();
     benchshell::removeAll(dir);
     return result;
@@ -257,6 +271,7 @@ void BM_WholeProgramImport(benchmark::State& state) {
         worst.firstToLastMs = std::max(worst.firstToLastMs, r.firstToLastMs);
         worst.longestStallMs = std::max(worst.longestStallMs, r.longestStallMs);
         worst.stallsOver50 = std::max(worst.stallsOver50, r.stallsOver50);
+        worst.frames = std::max(worst.frames, r.frames);
         worst.imported = r.imported;
     }
     state.SetLabel(whileRunning ? "dropped while running" : "waiting before start");
@@ -275,6 +290,7 @@ void BM_WholeProgramImport(benchmark::State& state) {
     state.counters["stalls_over_50ms"] = worst.stallsOver50;
     state.counters["first_turn_ms"] = worst.firstTurnMs;
     state.counters["first_frame_ms"] = worst.firstFrameMs;
+    state.counters["frames"] = worst.frames;
     state.counters["not_imported"] = static_cast<double>(n - std::min(n, worst.imported));
 }
 BENCHMARK(BM_WholeProgramImport)

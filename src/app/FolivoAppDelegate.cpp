@@ -86,8 +86,9 @@ bool FolivoAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application
         if (auto self = weak.lock()) self->orientationDidChange();
     }));
     // The badge counts every download: while a pass over the shared folder hands over
-    // hundreds of books it is counted once a frame, not once a change.
-    downloadsLater_ = std::make_unique<core::FrameCoalescer>([this] { downloadsDidChange(); });
+    // hundreds of books it is counted a few times a second, not once a change.
+    downloadsLater_ = std::make_unique<core::FrameCoalescer>([this] { downloadsDidChange(); },
+                                                              FVCatalogEntryDownloadManager::PassRefreshMicroseconds);
     observers_.push_back(center.addObserver(
         FVCatalogEntryDownloadManager::StatusChangeNotification, {}, [weak](const core::Notification&) {
             if (auto self = weak.lock())

@@ -121,8 +121,12 @@ public:
     // Whether a path lies in a pass folder of the shared-folder import.
     static bool isSharedFolderImportFile(const std::string& path);
     // True while files a pass over the shared folder handed over are still being imported:
-    // the screens then show the pass's changes once a frame rather than once a change.
+    // the screens then show the pass's changes every PassRefreshMicroseconds rather than once
+    // a change. Where GL is a software rasteriser each change is a whole window drawn on the
+    // main thread (tens of ms on a busy machine): a few a second keep the count moving while
+    // leaving the main loop to the books.
     bool sharedFolderImportRunning() const { return !sharedFolderImports_.empty(); }
+    static constexpr std::int64_t PassRefreshMicroseconds = 250000;
 
     // The delegate's reports.
     void delegateBeganDownload(FVCatalogEntryDownloadDelegate& delegate);

@@ -57,8 +57,9 @@ FVAlbumTableManager::FVAlbumTableManager(FVTableViewController* controller, std:
     if (recent_) incompleteHelper_ = std::make_unique<FVCatalogEntryHelper>();
     reloadBooks(false);
     // While a pass over the shared folder brings in books one after another, the list
-    // reads the library again once a frame, not once a book.
-    reloadLater_ = std::make_unique<core::FrameCoalescer>([this] { reloadBooks(true); });
+    // reads the library again a few times a second, not once a book.
+    reloadLater_ = std::make_unique<core::FrameCoalescer>([this] { reloadBooks(true); },
+                                                         FVCatalogEntryDownloadManager::PassRefreshMicroseconds);
 
     auto& center = core::NotificationCenter::defaultCenter();
     if (recent_)

@@ -482,9 +482,12 @@ void FVBookTableHelper::loadBookThumbnailsTimer(core::Timer& timer) {
     const ui::IndexPath last = visible.back();
     // Only rows on screen: a start the user has scrolled past begins at the first visible row.
     std::optional<ui::IndexPath> ip = start && *start > visible.front() ? *start : visible.front();
+    // As many pictures as a few milliseconds read, then a pause for the rest: the pictures of one turn show in one frame,
+    // where one a turn drew the window once a picture (a whole window each time where GL is a software rasteriser).
+    const std::int64_t began = g_get_monotonic_time();
     for (; ip && *ip <= last; ip = incrementIndexPath(*ip)) {
         if (*ip < firstItemIndexPath_) continue;
-        if (loadThumbnailForBookAtIndexPath(*ip)) {
+        if (loadThumbnailForBookAtIndexPath(*ip) && g_get_monotonic_time() - began >= ThumbnailTurnMicroseconds) {
             const auto next = incrementIndexPath(*ip);
             if (next && *next <= last) scheduleThumbnailTimerWithStartingIndexPath(next);
             return;

@@ -7,6 +7,7 @@
 // tick; those already in the cache are filled in at once. The owner updates its table view
 // itself. Main thread only.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,8 @@ public:
     bool cancelThumbnailTimer();
     bool thumbnailTimerPending() const { return thumbTimer_ && thumbTimer_->isValid(); }
     void loadBookThumbnailsTimer(core::Timer& timer);
+    // How long one turn of the thumbnail timer reads pictures before it leaves the rest to its next turn.
+    static constexpr std::int64_t ThumbnailTurnMicroseconds = 8000;
     std::optional<ui::IndexPath> incrementIndexPath(const ui::IndexPath& ip);
     // YES when it read a thumbnail file (a cache miss).
     bool loadThumbnailForBookAtIndexPath(const ui::IndexPath& ip);

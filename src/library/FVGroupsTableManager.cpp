@@ -32,8 +32,9 @@ FVGroupsTableManager::FVGroupsTableManager(FVTableViewController* controller)
     : FVTableManager(controller), tableHelper_(std::make_unique<FVBookTableHelper>(controller)) {
     reloadGroups(false);
     // While a pass over the shared folder brings in books one after another, the counts are
-    // read again once a frame, not once a book.
-    reloadLater_ = std::make_unique<core::FrameCoalescer>([this] { reloadGroups(true); });
+    // read again a few times a second, not once a book.
+    reloadLater_ = std::make_unique<core::FrameCoalescer>([this] { reloadGroups(true); },
+                                                         FVCatalogEntryDownloadManager::PassRefreshMicroseconds);
     auto& center = core::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserver(FVLibrary::ImportedBookNotification, nullptr, [this](const core::Notification&) {
         reloadLater_->requestOrRunNow(FVCatalogEntryDownloadManager::sharedManager().sharedFolderImportRunning());

@@ -156,13 +156,14 @@ TEST_F(ThumbnailsTest, LazyThumbnailsInTheWindow) {
     auto& table = *s.tableView();
     EXPECT_EQ(100, helper.heightForCellAtIndexPath({0, 0}));
 
-    // Each turn of the loop runs at most one tick, and a tick reads at most one file.
+    // Each turn of the loop runs at most one tick, and a tick reads the files of rows on screen only (as many as its
+    // few milliseconds allow, so that they show in one frame).
     auto runTicks = [&] {
         std::size_t before = cache.missCount();
         const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
         while (helper.thumbnailTimerPending() && g_get_monotonic_time() < end) {
             if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-            EXPECT_LE(cache.missCount(), before + 1);
+            EXPECT_LE(cache.missCount(), before + table.indexPathsForVisibleRows().size());
             before = cache.missCount();
         }
         EXPECT_FALSE(helper.thumbnailTimerPending());

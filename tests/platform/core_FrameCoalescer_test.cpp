@@ -25,15 +25,17 @@ TEST(CoreFrameCoalescer, ABurstOfRequestsMakesOneCallThatSeesTheLastState) {
     EXPECT_FALSE(coalescer.pending());
 }
 
-TEST(CoreFrameCoalescer, CallsComeAtMostOnceAFrame) {
-    std::vector<std::int64_t> at;
-    FrameCoalescer coalescer([&] { at.push_back(g_get_monotonic_time()); });
-    // A request after each call, as a stream of notifications would make.
-    auto ticker = core::Timer::scheduled(0.001, true, [&](core::Timer&) { coalescer.request(); });
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return at.size() >= 6; }, 10));
-    ticker->invalidate();
-    for (std::size_t i = 1; i < at.size(); ++i)
-        EXPECT_GE(at[i] - at[i - 1], FrameCoalescer::FrameMicroseconds - 1000) << "call " << i;
+TEST(CoreFrameCoalescer, CallsComeAtMostOnceAFrameOrOnceTheGivenPeriod) {
+    for (const std::int64_t period : {FrameCoalescer::FrameMicroseconds, std::int64_t{100000}}) {
+        std::vector<std::int64_t> at;
+        FrameCoalescer coalescer([&] { at.push_back(g_get_monotonic_time()); }, period);
+        // A request after each call, as a stream of notifications would make.
+        auto ticker = core::Timer::scheduled(0.001, true, [&](core::Timer&) { coalescer.request(); });
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return at.size() >= 4; }, 10)) << period;
+        ticker->invalidate();
+        for (std::size_t i = 1; i < at.size(); ++i)
+            EXPECT_GE(at[i] - at[i - 1], period - 1000) << "period " << period << ", call " << i;
+    }
 }
 
 TEST(CoreFrameCoalescer, RunningNowOrCancellingDropsTheWaitingCallAndDestructionIsSafe) {

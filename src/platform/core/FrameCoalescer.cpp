@@ -7,13 +7,14 @@
 
 namespace core {
 
-FrameCoalescer::FrameCoalescer(std::function<void()> fn) : fn_(std::move(fn)) {}
+FrameCoalescer::FrameCoalescer(std::function<void()> fn, std::int64_t periodMicroseconds)
+    : fn_(std::move(fn)), period_(periodMicroseconds) {}
 
 FrameCoalescer::~FrameCoalescer() { cancel(); }
 
 void FrameCoalescer::request() {
     if (pending()) return;
-    const std::int64_t wait = std::max<std::int64_t>(0, lastRun_ + FrameMicroseconds - g_get_monotonic_time());
+    const std::int64_t wait = std::max<std::int64_t>(0, lastRun_ + period_ - g_get_monotonic_time());
     std::weak_ptr<bool> alive = alive_;
     // Always from the main loop, never inside the caller's own call: the caller may be
     // half-way through a change the call must not see.

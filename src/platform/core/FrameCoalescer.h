@@ -1,7 +1,8 @@
 #pragma once
-// Runs a callback at most once a frame however often it is asked for: many requests in a
-// burst (a notification per imported book, say) make one call, at the next frame's time.
-// The call reads the state as it then stands, so nothing asked for is lost, only grouped.
+// Runs a callback at most once a period (a frame, unless told otherwise) however often it is
+// asked for: many requests in a burst (a notification per imported book, say) make one call,
+// at the next period's time. The call reads the state as it then stands, so nothing asked
+// for is lost, only grouped.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,13 +13,13 @@ namespace core {
 
 class FrameCoalescer {
 public:
-    explicit FrameCoalescer(std::function<void()> fn);
+    explicit FrameCoalescer(std::function<void()> fn, std::int64_t periodMicroseconds = FrameMicroseconds);
     ~FrameCoalescer();
     FrameCoalescer(const FrameCoalescer&) = delete;
     FrameCoalescer& operator=(const FrameCoalescer&) = delete;
 
-    // Asks for a call from the main loop: soon when none ran in the last frame's time,
-    // otherwise a frame's time after the last one. A request while one waits adds nothing.
+    // Asks for a call from the main loop: soon when none ran in the last period,
+    // otherwise a period after the last one. A request while one waits adds nothing.
     void request();
     // With coalesce, request(); otherwise the call runs now and any waiting request is
     // dropped, for callers that must show a change at once when nothing else is going on.
@@ -34,6 +35,7 @@ private:
     void run();
 
     std::function<void()> fn_;
+    std::int64_t period_;
     std::shared_ptr<Timer> timer_;
     std::int64_t lastRun_ = 0;  // monotonic microseconds
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
