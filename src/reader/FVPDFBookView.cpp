@@ -58,7 +58,7 @@ std::optional<std::string> tokenString(const std::any& token, const char* key) {
 }  // namespace
 
 FVPDFBookView::FVPDFBookView(const ui::Rect& frame, std::shared_ptr<FVBookContent> content)
-    : FVBookView(frame, content), pdf_(std::dynamic_pointer_cast<FVPDFBookContent>(content)) {
+    : FVZoomingBookView(frame, content), pdf_(std::dynamic_pointer_cast<FVPDFBookContent>(content)) {
     if (!pdf_ || !pdf_->doc()) throw core::Exception(ContentException, "Cannot initialize view for: FVPDFBookContent");
     pageCount_ = static_cast<unsigned>(std::max(0, pdf_->doc()->pageCount()));
     setClipsToBounds(true);
@@ -379,16 +379,6 @@ void FVPDFBookView::setZoomCompleteTarget(std::function<void(FVBookView&)> actio
     }
     setNeedsDisplay();
 }
-
-void FVPDFBookView::setZoomScale(double scale, bool animated) { imageView_->setZoomScale(scale, animated); }
-double FVPDFBookView::zoomScale() const { return imageView_->zoomScale(); }
-void FVPDFBookView::setMinimumZoomScale(double scale) { imageView_->minimumZoomScale = scale; }
-double FVPDFBookView::minimumZoomScale() const { return imageView_->minimumZoomScale; }
-void FVPDFBookView::setMaximumZoomScale(double scale) { imageView_->maximumZoomScale = scale; }
-double FVPDFBookView::maximumZoomScale() const { return imageView_->maximumZoomScale; }
-int FVPDFBookView::moveToPage() const { return imageView_->moveToPage(); }
-void FVPDFBookView::setMoveToPage(int move) { imageView_->setMoveToPage(move); }
-double FVPDFBookView::lastZoomScale() const { return imageView_->lastZoomScale(); }
 
 gfx::Color FVPDFBookView::highlightColor() const {
     FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();

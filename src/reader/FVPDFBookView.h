@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FVBookView.h"
+#include "FVZoomingBookView.h"
 #include "platform/core/MainLoop.h"
 #include "platform/gfx/BitmapContext.h"
 #include "platform/gfx/Color.h"
@@ -21,7 +22,7 @@ class FVPDFBookSearcher;
 class FVPDFPageView;
 class FVZoomableImageView;
 
-class FVPDFBookView : public FVBookView {
+class FVPDFBookView : public FVZoomingBookView {
 public:
     static constexpr const char* ClassName = "FVPDFBookView";
     // Zoom renderings are capped at this many pixels, whatever the window size.
@@ -58,18 +59,6 @@ public:
     bool offsetScreen(double offset) override;
     void setZoomCompleteTarget(std::function<void(FVBookView&)> action) override;
 
-    // The zoomable image view's zoom.
-    void setZoomScale(double scale, bool animated = false) override;
-    double zoomScale() const override;
-    void setMinimumZoomScale(double scale) override;
-    double minimumZoomScale() const override;
-    void setMaximumZoomScale(double scale) override;
-    double maximumZoomScale() const override;
-    // What the zoom's end hands on, read from the zoomable image view.
-    int moveToPage() const override;
-    void setMoveToPage(int move) override;
-    double lastZoomScale() const override;
-
     // Refuses page 0 and pages past the last; true when the page is shown.
     bool gotoPage(unsigned page, bool notifyDelegate);
     // Asks the reading screen how to move there and slides when it answers a duration.
@@ -99,7 +88,6 @@ public:
 
     FVPDFPageView& pageView() const { return *pageView_; }
     FVPDFPageView& offsetPageView() const { return *offsetPageView_; }
-    FVZoomableImageView& imageView() const { return *imageView_; }
     ui::View& highlightView() const { return *highlightView_; }
 
     void layoutSubviews() override;
@@ -111,7 +99,6 @@ private:
 
     std::shared_ptr<FVPDFBookContent> pdf_;
     unsigned pageCount_ = 0;
-    std::shared_ptr<FVZoomableImageView> imageView_;
     std::shared_ptr<FVPDFPageView> pageView_;
     std::shared_ptr<FVPDFPageView> offsetPageView_;
     std::shared_ptr<ui::View> highlightView_;

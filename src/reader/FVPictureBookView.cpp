@@ -20,7 +20,7 @@ constexpr unsigned kFlexible = ui::AutoresizingFlexibleWidth | ui::AutoresizingF
 }  // namespace
 
 FVPictureBookView::FVPictureBookView(const ui::Rect& frame, std::shared_ptr<FVBookContent> content)
-    : FVBookView(frame, std::move(content)), viewDelegate_(this) {
+    : FVZoomingBookView(frame, std::move(content)), viewDelegate_(this) {
     const ui::Rect b = bounds();
     contentView_ = std::make_shared<ui::View>(b);
     contentView_->setAutoresizingMask(kFlexible);
@@ -389,21 +389,7 @@ void FVPictureBookView::setZoomCompleteTarget(std::function<void(FVBookView&)> a
     });
 }
 
-void FVPictureBookView::setZoomScale(double scale, bool animated) { imageView_->setZoomScale(scale, animated); }
-double FVPictureBookView::zoomScale() const { return imageView_->zoomScale(); }
-void FVPictureBookView::setMinimumZoomScale(double scale) {
-    imageView_->minimumZoomScale = scale;
-    imageView_->updateZoomRange();
-}
-double FVPictureBookView::minimumZoomScale() const { return imageView_->minimumZoomScale; }
-void FVPictureBookView::setMaximumZoomScale(double scale) {
-    imageView_->maximumZoomScale = scale;
-    imageView_->updateZoomRange();
-}
-double FVPictureBookView::maximumZoomScale() const { return imageView_->maximumZoomScale; }
-int FVPictureBookView::moveToPage() const { return imageView_->moveToPage(); }
-void FVPictureBookView::setMoveToPage(int move) { imageView_->setMoveToPage(move); }
-double FVPictureBookView::lastZoomScale() const { return imageView_->lastZoomScale(); }
+void FVPictureBookView::zoomRangeChanged() { imageView_->updateZoomRange(); }
 
 // --- navigation points --------------------------------------------------------------------------
 

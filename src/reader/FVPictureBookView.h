@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FVBookView.h"
+#include "FVZoomingBookView.h"
 #include "epub/FVXHTMLImageInfo.h"
 #include "platform/core/MainLoop.h"
 
@@ -38,7 +39,7 @@ public:
     virtual bool moveToNavPoint(const std::shared_ptr<FVBookNavigationPoint>& point) = 0;
 };
 
-class FVPictureBookView : public FVBookView, protected FVPictureBookViewDelegate {
+class FVPictureBookView : public FVZoomingBookView, protected FVPictureBookViewDelegate {
 public:
     static constexpr unsigned Capabilities = FVBookViewCapabilityPageNumbers | FVBookViewCapabilityNavigationPoints |
                                              FVBookViewCapabilitySearchResultContext | FVBookViewCapabilityZoom;
@@ -75,17 +76,6 @@ public:
     std::shared_ptr<FVBookNavigationPoint> navigationPointForBookTargetPosition(
         const FVBookTargetPosition& target) const override;
 
-    // Zoom, passed to the zoomable picture.
-    void setZoomScale(double scale, bool animated = false) override;
-    double zoomScale() const override;
-    void setMinimumZoomScale(double scale) override;
-    double minimumZoomScale() const override;
-    void setMaximumZoomScale(double scale) override;
-    double maximumZoomScale() const override;
-    int moveToPage() const override;
-    void setMoveToPage(int move) override;
-    double lastZoomScale() const override;
-
     // Own operations.
     int index() const { return index_; }
     int imageCount() const { return static_cast<int>(imageInfo_.imageSrcs.size()); }
@@ -118,7 +108,6 @@ public:
 
     // The views: the zoomable picture, the neighbour beside it while sliding or dragged,
     // and the hidden view given the next picture once it is decoded.
-    FVZoomableImageView& imageView() const { return *imageView_; }
     ui::ImageView& offsetImageView() const { return *offsetImageView_; }
     ui::ImageView& nextImageView() const { return *nextImageView_; }
     ui::View& contentView() const { return *contentView_; }
@@ -135,6 +124,8 @@ protected:
     // Keeps a picture read for index in its slot when index is the current one or a neighbour.
     void keepImage(int index, const gfx::Image& image);
     void setContentMode(ui::ContentMode mode);
+    // The picture is always shown: a new zoom range applies to it at once.
+    void zoomRangeChanged() override;
 
     int section_ = FVBookNotFound;
 
@@ -152,7 +143,6 @@ private:
     int targetSearchResult_ = FVBookNotFound;
 
     std::shared_ptr<ui::View> contentView_;
-    std::shared_ptr<FVZoomableImageView> imageView_;
     std::shared_ptr<ui::ImageView> offsetImageView_;
     std::shared_ptr<ui::ImageView> nextImageView_;
     gfx::Image image_, prevImage_, nextImage_;
