@@ -112,7 +112,7 @@ protected:
         }
     }
 
-    // Opens the book and sends it 1500 random inputs; the seed is printed first.
+    // Opens the book and sends it 3000 random inputs; the seed is printed first.
     void stormOver(const std::string& file) {
         // A storm that failed runs again with its seed in FOLIVO_STORM_SEED.
         const char* given = std::getenv("FOLIVO_STORM_SEED");
@@ -133,7 +133,7 @@ protected:
         ASSERT_TRUE(book);
         controller_->setBook(book);
         ASSERT_TRUE(rendered(30));
-        storm(seed, 1500);
+        storm(seed, 3000);
         for (const auto& url : opened) EXPECT_EQ(0u, url.rfind("http://127.0.0.1", 0)) << url;
     }
 
@@ -171,7 +171,7 @@ protected:
     }
 };
 
-// Half of the storm over each kind of page, one book per check.
+// A storm over each kind of page, one book per check.
 TEST_F(ReaderInputStorm, RandomInputOnAnEPUBPageLeavesTheScreenAtRest) { stormOver(writeEPUB()); }
 
 TEST_F(ReaderInputStorm, RandomInputOnAPDFPageLeavesTheScreenAtRest) {

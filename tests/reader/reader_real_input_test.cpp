@@ -1,15 +1,26 @@
 // The reading screen's input sent as real X events through the X test extension, so that the
 // way from GTK's own controllers to the reader is covered too: a wheel step, a click in the
-// bookmark corner, a drag across the page, a held press on a link and a Ctrl+scroll.
+// bookmark corner, a drag across the page, a held press on a link and a Ctrl+scroll; and a curl
+// held part of the way by a drag over a real EPUB page, pictured.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Artifacts.h"
+#include "EPUBTestBook.h"
 #include "FVBookController.h"
+#include "FVBookScreenView.h"
 #include "FVBookTargetPosition.h"
 #include "FVZoomableImageView.h"
 #include "RealInput.h"
 #include "TestBookView.h"
 #include "ReaderScreenTest.h"
 #include "OwnDisplay.h"
+#include "PictureSupport.h"
 #include "platform/core/MainLoop.h"
 
 using readertest::defaults;
@@ -74,6 +85,70 @@ TEST_F(ReaderRealInputTest, WheelCornerDragAndCtrlScrollFromTheXServer) {
         << "Ctrl+scroll previews a font size";
     controller_->cancelResizeAction();
     EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->resizeView(); }, 3));
+}
+
+// The share of pixels (every second one each way) in the columns from x0 to x1 in which two
+// pictures of a window differ.
+double differingShareInColumns(const gfx::Image& a, const gfx::Image& b, int x0, int x1) {
+    int differing = 0, all = 0;
+    for (int y = 0; y < a.height(); y += 2)
+        for (int x = x0; x < x1; x += 2) {
+            const std::uint32_t p = testsupport::rgbAt(a, x, y), q = testsupport::rgbAt(b, x, y);
+            int most = 0;
+            for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+            differing += most > 24;
+            ++all;
+        }
+    return all ? double(differing) / all : 0;
+}
+
+TEST_F(ReaderRealInputTest, ACurlHeldPartOfTheWayByADragOverAnEPUBPage) {
+    std::vector<epubtest::Section> sections;
+    for (int s = 0; s < 2; ++s) {
+        std::string body = "<h1>Part " + std::to_string(s + 1) + "</h1>";
+        for (int p = 0; p < 30; ++p)
+            body += "<p>Paragraph " + std::to_string(p + 1) + " of part " + std::to_string(s + 1) +
+                    " runs on for a few lines, so that the page is full of words from its top to its "
+                    "bottom and the page under the curl shows words of its own.</p>";
+        sections.push_back({"s" + std::to_string(s) + ".xhtml", body, ""});
+    }
+    epubtest::writeBook(dir_.file("curl-book"), sections);
+    epubtest::packBook(dir_.file("curl-book"), dir_.file("curl.epub"));
+    defaults().setPageEffect(std::string("Curl"));
+    show();
+    auto book = library_->importBookWithPath(dir_.file("curl.epub"), true, std::nullopt, std::nullopt, "");
+    ASSERT_TRUE(book);
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered(30));
+    controller_->setControlsVisible(false, false, false);
+    // The curl starts from the settled page's picture.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->orientedScreenImage() != nullptr; }, 10));
+    const gfx::Image before = window_->snapshotImage();
+    ASSERT_TRUE(before);
+
+    testsupport::RealInput input(*window_);
+    ASSERT_TRUE(input.available());
+    // Pressed at x 700 and moved 0.4 of the width (307 of 768 points) to the left, level.
+    input.press({700, 500});
+    for (double x = 650; x > 400; x -= 50) input.moveTo({x, 500});
+    input.moveTo({393, 500});
+    auto& screen = *controller_->outlets().bookSnapshotView;
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return std::abs(screen.pageTurnPercent() - 0.4) < 0.002; }, 5))
+        << "the curl stands at " << screen.pageTurnPercent();
+    EXPECT_EQ(12, controller_->sliding()) << "a forward turn under the pointer";
+    core::runMainLoopFor(0.1);
+    const gfx::Image held = window_->snapshotImage();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held.writePNG(testsupport::artifactPath("reader-curl-held.png")));
+    // The sheet is rolled up to the left, drawn over a narrower width and shaded, and the next
+    // page shows on the right beside it.
+    EXPECT_GT(differingShareInColumns(before, held, 0, 400), 0.3) << "the turning sheet";
+    EXPECT_GT(differingShareInColumns(before, held, 600, 768), 0.05) << "the page underneath";
+
+    input.release({393, 500});
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] { return controller_->sliding() == 0 && controller_->outlets().gestureView->isUserInteractionEnabled(); }, 10));
+    EXPECT_TRUE(rendered());
 }
 
 }  // namespace
