@@ -242,7 +242,12 @@ void FVContentSelectionView::placeMagnifier(ui::Point p, double y, ui::Size d) {
     magnifyView_->layoutIfNeeded();
     const ui::AffineTransform upright = magnifyViewIdentityTransform();
     if (magnifyView_->isHidden()) {
-        if (!magnifyView_->superview()) win->addSubview(magnifyView_);
+        // On top of the window each time it appears: views added since the last gesture (the
+        // edit menu, another popover) must not cover it.
+        if (magnifyView_->superview().get() != win)
+            win->addSubview(magnifyView_);
+        else
+            win->bringSubviewToFront(magnifyView_.get());
         magnifyView_->setHidden(false);
         magnifyView_->setTransform(minimizedMagnifyViewTransform());
         auto magnifier = magnifyView_;

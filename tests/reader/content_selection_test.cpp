@@ -361,6 +361,15 @@ TEST_F(ContentSelectionTouches, HoldSelectsUnderTheLoupe) {
     EXPECT_TRUE(magnifierShown()) << "still shrinking";
     EXPECT_TRUE(core::runMainLoopUntil([&] { return loupe.isHidden(); }, 1.0));
     EXPECT_EQ(FVContentSelectionView::ModeNone, view->selectMode());
+
+    // A view added to the window since (the edit menu, another popover) does not cover the
+    // next loupe.
+    window->addSubview(std::make_shared<ui::View>(ui::Rect{0, 0, 10, 10}));
+    view->pointerFeed().pointerPressed(centerOf(12));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.begins == 2; }, 2.0));
+    EXPECT_EQ(window->subviews().back().get(), &loupe);
+    view->pointerFeed().pointerReleased(centerOf(12));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return loupe.isHidden(); }, 1.0));
 }
 
 TEST_F(ContentSelectionTouches, AMovingTouchSelectsNothing) {
@@ -461,6 +470,15 @@ TEST_F(ContentSelectionTouches, MenuPointsAtTheSelection) {
     EXPECT_EQ((std::vector<ui::EditAction>{ui::EditAction::Copy}), menu.offeredActions());
     menu.choose(ui::EditAction::Copy);
     EXPECT_EQ((core::Range{0, 15}), layout.copied_);
+
+    // A layout with no items offers nothing, so no menu shows.
+    GridLayout empty(0, 5);
+    auto emptyView = FVContentSelectionView::make({0, 0, 400, 400});
+    emptyView->setContentLayout(&empty);
+    holder->addSubview(emptyView);
+    emptyView->displayMenu();
+    EXPECT_FALSE(menu.isMenuVisible());
+    emptyView->removeFromSuperview();
 }
 
 TEST_F(ContentSelectionTouches, ReleasingTheViewLeavesNothing) {

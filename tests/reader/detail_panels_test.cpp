@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "BuildConfig.h"
+#include "CommaLocale.h"
 #include "FVBookTargetPosition.h"
 #include "FVContentSelectionHighlightView.h"
 #include "FVContentSelectionMagnifyingView.h"
@@ -69,6 +70,9 @@ TEST(TemplateFiller, FillsPlacesOnceWithTypedValues) {
         {core::Value(std::string("%@ stays")), core::Value(static_cast<std::int64_t>(110)), core::Value(1.5),
          core::Value()});
     EXPECT_EQ("a %@ stays b 110 c 1.500000 d  e %", filled) << "a missing value leaves the place empty";
+    testsupport::CommaLocale comma;
+    if (comma.active())
+        EXPECT_EQ("1.500000", FVStringAdditions::stringByFillingTemplate("%@", {core::Value(1.5)})) << "no locale in numbers";
 }
 
 class DetailPanels : public ::testing::Test {
@@ -286,6 +290,36 @@ TEST_F(DetailPanels, StyleFromTheSettings) {
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(DetailPanels, PageValuesInTheTemplatesOrder) {
+    auto& d = FolivoDefaults::sharedDefaults();
+    d.setBackgroundColorName("#F0E0D0");
+    d.setForegroundColorName("#102030");
+    d.setFontFace("DejaVu Serif");
+    d.setFontScale(1.5);
+    d.setTextAlignment("left");
+    d.setLineSpacing(4);
+    d.setVerticalMargin(0.05);
+    d.setHorizontalMargin(0.1);
+    auto& panel = showText("a<b & c", kNone);
+    const std::vector<core::Value> values = panel.templateValues();
+    ASSERT_EQ(11u, values.size()) << "background, colour, face, size, alignment, spacing, four margins, passage";
+    const double bar = panel.toolbar->bounds().height();
+    EXPECT_EQ("#F0E0D0", values[0].string());
+    EXPECT_EQ("#102030", values[1].string());
+    EXPECT_EQ("DejaVu Serif", values[2].string());
+    EXPECT_EQ(165, values[3].numberAsInteger()) << "round(fontScale x 110)";
+    EXPECT_EQ("left", values[4].string());
+    EXPECT_NEAR(4.0, values[5].numberAsDouble(), 1e-6);
+    EXPECT_NEAR(16.0, values[6].numberAsDouble(), 1e-4);
+    EXPECT_NEAR(16.0 + bar, values[7].numberAsDouble(), 1e-4);
+    EXPECT_NEAR(32.0, values[8].numberAsDouble(), 1e-4);
+    EXPECT_NEAR(32.0, values[9].numberAsDouble(), 1e-4);
+    EXPECT_EQ("a&lt;b &amp; c", values[10].string()) << "the passage as escaped text";
+    d.setTextAlignment("left;}body{display:none");
+    EXPECT_EQ("justify", panel.templateValues()[4].string()) << "only an alignment CSS knows";
+    core::UserDefaults::standard().removeObject("textAlignment");
 }
 
 TEST_F(DetailPanels, WebFallbackForUnbreakableText) {

@@ -10,6 +10,7 @@
 #include "FVBookController.h"
 #include "FVBookTargetPosition.h"
 #include "FVBookView.h"
+#include "FVContentSelectionHighlightView.h"
 #include "FVContentSelectionMagnifyingView.h"
 #include "FVContentSelectionView.h"
 #include "FVEPUBBookView.h"
@@ -25,14 +26,19 @@
 #include "FVWordDictionaryController.h"
 #include "FolivoDefaults.h"
 #include "LoopbackServer.h"
+#include "OwnDisplay.h"
 #include "PictureSupport.h"
+#include "RealInput.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/net/Reachability.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/Pasteboard.h"
@@ -53,6 +59,26 @@ std::string artifact(const std::string& name) {
     const std::string folder = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
     fs::create_directories(folder);
     return folder + "/" + name;
+}
+
+// What the passage panel hands its delegate.
+struct CommandRecorder : FVTextDetailViewDelegate {
+    void textDetailViewShareText(FVTextDetailView&, const std::optional<std::string>& t) override { shares.push_back(t); }
+    void textDetailViewAnnotateRange(FVTextDetailView&, core::Range r) override { annotations.push_back(r); }
+    void textDetailViewDefineText(FVTextDetailView&, const std::string& t) override { definitions.push_back(t); }
+    std::vector<std::optional<std::string>> shares;
+    std::vector<core::Range> annotations;
+    std::vector<std::string> definitions;
+};
+
+// A segment clicked through its widget, once the earlier choice has been deselected (0.2 s
+// after it).
+void choose(ui::SegmentedControl& control, int segment) {
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return control.selectedSegmentIndex() == ui::SegmentedControl::NoSegment; },
+                                       0.2 + 0.3))
+        << "no segment shows selected 0.2 s after a choice";
+    g_signal_emit_by_name(control.segmentWidget(static_cast<std::size_t>(segment)), "clicked");
+    if (control.selectedSegmentIndex() != segment) control.setSelectedSegmentIndex(segment);
 }
 
 class SelectionEndToEnd : public ::testing::Test {
@@ -150,8 +176,19 @@ TEST_F(SelectionEndToEnd, PassagePanelOverTheReadingScreen) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->textView->presentationAlpha() >= 1.0; }, 5));
     EXPECT_EQ(word, panel->textView->selectedRange());
     EXPECT_TRUE(panel->textControl->isEnabled());
+    EXPECT_TRUE(panel->shareControl->isEnabled());
+    EXPECT_FALSE(panel->loadView->isAnimating());
     EXPECT_TRUE(panel->webView->isHidden());
     EXPECT_TRUE(panel->textView->window()) << "shown in the window, inside the popover";
+    ASSERT_TRUE(panel->token().has_value());
+    EXPECT_EQ(token.type(), panel->token().type()) << "the page view's token comes back";
+    {
+        const ui::Rect selected = panel->textView->selectionView().selectedItemRangeRect();
+        const ui::Point offset = panel->textView->scrollView().contentOffset();
+        const double shown = panel->textView->scrollView().bounds().height();
+        EXPECT_GE(selected.minY(), offset.y) << "scrolled into view";
+        EXPECT_LE(selected.maxY(), offset.y + shown) << "scrolled into view";
+    }
     panel->displayMenuControllerForSelectedRange();
     auto& menu = ui::MenuController::sharedMenuController();
     ASSERT_TRUE(menu.isMenuVisible());
@@ -173,8 +210,70 @@ TEST_F(SelectionEndToEnd, PassagePanelOverTheReadingScreen) {
     core::runMainLoopFor(0.3);
     EXPECT_TRUE(window->snapshotPNG(artifact("reader-passage-loupe.png")));
     selection.pointerFeed().pointerReleased(me);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 2));
+    EXPECT_EQ((core::Range{static_cast<std::size_t>(meIndex), 1}), selection.selectedItemRange());
+
+    // The last handle dragged onto "Ishmael" stretches the selection under the bar.
+    const ui::Rect meFrame = panel->textView->frameForItemAtIndex(meIndex);
+    selection.pointerFeed().pointerPressed({meFrame.maxX(), meFrame.maxY() + 5});
+    EXPECT_EQ(FVContentSelectionView::ModeLastHandle, selection.selectMode());
+    const ui::Point ishmael = panel->textView->frameForItemAtIndex(meIndex + 1).center();
+    selection.pointerFeed().pointerMoved({ishmael.x, ishmael.y + 15});
+    EXPECT_EQ(1, selection.magnifyView().magnifyStyle()) << "the bar follows";
+    EXPECT_FALSE(selection.magnifyView().isHidden());
+    EXPECT_EQ(window->subviews().back().get(), &selection.magnifyView());
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(window->snapshotPNG(artifact("reader-passage-bar.png")));
+    selection.pointerFeed().pointerReleased({ishmael.x, ishmael.y + 15});
+    const std::string meIshmael = "me Ishmael";
+    const core::Range stretched = panel->textView->selectedRange();
+    EXPECT_EQ(meIshmael, text->substr(core::byteOffsetForUtf16(*text, stretched.location),
+                                      core::byteOffsetForUtf16(*text, stretched.location + stretched.length) -
+                                          core::byteOffsetForUtf16(*text, stretched.location)));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 2));
+    EXPECT_TRUE(selection.highlightView().showDragHandles());
+    EXPECT_FALSE(panel->textControl->isHidden());
+    EXPECT_TRUE(panel->shareControl->isHidden());
+    EXPECT_TRUE(menu.isMenuVisible()) << "the menu at the selection";
+    EXPECT_EQ(ui::PopoverController::rectInWindow(selection, selection.highlightView().encompassingRect()),
+              menu.targetRectInWindow());
     core::runMainLoopFor(0.3);
     EXPECT_TRUE(window->snapshotPNG(artifact("reader-passage-selection.png")));
+
+    // Select All: the menu waits half a second, then offers Copy alone; one word shows it at once.
+    menu.choose(ui::EditAction::SelectAll);
+    EXPECT_TRUE(panel->textView->areAllWordsSelected());
+    core::runMainLoopFor(0.25);
+    EXPECT_FALSE(menu.isMenuVisible()) << "not yet at 0.25 s";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return menu.isMenuVisible(); }, 0.45 + 0.3));
+    EXPECT_EQ((std::vector<ui::EditAction>{ui::EditAction::Copy}), menu.offeredActions());
+    panel->textView->setSelectedRange(word);
+    EXPECT_TRUE(menu.isMenuVisible());
+
+    // The commands, with the test as the panel's delegate.
+    CommandRecorder commands;
+    panel->setDelegate(&commands);
+    choose(*panel->textControl, FVTextDetailView::Define);
+    choose(*panel->textControl, FVTextDetailView::Annotate);
+    choose(*panel->textControl, FVTextDetailView::Share);
+    const core::Range callMe{word.location - 8, 7};  // "Call me" before "Ishmael"
+    panel->textView->setSelectedRange(callMe);
+    choose(*panel->textControl, FVTextDetailView::Share);
+    panel->textView->setSelectedRange({static_cast<std::size_t>(FVBookNotFound), 0});
+    EXPECT_TRUE(panel->textControl->isHidden());
+    EXPECT_FALSE(panel->shareControl->isHidden()) << "only the share control with nothing selected";
+    choose(*panel->shareControl, 0);
+    EXPECT_EQ((std::vector<std::string>{"Ishmael"}), commands.definitions);
+    EXPECT_EQ((std::vector<core::Range>{word}), commands.annotations);
+    EXPECT_EQ((std::vector<std::optional<std::string>>{std::nullopt, std::string("Call me"), std::nullopt}),
+              commands.shares);
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            return panel->textControl->selectedSegmentIndex() == ui::SegmentedControl::NoSegment &&
+                   panel->shareControl->selectedSegmentIndex() == ui::SegmentedControl::NoSegment;
+        },
+        0.2 + 0.3));
+    panel->setDelegate(nullptr);
 }
 
 // The dictionary panel in a popover over a book, against a loopback dictionary.
@@ -215,6 +314,35 @@ protected:
             if (dynamic_cast<ui::WebView*>(sub.get())) ++n;
         return n;
     }
+    // Typed into the search bar, then Return, as the reader searches.
+    static void search(FVWordDictionaryController& panel, const std::string& word) {
+        panel.searchBar->setText(word);
+        g_signal_emit_by_name(panel.searchBar->textField().entryWidget(), "activate");
+    }
+    static void press(const std::shared_ptr<ui::BarButtonItem>& item) {
+        ASSERT_TRUE(item && item->widget());
+        g_signal_emit_by_name(item->widget(), "clicked");
+    }
+    // The spinner's indicator, while it is the right button.
+    static ui::ActivityIndicatorView* spinner(FVWordDictionaryController& panel) {
+        if (!panel.navigationItem().rightBarButtonItem() || !panel.spinnerGestureView()) return nullptr;
+        auto holder = panel.spinnerGestureView()->superview();
+        if (!holder) return nullptr;
+        for (const auto& sub : holder->subviews())
+            if (auto* indicator = dynamic_cast<ui::ActivityIndicatorView*>(sub.get())) return indicator;
+        return nullptr;
+    }
+    // A tap on the spinner, through its gesture view's pointer feed: the stop sheet it shows.
+    static std::shared_ptr<ui::ActionSheet> tapSpinner(FVWordDictionaryController& panel) {
+        FVGestureView* gesture = panel.spinnerGestureView();
+        if (!gesture) return nullptr;
+        const std::size_t before = ui::ActionSheet::visibleSheets().size();
+        const ui::Point middle = gesture->bounds().center();
+        gesture->pointerFeed().pointerPressed(middle);
+        gesture->pointerFeed().pointerReleased(middle);
+        if (!core::runMainLoopUntil([&] { return ui::ActionSheet::visibleSheets().size() > before; }, 5)) return nullptr;
+        return ui::ActionSheet::visibleSheets().back();
+    }
     std::shared_ptr<FVBookController> openBook(SimulatedRun& run) {
         fs::copy_file(core::Bundle::main().pathForResource("default", "epub").value_or(""), dir.file("book.epub"));
         return open(run, dir.file("book.epub"));
@@ -240,20 +368,19 @@ TEST_F(DictionaryEndToEnd, PagesThroughDefinitions) {
     core::runMainLoopFor(0.3);
     EXPECT_TRUE(ui::Window::keyWindow()->snapshotPNG(artifact("dictionary-panel.png")));
 
-    panel->displayNextDefinitionAction();
+    press(panel->nextControl);
     EXPECT_EQ("2/3", panel->idxLabel->text());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->waitingPages() == 0 && pages(*panel) == 1; }, 10));
     EXPECT_NE(std::string::npos, shown(*panel).find("line one\n\nline two")) << shown(*panel);
-    panel->displayNextDefinitionAction();
+    press(panel->nextControl);
     EXPECT_EQ("3/3", panel->idxLabel->text());
     EXPECT_FALSE(panel->nextControl->isEnabled());
-    panel->displayPreviousDefinitionAction();
+    press(panel->prevControl);
     EXPECT_EQ("2/3", panel->idxLabel->text());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->waitingPages() == 0 && pages(*panel) == 1; }, 10));
 
     // Another word with no definitions.
-    panel->searchBar->setText("glass");
-    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    search(*panel, "glass");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("No Definitions Found") != std::string::npos; }, 10));
     EXPECT_TRUE(panel->idxLabel->isHidden());
 }
@@ -268,18 +395,17 @@ TEST_F(DictionaryEndToEnd, StoppingAndErrors) {
     server.set("/define/berries", held);
     auto panel = present(*reader, std::string("berries"));
     ASSERT_TRUE(core::runMainLoopUntil([&] { return server.held("/define/berries") == 1 && panel->isViewLoaded(); }, 10));
-    ASSERT_TRUE(panel->navigationItem().rightBarButtonItem()) << "the spinner";
-    panel->confirmCancelDefinition();
-    auto sheets = ui::ActionSheet::visibleSheets();
-    ASSERT_FALSE(sheets.empty());
-    auto sheet = sheets.back();
+    ASSERT_TRUE(spinner(*panel)) << "the spinner";
+    EXPECT_TRUE(spinner(*panel)->isAnimating());
+    auto sheet = tapSpinner(*panel);
+    ASSERT_TRUE(sheet);
     EXPECT_EQ("Stop definition of 'berries' in dictionary?", sheet->title());
     // "Continue Definition" changes nothing; "Stop Definition" stops.
     g_signal_emit_by_name(sheet->buttonWidgetAtIndex(sheet->cancelButtonIndex()), "clicked");
     core::runMainLoopFor(0.3);
     EXPECT_TRUE(panel->dictionary().defining());
-    panel->confirmCancelDefinition();
-    sheet = ui::ActionSheet::visibleSheets().back();
+    sheet = tapSpinner(*panel);
+    ASSERT_TRUE(sheet);
     g_signal_emit_by_name(sheet->buttonWidgetAtIndex(sheet->destructiveButtonIndex()), "clicked");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("No Definitions Found") != std::string::npos; }, 10));
     EXPECT_FALSE(panel->navigationItem().rightBarButtonItem());
@@ -287,8 +413,7 @@ TEST_F(DictionaryEndToEnd, StoppingAndErrors) {
 
     // The network is down: the alert, then the panel with the word and no spinner.
     net::Reachability::setReachableForTesting(false);
-    panel->searchBar->setText("cherry");
-    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    search(*panel, "cherry");
     ASSERT_FALSE(ui::AlertView::visibleAlerts().empty());
     EXPECT_EQ("Error!", ui::AlertView::visibleAlerts().back()->title());
     ui::AlertView::visibleAlerts().back()->dismissWithClickedButtonIndex(0, false);
@@ -305,12 +430,24 @@ TEST_F(DictionaryEndToEnd, NewWordsWhileLookupsAreHeld) {
     run.settle();
     auto reader = openBook(run);
     ASSERT_TRUE(reader);
-    // Opened with no word: the search bar waits for one, and nothing is asked.
-    auto panel = present(*reader, std::nullopt);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->isViewLoaded() && panel->definitionView(); }, 10));
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return panel->searchBar->isFirstResponder(); }, 5));
-    EXPECT_FALSE(panel->navigationItem().rightBarButtonItem());
-    EXPECT_TRUE(server.requests().empty());
+    // Opened with no word, or with blanks only: the search bar waits for one, the page is
+    // empty, and nothing is asked.
+    std::shared_ptr<FVWordDictionaryController> panel;
+    for (const std::optional<std::string>& word : {std::optional<std::string>(), std::optional<std::string>("   ")}) {
+        SCOPED_TRACE(word ? "blanks" : "no word");
+        if (panel) {
+            FVViewControllerAdditions::dismissAllPopovers();
+            ASSERT_TRUE(core::runMainLoopUntil([] { return FVViewControllerAdditions::allPopovers().empty(); }, 5));
+        }
+        panel = present(*reader, word);
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] { return panel->isViewLoaded() && panel->definitionView() && !panel->definitionView()->isLoading(); }, 10));
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return panel->searchBar->isFirstResponder(); }, 5));
+        EXPECT_FALSE(panel->navigationItem().rightBarButtonItem());
+        EXPECT_EQ(std::string::npos, shown(*panel).find_first_not_of(" \n")) << "an empty page: " << shown(*panel);
+        EXPECT_TRUE(panel->idxLabel->isHidden());
+        EXPECT_TRUE(server.requests().empty());
+    }
 
     testsupport::Reply heldBerries = reply({{"A", "berries"}});
     heldBerries.hold = true;
@@ -318,14 +455,12 @@ TEST_F(DictionaryEndToEnd, NewWordsWhileLookupsAreHeld) {
     testsupport::Reply heldCherry = reply({{"C", "cherry"}});
     heldCherry.hold = true;
     server.set("/define/cherry", heldCherry);
-    panel->searchBar->setText("berries");
-    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    search(*panel, "berries");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return server.held("/define/berries") == 1; }, 10));
     EXPECT_TRUE(panel->navigationItem().rightBarButtonItem()) << "the spinner";
 
     // Another word while berries is held: an empty page, never "No Definitions Found".
-    panel->searchBar->setText("cherry");
-    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    search(*panel, "cherry");
     bool sawNothingFound = false;
     ASSERT_TRUE(core::runMainLoopUntil(
         [&] {
@@ -333,6 +468,7 @@ TEST_F(DictionaryEndToEnd, NewWordsWhileLookupsAreHeld) {
             return server.held("/define/cherry") == 1 && panel->waitingPages() == 0;
         },
         10));
+    EXPECT_EQ(std::string::npos, shown(*panel).find_first_not_of(" \n")) << "flipped to the empty page: " << shown(*panel);
     server.release("/define/cherry");
     ASSERT_TRUE(core::runMainLoopUntil(
         [&] {
@@ -347,19 +483,16 @@ TEST_F(DictionaryEndToEnd, NewWordsWhileLookupsAreHeld) {
 
     // Blanks while a lookup is held: the empty page and no spinner.
     server.set("/define/berries", heldBerries);
-    panel->searchBar->setText("berries");
-    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    search(*panel, "berries");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return server.held("/define/berries") >= 1; }, 10));
-    panel->searchBar->setText("   ");
-    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    search(*panel, "   ");
     EXPECT_FALSE(panel->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->waitingPages() == 0; }, 10));
     core::runMainLoopFor(0.5);
     EXPECT_EQ(std::string::npos, shown(*panel).find_first_not_of(" \n")) << "an empty page: " << shown(*panel);
 
     // Closing the panel while a page loads and a lookup is held: nothing reaches it.
-    panel->searchBar->setText("berries");
-    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    search(*panel, "berries");
     FVViewControllerAdditions::dismissAllPopovers();
     std::weak_ptr<FVWordDictionaryController> gone = panel;
     panel.reset();
@@ -379,7 +512,7 @@ TEST_F(DictionaryEndToEnd, QuickStepsAndHostileDefinitions) {
                                      {"S", "definition 4"}, {"S", "definition 5"}, {"S", "definition 6"}}));
     auto panel = present(*reader, std::string("six"));
     ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("definition 1") != std::string::npos; }, 15));
-    for (int i = 0; i < 5; ++i) panel->displayNextDefinitionAction();
+    for (int i = 0; i < 5; ++i) press(panel->nextControl);
     EXPECT_EQ("6/6", panel->idxLabel->text());
     ASSERT_TRUE(core::runMainLoopUntil(
         [&] {
@@ -398,8 +531,7 @@ TEST_F(DictionaryEndToEnd, QuickStepsAndHostileDefinitions) {
         "&lt;link rel='stylesheet' href='" + server.base() + "/style.css'&gt;"
         "&lt;a id='away' href='" + server.base() + "/away'&gt;away&lt;/a&gt; %@ %d";
     server.set("/define/hostile", reply({{"Source %@", hostile}}));
-    panel->searchBar->setText("hostile");
-    panel->searchBarSearchButtonClicked(*panel->searchBar);
+    search(*panel, "hostile");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("away") != std::string::npos; }, 15));
     core::runMainLoopFor(0.5);
     auto page = panel->definitionView();
@@ -453,11 +585,15 @@ TEST_F(DictionaryEndToEnd, WhatTheReaderSeesWhenTheServiceCannotAnswer) {
         core::UserDefaults::standard().setObject(core::Value(server.base()), FVWebServiceWordDictionary::DictionaryAddressKey);
         c.set();
         const std::size_t before = server.requests().size();
+        const auto bookView = reader->bookView();
+        const int section = reader->section();
         auto panel = present(*reader, std::string("word"));
         ASSERT_TRUE(core::runMainLoopUntil([&] { return !ui::AlertView::visibleAlerts().empty(); }, 15));
         auto alert = ui::AlertView::visibleAlerts().back();
         EXPECT_EQ("Error!", alert->title());
-        if (!c.message.empty()) EXPECT_EQ(c.message, alert->message());
+        if (!c.message.empty()) {
+            EXPECT_EQ(c.message, alert->message());
+        }
         EXPECT_FALSE(alert->message().empty());
         EXPECT_EQ(c.requests, server.requests().size() - before);
         g_signal_emit_by_name(alert->buttonWidgetAtIndex(0), "clicked");
@@ -466,9 +602,19 @@ TEST_F(DictionaryEndToEnd, WhatTheReaderSeesWhenTheServiceCannotAnswer) {
         EXPECT_EQ("word", panel->searchBar->text());
         EXPECT_FALSE(panel->navigationItem().rightBarButtonItem());
         EXPECT_FALSE(panel->dictionary().defining());
-        EXPECT_TRUE(reader->bookView()) << "the book stays open";
+        EXPECT_EQ(std::string::npos, shown(*panel).find_first_not_of(" \n")) << "an empty page: " << shown(*panel);
+        ASSERT_FALSE(FVViewControllerAdditions::allPopovers().empty());
+        EXPECT_TRUE(FVViewControllerAdditions::allPopovers().back()->isPopoverVisible());
+        EXPECT_TRUE(panel->view()->window()) << "the panel stays open";
+        EXPECT_EQ(bookView, reader->bookView()) << "the book stays open";
+        EXPECT_EQ(section, reader->section()) << "at its place";
+        // Once the service answers again, a new search goes through.
+        net::Reachability::setReachableForTesting(true);
+        core::UserDefaults::standard().setObject(core::Value(server.base()), FVWebServiceWordDictionary::DictionaryAddressKey);
+        search(*panel, "berries");
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("a small fruit") != std::string::npos; }, 15));
         FVViewControllerAdditions::dismissAllPopovers();
-        core::runMainLoopFor(0.3);
+        ASSERT_TRUE(core::runMainLoopUntil([] { return FVViewControllerAdditions::allPopovers().empty(); }, 5));
     }
 }
 
@@ -546,6 +692,23 @@ TEST_F(SelectionEndToEnd, UnbreakableJapaneseShowsInTheWebPage) {
     const gfx::Image shot = panel->webView->snapshotImage();
     ASSERT_TRUE(shot);
     EXPECT_TRUE(shot.writePNG(artifact("reader-passage-web-page.png")));
+
+    // The commands read the page's selection in UTF-16 units of the passage.
+    CommandRecorder commands;
+    panel->setDelegate(&commands);
+    choose(*panel->textControl, FVTextDetailView::Annotate);
+    panel->js("(function(){var t=document.getElementById('passage').firstChild;var r=document.createRange();"
+              "r.setStart(t,5);r.setEnd(t,12);var s=window.getSelection();s.removeAllRanges();s.addRange(r);return 1;})()");
+    choose(*panel->textControl, FVTextDetailView::Annotate);
+    choose(*panel->textControl, FVTextDetailView::Define);
+    choose(*panel->textControl, FVTextDetailView::Share);
+    const std::size_t from = core::byteOffsetForUtf16(*text, 5), to = core::byteOffsetForUtf16(*text, 12);
+    const std::string seven = text->substr(from, to - from);
+    const core::Range none{static_cast<std::size_t>(FVBookNotFound), 0};
+    EXPECT_EQ((std::vector<core::Range>{none, core::Range{5, 7}}), commands.annotations) << "nothing selected, then 5 to 12";
+    EXPECT_EQ((std::vector<std::string>{seven}), commands.definitions);
+    EXPECT_EQ((std::vector<std::optional<std::string>>{seven}), commands.shares);
+    panel->setDelegate(nullptr);
 }
 
 TEST_F(SelectionEndToEnd, ArabicPassageRunsRightToLeft) {
@@ -619,6 +782,83 @@ TEST_F(SelectionEndToEnd, PicturePanelOverTheReadingScreen) {
     const gfx::Image back = ui::Pasteboard::generalPasteboard().image();
     EXPECT_EQ(picture.width(), back.width());
     EXPECT_EQ(picture.height(), back.height());
+}
+
+}  // namespace
+
+namespace {
+
+// Real X events: each test on a display of its own under ctest.
+const testsupport::OwnDisplay ownDisplay("SelectionRealInput");
+
+class SelectionRealInput : public SelectionEndToEnd {};
+
+TEST_F(SelectionRealInput, HoldDragAndCopyWithTheXServersPointer) {
+    fs::copy_file(core::Bundle::main().pathForResource("default", "epub").value_or(""), dir.file("book.epub"));
+    SimulatedRun run;
+    run.settle();
+    auto reader = open(run, dir.file("book.epub"));
+    ASSERT_TRUE(reader);
+    // Long enough to scroll in the panel, so a drag that scrolled it would show.
+    std::string passage = "Call me Ishmael. Some years ago, never mind how long precisely, I thought I would sail about.";
+    for (int i = 0; i < 12; ++i) passage += " It is a way I have of driving off the spleen and regulating the circulation.";
+    auto panel = presentPassage(*reader, passage, true, {8, 7}, std::any());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->textView->presentationAlpha() >= 1.0; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [] {
+            const auto& popovers = FVViewControllerAdditions::allPopovers();
+            return !popovers.empty() && popovers.back()->isPopoverVisible();
+        },
+        5));
+    auto* window = ui::Window::keyWindow();
+    ASSERT_TRUE(window);
+    testsupport::RealInput input(*window);
+    ASSERT_TRUE(input.available());
+    panel->displayMenuControllerForSelectedRange();
+    auto& menu = ui::MenuController::sharedMenuController();
+    auto& textView = *panel->textView;
+    auto& selection = textView.selectionView();
+    ASSERT_GT(textView.scrollView().contentSize().height, textView.scrollView().bounds().height());
+    const ui::Point offset = textView.scrollView().contentOffset();
+    auto inWindow = [&](ui::Point p) { return ui::PopoverController::rectInWindow(selection, {p, {0, 0}}).origin; };
+    ASSERT_EQ("me", textView.words()[1]);
+    ASSERT_EQ("Ishmael", textView.words()[2]);
+    const ui::Rect me = textView.frameForItemAtIndex(1), ishmael = textView.frameForItemAtIndex(2);
+
+    // Held still on "me": selected under the loupe, and the menu once the button is up.
+    input.press(inWindow(me.center()));
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] { return selection.selectMode() == FVContentSelectionView::ModeHold && !selection.magnifyView().isHidden(); }, 3))
+        << "a real held press selects under the loupe";
+    input.release(inWindow(me.center()));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 2));
+    EXPECT_EQ((core::Range{5, 2}), textView.selectedRange());
+    EXPECT_TRUE(menu.isMenuVisible());
+
+    // The last handle dragged onto "Ishmael": the selection grows, the passage stays put.
+    input.drag(inWindow({me.maxX(), me.maxY() + 5}), inWindow({ishmael.midX(), ishmael.maxY() + 5}));
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return selection.selectMode() == FVContentSelectionView::ModeNone && selection.magnifyView().isHidden(); }, 2));
+    EXPECT_EQ((core::Range{5, 10}), textView.selectedRange()) << "me Ishmael";
+    EXPECT_EQ(offset, textView.scrollView().contentOffset()) << "the drag moved the selection, not the passage";
+    EXPECT_TRUE(textView.scrollView().isScrollEnabled());
+
+    // A real click on the menu's Copy.
+    std::optional<ui::Point> copyAt;
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            GtkWidget* button = menu.isMenuVisible() ? menu.buttonWidget(ui::EditAction::Copy) : nullptr;
+            graphene_rect_t r;
+            if (!button || !gtk_widget_get_mapped(button) || !gtk_widget_compute_bounds(button, window->widget(), &r))
+                return false;
+            copyAt = ui::Point{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+            return true;
+        },
+        3));
+    input.click(*copyAt);
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [] { return ui::Pasteboard::generalPasteboard().string() == std::optional<std::string>("me Ishmael"); }, 3));
+    EXPECT_FALSE(menu.isMenuVisible());
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // copying; scrolling to the selection; and the zoom's magnification.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <glib.h>
+
+#include <cmath>
+#include <cstring>
 
 #include "FVBookTargetPosition.h"
 #include "FVContentSelectionView.h"
@@ -237,6 +241,64 @@ TEST(TextViewZoom, MagnificationFollowsTheZoom) {
     v->scrollView().userEndZooming();
     EXPECT_DOUBLE_EQ(2.5, v->selectionView().magnification());
     EXPECT_EQ((ui::Point{0, 0}), v->scrollView().frame().origin);
+}
+
+// The rows of a drawing that hold ink.
+std::vector<bool> inkedRows(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<bool> rows(static_cast<std::size_t>(height), false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width && !rows[static_cast<std::size_t>(y)]; ++x)
+            rows[static_cast<std::size_t>(y)] = data[y * stride + x * 4 + 3] != 0;  // alpha, native ARGB
+    return rows;
+}
+
+TEST(TextViewDrawing, OnlyTheLinesThatMeetTheRectangle) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "whale sea ship harpoon captain ";
+    auto view = FVTextView::make({0, 0, 320, 480});
+    view->setFont({17.6, false, "DejaVu Sans"});
+    view->setMargins({16, 16, 16, 16});
+    view->setText(text);
+    view->layoutIfNeeded();
+    const double height = view->contentView()->frame().height();
+    ASSERT_GT(height, 3 * 480.0);
+    const ui::Rect screen{0, std::floor(height / 2), 320, 480};
+    auto draw = [&](const ui::Rect& rect, bool clipToScreen) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 320, static_cast<int>(std::ceil(height)));
+        cairo_t* cr = cairo_create(surface);
+        if (clipToScreen) {
+            cairo_rectangle(cr, screen.minX(), screen.minY(), screen.width(), screen.height());
+            cairo_clip(cr);
+        }
+        view->drawTextInRect(cr, rect);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        return surface;
+    };
+    // Inside the screen, drawing its lines alone gives the picture of drawing every line.
+    cairo_surface_t* everything = draw({0, 0, 320, height}, true);
+    cairo_surface_t* screenOnly = draw(screen, true);
+    const std::size_t bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(everything)) *
+                              static_cast<std::size_t>(cairo_image_surface_get_height(everything));
+    EXPECT_EQ(0, std::memcmp(cairo_image_surface_get_data(everything), cairo_image_surface_get_data(screenOnly), bytes));
+    // Words far from the screen are not drawn at all: no ink beyond a line or two around it.
+    cairo_surface_t* unclipped = draw(screen, false);
+    const std::vector<bool> rows = inkedRows(unclipped);
+    const double pitch = view->lineHeight() + view->lineSpacing();
+    int inside = 0, far = 0;
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        if (!rows[y]) continue;
+        const double at = static_cast<double>(y);
+        if (at >= screen.minY() && at < screen.maxY()) ++inside;
+        if (at < screen.minY() - 3 * pitch || at >= screen.maxY() + 3 * pitch) ++far;
+    }
+    EXPECT_GT(inside, 100) << "the screen's lines are drawn";
+    EXPECT_EQ(0, far) << "rows of ink far from the screen";
+    for (auto* s : {everything, screenOnly, unclipped}) cairo_surface_destroy(s);
 }
 
 TEST(TextViewSelection, ScrollingOffDuringAGesture) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gtk/gtk.h>
+
 #include "platform/core/Bundle.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CornerRadius.h"
@@ -66,6 +68,9 @@ void MenuController::build() {
         auto button = std::make_shared<Button>(Rect{x, kPadding, kButtonWidth, kHeight - 2 * kPadding});
         button->setTitle(core::L(titleKey(action)));
         button->addAction([this, action] { choose(action); });
+        // A clicked button that took the focus would end the first responder before its
+        // action reached it.
+        gtk_widget_set_focus_on_click(button->buttonWidget(), FALSE);
         menu_->addSubview(button);
         buttons_.emplace_back(action, button);
         x += kButtonWidth;

@@ -127,9 +127,12 @@ void PopoverController::present(const Rect& anchor, bool animated) {
     auto* holder = new std::weak_ptr<PopoverController>(weak);
     g_signal_connect_data(
         click, "released",
-        G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer data) {
+        G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
             auto p = static_cast<std::weak_ptr<PopoverController>*>(data)->lock();
-            if (p) core::guardCallback([&] { p->backdropClicked(); });
+            // The card's clicks reach the backdrop too (a plain view inside claims none of
+            // them): a word held in the card must not close it. Only the area around it does.
+            if (!p || (p->card_ && p->card_->frame().contains({x, y}))) return;
+            core::guardCallback([&] { p->backdropClicked(); });
         }),
         holder, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<PopoverController>*>(data); },
         GConnectFlags(0));
