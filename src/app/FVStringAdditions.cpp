@@ -69,6 +69,19 @@ std::string stringByTrimmingWhitespace(std::string_view s) {
     return std::string(begin, end);
 }
 
+bool isPunctuation(std::uint32_t c) {
+    switch (g_unichar_type(c)) {
+        case G_UNICODE_CONNECT_PUNCTUATION:
+        case G_UNICODE_DASH_PUNCTUATION:
+        case G_UNICODE_CLOSE_PUNCTUATION:
+        case G_UNICODE_FINAL_PUNCTUATION:
+        case G_UNICODE_INITIAL_PUNCTUATION:
+        case G_UNICODE_OTHER_PUNCTUATION:
+        case G_UNICODE_OPEN_PUNCTUATION: return true;
+        default: return false;
+    }
+}
+
 std::string stringOnOneLine(std::string_view s) {
     std::string out;
     out.reserve(s.size());

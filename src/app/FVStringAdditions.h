@@ -33,6 +33,9 @@ std::string stringByTrimmingWWW(std::string_view s);
 std::string stringByTrimmingWhitespace(std::string_view s);
 // The text for a one-line label: each line break (CR LF, LF, CR, U+2028, U+2029) becomes a space.
 std::string stringOnOneLine(std::string_view s);
+// A punctuation mark in Unicode's sense (the P* categories only): symbols such as "$" and "+"
+// are not, so they stay inside words.
+bool isPunctuation(std::uint32_t c);
 // The text after the last "#", nullopt when there is none.
 std::optional<std::string> fragment(std::string_view s);
 // The text before the last "#", the whole text when there is none.

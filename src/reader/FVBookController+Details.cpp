@@ -55,20 +55,7 @@ constexpr float kDetailPeelPercentLandscape = 0.65f;
 constexpr double kDetailPeelDuration = 0.5;
 
 bool isWhiteSpaceOrPunctuation(gunichar c) {
-    if (g_unichar_isspace(c)) return true;
-    switch (g_unichar_type(c)) {
-        case G_UNICODE_CONNECT_PUNCTUATION:
-        case G_UNICODE_DASH_PUNCTUATION:
-        case G_UNICODE_CLOSE_PUNCTUATION:
-        case G_UNICODE_FINAL_PUNCTUATION:
-        case G_UNICODE_INITIAL_PUNCTUATION:
-        case G_UNICODE_OTHER_PUNCTUATION:
-        case G_UNICODE_OPEN_PUNCTUATION:
-        case G_UNICODE_SPACE_SEPARATOR:
-            return true;
-        default:
-            return false;
-    }
+    return g_unichar_isspace(c) || g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR || FVStringAdditions::isPunctuation(c);
 }
 
 }  // namespace

@@ -10,23 +10,11 @@
 
 #include "FVBookTargetPosition.h"
 #include "FVContentSelectionView.h"
+#include "FVStringAdditions.h"
 #include "FVTextDrawingView.h"
 #include "platform/ui/Pasteboard.h"
 
 namespace {
-
-bool isPunctuation(gunichar c) {
-    switch (g_unichar_type(c)) {
-        case G_UNICODE_CONNECT_PUNCTUATION:
-        case G_UNICODE_DASH_PUNCTUATION:
-        case G_UNICODE_CLOSE_PUNCTUATION:
-        case G_UNICODE_FINAL_PUNCTUATION:
-        case G_UNICODE_INITIAL_PUNCTUATION:
-        case G_UNICODE_OTHER_PUNCTUATION:
-        case G_UNICODE_OPEN_PUNCTUATION: return true;
-        default: return false;
-    }
-}
 
 bool isNotFound(std::size_t location) { return location == core::NotFound || location >= std::size_t(FVBookNotFound); }
 
@@ -147,7 +135,7 @@ void FVTextView::splitText() {
                 start = at;
             }
             state = 0;
-        } else if (isPunctuation(c)) {
+        } else if (FVStringAdditions::isPunctuation(c)) {
             if (state == 0) {
                 pendingSpace = t.substr(start, at - start);
             } else {
