@@ -401,6 +401,19 @@ TEST_F(UiTableTest, AnimatedScrollGlidesToTheSamePlaceAsAJump) {
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the glide goes one way";
 }
 
+TEST_F(UiTableTest, AnOffsetSetRightAfterAScrollToARowStays) {
+    Letters data(300);
+    show(data);
+    // What the scroll to the row still has to do after the next layout pass must not put the
+    // rows back there once the caller has moved them elsewhere.
+    table->scrollToRowAtIndexPath({4, 3}, ui::TableViewScrollPosition::Top, false);
+    table->setContentOffsetY(0);
+    core::runMainLoopFor(0.3);
+    EXPECT_EQ(table->contentOffsetY(), 0.0);
+    ASSERT_FALSE(table->indexPathsForVisibleRows().empty());
+    EXPECT_EQ(table->indexPathsForVisibleRows().front(), (ui::IndexPath{0, 0}));
+}
+
 }  // namespace
 
 namespace {

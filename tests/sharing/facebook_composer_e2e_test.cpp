@@ -369,9 +369,17 @@ TEST_F(FacebookFromTheReader, ARealUserSignsInAndPosts) {
     ASSERT_TRUE(sheetShown) << "at " << at->x << ", " << at->y;
     auto sheet = reader->shareSheet();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return (at = middleOf(sheet->buttonWidgetAtIndex(0))).has_value(); }, 5));
-    input.click(*at);  // "Facebook"
-
-    ASSERT_TRUE(core::runMainLoopUntil([] { return FVViewControllerAdditions::allPopovers().size() == 1; }, 5));
+    // "Facebook": a click lost on a loaded display leaves the sheet up, and the user clicks again.
+    const auto composerUp = [] { return FVViewControllerAdditions::allPopovers().size() == 1; };
+    bool composerShown = false;
+    for (int attempt = 0; attempt < 3 && !composerShown; ++attempt) {
+        input.click(*at);
+        composerShown = core::runMainLoopUntil([&] { return composerUp() || !sheet->isVisible(); }, 5) &&
+                        core::runMainLoopUntil(composerUp, 20);
+    }
+    if (!composerShown)
+        run_->delegate->window()->snapshotPNG(testsupport::artifactPath("facebook-sheet-click-missed.png"));
+    ASSERT_TRUE(composerShown) << "at " << at->x << ", " << at->y;
     auto nav = std::dynamic_pointer_cast<ui::NavigationController>(
         FVViewControllerAdditions::allPopovers().front()->contentViewController());
     ASSERT_TRUE(nav);

@@ -694,7 +694,7 @@ void TableView::placeContentOffsetY(double to) {
         gtk_widget_queue_allocate(list_);
         return;
     }
-    setContentOffsetY(to);
+    moveContentOffsetY(to);
     // Not reachable until the list has grown: taken up again when it has.
     if (std::abs(contentOffsetY() - to) > 0.5)
         pendingOffsetY_ = to;
@@ -771,6 +771,15 @@ void TableView::verticalAdjustmentChanged(GtkAdjustment* adjustment) {
 }
 
 void TableView::setContentOffsetY(double y) {
+    // The caller's place wins over what an earlier scroll to a row still had to do after the
+    // next layout pass: that would put the rows back where the row was.
+    pendingPlacement_.reset();
+    pendingOffsetY_.reset();
+    ++offsetGeneration_;
+    moveContentOffsetY(y);
+}
+
+void TableView::moveContentOffsetY(double y) {
     deferredOffsetY_.reset();
     gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_)), y);
 }
@@ -884,7 +893,7 @@ void TableView::placePendingRow() {
         delta = b.origin.y + b.size.height / 2 - visible / 2;
     else if (placement.position == TableViewScrollPosition::Bottom)
         delta = b.origin.y + b.size.height - visible;
-    setContentOffsetY(contentOffsetY() + delta);
+    moveContentOffsetY(contentOffsetY() + delta);
 }
 
 void TableView::glideToContentOffsetY(double from, double to, std::function<void()> landed) {
@@ -893,7 +902,7 @@ void TableView::glideToContentOffsetY(double from, double to, std::function<void
     const double last = std::max(0.0, gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment));
     to = std::clamp(to, 0.0, last);
     if (std::abs(to - from) < 0.5) {
-        setContentOffsetY(to);
+        moveContentOffsetY(to);
         if (landed) landed();
         return;
     }
@@ -903,13 +912,13 @@ void TableView::glideToContentOffsetY(double from, double to, std::function<void
     scrollTicker_ = anim::FrameTicker::start(
         scrolled_, kScrollAnimationDuration,
         [table, from, to, timing](double t) {
-            if (TableView* self = table()) self->setContentOffsetY(from + (to - from) * timing.evaluate(t));
+            if (TableView* self = table()) self->moveContentOffsetY(from + (to - from) * timing.evaluate(t));
         },
         [table, weak, to, landed] {
             auto keep = weak.lock();
             if (TableView* self = table()) {
                 self->scrollTicker_.reset();
-                self->setContentOffsetY(to);
+                self->moveContentOffsetY(to);
                 if (landed) landed();
             }
         });

@@ -243,6 +243,8 @@ private:
     // Moves the rows to the offset at once, as far as the rows' own heights let the list reach;
     // an offset GTK cannot take yet (the new rows are not measured) is taken up when it can.
     void placeContentOffsetY(double to);
+    // Moves the rows as part of a placement or glide under way, which goes on.
+    void moveContentOffsetY(double y);
     // Makes sure the list takes an offset set while it laid itself out (see the source).
     void confirmOffsetY(double to);
     // The rows changed since GTK last laid the list out: GTK cannot place an offset among rows
