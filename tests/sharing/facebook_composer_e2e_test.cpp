@@ -368,11 +368,19 @@ TEST_F(FacebookFromTheReader, ARealUserSignsInAndPosts) {
     if (!sheetShown) run_->delegate->window()->snapshotPNG(testsupport::artifactPath("facebook-share-click-missed.png"));
     ASSERT_TRUE(sheetShown) << "at " << at->x << ", " << at->y;
     auto sheet = reader->shareSheet();
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return (at = middleOf(sheet->buttonWidgetAtIndex(0))).has_value(); }, 5));
     // "Facebook": a click lost on a loaded display leaves the sheet up, and the user clicks again.
     const auto composerUp = [] { return FVViewControllerAdditions::allPopovers().size() == 1; };
     bool composerShown = false;
     for (int attempt = 0; attempt < 3 && !composerShown; ++attempt) {
+        // The sheet fades in, and a widget still transparent takes no clicks: the user clicks
+        // once it is there, where the button is now.
+        if (sheet->isVisible())
+            ASSERT_TRUE(core::runMainLoopUntil(
+                [&] {
+                    return gtk_widget_get_opacity(sheet->widget()) > 0.99 &&
+                           (at = middleOf(sheet->buttonWidgetAtIndex(0))).has_value();
+                },
+                5));
         input.click(*at);
         composerShown = core::runMainLoopUntil([&] { return composerUp() || !sheet->isVisible(); }, 5) &&
                         core::runMainLoopUntil(composerUp, 20);
