@@ -265,6 +265,9 @@ void FVWebBrowserController::webViewDidStartLoad() {
 }
 
 void FVWebBrowserController::webViewDidFinishLoad() {
+    // The page's title and toolbar wish are asked for with waits, during which the browser may
+    // be closed and let go: it stays until this call is over.
+    auto keep = weak_from_this().lock();
     recomputeReloadable();
     std::string title = webView_->evaluateScript("document.title;");
     if (title.empty()) title = ownerTitle_;

@@ -186,6 +186,29 @@ TEST_F(WebBrowser, AURLBrowserShowsItsToolbarOnceThePageHasLoaded) {
     EXPECT_EQ(opened_, std::vector<std::string>{server_.url("/slow").absoluteString()});
 }
 
+TEST_F(WebBrowser, ABrowserClosedWhileItReadsItsLoadedPageStaysUntilItHasDone) {
+    open(std::make_shared<Browser>(server_.url("/slow")));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return server_.held("/slow") == 1; }, 30));
+    // The browser asks the loaded page for its title and toolbar wish with waits. The user
+    // goes back during the first of them, and nothing else holds the browser.
+    std::weak_ptr<Browser> weak = browser_;
+    bool closed = false, keptThroughTheCall = false;
+    auto finished = browser_->webView()->didFinishLoad;
+    browser_->webView()->didFinishLoad = [&, finished] {
+        core::runOnMainThread([&] {
+            nav_->popViewControllerAnimated(false);
+            browser_.reset();
+            closed = true;
+            keptThroughTheCall = !weak.expired();
+        });
+        finished();
+    };
+    server_.release("/slow");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return closed; }, 30));
+    EXPECT_TRUE(keptThroughTheCall) << "let go while its own call was still running";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return weak.expired(); }, 10)) << "let go once it is done";
+}
+
 TEST_F(WebBrowser, APageThatAsksForHiddenBarsGetsNone) {
     open(std::make_shared<Browser>(server_.url("/hidden")));
     ASSERT_TRUE(waitLoaded());

@@ -941,16 +941,17 @@ std::string WebView::mimeTypeForPath(const std::string& path) {
 // --- signals -------------------------------------------------------------------------------
 
 void WebView::onLoadChanged(WebKitWebView*, int event, WebView* self) {
+    // Each report is called from a copy: the owner may let the view go while it answers.
     core::guardCallback([&] {
         if (event == WEBKIT_LOAD_STARTED) {
             self->loading_ = true;
             // Each load reports its own failure; "finished" follows a failure of the same load.
             self->loadFailed_ = false;
-            if (self->didStartLoad) self->didStartLoad();
+            if (auto report = self->didStartLoad) report();
         } else if (event == WEBKIT_LOAD_FINISHED) {
             self->loading_ = false;
             if (self->loadFailed_) return;  // reported by load-failed
-            if (self->didFinishLoad) self->didFinishLoad();
+            if (auto report = self->didFinishLoad) report();
         }
     });
 }
@@ -961,14 +962,14 @@ int WebView::onLoadFailed(WebKitWebView*, int, const char* uri, void* errorPoint
         self->loadFailed_ = true;
         self->loading_ = false;
         if (self->reportsAllFailures_) {
-            if (self->didFailLoad) self->didFailLoad(errorOfFailedLoad(error, uri));
+            if (auto report = self->didFailLoad) report(errorOfFailedLoad(error, uri));
             return;
         }
         // A load that a newer one (or stopLoading) replaced, or one the policy refused.
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
             g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
             return;
-        if (self->didFailLoad) self->didFailLoad(errorOfFailedLoad(error, uri));
+        if (auto report = self->didFailLoad) report(errorOfFailedLoad(error, uri));
     });
     return TRUE;  // no error page
 }

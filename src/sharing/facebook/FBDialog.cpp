@@ -346,6 +346,8 @@ bool FBDialog::shouldStartLoad(const std::string& url, bool linkClicked) {
 
 void FBDialog::pageLoaded() {
     if (dismissed_) return;
+    // The title is asked for with a wait, during which the dialog may be closed and let go.
+    auto keep = weak_from_this().lock();
     spinner_->stopAnimating();
     spinner_->setHidden(true);
     const std::string pageTitle = webView_->evaluateScript("document.title");
