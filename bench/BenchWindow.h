@@ -73,8 +73,8 @@ void renderOffscreen(GskRenderer* renderer, int width, int height, Snapshot&& ap
 }
 
 // The whole run of a benchmark program with a window: a temporary folder for its libraries and container, GTK on
-// the main thread, the benchmarks, then the folder removed.
-inline int runBenchmarks(int argc, char** argv, const char* folderTemplate) {
+// the main thread, the benchmarks, then what beforeCleanup closes, and the folder removed.
+inline int runBenchmarks(int argc, char** argv, const char* folderTemplate, void (*beforeCleanup)() = nullptr) {
     gchar* dir = g_dir_make_tmp(folderTemplate, nullptr);
     if (!dir) return 1;
     benchlibrary::gRoot = dir;
@@ -86,6 +86,7 @@ inline int runBenchmarks(int argc, char** argv, const char* folderTemplate) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (beforeCleanup) beforeCleanup();
     std::error_code ec;
     std::filesystem::remove_all(benchlibrary::gRoot, ec);
     return 0;

@@ -66,12 +66,12 @@
 #include "FVEPUBBookView.h"
 #include "FVLibrary.h"
 #include "FolivoDefaults.h"
-#include "ZipTestWriter.h"
 #include "db/FMDatabase.h"
 #include "epub/FVEPUBBookContent.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/Window.h"
+#include "support/ReaderBenchFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -231,31 +231,11 @@ double cpuSecondsSince(const std::map<long, double>& before) {
 // The folder of an unpacked one-section book of about megabytes of text.
 std::string generatedFolder(int megabytes) {
     const std::string folder = scratchFolder() + "/generated-" + std::to_string(megabytes);
-    const auto write = [](const std::string& path, const std::string& text) {
+    for (const auto& [name, text] : readerbench::generatedSectionBook(megabytes, "long")) {
+        const std::string path = folder + "/" + name;
         core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
         core::Paths::writeFileAtomically(path, text.data(), text.size());
-    };
-    std::string body;
-    const std::size_t wanted = static_cast<std::size_t>(megabytes) << 20;
-    for (int i = 0; body.size() < wanted; ++i)
-        body += "<p>Paragraph " + std::to_string(i) +
-                " of a very long single section, written so that the page script has a great deal of text to lay "
-                "out in columns, and the section parser a great deal to rebuild.</p>\n";
-    write(folder + "/mimetype", "application/epub+zip");
-    write(folder + "/META-INF/container.xml",
-          "<?xml version=\"1.0\"?><container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
-          "<rootfiles><rootfile full-path=\"OPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
-          "</rootfiles></container>");
-    write(folder + "/OPS/content.opf",
-          "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" "
-          "unique-identifier=\"id\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Long</dc:title>"
-          "<dc:identifier id=\"id\">long</dc:identifier><dc:language>en</dc:language></metadata><manifest>"
-          "<item id=\"one\" href=\"one.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
-          "<spine><itemref idref=\"one\"/></spine></package>");
-    write(folder + "/OPS/one.xhtml",
-          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
-          "<title>Long</title></head><body>" +
-              body + "</body></html>");
+    }
     return folder;
 }
 
@@ -328,25 +308,14 @@ std::shared_ptr<FVBook> importGenerated(int megabytes) {
         db->open();
         FVLibrary::setSharedLibrary(std::make_shared<FVLibrary>(db));
     }
-    const std::string folder = generatedFolder(megabytes);
     const std::string identifier = "long-" + std::to_string(++imports);
-    std::vector<ziptest::Entry> entries{{.name = "mimetype", .data = "application/epub+zip", .method = 0}};
-    for (const char* name : {"META-INF/container.xml", "OPS/content.opf", "OPS/one.xhtml"}) {
-        std::string data;
-        core::Paths::readFile(folder + "/" + name, data);
-        if (core::hasSuffix(name, ".opf")) data = core::replaceAll(data, ">long<", ">" + identifier + "<");
-        entries.push_back({.name = name, .data = data});
-    }
     const std::string file = scratchFolder() + "/" + identifier + ".epub";
-    const std::string zip = ziptest::build(entries);
-    core::Paths::writeFileAtomically(file, zip.data(), zip.size());
+    if (!readerbench::writeGeneratedSectionBook(file, megabytes, identifier)) return nullptr;
     auto book = FVLibrary::sharedLibrary()->importBookWithPath(file, false, std::nullopt, std::nullopt, "");
     return book;
 }
 
-bool settled(const FVBookController& reader) {
-    return reader.contentRendered() && !reader.loading() && reader.bookView() && !reader.bookView()->loading();
-}
+using readerbench::settled;
 
 // The reading screen in a window of the tablet's size.
 struct ReadingScreen {

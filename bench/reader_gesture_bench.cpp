@@ -1,304 +1,381 @@
-// The reading screen's answer to a finger: a corpus EPUB open on the reading screen in a
-// 768 x 1024 window, a page of text settled, input fed through the gesture view as a
-// pointer or a touchpad pinch feeds it.
-// - backwardSlideStartUncached: from the move that starts a backward slide to both turn
+// The reading screen's answer to a finger: a book imported into a library and open on the
+// reading screen, a page of text settled, input fed in where the pointer and the touch screen
+// feed the gesture view.
+// - backwardSlideStartUncached: from the move that starts a backward curl to both turn
 //   pictures set, with no picture of the previous screen kept (one offset, one picture of the
-//   page container, a reset). Goal: under 60 ms.
+//   page container, a reset). Goal: under 60 ms; at 1536 x 2048 at most 4.5 times its
+//   768 x 1024 figure ("x_768x1024").
 // - forwardSlideStartCached, backwardSlideStartCached: the same with the pictures kept (the
 //   current screen's, and the previous one after a forward turn). Goal: under 2 ms.
 // - curlMove, slideMove: one horizontal move of a running slide, with a turn effect (no
 //   rendering: under 0.5 ms) and with the slide effect (one script call: under 1 ms).
-// - spreadStart: from the first taken spread to the preview shown. Goal: under 60 ms.
-// - containerSnapshot: one picture of the page container, the yardstick the others are
-//   read against on a loaded machine (the same measure as in save_location_bench).
-// None of these may grow with the book: with FOLIVO_BENCH_SECTION_MB=1 or 5 the book is one
-// generated section of that many megabytes of text instead of the corpus book.
+// - spreadStart: from the first taken two-finger spread to the preview surface painted in a
+//   frame (the handler alone as "handler_ms"). Goal: under 60 ms.
+// - containerSnapshot: one picture of the page container. Every other figure is also given as
+//   a multiple of it ("x_snapshot"), measured in the same run with the same book and window:
+//   the machine is shared and loaded, and the ratio travels better than the time.
+// Each runs on the corpus book at 768 x 1024 and 1536 x 2048, and on generated one-section
+// books of 1 and 5 MB at 768 x 1024: none of them may grow with the section. A run fails
+// (skipped with the reason) when the state it measures was not reached: no slide started, no
+// kept picture, no preview.
 // Run under xvfb-run dbus-run-session (the page is a web view):
 //
 //   cmake -B build-bench -DFOLIVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench
 //   xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- build-bench/bench/reader_gesture_bench
+//   (with --benchmark_repetitions=3 --benchmark_report_aggregates_only=true for medians)
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "BuildConfig.h"
-#include "FVBookContent.h"
-#include "FVBookController.h"
+#include "BenchLibrary.h"
 #include "FVBookScreenView.h"
 #include "FVBookTargetPosition.h"
 #include "FVGestureView.h"
-#include "FVLibrary.h"
 #include "FolivoDefaults.h"
-#include "ZipTestWriter.h"
-#include "db/FMDatabase.h"
 #include "platform/core/MainLoop.h"
-#include "platform/core/Paths.h"
-#include "platform/ui/Window.h"
-
-namespace fs = std::filesystem;
+#include "support/ReaderBenchFixture.h"
 
 namespace {
 
-std::string gRoot;
+using readerbench::OpenReader;
+using Clock = std::chrono::steady_clock;
 
-bool settled(const FVBookController& reader) {
-    return reader.contentRendered() && !reader.loading() && reader.bookView() && !reader.bookView()->loading();
-}
-
-// A generated book of one section of about mb megabytes of running text.
-std::string generatedBook(const std::string& dir, int mb) {
-    std::string body;
-    const std::string paragraph =
-        "<p>Call it a long section of plain running text, written again and again so that the section "
-        "grows to the size asked for without any markup that would slow the page down.</p>\n";
-    while (body.size() < static_cast<std::size_t>(mb) * 1024 * 1024) body += paragraph;
-    const std::string xhtml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
-                              "<head><title>Big</title></head><body>" +
-                              body + "</body></html>";
-    const std::string opf =
-        "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" "
-        "unique-identifier=\"id\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Big</dc:title>"
-        "<dc:identifier id=\"id\">big</dc:identifier></metadata><manifest><item id=\"s\" href=\"s.xhtml\" "
-        "media-type=\"application/xhtml+xml\"/></manifest><spine><itemref idref=\"s\"/></spine></package>";
-    const std::string container =
-        "<?xml version=\"1.0\"?><container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
-        "<rootfiles><rootfile full-path=\"OPS/package.opf\" media-type=\"application/oebps-package+xml\"/>"
-        "</rootfiles></container>";
-    const std::string file = dir + "/big.epub";
-    const std::string bytes = ziptest::build({{"mimetype", "application/epub+zip", 0},
-                                              {"META-INF/container.xml", container, 8},
-                                              {"OPS/package.opf", opf, 8},
-                                              {"OPS/s.xhtml", xhtml, 8}});
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (out) {
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
-        std::fclose(out);
+// A book and a window: the corpus book (megabytes 0) or a generated one-section book.
+struct Setup {
+    int megabytes;
+    int width;
+    int height;
+    std::string name() const {
+        return std::string(megabytes ? "section:" + std::to_string(megabytes) + "MB" : "moby-dick") + "/" +
+               std::to_string(width) + "x" + std::to_string(height);
     }
-    return file;
-}
-
-// The reader with the book open on a page of text, made once for all the benchmarks.
-struct OpenReader {
-    std::shared_ptr<FVLibrary> library;
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<FVBookController> reader;
-    std::string error;
 };
 
-OpenReader& openReader() {
-    static OpenReader open = [] {
-        OpenReader o;
-        const std::string dir = gRoot + "/gestures";
-        fs::create_directories(dir);
-        core::Paths::setContainerRootForTesting(dir + "/container");
-        std::string file;
-        const char* mb = std::getenv("FOLIVO_BENCH_SECTION_MB");
-        if (mb && std::atoi(mb) > 0) {
-            file = generatedBook(dir, std::atoi(mb));
+const std::vector<Setup> kSetups = {{0, 768, 1024}, {0, 1536, 2048}, {1, 768, 1024}, {5, 768, 1024}};
+
+std::unique_ptr<OpenReader> gOpen;
+int gOpenSetup = -1;
+// The hyphenation setting the corpus book is read with.
+std::optional<std::optional<std::string>> gHyphenation;
+// The container pictures' mean seconds of each setup, one a repetition.
+std::map<int, std::vector<double>> gSnapshotSeconds;
+// The backward uncached start's mean seconds of each setup.
+std::map<int, std::vector<double>> gUncachedSeconds;
+
+// The reader of the setup, opened when another setup's (or none) is open.
+OpenReader* readerFor(int setup) {
+    if (gOpenSetup == setup) return gOpen.get();
+    gOpen.reset();
+    gOpenSetup = setup;
+    const Setup& s = kSetups[setup];
+    auto& defaults = FolivoDefaults::sharedDefaults();
+    if (!gHyphenation) gHyphenation = defaults.hyphenationLanguage();
+    defaults.setPageEffect(std::string("Curl"));
+    defaults.setTransitionDuration(0.1);
+    defaults.setEnableTips(false);
+    defaults.setFontScale(1.0f);
+    defaults.setGestureAdjustsFontSize(true);
+    // The long sections are read as the page benchmark reads them: without hyphenation.
+    defaults.setHyphenationLanguage(s.megabytes ? std::optional<std::string>("none") : *gHyphenation);
+    const std::string folder = benchlibrary::gRoot + "/setup-" + std::to_string(setup);
+    if (s.megabytes == 0) {
+        gOpen = readerbench::openCorpusReader(folder, "moby-dick.epub", s.width, s.height, {8, 2});
+    } else {
+        g_mkdir_with_parents(folder.c_str(), 0700);
+        const std::string identifier = "long-" + std::to_string(setup);
+        const std::string file = folder + "/" + identifier + ".epub";
+        if (readerbench::writeGeneratedSectionBook(file, s.megabytes, identifier)) {
+            gOpen = readerbench::openReader(folder, file, s.width, s.height, {0, 2});
         } else {
-            const std::string corpusBook = std::string(FOLIVO_SHARED_DIR) + "/corpus/epub/moby-dick.epub";
-            if (!fs::exists(corpusBook)) {
-                o.error = "the corpus is missing";
-                return o;
-            }
-            file = dir + "/moby-dick.epub";
-            fs::copy_file(corpusBook, file, fs::copy_options::overwrite_existing);
+            gOpen = std::make_unique<OpenReader>();
+            gOpen->error = "the generated book could not be written";
         }
-        auto db = FMDatabase::databaseWithPath(dir + "/DB.dat");
-        db->open();
-        o.library = std::make_shared<FVLibrary>(db);
-        FVLibrary::setSharedLibrary(o.library);
-        auto& defaults = FolivoDefaults::sharedDefaults();
-        defaults.setPageEffect(std::string("Curl"));
-        defaults.setTransitionDuration(0.1);
-        defaults.setEnableTips(false);
-        defaults.setFontScale(1.0f);
-        auto book = o.library->importBookWithPath(file, true, std::nullopt, std::nullopt, "");
-        if (!book) {
-            o.error = "the book did not import";
-            return o;
-        }
-        o.window = std::make_shared<ui::Window>(ui::Rect{0, 0, 768, 1024});
-        o.reader = std::make_shared<FVBookController>();
-        o.window->setRootViewController(o.reader);
-        o.window->makeKeyAndVisible();
-        o.reader->setBook(book);
-        if (!core::runMainLoopUntil([&] { return settled(*o.reader); }, 180)) {
-            o.error = "the book did not open";
-            return o;
-        }
-        const int section = std::min(8, o.reader->bookContent()->sectionCount() - 1);
-        o.reader->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(section, 3));
-        core::runMainLoopUntil([&] { return settled(*o.reader) && o.reader->section() == section; }, 60);
-        o.reader->setControlsVisible(false, true, false);
-        core::runMainLoopFor(0.5);
-        return o;
-    }();
-    return open;
+    }
+    if (gOpen->error.empty()) {
+        const ui::Rect page = gOpen->reader->outlets().bookContainerView->bounds();
+        if (static_cast<int>(page.width()) != s.width || static_cast<int>(page.height()) != s.height)
+            gOpen->error = "the page is " + std::to_string(static_cast<int>(page.width())) + "x" +
+                           std::to_string(static_cast<int>(page.height())) + ", not the window's size";
+        else if (gOpen->reader->pageCount() < 3)
+            gOpen->error = "the section has fewer than three pages";
+    }
+    return gOpen.get();
 }
 
-OpenReader* readerOrSkip(benchmark::State& state) {
-    OpenReader& o = openReader();
-    if (o.error.empty()) return &o;
-    state.SkipWithError(o.error.c_str());
-    return nullptr;
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
 FVGestureView& surface(OpenReader& o) { return *o.reader->outlets().gestureView; }
 
-// Waits until a slide or turn has ended and the page has rested with its picture cached.
+// Lets the main loop run what is due now (frames, answers) without waiting for more.
+void drainMainLoop() {
+    for (int i = 0; i < 50 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+}
+
+// Until no slide or turn runs and the page has rested with its picture kept.
 bool rest(OpenReader& o) {
     return core::runMainLoopUntil(
         [&] {
             auto image = o.reader->orientedScreenImage();
-            return o.reader->sliding() == 0 && surface(o).isUserInteractionEnabled() && settled(*o.reader) && image &&
-                   image->readPosition() == o.reader->readPosition();
+            return o.reader->sliding() == 0 && surface(o).isUserInteractionEnabled() &&
+                   readerbench::settled(*o.reader) && image && image->readPosition() == o.reader->readPosition();
         },
-        30);
+        60);
 }
 
-// Ends a slide started by the benchmark without turning: back where it started, released.
+// The figure as a multiple of a container picture of the same setup and run; the picture
+// is measured here when the containerSnapshot run was left out.
+void reportAgainstSnapshot(benchmark::State& state, OpenReader& o, int setup, double seconds, const char* goal) {
+    auto& snapshots = gSnapshotSeconds[setup];
+    if (snapshots.empty()) {
+        const auto start = Clock::now();
+        for (int i = 0; i < 10; ++i) benchmark::DoNotOptimize(o.reader->outlets().bookContainerView->snapshotImage());
+        snapshots.push_back(std::chrono::duration<double>(Clock::now() - start).count() / 10);
+    }
+    state.counters["x_snapshot"] = seconds / median(snapshots);
+    state.SetLabel(goal);
+}
+
+void containerSnapshot(benchmark::State& state, int setup) {
+    const double seconds = readerbench::containerSnapshot(state, readerFor(setup));
+    if (seconds > 0) gSnapshotSeconds[setup].push_back(seconds);
+}
+
+// Ends a slide the benchmark started without turning: back where it started, released.
 void springBack(OpenReader& o, ui::Point down) {
     surface(o).pointerFeed().pointerMoved(down);
     surface(o).pointerFeed().pointerReleased(down);
 }
 
-// The move that starts a slide from the middle of the page, dx points sideways.
-void slideStart(benchmark::State& state, bool forward, bool previousKept) {
-    OpenReader* open = readerOrSkip(state);
+enum class Start { BackwardUncached, BackwardCached, ForwardCached };
+
+// Puts the page into the state the start needs; false with the reason when it was not reached.
+bool prepareStart(OpenReader& o, Start kind, const char*& why) {
+    why = "the page did not rest";
+    if (!rest(o)) return false;
+    const double before = o.reader->readPosition();
+    if (kind == Start::BackwardUncached) {
+        // A jump within the section keeps no picture of the previous screen; it alternates
+        // between two pages, so that each round jumps.
+        const double page = o.reader->page() < 2.5 ? 3.0 : 2.0;
+        o.reader->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(o.reader->section(), page));
+    } else if (kind == Start::BackwardCached) {
+        // A forward turn keeps the picture of the screen it left.
+        o.reader->shiftScreen(1, true);
+    } else {
+        return true;
+    }
+    if (!rest(o)) return false;
+    why = kind == Start::BackwardUncached ? "the jump did not move the page" : "the forward turn did not move the page";
+    return o.reader->readPosition() != before;
+}
+
+// The move that starts a curl from the middle of the page, timed from the move to both turn
+// pictures set.
+void slideStart(benchmark::State& state, int setup, Start kind) {
+    OpenReader* open = readerbench::readerOrSkip(state, readerFor(setup));
     if (!open) return;
     OpenReader& o = *open;
-    const ui::Point down{384, 500};
+    FolivoDefaults::sharedDefaults().setPageEffect(std::string("Curl"));
+    const ui::Rect bounds = surface(o).bounds();
+    const ui::Point down{bounds.width() / 2, bounds.height() / 2};
+    const bool forward = kind == Start::ForwardCached;
     const double dx = forward ? -60 : 60;
+    auto& screen = *o.reader->outlets().bookSnapshotView;
+    double total = 0.0;
     for (auto _ : state) {
-        state.PauseTiming();
-        if (!forward && previousKept) {
-            // A forward turn keeps the screen it left.
-            o.reader->shiftScreen(1, false);
-        } else if (!forward) {
-            // A jump keeps no previous screen.
-            o.reader->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(
-                o.reader->section(), std::max(2.0, o.reader->page())));
-        }
-        if (!rest(o)) {
-            state.SkipWithError("the page did not rest");
+        const char* why = nullptr;
+        if (!prepareStart(o, kind, why)) {
+            state.SkipWithError(why);
             break;
         }
         surface(o).pointerFeed().pointerPressed(down);
-        state.ResumeTiming();
+        const auto start = Clock::now();
         surface(o).pointerFeed().pointerMoved({down.x + dx, down.y});
-        state.PauseTiming();
-        const bool started = o.reader->sliding() != 0;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        const int sliding = o.reader->sliding();
+        const bool started = (sliding & 4) && (forward ? (sliding & 8) != 0 : (sliding & 16) != 0);
+        const bool pictures = !screen.isHidden() && screen.pageTurnScreenImage() &&
+                              (forward || static_cast<bool>(screen.backgroundScreenImage()));
         springBack(o, down);
-        state.ResumeTiming();
-        if (!started) {
-            state.SkipWithError("no slide started");
+        if (const char* failure = !started    ? "no slide started"
+                                  : !pictures ? "the turn pictures were not set"
+                                              : nullptr) {
+            state.SkipWithError(failure);
             break;
         }
+        if (kind == Start::BackwardCached) {
+            // Back to the page it started from, so that the rounds stay in the section.
+            if (!rest(o)) {
+                state.SkipWithError("the page did not rest");
+                break;
+            }
+            o.reader->shiftScreen(-1, true);
+        }
     }
+    if (state.iterations() == 0 || state.error_occurred()) return;
+    const double mean = total / static_cast<double>(state.iterations());
+    if (kind == Start::BackwardUncached) {
+        gUncachedSeconds[setup].push_back(mean);
+        const Setup& s = kSetups[setup];
+        // The larger page held against the smaller one's figure of this run.
+        for (std::size_t i = 0; i < kSetups.size(); ++i)
+            if (kSetups[i].megabytes == s.megabytes && kSetups[i].width * 2 == s.width && gUncachedSeconds.count(i))
+                state.counters["x_768x1024"] = mean / median(gUncachedSeconds[static_cast<int>(i)]);
+    }
+    reportAgainstSnapshot(state, o, setup, mean, kind == Start::BackwardUncached ? "goal < 60 ms" : "goal < 2 ms");
 }
 
-void backwardSlideStartUncached(benchmark::State& state) { slideStart(state, false, false); }
-void backwardSlideStartCached(benchmark::State& state) { slideStart(state, false, true); }
-void forwardSlideStartCached(benchmark::State& state) { slideStart(state, true, true); }
-
-// One move of a running forward slide, with the curl or the slide effect.
-void slideMove(benchmark::State& state, const char* effect) {
-    OpenReader* open = readerOrSkip(state);
+// One move of a running forward slide, with the curl or the slide effect; the main loop runs
+// between the moves (not timed), as it does between pointer events.
+void slideMove(benchmark::State& state, int setup, const char* effect) {
+    OpenReader* open = readerbench::readerOrSkip(state, readerFor(setup));
     if (!open) return;
     OpenReader& o = *open;
-    FolivoDefaults::sharedDefaults().setPageEffect(std::string(effect));
-    const ui::Point down{600, 500};
-    if (!rest(o)) {
-        state.SkipWithError("the page did not rest");
-        FolivoDefaults::sharedDefaults().setPageEffect(std::string("Curl"));
-        return;
+    auto& defaults = FolivoDefaults::sharedDefaults();
+    defaults.setPageEffect(std::string(effect));
+    const bool turn = o.reader->pageEffectIsTurn();
+    const ui::Rect bounds = surface(o).bounds();
+    const ui::Point down{bounds.width() * 0.8, bounds.height() / 2};
+    const char* why = nullptr;
+    if (!prepareStart(o, Start::ForwardCached, why)) {
+        defaults.setPageEffect(std::string("Curl"));
+        return state.SkipWithError(why);
     }
     auto& feed = surface(o).pointerFeed();
     feed.pointerPressed(down);
-    feed.pointerMoved({down.x - 60, down.y});
     double x = down.x - 60;
-    for (auto _ : state) {
-        x = x > 100 ? x - 1 : down.x - 60;
-        feed.pointerMoved({x, down.y});
+    feed.pointerMoved({x, down.y});
+    const bool started = (o.reader->sliding() & 12) == 12 && o.reader->outlets().bookSnapshotView->isHidden() != turn;
+    double total = 0.0;
+    if (started) {
+        for (auto _ : state) {
+            drainMainLoop();
+            // Leftward in steps of two points, then back to the start of the sweep.
+            x = x > bounds.width() * 0.2 ? x - 2 : down.x - 60;
+            const auto start = Clock::now();
+            feed.pointerMoved({x, down.y});
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            state.SetIterationTime(seconds);
+            total += seconds;
+        }
     }
+    const bool stillSliding = (o.reader->sliding() & 12) == 12;
     springBack(o, down);
     rest(o);
-    FolivoDefaults::sharedDefaults().setPageEffect(std::string("Curl"));
+    defaults.setPageEffect(std::string("Curl"));
+    if (!started) return state.SkipWithError("no slide started");
+    if (!stillSliding) return state.SkipWithError("the slide ended during the moves");
+    reportAgainstSnapshot(state, o, setup, total / static_cast<double>(state.iterations()),
+                          turn ? "goal < 0.5 ms" : "goal < 1 ms");
 }
 
-void curlMove(benchmark::State& state) { slideMove(state, "Curl"); }
-void slideEffectMove(benchmark::State& state) { slideMove(state, "Slide"); }
+// Until the window has painted a frame.
+bool waitForPaint(ui::Window& window) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gtkWindow()));
+    if (!clock) return false;
+    bool painted = false;
+    const gulong handler =
+        g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+    core::runMainLoopUntil([&] { return painted; }, 10);
+    g_signal_handler_disconnect(clock, handler);
+    return painted;
+}
 
-// From the first taken spread to the preview shown.
-void spreadStart(benchmark::State& state) {
-    OpenReader* open = readerOrSkip(state);
+// From the first taken two-finger spread to the preview surface painted.
+void spreadStart(benchmark::State& state, int setup) {
+    OpenReader* open = readerbench::readerOrSkip(state, readerFor(setup));
     if (!open) return;
     OpenReader& o = *open;
+    const ui::Rect bounds = surface(o).bounds();
+    const double cx = bounds.width() / 2, cy = bounds.height() / 2;
+    double total = 0.0, handlers = 0.0;
     for (auto _ : state) {
-        state.PauseTiming();
         if (!rest(o)) {
             state.SkipWithError("the page did not rest");
             break;
         }
         auto& s = surface(o);
-        s.touchesBegan({{1, {300, 500}, {300, 500}}, {2, {468, 500}, {468, 500}}});
-        state.ResumeTiming();
-        s.touchesMoved({{1, {280, 500}, {300, 500}}, {2, {488, 500}, {468, 500}}});
-        state.PauseTiming();
-        const bool shown = static_cast<bool>(o.reader->resizeView());
-        s.touchesEnded({{1, {280, 500}, {280, 500}}, {2, {488, 500}, {488, 500}}});
+        s.touchesBegan({{1, {cx - 84, cy}, {cx - 84, cy}}, {2, {cx + 84, cy}, {cx + 84, cy}}});
+        const auto start = Clock::now();
+        s.touchesMoved({{1, {cx - 104, cy}, {cx - 84, cy}}, {2, {cx + 104, cy}, {cx + 84, cy}}});
+        const auto handled = Clock::now();
+        const bool painted = waitForPaint(*o.window);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        handlers += std::chrono::duration<double>(handled - start).count();
+        const bool shown = o.reader->resizeView() && o.reader->resizeView() != o.reader->bookView() &&
+                           o.reader->bookView()->isHidden() && s.gesture() == FVGestureView::GestureSpreading;
+        s.touchesEnded({{1, {cx - 104, cy}, {cx - 104, cy}}, {2, {cx + 104, cy}, {cx + 104, cy}}});
         o.reader->cancelResizeAction();
-        core::runMainLoopUntil([&] { return !o.reader->resizeView(); }, 5);
-        state.ResumeTiming();
-        if (!shown) {
-            state.SkipWithError("no preview opened");
+        const bool closed = core::runMainLoopUntil(
+            [&] { return !o.reader->resizeView() && surface(o).isUserInteractionEnabled(); }, 10);
+        if (const char* failure = !shown     ? "no preview surface opened"
+                                  : !painted ? "no frame was painted"
+                                  : !closed  ? "the preview did not close"
+                                             : nullptr) {
+            state.SkipWithError(failure);
             break;
         }
     }
+    if (state.iterations() == 0 || state.error_occurred()) return;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["handler_ms"] = handlers / n * 1e3;
+    reportAgainstSnapshot(state, o, setup, total / n, "goal < 60 ms");
 }
 
-void containerSnapshot(benchmark::State& state) {
-    OpenReader* open = readerOrSkip(state);
-    if (!open) return;
-    OpenReader& o = *open;
-    for (auto _ : state) benchmark::DoNotOptimize(o.reader->outlets().bookContainerView->snapshotImage());
+void registerBenchmarks() {
+    using benchmark::State;
+    for (int setup = 0; setup < static_cast<int>(kSetups.size()); ++setup) {
+        const std::string suffix = "/" + kSetups[setup].name();
+        // Each figure times only its own part (manual time); the yardstick is timed whole.
+        auto add = [&](const std::string& name, auto run, int iterations, benchmark::TimeUnit unit) {
+            auto* b = benchmark::RegisterBenchmark((name + suffix).c_str(),
+                                                   [setup, run](State& state) { run(state, setup); });
+            b->Unit(unit)->Iterations(iterations);
+            if (name == "containerSnapshot")
+                b->UseRealTime();
+            else
+                b->UseManualTime();
+        };
+        add("containerSnapshot", containerSnapshot, 30, benchmark::kMillisecond);
+        add(
+            "backwardSlideStartUncached", [](State& s, int i) { slideStart(s, i, Start::BackwardUncached); }, 15,
+            benchmark::kMillisecond);
+        add(
+            "backwardSlideStartCached", [](State& s, int i) { slideStart(s, i, Start::BackwardCached); }, 15,
+            benchmark::kMillisecond);
+        add(
+            "forwardSlideStartCached", [](State& s, int i) { slideStart(s, i, Start::ForwardCached); }, 15,
+            benchmark::kMillisecond);
+        add(
+            "curlMove", [](State& s, int i) { slideMove(s, i, "Curl"); }, 300, benchmark::kMicrosecond);
+        add(
+            "slideMove", [](State& s, int i) { slideMove(s, i, "Slide"); }, 200, benchmark::kMicrosecond);
+        add("spreadStart", spreadStart, 10, benchmark::kMillisecond);
+    }
 }
-
-BENCHMARK(containerSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
-BENCHMARK(backwardSlideStartUncached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(backwardSlideStartCached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(forwardSlideStartCached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(curlMove)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(500);
-BENCHMARK(slideEffectMove)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
-BENCHMARK(spreadStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    g_setenv("GTK_A11Y", "none", FALSE);
-    gtk_init();
-    core::markMainThread();
-    gchar* root = g_dir_make_tmp("folivo-bench-XXXXXX", nullptr);
-    gRoot = root ? root : "/tmp/folivo-bench";
-    g_free(root);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (auto& o = openReader(); o.reader) {
-        o.window.reset();
-        o.reader.reset();
-        core::runMainLoopFor(0.2);
-        FVLibrary::setSharedLibrary(nullptr);
-    }
-    std::error_code ec;
-    fs::remove_all(gRoot, ec);
-    return 0;
+    registerBenchmarks();
+    return readerbench::runReaderBenchmarks(argc, argv, "folivo-gesture-bench-XXXXXX", [] { gOpen.reset(); });
 }

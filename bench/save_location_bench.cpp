@@ -12,95 +12,35 @@
 //
 //   cmake -B build-bench -DFOLIVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench
 //   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- build-bench/bench/save_location_bench
+// (its set-up, the reading screen over an imported book, is bench/support/ReaderBenchFixture.h)
 #include <benchmark/benchmark.h>
-#include <glib.h>
-#include <gtk/gtk.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "BuildConfig.h"
-#include "FVBookContent.h"
-#include "FVBookController.h"
-#include "FVBookTargetPosition.h"
-#include "FVLibrary.h"
+#include "BenchLibrary.h"
 #include "FolivoDefaults.h"
-#include "db/FMDatabase.h"
 #include "platform/core/MainLoop.h"
-#include "platform/core/Paths.h"
-#include "platform/ui/Window.h"
-
-namespace fs = std::filesystem;
+#include "support/ReaderBenchFixture.h"
 
 namespace {
 
-std::string gRoot;
+using readerbench::OpenReader;
+using readerbench::settled;
 
-bool settled(const FVBookController& reader) {
-    return reader.contentRendered() && !reader.loading() && reader.bookView() && !reader.bookView()->loading();
-}
+std::unique_ptr<OpenReader> gOpen;
 
 // The reader with the book open on a page of text, made once for all the benchmarks.
-struct OpenReader {
-    std::shared_ptr<FVLibrary> library;
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<FVBookController> reader;
-    std::string error;
-};
-
-OpenReader& openReader() {
-    static OpenReader open = [] {
-        OpenReader o;
-        const std::string corpusBook = std::string(FOLIVO_SHARED_DIR) + "/corpus/epub/moby-dick.epub";
-        if (!fs::exists(corpusBook)) {
-            o.error = "the corpus is missing";
-            return o;
-        }
-        const std::string dir = gRoot + "/save";
-        fs::create_directories(dir);
-        core::Paths::setContainerRootForTesting(dir + "/container");
-        fs::copy_file(corpusBook, dir + "/moby-dick.epub", fs::copy_options::overwrite_existing);
-        auto db = FMDatabase::databaseWithPath(dir + "/DB.dat");
-        db->open();
-        o.library = std::make_shared<FVLibrary>(db);
-        FVLibrary::setSharedLibrary(o.library);
+OpenReader* openReader() {
+    if (!gOpen) {
         FolivoDefaults::sharedDefaults().setPageEffect(std::string("None"));
         FolivoDefaults::sharedDefaults().setEnableTips(false);
-        auto book = o.library->importBookWithPath(dir + "/moby-dick.epub", true, std::nullopt, std::nullopt, "");
-        if (!book) {
-            o.error = "the book did not import";
-            return o;
-        }
-        o.window = std::make_shared<ui::Window>(ui::Rect{0, 0, 768, 1024});
-        o.reader = std::make_shared<FVBookController>();
-        o.window->setRootViewController(o.reader);
-        o.window->makeKeyAndVisible();
-        o.reader->setBook(book);
-        if (!core::runMainLoopUntil([&] { return settled(*o.reader); }, 120)) {
-            o.error = "the book did not open";
-            return o;
-        }
-        // A page of running text, well into the book.
-        const int section = std::min(8, o.reader->bookContent()->sectionCount() - 1);
-        o.reader->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(section, 2));
-        core::runMainLoopUntil([&] { return settled(*o.reader) && o.reader->section() == section; }, 60);
-        core::runMainLoopFor(0.5);
-        o.reader->setControlsVisible(false, true, false);
-        core::runMainLoopFor(0.5);
-        return o;
-    }();
-    return open;
+        gOpen = readerbench::openCorpusReader(benchlibrary::gRoot + "/save", "moby-dick.epub", 768, 1024);
+    }
+    return gOpen.get();
 }
 
-// The open reader, or nothing after marking the benchmark skipped.
-OpenReader* readerOrSkip(benchmark::State& state) {
-    OpenReader& o = openReader();
-    if (o.error.empty()) return &o;
-    state.SkipWithError(o.error.c_str());
-    return nullptr;
-}
+OpenReader* readerOrSkip(benchmark::State& state) { return readerbench::readerOrSkip(state, openReader()); }
 
 // The save after the page has rested: the settled picture is encoded and written.
 void saveLocation(benchmark::State& state) {
@@ -160,12 +100,7 @@ void saveLocationAfterChange(benchmark::State& state) {
 }
 
 // Its parts, for finding where the time goes: the container's snapshot alone...
-void containerSnapshot(benchmark::State& state) {
-    OpenReader* open = readerOrSkip(state);
-    if (!open) return;
-    OpenReader& o = *open;
-    for (auto _ : state) benchmark::DoNotOptimize(o.reader->outlets().bookContainerView->snapshotImage());
-}
+void containerSnapshot(benchmark::State& state) { readerbench::containerSnapshot(state, openReader()); }
 
 // ...and the PNG encoding of one.
 void pngEncoding(benchmark::State& state) {
@@ -184,22 +119,5 @@ BENCHMARK(pngEncoding)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
-    g_setenv("GTK_A11Y", "none", FALSE);
-    gtk_init();
-    core::markMainThread();
-    gchar* root = g_dir_make_tmp("folivo-bench-XXXXXX", nullptr);
-    gRoot = root ? root : "/tmp/folivo-bench";
-    g_free(root);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (auto& o = openReader(); o.reader) {
-        o.window.reset();
-        o.reader.reset();
-        core::runMainLoopFor(0.2);
-        FVLibrary::setSharedLibrary(nullptr);
-    }
-    std::error_code ec;
-    fs::remove_all(gRoot, ec);
-    return 0;
+    return readerbench::runReaderBenchmarks(argc, argv, "folivo-bench-XXXXXX", [] { gOpen.reset(); });
 }

@@ -1264,15 +1264,19 @@ gfx::Image FVBookController::leavingScreenImage() {
 
 gfx::Image FVBookController::previousScreenImage() {
     if (!bookView_ || !isViewLoaded()) return {};
-    // The page to the left, drawn beside this one: shifted by a page width and rendered once,
-    // then kept until the screen changes.
+    // Kept from the forward turn that left it, or from an earlier call on this screen: the page
+    // is not moved again for it. That picture also serves at a section's first page, where the
+    // page view cannot draw the previous section's last screen beside its own.
+    if (prevScreenImage_) return prevScreenImage_;
+    // Otherwise the page to the left, drawn beside this one: shifted by a page width and
+    // rendered once, then kept until the screen changes.
     const double width = bookView_->bounds().width();
     if (!bookView_->offsetScreen(width)) {
         // A page refusing the offset may still have moved by it.
         bookView_->offsetScreen(0.0);
         return {};
     }
-    if (!prevScreenImage_) prevScreenImage_ = o_.bookContainerView->snapshotImage();
+    prevScreenImage_ = o_.bookContainerView->snapshotImage();
     bookView_->offsetScreen(0.0);
     return prevScreenImage_;
 }

@@ -172,6 +172,55 @@ TEST_F(EPUBReader, CurledTurnsCacheTheNewScreenAndARestartReopensThePage) {
     }
 }
 
+TEST_F(EPUBReader, ABackwardCurlOnAChaptersFirstPageTurnsInTheScreenItLeft) {
+    // Two one-page chapters: a turn forward crosses into the second, whose first page cannot
+    // draw the first chapter beside itself.
+    epubtest::writeBook(dir.file("two"),
+                        {{"one.xhtml", "<h1>The first chapter</h1><p>Its only page, short and plain.</p>"},
+                         {"two.xhtml", "<h1>The second chapter</h1><p>Another page of its own.</p>"}});
+    epubtest::packBook(dir.file("two"), dir.file("two.epub"));
+    SimulatedRun run;
+    run.settle();
+    defaults().setEnableTips(false);
+    defaults().setPageEffect(std::string("Curl"));
+    defaults().setTransitionDuration(0.1);
+    auto reader = open(run, dir.file("two.epub"));
+    ASSERT_TRUE(reader);
+    reader->setControlsVisible(false, true, false);
+    auto restedWithPicture = [&] {
+        return core::runMainLoopUntil(
+            [&] {
+                auto image = reader->orientedScreenImage();
+                return rendered(*reader, 0) && reader->sliding() == 0 &&
+                       reader->outlets().gestureView->isUserInteractionEnabled() && image &&
+                       image->readPosition() == reader->readPosition();
+            },
+            30);
+    };
+    ASSERT_TRUE(restedWithPicture());
+    ASSERT_EQ(0, reader->section());
+    const gfx::Image first = reader->orientedScreenImage()->image();
+    reader->shiftScreen(1, true);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return reader->section() == 1; }, 30));
+    ASSERT_TRUE(restedWithPicture());
+    ASSERT_EQ(1, reader->page());
+
+    // A finger drags rightward across the page: the first chapter's page turns back in.
+    auto& feed = reader->outlets().gestureView->pointerFeed();
+    feed.pointerPressed({300, 500});
+    feed.pointerMoved({400, 500});
+    ASSERT_EQ(20, reader->sliding()) << "a backward slide runs";
+    const auto& screen = *reader->outlets().bookSnapshotView;
+    ASSERT_TRUE(screen.pageTurnScreenImage()) << "the turning page shows the screen left behind";
+    EXPECT_LT(differingShare(first, screen.pageTurnScreenImage()), 0.001);
+    EXPECT_TRUE(screen.backgroundScreenImage());
+    feed.pointerMoved({700, 500});
+    feed.pointerReleased({700, 500});
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return reader->section() == 0; }, 30));
+    EXPECT_TRUE(restedWithPicture());
+    run.terminate();
+}
+
 TEST_F(EPUBReader, TheLoadTimeEstimateIsTheCharactersOverATablet) {
     // One long section, long enough that the reading screen shows its progress bar.
     std::string text;
