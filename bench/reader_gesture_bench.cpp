@@ -15,14 +15,17 @@
 //   a multiple of it ("x_snapshot"), measured in the same run with the same book and window:
 //   the machine is shared and loaded, and the ratio travels better than the time.
 // Each runs on the corpus book at 768 x 1024 and 1536 x 2048, and on generated one-section
-// books of 1 and 5 MB at 768 x 1024: none of them may grow with the section. A run fails
+// books of 1 and 5 MB at 768 x 1024: none of them may grow with the section. The larger window
+// needs a virtual screen at least 2048 points high; on a smaller one its runs fail saying so. A run fails
 // (skipped with the reason) when the state it measures was not reached: no slide started, no
 // kept picture, no preview.
 // Run under xvfb-run dbus-run-session (the page is a web view):
 //
 //   cmake -B build-bench -DFOLIVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench
 //   xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- build-bench/bench/reader_gesture_bench
-//   (with --benchmark_repetitions=3 --benchmark_report_aggregates_only=true for medians)
+//   (with --benchmark_repetitions=3 --benchmark_report_aggregates_only=true for medians; the
+//   1536 x 2048 runs with their 768 x 1024 yardstick under -screen 0 1600x2100x24 and
+//   --benchmark_filter=moby-dick)
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -103,9 +106,22 @@ OpenReader* readerFor(int setup) {
         const ui::Rect page = gOpen->reader->outlets().bookContainerView->bounds();
         if (static_cast<int>(page.width()) != s.width || static_cast<int>(page.height()) != s.height)
             gOpen->error = "the page is " + std::to_string(static_cast<int>(page.width())) + "x" +
-                           std::to_string(static_cast<int>(page.height())) + ", not the window's size";
-        else if (gOpen->reader->pageCount() < 3)
-            gOpen->error = "the section has fewer than three pages";
+                           std::to_string(static_cast<int>(page.height())) +
+                           ", not the window's size: the screen must hold the whole window";
+    }
+    // A section of at least four pages, so that the rounds' pages 2 and 3 each have a page on
+    // both sides within the section: the turns start where most turns start.
+    FVBookController* reader = gOpen->error.empty() ? gOpen->reader.get() : nullptr;
+    while (reader && reader->pageCount() < 4) {
+        const int next = reader->section() + 1;
+        if (next >= reader->positionState().sectionCount) {
+            gOpen->error = "no section has four pages";
+            break;
+        }
+        if (!readerbench::showPage(*reader, next, 2)) {
+            gOpen->error = "the next section did not show";
+            break;
+        }
     }
     return gOpen.get();
 }
@@ -200,6 +216,12 @@ void slideStart(benchmark::State& state, int setup, Start kind) {
         const char* why = nullptr;
         if (!prepareStart(o, kind, why)) {
             state.SkipWithError(why);
+            break;
+        }
+        if (o.reader->page() < 2 || o.reader->page() >= o.reader->pageCount()) {
+            const std::string where = "the page (" + std::to_string(o.reader->page()) + " of " +
+                                      std::to_string(o.reader->pageCount()) + ") is at an end of its section";
+            state.SkipWithError(where.c_str());
             break;
         }
         surface(o).pointerFeed().pointerPressed(down);

@@ -69,6 +69,17 @@ OpenReader::~OpenReader() {
     if (library && FVLibrary::sharedLibrary() == library.get()) FVLibrary::setSharedLibrary(nullptr);
 }
 
+bool showPage(FVBookController& reader, int section, double page) {
+    // Another section is opened at its start (a page there names only its start or its end
+    // until it is laid out), then the page is looked up in it.
+    for (const double step : {0.0, page}) {
+        reader.bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(section, step));
+        if (!core::runMainLoopUntil([&] { return settled(reader) && reader.section() == section; }, 120)) return false;
+    }
+    return core::runMainLoopUntil(
+        [&] { return settled(reader) && reader.page() == std::clamp(page, 1.0, double(reader.pageCount())); }, 30);
+}
+
 std::unique_ptr<OpenReader> openReader(const std::string& folder, const std::string& file, int width, int height,
                                        Place place) {
     auto o = std::make_unique<OpenReader>();
@@ -95,9 +106,14 @@ std::unique_ptr<OpenReader> openReader(const std::string& folder, const std::str
     }
     // A page of running text, well into the book.
     const int section = std::min(place.section, reader.bookContent()->sectionCount() - 1);
-    reader.bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(section, place.page));
-    if (!core::runMainLoopUntil([&] { return settled(reader) && reader.section() == section; }, 120)) {
+    if (!showPage(reader, section, place.page)) {
         o->error = "the page of text did not show";
+        return o;
+    }
+    // The book's sizes are measured in the background after the opening; the figures are taken
+    // once that work no longer competes with them.
+    if (!core::runMainLoopUntil([&] { return reader.bookPositionAvailable(); }, 180)) {
+        o->error = "the book's sizes were not measured";
         return o;
     }
     core::runMainLoopFor(0.5);

@@ -31,6 +31,10 @@ struct Place {
     double page = 2.0;
 };
 
+// Shows page (1 the first; past the end, the last) of section on the open reader and waits until
+// it has settled there; false when it did not get there.
+bool showPage(FVBookController& reader, int section, double page);
+
 // A reading screen with its book, its library and its window; error says why it is not open.
 struct OpenReader {
     std::shared_ptr<FVLibrary> library;
