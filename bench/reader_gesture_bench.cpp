@@ -66,6 +66,8 @@ const std::vector<Setup> kSetups = {{0, 768, 1024}, {0, 1536, 2048}, {1, 768, 10
 
 std::unique_ptr<OpenReader> gOpen;
 int gOpenSetup = -1;
+// The section of at least four pages whose page 2 each benchmark starts on.
+int gHomeSection = 0;
 // The hyphenation setting the corpus book is read with.
 std::optional<std::optional<std::string>> gHyphenation;
 // The container pictures' mean seconds of each setup, one a repetition.
@@ -123,6 +125,7 @@ OpenReader* readerFor(int setup) {
             break;
         }
     }
+    if (reader) gHomeSection = reader->section();
     return gOpen.get();
 }
 
@@ -150,6 +153,31 @@ bool rest(OpenReader& o) {
                    readerbench::settled(*o.reader) && image && image->readPosition() == o.reader->readPosition();
         },
         60);
+}
+
+// The setup's reader on page 2 of its home section, whatever the benchmark before left; null
+// after marking the benchmark skipped.
+OpenReader* readerAtHome(benchmark::State& state, int setup) {
+    OpenReader* open = readerbench::readerOrSkip(state, readerFor(setup));
+    if (!open) return nullptr;
+    FVBookController& reader = *open->reader;
+    if (!rest(*open) || ((reader.section() != gHomeSection || reader.page() != 2) &&
+                         !(readerbench::showPage(reader, gHomeSection, 2) && rest(*open)))) {
+        state.SkipWithError("the reader did not get back to its page");
+        return nullptr;
+    }
+    return open;
+}
+
+// Whether the page has another one on the side a slide uncovers within its section, so that
+// the slide moves the page rather than meeting the section's edge. Marks the benchmark
+// skipped, saying where the page stood, when not.
+bool insideSection(benchmark::State& state, const FVBookController& reader, bool forward) {
+    if (forward ? reader.page() < reader.pageCount() : reader.page() >= 2) return true;
+    const std::string where = "the page (" + std::to_string(static_cast<int>(reader.page())) + " of " +
+                              std::to_string(reader.pageCount()) + ") is at an end of its section";
+    state.SkipWithError(where.c_str());
+    return false;
 }
 
 // The figure as a multiple of a container picture of the same setup and run; the picture
@@ -202,7 +230,7 @@ bool prepareStart(OpenReader& o, Start kind, const char*& why) {
 // The move that starts a curl from the middle of the page, timed from the move to both turn
 // pictures set.
 void slideStart(benchmark::State& state, int setup, Start kind) {
-    OpenReader* open = readerbench::readerOrSkip(state, readerFor(setup));
+    OpenReader* open = readerAtHome(state, setup);
     if (!open) return;
     OpenReader& o = *open;
     FolivoDefaults::sharedDefaults().setPageEffect(std::string("Curl"));
@@ -218,12 +246,7 @@ void slideStart(benchmark::State& state, int setup, Start kind) {
             state.SkipWithError(why);
             break;
         }
-        if (o.reader->page() < 2 || o.reader->page() >= o.reader->pageCount()) {
-            const std::string where = "the page (" + std::to_string(o.reader->page()) + " of " +
-                                      std::to_string(o.reader->pageCount()) + ") is at an end of its section";
-            state.SkipWithError(where.c_str());
-            break;
-        }
+        if (!insideSection(state, *o.reader, forward)) break;
         surface(o).pointerFeed().pointerPressed(down);
         const auto start = Clock::now();
         surface(o).pointerFeed().pointerMoved({down.x + dx, down.y});
@@ -266,7 +289,7 @@ void slideStart(benchmark::State& state, int setup, Start kind) {
 // One move of a running forward slide, with the curl or the slide effect; the main loop runs
 // between the moves (not timed), as it does between pointer events.
 void slideMove(benchmark::State& state, int setup, const char* effect) {
-    OpenReader* open = readerbench::readerOrSkip(state, readerFor(setup));
+    OpenReader* open = readerAtHome(state, setup);
     if (!open) return;
     OpenReader& o = *open;
     auto& defaults = FolivoDefaults::sharedDefaults();
@@ -278,6 +301,10 @@ void slideMove(benchmark::State& state, int setup, const char* effect) {
     if (!prepareStart(o, Start::ForwardCached, why)) {
         defaults.setPageEffect(std::string("Curl"));
         return state.SkipWithError(why);
+    }
+    if (!insideSection(state, *o.reader, true)) {
+        defaults.setPageEffect(std::string("Curl"));
+        return;
     }
     auto& feed = surface(o).pointerFeed();
     feed.pointerPressed(down);
@@ -322,7 +349,7 @@ bool waitForPaint(ui::Window& window) {
 
 // From the first taken two-finger spread to the preview surface painted.
 void spreadStart(benchmark::State& state, int setup) {
-    OpenReader* open = readerbench::readerOrSkip(state, readerFor(setup));
+    OpenReader* open = readerAtHome(state, setup);
     if (!open) return;
     OpenReader& o = *open;
     const ui::Rect bounds = surface(o).bounds();

@@ -67,8 +67,8 @@ OpenReader* readerOrSkip(benchmark::State& state, OpenReader* open);
 double containerSnapshot(benchmark::State& state, OpenReader* open);
 
 // A benchmark program over the reading screen: GTK without the accessibility bus, a temporary
-// folder for the run (benchlibrary::gRoot), the benchmarks, then closed runs close first and the
-// folder goes. closeReaders closes whatever the program kept open.
+// folder for the run (benchlibrary::gRoot), the benchmarks, then closeReaders closes whatever
+// the program kept open before the folder goes.
 int runReaderBenchmarks(int argc, char** argv, const char* folderTemplate, void (*closeReaders)());
 
 }  // namespace readerbench
