@@ -26,8 +26,6 @@ namespace ui {
 
 namespace {
 
-int gWaitDepth = 0;
-
 // What is served under the book scheme, by host token: the files of a folder, or what a
 // reader function hands out (a book kept packed).
 struct Served {
@@ -359,19 +357,6 @@ void sendQueuedAnswers() {
     }
 }
 
-// Counts the waits on the main context, so that input and layout can tell they run inside one.
-class WaitScope {
-public:
-    WaitScope() { ++gWaitDepth; }
-    ~WaitScope() { --gWaitDepth; }
-    WaitScope(const WaitScope&) = delete;
-    WaitScope& operator=(const WaitScope&) = delete;
-
-private:
-    // Input that arrives meanwhile waits for the end of the outermost wait.
-    core::WaitScope platformWait_;
-};
-
 }  // namespace
 
 namespace {
@@ -583,7 +568,7 @@ void WebView::setUserScript(const std::string& source) {
     webkit_user_script_unref(script);
 }
 
-bool WebView::isWaiting() { return gWaitDepth > 0; }
+bool WebView::isWaiting() { return core::WaitScope::active(); }
 
 std::string WebView::evaluateScript(const std::string& expression, double timeout) {
     if (processEnded_) return {};
@@ -592,7 +577,7 @@ std::string WebView::evaluateScript(const std::string& expression, double timeou
         core::log("Script evaluations nested too deeply; the innermost one is answered empty.");
         return {};
     }
-    WaitScope scope;
+    core::WaitScope scope;
     auto pending = std::make_shared<PendingAnswer>();
     pending->view = this;
     pending->body = functionBody(expression);
@@ -680,8 +665,8 @@ bool WebView::waitUntilDrawn(double timeout) {
         timeout);
     if (answer != "1") return false;
     // The page's frame reaches the window with the next frame of the window itself.
-    if (gWaitDepth > 0) return true;
-    WaitScope scope;
+    if (core::WaitScope::active()) return true;
+    core::WaitScope scope;
     int ticks = 0;
     const guint id = gtk_widget_add_tick_callback(
         GTK_WIDGET(webView_),
@@ -706,8 +691,8 @@ void WebView::prepareForSnapshot() {
 }
 
 gfx::Image WebView::snapshotImage(double timeout) {
-    if (gWaitDepth > 0) return {};
-    WaitScope scope;
+    if (core::WaitScope::active()) return {};
+    core::WaitScope scope;
     struct Pending {
         bool done = false;
         GdkTexture* texture = nullptr;
