@@ -24,7 +24,7 @@ int Device::orientation() const {
     Window* w = Window::keyWindow();
     if (!w) return DeviceOrientationPortrait;
     const Size s = w->bounds().size;
-    return s.height > s.width ? DeviceOrientationPortrait : DeviceOrientationLandscapeLeft;
+    return orientationForShape(s.width, s.height);
 }
 
 void Device::beginGeneratingDeviceOrientationNotifications() {

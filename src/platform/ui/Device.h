@@ -33,6 +33,10 @@ public:
 
     // Portrait (1) or landscape left (3) from the key window's shape; portrait without one.
     int orientation() const;
+    // The orientation of a shape: portrait when it is taller than wide, else landscape left.
+    static int orientationForShape(double width, double height) {
+        return height > width ? DeviceOrientationPortrait : DeviceOrientationLandscapeLeft;
+    }
 
     // Nested: notifications flow while begins outnumber ends. The orientation they start
     // from is read at each first begin, so every begin needs its end.

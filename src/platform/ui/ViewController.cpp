@@ -132,14 +132,12 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
         const auto* window = view()->window();
         const Size size = window ? window->bounds().size : Size{};
         const int shape = size.width > 0 && size.height > 0
-                              ? (size.height > size.width ? DeviceOrientationPortrait : DeviceOrientationLandscapeLeft)
+                              ? Device::orientationForShape(size.width, size.height)
                               : Device::current().orientation();
         if (interfaceOrientation_ == 0) {
             interfaceOrientation_ = shape;
         } else if (shape != interfaceOrientation_ && shouldAutorotateToInterfaceOrientation(shape)) {
-            willRotateToInterfaceOrientation(shape, 0.0);
-            interfaceOrientation_ = shape;
-            willAnimateRotationToInterfaceOrientation(shape, 0.0);
+            turnTo(shape, 0.0);
         }
     } else {
         if (!isAppearing()) return;
@@ -334,13 +332,17 @@ int ViewController::interfaceOrientation() const {
     return interfaceOrientation_ ? interfaceOrientation_ : Device::current().orientation();
 }
 
+void ViewController::turnTo(int orientation, double duration) {
+    willRotateToInterfaceOrientation(orientation, duration);
+    interfaceOrientation_ = orientation;
+    willAnimateRotationToInterfaceOrientation(orientation, duration);
+}
+
 void ViewController::offerInterfaceOrientation(int orientation) {
     const int current = interfaceOrientation();
     if (orientation != current) {
         if (shouldAutorotateToInterfaceOrientation(orientation)) {
-            willRotateToInterfaceOrientation(orientation, RotationDuration);
-            interfaceOrientation_ = orientation;
-            willAnimateRotationToInterfaceOrientation(orientation, RotationDuration);
+            turnTo(orientation, RotationDuration);
         } else {
             interfaceOrientation_ = current;
         }

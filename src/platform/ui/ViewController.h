@@ -132,6 +132,8 @@ protected:
     virtual void childToolbarItemsChanged(ViewController*) {}
 
 private:
+    // An accepted turn: the two calls around the change of orientation.
+    void turnTo(int orientation, double duration);
     enum class Appearance { Disappeared, WillAppear, Appeared, WillDisappear };
 
     ViewController* topPresenter();

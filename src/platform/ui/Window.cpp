@@ -195,7 +195,7 @@ void Window::allocateSubviews(int width, int height) {
                 const Size shape = self->bounds().size;
                 if (self->rootViewController_ && shape.width > 0 && shape.height > 0)
                     self->rootViewController_->offerInterfaceOrientation(
-                        shape.height > shape.width ? DeviceOrientationPortrait : DeviceOrientationLandscapeLeft);
+                        Device::orientationForShape(shape.width, shape.height));
             });
         }
     }
