@@ -189,8 +189,36 @@ void Transform3D::apply(double x, double y, double& outX, double& outY) const {
     outY = pw != 0 ? py / pw : py;
 }
 
+GskTransform* appendAffine2D(GskTransform* next, double a, double b, double c, double d, double tx, double ty) {
+    // x' = a x + c y + tx, y' = b x + d y + ty, taken apart as a translation, a rotation, a
+    // scale and a shear along x (applied to points in the reverse order). GSK knows each of
+    // them as flat, where a matrix given whole counts as unknown: its cairo renderer draws
+    // those as placeholders, and its GL renderer takes a slower road for them.
+    const double sx = std::hypot(a, b);
+    const double det = a * d - b * c;
+    if (!(sx > 1e-12) || !(std::abs(det) > 1e-12) || !std::isfinite(det)) {
+        // Nothing of the plane is left to show; GSK still gets the map as it is.
+        graphene_matrix_t g;
+        graphene_matrix_init_from_2d(&g, a, b, c, d, tx, ty);
+        return gsk_transform_matrix(next, &g);
+    }
+    GskTransform* t = next;
+    if (tx != 0.0 || ty != 0.0) {
+        const graphene_point_t p = GRAPHENE_POINT_INIT(static_cast<float>(tx), static_cast<float>(ty));
+        t = gsk_transform_translate(t, &p);
+    }
+    const double angle = std::atan2(b, a);
+    if (angle != 0.0) t = gsk_transform_rotate(t, static_cast<float>(angle * 180.0 / M_PI));
+    const double sy = det / sx;
+    if (sx != 1.0 || sy != 1.0) t = gsk_transform_scale(t, static_cast<float>(sx), static_cast<float>(sy));
+    const double shear = (a * c + b * d) / (sx * sx);  // tan of the shear angle along x
+    if (shear != 0.0) t = gsk_transform_skew(t, static_cast<float>(std::atan(shear) * 180.0 / M_PI), 0.0f);
+    return t;
+}
+
 GskTransform* Transform3D::appendTo(GskTransform* next) const {
     if (isIdentity()) return next;
+    if (isAffine2D()) return appendAffine2D(next, m[0], m[1], m[4], m[5], m[12], m[13]);
     const graphene_matrix_t g = toGraphene(*this);
     return gsk_transform_matrix(next, &g);
 }

@@ -37,9 +37,14 @@ struct Transform3D {
     void apply(double x, double y, double& outX, double& outY) const;
 
     // A new GSK transform: `next` followed by this one (consumes next, like GSK's own calls).
+    // A flat transform reaches GSK as flat parts.
     GskTransform* appendTo(GskTransform* next) const;
 
     bool operator==(const Transform3D&) const = default;
 };
+
+// The flat map x' = a x + c y + tx, y' = b x + d y + ty after `next`, given to GSK as parts it
+// knows to be flat (consumes next).
+GskTransform* appendAffine2D(GskTransform* next, double a, double b, double c, double d, double tx, double ty);
 
 }  // namespace anim

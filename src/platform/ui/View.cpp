@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/anim/Transform3D.h"
 #include "platform/ui/CornerRadius.h"
 #include "platform/ui/FrameContainer.h"
 #include "platform/ui/ViewAnimation.h"
@@ -421,9 +422,7 @@ void View::allocateSubviews(int width, int height) {
         GskTransform* t = gsk_transform_translate(nullptr, &at);
         if (!sub->pTransform_.isIdentity()) {
             const AffineTransform& a = sub->pTransform_;
-            graphene_matrix_t m;
-            graphene_matrix_init_from_2d(&m, a.a, a.b, a.c, a.d, a.tx, a.ty);
-            t = gsk_transform_matrix(t, &m);
+            t = anim::appendAffine2D(t, a.a, a.b, a.c, a.d, a.tx, a.ty);
         }
         graphene_point_t half = GRAPHENE_POINT_INIT(-w / 2.0f, -h / 2.0f);
         t = gsk_transform_translate(t, &half);
