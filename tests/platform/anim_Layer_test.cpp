@@ -1,11 +1,14 @@
 // Layers: 3D transforms, implicit animations and transactions, drawing through GSK.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gsk/gl/gskglrenderer.h>
 
 #include <cmath>
 
+#include "PictureSupport.h"
 #include "TestSupport.h"
 #include "platform/anim/Layer.h"
+#include "platform/anim/PerspectivePicture.h"
 #include "platform/anim/Transaction.h"
 #include "platform/anim/Transform3D.h"
 #include "platform/core/MainLoop.h"
@@ -43,6 +46,39 @@ TEST(AnimTransform3D, PointsLandWhereTheTransformSays) {
     turned.apply(100, 100, rx, ry);
     EXPECT_NE(std::abs(ly), std::abs(ry));
     EXPECT_TRUE(anim::Transform3D::identity().isIdentity());
+}
+
+TEST(AnimTransform3D, FlatTransformsReachGSKAsFlatAndUnchanged) {
+    using T = anim::Transform3D;
+    struct Case {
+        const char* name;
+        T t;
+        bool flat;
+    };
+    const Case cases[] = {
+        {"translation", T::makeTranslation(5, -3), true},
+        {"scale", T::makeScale(2, 0.5), true},
+        {"mirror", T::makeScale(-1, 1), true},
+        {"turn in the plane", T::makeRotation(0.7, 0, 0, 1), true},
+        {"turn, scale and move",
+         T::makeRotation(-2.5, 0, 0, 1).concat(T::makeScale(3, 2)).concat(T::makeTranslation(10, 20)), true},
+        {"scale, then turn: a shear", T::makeScale(3, 1).concat(T::makeRotation(0.4, 0, 0, 1)), true},
+        {"turn about y", T::makeRotation(0.3, 0, 1, 0), false},
+        {"perspective", T::makeRotation(0.3, 1, 0, 0).concat(T::makePerspective(400)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GskTransform* g = c.t.appendTo(nullptr);
+        ASSERT_NE(nullptr, g);
+        // GSK's cairo renderer draws what it does not know to be flat as a placeholder.
+        EXPECT_EQ(c.flat, gsk_transform_get_category(g) >= GSK_TRANSFORM_CATEGORY_2D);
+        graphene_matrix_t m;
+        gsk_transform_to_matrix(g, &m);
+        float got[16];
+        graphene_matrix_to_float(&m, got);
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(c.t.m[i], got[i], 1e-4) << "entry " << i;
+        gsk_transform_unref(g);
+    }
 }
 
 TEST(AnimTransaction, NestedSettingsAndDefaults) {
@@ -166,6 +202,103 @@ TEST_F(AnimLayerTest, TreeKeepsZOrderAndDraws) {
     top->removeFromSuperlayer();
     EXPECT_EQ(nullptr, top->superlayer());
     EXPECT_EQ(1u, root->sublayers().size());
+}
+
+// A snapshot's node drawn offscreen by one of GSK's renderers.
+gfx::Image renderNode(GskRenderNode* node, GskRenderer* renderer, int width, int height) {
+    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    gdk_texture_download(texture, cairo_image_surface_get_data(surface),
+                         static_cast<gsize>(cairo_image_surface_get_stride(surface)));
+    cairo_surface_mark_dirty(surface);
+    g_object_unref(texture);
+    gfx::Image image = gfx::Image::fromSurface(surface);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+gfx::Image renderTree(const anim::Layer& root, bool flatten, bool withGL) {
+    GtkSnapshot* s = gtk_snapshot_new();
+    root.snapshot(s, flatten);
+    GskRenderNode* node = gtk_snapshot_free_to_node(s);
+    GskRenderer* renderer = withGL ? gsk_gl_renderer_new() : gsk_cairo_renderer_new();
+    gfx::Image image;
+    if (node && gsk_renderer_realize(renderer, nullptr, nullptr)) {
+        image = renderNode(node, renderer, 240, 240);
+        gsk_renderer_unrealize(renderer);
+    }
+    g_object_unref(renderer);
+    if (node) gsk_render_node_unref(node);
+    return image;
+}
+
+TEST_F(AnimLayerTest, DepthFlattenedForTheCairoRendererLooksAsGSKDrawsIt) {
+    using T = anim::Transform3D;
+    // A page in perspective turned about its left edge, a picture red on the left and blue on
+    // the right, with a green square on it that stands a little nearer.
+    root->setFrame({0, 0, 240, 240});
+    root->setSublayerTransform(T::makePerspective(300));
+    child->setAnchorPoint({0, 0.5});
+    child->setFrame({40, 30, 160, 180});
+    child->setContents(testsupport::redBlueHalves(80, 90));
+    child->setTransform(T::makeRotation(0.6, 0, 1, 0));
+    auto square = anim::Layer::make();
+    square->setFrame({20, 20, 40, 40});
+    square->setBackgroundColor(gfx::Color{0, 1, 0, 1});
+    child->addSublayer(square);
+
+    const gfx::Image gl = renderTree(*root, false, true);
+    const gfx::Image flat = renderTree(*root, true, false);
+    const gfx::Image unflattened = renderTree(*root, false, false);
+    ASSERT_TRUE(gl && flat && unflattened);
+    gl.writePNG("anim_depth_gl.png");
+    flat.writePNG("anim_depth_flattened.png");
+
+    auto isPink = [](const testsupport::Pixel& p) { return testsupport::looksLike(p, 255, 105, 180, 30); };
+    int pinkUnflattened = 0, pinkFlat = 0, shown = 0, differing = 0, red = 0, blue = 0, green = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 240; ++x) {
+            const auto a = testsupport::pixelAt(gl, x, y), b = testsupport::pixelAt(flat, x, y);
+            pinkUnflattened += isPink(testsupport::pixelAt(unflattened, x, y));
+            pinkFlat += isPink(b);
+            if (a.alpha == 0 && b.alpha == 0) continue;
+            ++shown;
+            red += testsupport::looksLike(b, 255, 0, 0, 40);
+            blue += testsupport::looksLike(b, 0, 0, 255, 40);
+            green += testsupport::looksLike(b, 0, 255, 0, 40);
+            // The edges may fall a pixel apart: only where GSK's picture is even around the pixel.
+            bool even = true;
+            for (int dy = -1; dy <= 1 && even; ++dy)
+                for (int dx = -1; dx <= 1 && even; ++dx) {
+                    const auto n = testsupport::pixelAt(gl, x + dx, y + dy);
+                    even = std::abs(n.red - a.red) < 30 && std::abs(n.green - a.green) < 30 &&
+                           std::abs(n.blue - a.blue) < 30 && std::abs(n.alpha - a.alpha) < 30;
+                }
+            if (!even) continue;
+            if (std::abs(a.red - b.red) > 60 || std::abs(a.green - b.green) > 60 || std::abs(a.blue - b.blue) > 60 ||
+                std::abs(a.alpha - b.alpha) > 60)
+                ++differing;
+        }
+    // Without flattening the cairo renderer shows its placeholder where the page turns.
+    EXPECT_GT(pinkUnflattened, 1000);
+    EXPECT_EQ(0, pinkFlat);
+    EXPECT_GT(red, 2000);
+    EXPECT_GT(blue, 2000);
+    EXPECT_GT(green, 300);
+    EXPECT_LT(differing, shown / 100) << differing << " of " << shown << " pixels differ";
+
+    // The far edge of the turned page shows shorter than the near one.
+    auto columnHeight = [&](int x) {
+        int n = 0;
+        for (int y = 0; y < 240; ++y) n += testsupport::pixelAt(flat, x, y).alpha > 128;
+        return n;
+    };
+    int leftmost = 0, rightmost = 239;
+    while (leftmost < 239 && columnHeight(leftmost) == 0) ++leftmost;
+    while (rightmost > 0 && columnHeight(rightmost) == 0) --rightmost;
+    ASSERT_LT(leftmost + 20, rightmost);
+    EXPECT_NE(columnHeight(leftmost + 3), columnHeight(rightmost - 3));
 }
 
 }  // namespace

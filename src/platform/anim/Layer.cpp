@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "platform/anim/FrameTicker.h"
+#include "platform/anim/PerspectivePicture.h"
 #include "platform/anim/TimingFunction.h"
 #include "platform/anim/Transaction.h"
 #include "platform/core/MainLoop.h"
+#include "platform/ui/Renderer.h"
 
 namespace anim {
 
@@ -772,13 +774,200 @@ void appendTexture(GtkSnapshot* s, GdkTexture* texture, const graphene_rect_t& r
 
 }  // namespace
 
-void Layer::snapshot(GtkSnapshot* s) const {
-    // Layout that is still pending happens before the tree is shown.
-    const_cast<Layer*>(this)->layoutIfNeeded();
-    snapshotTree(s, false);
+// --- depth drawn flat ---------------------------------------------------------------------
+
+namespace {
+
+// A layer's bounds to its superlayer's coordinates as the layer shows now, as snapshotTree
+// draws it.
+Map shownToSuperlayer(const Layer& l) {
+    const ui::Rect f = l.presentationFrame();
+    const double ax = l.anchorPoint().x * f.width(), ay = l.anchorPoint().y * f.height();
+    Map map = Map::translation(-ax, -ay);
+    const Transform3D t = l.presentationTransform();
+    if (!t.isIdentity()) map = map.then(Map::of(t));
+    map = map.then(Map::translation(f.x() + ax, f.y() + ay, l.presentationZPosition()));
+    if (const Layer* sup = l.superlayer(); sup && !sup->sublayerTransform().isIdentity()) {
+        const ui::Rect sf = sup->presentationFrame();
+        const double sx = sup->anchorPoint().x * sf.width(), sy = sup->anchorPoint().y * sf.height();
+        map = map.then(Map::translation(-sx, -sy))
+                  .then(Map::of(sup->sublayerTransform()))
+                  .then(Map::translation(sx, sy));
+    }
+    return map;
 }
 
-void Layer::snapshotTree(GtkSnapshot* s, bool inDepth) const {
+// A layer's bounds (a null layer: the host's coordinates) to its host's, as shown now.
+Map shownToHost(const Layer* l) {
+    Map map;
+    for (; l; l = l->superlayer()) map = map.then(shownToSuperlayer(*l));
+    return map;
+}
+
+using Quad = std::array<ui::Point, 4>;
+
+// The corners of a w x h rectangle where they show, or nothing when one lies behind the viewer.
+std::optional<Quad> shownQuad(const Map& map, double w, double h) {
+    Quad q;
+    const ui::Point corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    for (int i = 0; i < 4; ++i) {
+        const auto& m = map.m;
+        const double pw = corners[i].x * m[3] + corners[i].y * m[7] + m[15];
+        if (!(pw > 1e-9)) return std::nullopt;
+        q[i] = map.project(corners[i]);
+    }
+    return q;
+}
+
+void quadPath(cairo_t* cr, const Quad& q) {
+    cairo_move_to(cr, q[0].x, q[0].y);
+    for (int i = 1; i < 4; ++i) cairo_line_to(cr, q[i].x, q[i].y);
+    cairo_close_path(cr);
+}
+
+}  // namespace
+
+// Draws a tree that stands in depth into one cairo node, each layer's picture laid through its
+// map on the CPU: for GTK's cairo renderer, which draws transforms that leave the plane as
+// placeholders. Painter's order, as GSK's own renderers draw it; a group's opacity is given
+// to each of its layers.
+struct FlatPainter {
+    struct Item {
+        const Layer* layer;
+        Map toFlat;
+        double opacity;
+        std::vector<Quad> clips;
+    };
+    std::vector<Item> items;
+    double scale = 1.0;                      // device pixels a point
+    double left = -4096, top = -4096, right = 4096, bottom = 4096;  // what can show, in points
+
+    // flatToHost: the snapshot's coordinates where the flat drawing goes, to the host's.
+    FlatPainter(GtkWidget* host, const Map& flatToHost) {
+        if (!host) return;
+        scale = std::max(1, gtk_widget_get_scale_factor(host));
+        const double w = gtk_widget_get_width(host), h = gtk_widget_get_height(host);
+        left = top = 1e300, right = bottom = -1e300;
+        for (const ui::Point& c : {ui::Point{0, 0}, ui::Point{w, 0}, ui::Point{w, h}, ui::Point{0, h}}) {
+            const auto p = flatToHost.unproject(c);
+            if (!p) {
+                left = top = -4096, right = bottom = 4096;
+                return;
+            }
+            left = std::min(left, p->x), right = std::max(right, p->x);
+            top = std::min(top, p->y), bottom = std::max(bottom, p->y);
+        }
+    }
+
+    void collect(const Layer& l, const Map& toFlat, double opacity, std::vector<Quad> clips) {
+        if (l.hidden_) return;
+        if (l.needsDisplay_) const_cast<Layer&>(l).drawContents();
+        opacity *= std::clamp(l.presentationOpacity(), 0.0, 1.0);
+        if (opacity <= 0.0) return;
+        items.push_back({&l, toFlat, opacity, clips});
+        if (l.masks_) {
+            const ui::Rect f = l.presentationFrame();
+            const auto q = shownQuad(toFlat, f.width(), f.height());
+            if (!q) return;
+            clips.push_back(*q);
+        }
+        for (const Layer* sub : inDrawingOrder(l.sublayers_))
+            collect(*sub, shownToSuperlayer(*sub).then(toFlat), opacity, clips);
+    }
+
+    void paint(GtkSnapshot* s) const {
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const Item& it : items) {
+            const ui::Rect f = it.layer->presentationFrame();
+            const auto q = shownQuad(it.toFlat, f.width(), f.height());
+            if (!q) {
+                x0 = left, y0 = top, x1 = right, y1 = bottom;
+                break;
+            }
+            for (const ui::Point& p : *q)
+                x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+        x0 = std::max(std::floor(x0) - 1, left), y0 = std::max(std::floor(y0) - 1, top);
+        x1 = std::min(std::ceil(x1) + 1, right), y1 = std::min(std::ceil(y1) + 1, bottom);
+        if (x1 <= x0 || y1 <= y0) return;
+        const graphene_rect_t area = GRAPHENE_RECT_INIT(static_cast<float>(x0), static_cast<float>(y0),
+                                                        static_cast<float>(x1 - x0), static_cast<float>(y1 - y0));
+        cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+        const PixelRect limit{static_cast<int>(std::floor(x0 * scale)), static_cast<int>(std::floor(y0 * scale)),
+                              static_cast<int>(std::ceil((x1 - x0) * scale)),
+                              static_cast<int>(std::ceil((y1 - y0) * scale))};
+        for (const Item& it : items) draw(cr, it, limit);
+        cairo_destroy(cr);
+    }
+
+    void draw(cairo_t* cr, const Item& it, const PixelRect& limit) const {
+        const Layer& l = *it.layer;
+        const ui::Rect f = l.presentationFrame();
+        if (f.width() <= 0 || f.height() <= 0) return;
+        cairo_save(cr);
+        for (const Quad& q : it.clips) {
+            quadPath(cr, q);
+            cairo_clip(cr);
+        }
+        const bool covered =
+            l.gravity_ == ContentsGravity::Resize && l.fade_ >= 1.0 && l.contents_ && l.contents_.isOpaque();
+        if (l.background_ && !l.background_->isClear() && !covered) {
+            if (const auto q = shownQuad(it.toFlat, f.width(), f.height())) {
+                const gfx::Color& c = *l.background_;
+                cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * it.opacity);
+                quadPath(cr, *q);
+                cairo_fill(cr);
+            }
+        }
+        if (l.fade_ < 1.0 && (l.fadingFrom_ || l.contents_)) {
+            const double k = std::clamp(l.fade_, 0.0, 1.0);
+            if (l.fadingFrom_) picture(cr, l, l.fadingFrom_, it.toFlat, it.opacity * (1.0 - k), limit);
+            if (l.contents_) picture(cr, l, l.contents_, it.toFlat, it.opacity * k, limit);
+        } else if (l.contents_) {
+            picture(cr, l, l.contents_, it.toFlat, it.opacity, limit);
+        }
+        cairo_restore(cr);
+    }
+
+    void picture(cairo_t* cr, const Layer& l, const gfx::Image& image, const Map& toFlat, double opacity,
+                 const PixelRect& limit) const {
+        const int iw = image.width(), ih = image.height();
+        if (iw <= 0 || ih <= 0 || opacity <= 0.0) return;
+        const ui::Rect f = l.presentationFrame();
+        const graphene_rect_t r =
+            contentsRect(l.gravity_, iw / l.contentsScale_, ih / l.contentsScale_, f.width(), f.height());
+        // The picture's pixel (u, v) stands at r.origin + (u, v) * kx, ky of the bounds, which the
+        // map takes on to flat points, and the scale to flat pixels.
+        const double kx = r.size.width / iw, ky = r.size.height / ih;
+        const auto& m = toFlat.m;
+        const double row0[3] = {m[0], m[1], m[3]}, row1[3] = {m[4], m[5], m[7]}, row2[3] = {m[12], m[13], m[15]};
+        PerspectivePicture::Homography h;
+        for (int c = 0; c < 3; ++c) {
+            h[c] = kx * row0[c];
+            h[3 + c] = ky * row1[c];
+            h[6 + c] = r.origin.x * row0[c] + r.origin.y * row1[c] + row2[c];
+        }
+        for (int row = 0; row < 3; ++row) h[row * 3] *= scale, h[row * 3 + 1] *= scale;
+        const PixelRect area = PerspectivePicture::bounds(iw, ih, h, limit);
+        if (area.isEmpty()) return;
+        cairo_surface_t* drawn = PerspectivePicture::draw(image.surface(), h, area, opacity);
+        if (!drawn) return;
+        cairo_surface_set_device_scale(drawn, scale, scale);
+        cairo_set_source_surface(cr, drawn, area.x / scale, area.y / scale);
+        cairo_paint(cr);
+        cairo_surface_destroy(drawn);
+    }
+};
+
+void Layer::snapshot(GtkSnapshot* s) const { snapshot(s, !ui::rendererDrawsDepth(host())); }
+
+void Layer::snapshot(GtkSnapshot* s, bool flattenDepth) const {
+    // Layout that is still pending happens before the tree is shown.
+    const_cast<Layer*>(this)->layoutIfNeeded();
+    snapshotTree(s, false, flattenDepth);
+}
+
+void Layer::snapshotTree(GtkSnapshot* s, bool inDepth, bool flatten) const {
     if (hidden_) return;
     // A layer that is to draw itself draws now, before it is shown.
     if (needsDisplay_) const_cast<Layer*>(this)->drawContents();
@@ -786,6 +975,14 @@ void Layer::snapshotTree(GtkSnapshot* s, bool inDepth) const {
     const double opacity = presentationOpacity();
     if (opacity <= 0.0) return;
     const Transform3D transform = presentationTransform();
+    if (flatten && !transform.isAffine2D()) {
+        // The layer turns out of the plane: it and its tree are drawn flat, in the superlayer's
+        // coordinates, where the snapshot stands now.
+        FlatPainter painter(host(), shownToHost(superlayer_));
+        painter.collect(*this, shownToSuperlayer(*this), 1.0, {});
+        painter.paint(s);
+        return;
+    }
     gtk_snapshot_save(s);
     // Depth only shows under a perspective above; without one, z would only cost GSK a 3D path.
     if (inDepth && pZ_ != 0.0) {
@@ -798,7 +995,9 @@ void Layer::snapshotTree(GtkSnapshot* s, bool inDepth) const {
         const float ax = static_cast<float>(anchor_.x * f.width()), ay = static_cast<float>(anchor_.y * f.height());
         graphene_point_t a = GRAPHENE_POINT_INIT(ax, ay), back = GRAPHENE_POINT_INIT(-ax, -ay);
         gtk_snapshot_translate(s, &a);
-        gtk_snapshot_transform(s, t.appendTo(nullptr));
+        GskTransform* g = t.appendTo(nullptr);
+        gtk_snapshot_transform(s, g);  // takes a reference of its own
+        gsk_transform_unref(g);
         gtk_snapshot_translate(s, &back);
     };
     if (!transform.isIdentity()) aboutAnchor(transform);
@@ -826,25 +1025,35 @@ void Layer::snapshotTree(GtkSnapshot* s, bool inDepth) const {
         };
         if (fade_ < 1.0 && (fadingFrom_ || contents_)) {
             gtk_snapshot_push_cross_fade(s, std::clamp(fade_, 0.0, 1.0));
-            if (fadingFrom_) {
-                const graphene_rect_t r = place(fadingFrom_);
-                gtk_snapshot_append_texture(s, fadingFrom_.texture(), &r);
-            }
+            // Under the cairo renderer (flatten) pictures go as cairo nodes: it would convert
+            // a texture at every frame.
+            auto append = [&](const gfx::Image& image) {
+                const graphene_rect_t r = place(image);
+                image.appendToSnapshot(s, r.origin.x, r.origin.y, r.size.width, r.size.height, flatten);
+            };
+            if (fadingFrom_) append(fadingFrom_);
             gtk_snapshot_pop(s);
-            if (contents_) {
-                const graphene_rect_t r = place(contents_);
-                gtk_snapshot_append_texture(s, contents_.texture(), &r);
-            }
+            if (contents_) append(contents_);
             gtk_snapshot_pop(s);
+        } else if (contents_ && flatten) {
+            const graphene_rect_t r = place(contents_);
+            contents_.appendToSnapshot(s, r.origin.x, r.origin.y, r.size.width, r.size.height, true);
         } else if (contents_) {
             appendTexture(s, contents_.texture(), place(contents_), inDepth);
         }
     }
     if (!sublayers_.empty()) {
         const auto order = inDrawingOrder(sublayers_);
-        if (!sublayerTransform_.isIdentity()) aboutAnchor(sublayerTransform_);
-        const bool deeper = inDepth || !sublayerTransform_.isAffine2D();
-        for (const Layer* l : order) l->snapshotTree(s, deeper);
+        if (flatten && !sublayerTransform_.isAffine2D()) {
+            // The sublayers stand in depth: drawn flat, in this layer's bounds coordinates.
+            FlatPainter painter(host(), shownToHost(this));
+            for (const Layer* l : order) painter.collect(*l, shownToSuperlayer(*l), 1.0, {});
+            painter.paint(s);
+        } else {
+            if (!sublayerTransform_.isIdentity()) aboutAnchor(sublayerTransform_);
+            const bool deeper = inDepth || !sublayerTransform_.isAffine2D();
+            for (const Layer* l : order) l->snapshotTree(s, deeper, flatten);
+        }
     }
     if (masks_) gtk_snapshot_pop(s);
     if (fadeOut) gtk_snapshot_pop(s);

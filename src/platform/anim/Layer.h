@@ -143,7 +143,10 @@ public:
     GtkWidget* host() const;
 
     // Appends the tree to a snapshot in the superlayer's (for the root: the host's) coordinates.
+    // Where the host's renderer cannot draw depth, what stands in depth is drawn flat here.
     void snapshot(GtkSnapshot* snapshot) const;
+    // The same, told whether to draw depth flat.
+    void snapshot(GtkSnapshot* snapshot, bool flattenDepth) const;
 
     // What is on screen now.
     double presentationOpacity() const;
@@ -196,7 +199,9 @@ private:
     void drawContents();
     // inDepth: an ancestor's transform leaves the plane (GSK then draws each node through a
     // transform of its own).
-    void snapshotTree(GtkSnapshot* snapshot, bool inDepth) const;
+    // flatten: depth is drawn here, on the CPU, by snapshotFlat.
+    void snapshotTree(GtkSnapshot* snapshot, bool inDepth, bool flatten) const;
+    friend struct FlatPainter;  // draws depth flat
     bool animates() const;
     void animate(Property p, std::array<double, 2> from, std::array<double, 2> to);
     void setPresentation(Property p, std::array<double, 2> v);

@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
 #include <fcntl.h>
@@ -383,6 +384,30 @@ GdkTexture* Image::texture() const {
         g_bytes_unref(bytes);
     }
     return impl_->texture;
+}
+
+void Image::appendToSnapshot(GdkSnapshot* snapshot, double x, double y, double width, double height,
+                             bool throughCairo) const {
+    if (!impl_ || !snapshot || !(width > 0) || !(height > 0)) return;
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y),
+                                                    static_cast<float>(width), static_cast<float>(height));
+    if (!throughCairo) {
+        gtk_snapshot_append_texture(GTK_SNAPSHOT(snapshot), texture(), &area);
+        return;
+    }
+    cairo_surface_t* s = impl_->surface;
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    if (w <= 0 || h <= 0) return;
+    cairo_t* cr = gtk_snapshot_append_cairo(GTK_SNAPSHOT(snapshot), &area);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, width / w, height / h);
+    cairo_set_source_surface(cr, s, 0, 0);
+    // As GSK draws a texture: smoothly scaled, its edge pixels carried to the edge.
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+    cairo_destroy(cr);
 }
 
 }  // namespace gfx

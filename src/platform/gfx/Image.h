@@ -10,6 +10,7 @@
 
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _GdkTexture GdkTexture;
+typedef struct _GdkSnapshot GdkSnapshot;
 
 namespace gfx {
 
@@ -68,6 +69,12 @@ public:
     cairo_surface_t* surface() const;
     // A GDK texture of the pixels, made once and kept (main thread only).
     GdkTexture* texture() const;
+    // Appends the picture stretched over (x, y, width, height) to a GTK snapshot (main thread
+    // only): as the texture, or, throughCairo, as a cairo node that paints the picture's own
+    // pixels. GTK's cairo renderer converts a texture anew at every frame it draws, and the
+    // texture is a second copy of the pixels; a cairo node costs neither.
+    void appendToSnapshot(GdkSnapshot* snapshot, double x, double y, double width, double height,
+                          bool throughCairo) const;
 
     // True when every pixel is fully opaque (looked at once, then remembered); false for a
     // null image.

@@ -1,5 +1,7 @@
 #include "platform/ui/ImageView.h"
 
+#include "platform/ui/Renderer.h"
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -61,8 +63,7 @@ void ImageView::snapshotContent(GtkSnapshot* snapshot, const Rect& bounds) {
     if (!image_) return;
     const Rect r = imageRect(contentMode_, {double(image_.width()), double(image_.height())}, bounds.size);
     // Like any view, an image larger than the view spills over unless clipsToBounds is set.
-    graphene_rect_t area = GRAPHENE_RECT_INIT(float(r.x()), float(r.y()), float(r.width()), float(r.height()));
-    gtk_snapshot_append_texture(snapshot, image_.texture(), &area);
+    image_.appendToSnapshot(snapshot, r.x(), r.y(), r.width(), r.height(), !rendererDrawsDepth(widget()));
 }
 
 }  // namespace ui

@@ -1,0 +1,189 @@
+#include "platform/anim/PerspectivePicture.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace anim {
+
+namespace {
+
+std::atomic<std::uint64_t> made{0};
+
+using H = PerspectivePicture::Homography;
+
+bool invert(const H& m, H& inv) {
+    const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
+    const double A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+    const double det = a * A + b * B + c * C;
+    if (!std::isfinite(det) || std::abs(det) < 1e-12) return false;
+    const double k = 1.0 / det;
+    inv = {A * k, -(b * i - c * h) * k, (b * f - c * e) * k, B * k, (a * i - c * g) * k,
+           -(a * f - c * d) * k, C * k, -(a * h - b * g) * k, (a * e - b * d) * k};
+    return true;
+}
+
+struct Corner {
+    double x, y;
+    bool visible;
+};
+
+Corner project(const H& m, double u, double v) {
+    const double x = u * m[0] + v * m[3] + m[6];
+    const double y = u * m[1] + v * m[4] + m[7];
+    const double w = u * m[2] + v * m[5] + m[8];
+    if (!(w > 1e-9)) return {0, 0, false};
+    return {x / w, y / w, true};
+}
+
+struct Job {
+    const std::uint32_t* src;
+    int srcStride;  // in pixels
+    int sw, sh;
+    std::uint32_t* dst;
+    int dstStride;
+    PixelRect area;
+    H inv;
+    float opacity;
+    std::array<Corner, 4> quad;
+    bool spans;  // every corner in front of the viewer: rows need only the quad's span
+};
+
+inline std::uint32_t fetch(const Job& j, int x, int y) {
+    if (x < 0 || y < 0 || x >= j.sw || y >= j.sh) return 0;
+    return j.src[static_cast<std::ptrdiff_t>(y) * j.srcStride + x];
+}
+
+// The part of row y (a flat pixel centre) that the quad covers, widened by a pixel for the
+// soft edge; false when the row misses it.
+bool rowSpan(const Job& j, double y, int& from, int& to) {
+    double lo = 1e300, hi = -1e300;
+    for (int k = 0; k < 4; ++k) {
+        const Corner& p = j.quad[k];
+        const Corner& q = j.quad[(k + 1) % 4];
+        const double y0 = std::min(p.y, q.y) - 1.0, y1 = std::max(p.y, q.y) + 1.0;
+        if (y < y0 || y > y1) continue;
+        if (std::abs(q.y - p.y) < 1e-9) {
+            lo = std::min({lo, p.x, q.x});
+            hi = std::max({hi, p.x, q.x});
+            continue;
+        }
+        const double t = std::clamp((y - p.y) / (q.y - p.y), 0.0, 1.0);
+        const double x = p.x + t * (q.x - p.x);
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    if (lo > hi) return false;
+    from = std::max(j.area.x, static_cast<int>(std::floor(lo)) - 2);
+    to = std::min(j.area.x + j.area.width, static_cast<int>(std::ceil(hi)) + 2);
+    return from < to;
+}
+
+void drawRows(const Job& j, int rowFrom, int rowTo) {
+    const H& m = j.inv;
+    for (int row = rowFrom; row < rowTo; ++row) {
+        const double y = j.area.y + row + 0.5;
+        int from = j.area.x, to = j.area.x + j.area.width;
+        if (j.spans && !rowSpan(j, y, from, to)) continue;
+        std::uint32_t* out = j.dst + static_cast<std::ptrdiff_t>(row) * j.dstStride;
+        double x = from + 0.5;
+        double U = x * m[0] + y * m[3] + m[6];
+        double V = x * m[1] + y * m[4] + m[7];
+        double W = x * m[2] + y * m[5] + m[8];
+        for (int px = from; px < to; ++px, U += m[0], V += m[1], W += m[2]) {
+            if (!(W > 1e-12)) continue;
+            const double su = U / W - 0.5, sv = V / W - 0.5;
+            if (su <= -1.0 || sv <= -1.0 || su >= j.sw || sv >= j.sh) continue;
+            const int x0 = static_cast<int>(std::floor(su)), y0 = static_cast<int>(std::floor(sv));
+            const float fx = static_cast<float>(su - x0), fy = static_cast<float>(sv - y0);
+            const std::uint32_t p00 = fetch(j, x0, y0), p10 = fetch(j, x0 + 1, y0);
+            const std::uint32_t p01 = fetch(j, x0, y0 + 1), p11 = fetch(j, x0 + 1, y0 + 1);
+            if ((p00 | p10 | p01 | p11) == 0) continue;
+            const float w00 = (1 - fx) * (1 - fy) * j.opacity, w10 = fx * (1 - fy) * j.opacity;
+            const float w01 = (1 - fx) * fy * j.opacity, w11 = fx * fy * j.opacity;
+            std::uint32_t result = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const float c = ((p00 >> shift) & 0xff) * w00 + ((p10 >> shift) & 0xff) * w10 +
+                                ((p01 >> shift) & 0xff) * w01 + ((p11 >> shift) & 0xff) * w11;
+                result |= static_cast<std::uint32_t>(std::min(255.0f, c + 0.5f)) << shift;
+            }
+            out[px - j.area.x] = result;
+        }
+    }
+}
+
+}  // namespace
+
+PixelRect PerspectivePicture::bounds(int width, int height, const Homography& toFlat, const PixelRect& limit) {
+    const std::array<Corner, 4> quad = {project(toFlat, 0, 0), project(toFlat, width, 0),
+                                        project(toFlat, width, height), project(toFlat, 0, height)};
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const Corner& c : quad) {
+        if (!c.visible) return limit;
+        x0 = std::min(x0, c.x), y0 = std::min(y0, c.y), x1 = std::max(x1, c.x), y1 = std::max(y1, c.y);
+    }
+    const int left = std::max(limit.x, static_cast<int>(std::floor(x0)) - 1);
+    const int top = std::max(limit.y, static_cast<int>(std::floor(y0)) - 1);
+    const int right = std::min(limit.x + limit.width, static_cast<int>(std::ceil(x1)) + 1);
+    const int bottom = std::min(limit.y + limit.height, static_cast<int>(std::ceil(y1)) + 1);
+    if (right <= left || bottom <= top) return {};
+    return {left, top, right - left, bottom - top};
+}
+
+cairo_surface_t* PerspectivePicture::draw(cairo_surface_t* source, const Homography& toFlat, const PixelRect& area,
+                                          double opacity) {
+    if (!source || area.isEmpty() || cairo_surface_status(source) != CAIRO_STATUS_SUCCESS ||
+        cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32)
+        return nullptr;
+    Job j{};
+    if (!invert(toFlat, j.inv)) return nullptr;
+    cairo_surface_flush(source);
+    j.sw = cairo_image_surface_get_width(source);
+    j.sh = cairo_image_surface_get_height(source);
+    if (j.sw <= 0 || j.sh <= 0) return nullptr;
+    j.src = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(source));
+    j.srcStride = cairo_image_surface_get_stride(source) / 4;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height);
+    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(out);
+        return nullptr;
+    }
+    cairo_surface_flush(out);
+    j.dst = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(out));
+    j.dstStride = cairo_image_surface_get_stride(out) / 4;
+    j.area = area;
+    j.opacity = static_cast<float>(std::clamp(opacity, 0.0, 1.0));
+    j.quad = {project(toFlat, 0, 0), project(toFlat, j.sw, 0), project(toFlat, j.sw, j.sh), project(toFlat, 0, j.sh)};
+    j.spans = std::all_of(j.quad.begin(), j.quad.end(), [](const Corner& c) { return c.visible; });
+
+    // A page-sized picture is a few million samples: bands on up to four threads keep a
+    // frame of a turning page short.
+    const long pixels = static_cast<long>(area.width) * area.height;
+    const int bands = pixels < 65536 ? 1 : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::vector<std::thread> workers;
+    const int per = (area.height + bands - 1) / bands;
+    int inline_from = 0;
+    for (int b = 1; b < bands; ++b) {
+        const int from = b * per, to = std::min(area.height, from + per);
+        if (from >= to) break;
+        try {
+            workers.emplace_back([&j, from, to] { drawRows(j, from, to); });
+        } catch (const std::system_error&) {
+            drawRows(j, from, to);  // no thread to be had: drawn here
+        }
+    }
+    drawRows(j, inline_from, std::min(area.height, per));
+    for (auto& w : workers) w.join();
+    cairo_surface_mark_dirty(out);
+    ++made;
+    return out;
+}
+
+std::uint64_t PerspectivePicture::picturesMade() { return made.load(); }
+
+}  // namespace anim
