@@ -1,13 +1,16 @@
 // The modal flip where the window's renderer cannot draw depth: the turning screen narrows
 // about its vertical middle, flat, and nothing is drawn as the cairo renderer's placeholder.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "Artifacts.h"
 #include "PictureSupport.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/FlipTransition.h"
 #include "platform/ui/Renderer.h"
@@ -84,7 +87,14 @@ TEST(CairoFlipTransition, TheScreenTurnsFlatAboutItsMiddleWithoutPlaceholders) {
     window->addSubview(below);
     window->addSubview(modal);
     window->makeKeyAndVisible();
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !window->snapshotImage().isNull(); }, 10.0));
+    ASSERT_TRUE(testsupport::waitUntilShown(*window));
+    // The coming screen lies on top before the turn.
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            return testsupport::looksLike(testsupport::pixelAt(window->snapshotImage(), kWidth / 2, kHeight / 2),
+                                          orange.red, orange.green, orange.blue, 24);
+        },
+        10.0));
     ASSERT_FALSE(ui::rendererDrawsDepth(window->widget())) << "this program's windows must be drawn by cairo";
 
     // Slow enough for several pictures of each half of the turn on a busy machine.
@@ -98,19 +108,25 @@ TEST(CairoFlipTransition, TheScreenTurnsFlatAboutItsMiddleWithoutPlaceholders) {
     Half halves[] = {{blue, "leaving", {}}, {orange, "coming", {}}};
     int pictures = 0;
     std::string placeholder;
-    ASSERT_TRUE(core::runMainLoopUntil(
-        [&] {
-            const gfx::Image shot = window->snapshotImage();
-            if (!shot) return done;
-            ++pictures;
-            if (placeholder.empty()) placeholder = placeholderIn(shot);
-            for (Half& half : halves) {
-                const int width = bandAlong(shot, kHeight / 2, half.colour).width();
-                if (!half.narrowed && width > kWidth / 5 && width < kWidth * 4 / 5) half.narrowed = shot;
-            }
-            return done;
-        },
-        20.0));
+    // Each picture is taken as a frame of the turn has been drawn: in between, the turn has
+    // asked for a new layout and the window has no picture to give.
+    std::function<void()> look = [&] {
+        const gfx::Image shot = window->snapshotImage();
+        if (!shot) return;
+        ++pictures;
+        if (placeholder.empty()) placeholder = placeholderIn(shot);
+        for (Half& half : halves) {
+            const int width = bandAlong(shot, kHeight / 2, half.colour).width();
+            if (!half.narrowed && width > kWidth / 5 && width < kWidth * 4 / 5) half.narrowed = shot;
+        }
+    };
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window->gtkWindow()));
+    ASSERT_TRUE(clock);
+    const gulong painted = g_signal_connect_swapped(
+        clock, "after-paint", G_CALLBACK(+[](std::function<void()>* f) { (*f)(); }), &look);
+    const bool ended = core::runMainLoopUntil([&] { return done; }, 20.0);
+    g_signal_handler_disconnect(clock, painted);
+    ASSERT_TRUE(ended) << "the flip did not end";
     EXPECT_TRUE(placeholder.empty()) << placeholder << " (among " << pictures << " pictures)";
     for (const Half& half : halves) {
         SCOPED_TRACE(half.name);
@@ -121,9 +137,12 @@ TEST(CairoFlipTransition, TheScreenTurnsFlatAboutItsMiddleWithoutPlaceholders) {
     }
     // Afterwards the coming screen is back in the window, whole.
     EXPECT_EQ(window.get(), modal->superview().get());
-    const gfx::Image after = window->snapshotImage();
-    EXPECT_TRUE(testsupport::looksLike(testsupport::pixelAt(after, 4, kHeight / 2), orange.red, orange.green,
-                                       orange.blue, 24));
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            return testsupport::looksLike(testsupport::pixelAt(window->snapshotImage(), 4, kHeight / 2), orange.red,
+                                          orange.green, orange.blue, 24);
+        },
+        10.0));
 }
 
 }  // namespace

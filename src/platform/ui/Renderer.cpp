@@ -40,9 +40,9 @@ bool isSoftwareRasterizer(std::string_view glRendererName) {
                        [&](std::string_view name) { return containsIgnoringCase(glRendererName, name); });
 }
 
-// Measured under Xvfb with Mesa's llvmpipe (Debian 12): about 15 ms and 20 MB of resident
-// memory, most of it the GL driver, which GTK would load for its GL renderer anyway; the
-// cairo renderer then saves far more than that (about 170 MB) over a running session.
+// Measured under Xvfb with Mesa's llvmpipe (Debian 12, GTK 4.8), after gtk_init: 20-27 ms and
+// about 2.8 MB more resident memory (a process at 79 MB before), once at start. Against it,
+// GTK's GL renderer on llvmpipe costs some 170 MB and much processor time each frame.
 std::string glRendererName() {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return {};
