@@ -99,7 +99,8 @@ TEST(CairoFlipTransition, TheScreenTurnsFlatAboutItsMiddleWithoutPlaceholders) {
 
     // Slow enough for several pictures of each half of the turn on a busy machine.
     bool done = false;
-    ui::FlipTransition::play(modal, below, window->bounds(), true, [&](bool) { done = true; }, 3.0);
+    ui::FlipTransition::play(
+        modal, below, window->bounds(), true, [&](bool) { done = true; }, 3.0);
     struct Half {
         Rgb colour;
         const char* name;
@@ -122,8 +123,8 @@ TEST(CairoFlipTransition, TheScreenTurnsFlatAboutItsMiddleWithoutPlaceholders) {
     };
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window->gtkWindow()));
     ASSERT_TRUE(clock);
-    const gulong painted = g_signal_connect_swapped(
-        clock, "after-paint", G_CALLBACK(+[](std::function<void()>* f) { (*f)(); }), &look);
+    const gulong painted =
+        g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](std::function<void()>* f) { (*f)(); }), &look);
     const bool ended = core::runMainLoopUntil([&] { return done; }, 20.0);
     g_signal_handler_disconnect(clock, painted);
     ASSERT_TRUE(ended) << "the flip did not end";

@@ -2,6 +2,7 @@
 // when the program asks GTK for its cairo renderer.
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "platform/ui/Renderer.h"
 
 namespace {
@@ -49,6 +50,15 @@ TEST(UiRenderer, CairoIsChosenOnlyForSoftwareGlWhenTheUserChoseNothing) {
         SCOPED_TRACE(std::string(c.userValue ? c.userValue : "(unset)") + " / " + c.glName);
         EXPECT_EQ(c.chosen, ui::rendererToChoose(c.userValue, c.glName));
     }
+}
+
+// The virtual display has no GPU behind it: the GL that GDK finds there is Mesa's rasteriser on
+// the processor, which is where the program turns to the cairo renderer.
+TEST(UiRenderer, TheVirtualDisplaysGlIsASoftwareRasterizer) {
+    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    const std::string name = ui::glRendererName();
+    ASSERT_FALSE(name.empty()) << "GDK found no GL on the virtual display";
+    EXPECT_TRUE(ui::isSoftwareRasterizer(name)) << name;
 }
 
 }  // namespace

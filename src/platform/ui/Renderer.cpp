@@ -34,8 +34,8 @@ bool isSoftwareRasterizer(std::string_view glRendererName) {
     // Mesa's rasterisers on the processor name themselves so ("llvmpipe (LLVM 15.0.6, 256 bits)",
     // "softpipe", "Software Rasterizer" of the old swrast driver); lavapipe is their Vulkan twin,
     // which a GL over Zink reports.
-    static constexpr std::array<std::string_view, 5> kNames = {"llvmpipe", "softpipe", "swrast",
-                                                               "software rasterizer", "lavapipe"};
+    static constexpr std::array<std::string_view, 5> kNames = {"llvmpipe", "softpipe", "swrast", "software rasterizer",
+                                                               "lavapipe"};
     return std::any_of(kNames.begin(), kNames.end(),
                        [&](std::string_view name) { return containsIgnoringCase(glRendererName, name); });
 }
