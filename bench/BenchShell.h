@@ -29,6 +29,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 
 namespace benchshell {
@@ -186,6 +187,8 @@ struct Shell {
         : app(std::make_unique<ui::Application>(ui::Application::Options{applicationId, false})),
           delegate(std::make_shared<FolivoAppDelegate>()) {
         app->setDelegate(delegate.get());
+        // The renderer the program itself would choose before its first window.
+        ui::chooseRenderer();
         delegate->applicationDidFinishLaunchingWithOptions(*app, ui::LaunchOptions{std::move(url)});
     }
     ~Shell() { terminate(); }

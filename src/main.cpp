@@ -7,7 +7,9 @@
 
 int main(int argc, char** argv) {
     core::markMainThread();
-    ui::Application app;
+    ui::Application::Options options;
+    options.choosesRenderer = true;
+    ui::Application app(options);
     auto delegate = std::make_shared<FolivoAppDelegate>();
     app.setDelegate(delegate.get());
     return app.run(argc, argv);

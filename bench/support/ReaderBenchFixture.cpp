@@ -16,6 +16,7 @@
 #include "db/FMDatabase.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
+#include "platform/ui/Renderer.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +95,8 @@ std::unique_ptr<OpenReader> openReader(const std::string& folder, const std::str
         o->error = "the book did not import";
         return o;
     }
+    // The renderer the program itself would choose before its first window.
+    ui::chooseRenderer();
     o->window = std::make_shared<ui::Window>(ui::Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
     o->reader = std::make_shared<FVBookController>();
     o->window->setRootViewController(o->reader);

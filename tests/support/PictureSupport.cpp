@@ -68,6 +68,10 @@ double differingShare(const gfx::Image& a, const gfx::Image& b) {
     return static_cast<double>(differing) / ((a.width() / 2.0) * (a.height() / 2.0));
 }
 
+bool isPlaceholderPink(const Pixel& p) {
+    return p.alpha > 0 && std::abs(p.red - 255) <= 30 && std::abs(p.green - 105) <= 30 && std::abs(p.blue - 180) <= 30;
+}
+
 std::string describe(const Pixel& p) {
     return "rgba(" + std::to_string(p.red) + "," + std::to_string(p.green) + "," + std::to_string(p.blue) + "," +
            std::to_string(p.alpha) + ")";

@@ -21,6 +21,9 @@ std::uint32_t rgbAt(const gfx::Image& image, int x, int y);
 // Every channel within tolerance of (red, green, blue), and opaque.
 bool looksLike(const Pixel& pixel, int red, int green, int blue, int tolerance = 10);
 std::string describe(const Pixel& pixel);
+// Whether the pixel is the pink (255,105,180) that GTK's cairo renderer draws in place of what
+// it cannot draw (a transform out of the plane), give or take 30 a channel.
+bool isPlaceholderPink(const Pixel& pixel);
 // The share of pixels (every second one each way) in which two pictures of the same size differ
 // by more than a little; 1 for pictures of different sizes.
 double differingShare(const gfx::Image& a, const gfx::Image& b);

@@ -11,6 +11,7 @@
 
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -61,7 +62,7 @@ gboolean onUnixSignal(gpointer data) {
 
 }  // namespace
 
-Application::Application(const Options& options) {
+Application::Application(const Options& options) : choosesRenderer_(options.choosesRenderer) {
     int flags = G_APPLICATION_HANDLES_OPEN;
     if (!options.unique) flags |= G_APPLICATION_NON_UNIQUE;
     app_ = gtk_application_new(options.id.c_str(), static_cast<GApplicationFlags>(flags));
@@ -210,6 +211,9 @@ int Application::run(int argc, char** argv) {
         return 0;
     }
 
+    // Registering started GTK (the display is open) and windows come with activate or open,
+    // inside the run below: the renderer is chosen between the two.
+    if (choosesRenderer_) chooseRenderer();
     signalSources_[0] = g_unix_signal_add(SIGINT, onUnixSignal, this);
     signalSources_[1] = g_unix_signal_add(SIGTERM, onUnixSignal, this);
     // Held, so the program lives until it is told to end, with or without windows.

@@ -37,6 +37,9 @@ public:
         std::string id = kDefaultId;
         // Tests run non-unique, so a Folivo already running never receives their arguments.
         bool unique = true;
+        // Chooses GTK's renderer before the first window where GTK's GL would be a software
+        // rasteriser (ui::chooseRenderer). The program asks for it; tests keep GTK's choice.
+        bool choosesRenderer = false;
     };
 
     Application() : Application(Options{}) {}
@@ -108,6 +111,7 @@ private:
     ApplicationDelegate* delegate_ = nullptr;
     bool launched_ = false;
     bool terminated_ = false;
+    bool choosesRenderer_ = false;
     State state_ = State::Inactive;
     unsigned signalSources_[2] = {0, 0};
     int idleInhibits_ = 0;

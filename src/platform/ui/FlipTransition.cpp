@@ -2,11 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/anim/FrameTicker.h"
 #include "platform/anim/TimingFunction.h"
 #include "platform/anim/Transform3D.h"
+#include "platform/ui/Renderer.h"
 
 namespace ui {
 
@@ -37,7 +39,20 @@ public:
     }
 
 protected:
+    // The turn of a screen by angle about its vertical middle. Where the window's renderer cannot
+    // draw depth (the cairo renderer draws a placeholder for it) the screen is turned flat: it
+    // narrows to |cos(angle)| of its width about the same middle, without perspective.
     GskTransform* turn(double angle, double width, double height) const {
+        if (!rendererDrawsDepth(widget())) {
+            // Never quite zero: a transform that cannot be inverted leaves the widget unpickable
+            // and GTK warns about it; a thousandth of the width draws as nothing anyway.
+            const float narrowing = static_cast<float>(std::max(std::abs(std::cos(angle)), 1e-3));
+            const graphene_point_t toMiddle = GRAPHENE_POINT_INIT(static_cast<float>(width / 2), 0.f);
+            const graphene_point_t back = GRAPHENE_POINT_INIT(static_cast<float>(-width / 2), 0.f);
+            GskTransform* t = gsk_transform_translate(nullptr, &toMiddle);
+            t = gsk_transform_scale(t, narrowing, 1.f);
+            return gsk_transform_translate(t, &back);
+        }
         const double distance = 2.0 * std::max(width, height);
         const anim::Transform3D t = anim::Transform3D::makeTranslation(-width / 2, -height / 2)
                                         .concat(anim::Transform3D::makeRotation(angle, 0, 1, 0))
@@ -51,6 +66,7 @@ protected:
         // The modal view turns as a widget.
         const auto faces = FlipTransition::facesAt(progress_, appearing_);
         if (faces.leavingShows == appearing_) return;
+        // The widget takes the transform.
         gtk_widget_allocate(modal_->widget(), width, height, -1, turn(faces.angle, width, height));
     }
 
@@ -60,7 +76,10 @@ protected:
         graphene_rect_t b;
         if (!gtk_widget_compute_bounds(belowWidget_, widget(), &b)) return;
         gtk_snapshot_save(snapshot);
-        gtk_snapshot_transform(snapshot, turn(faces.angle, bounds.width(), bounds.height()));
+        // The snapshot only reads the transform.
+        GskTransform* t = turn(faces.angle, bounds.width(), bounds.height());
+        gtk_snapshot_transform(snapshot, t);
+        gsk_transform_unref(t);
         gtk_snapshot_translate(snapshot, &b.origin);
         gdk_paintable_snapshot(picture_, snapshot, b.size.width, b.size.height);
         gtk_snapshot_restore(snapshot);

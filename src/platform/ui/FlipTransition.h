@@ -3,7 +3,9 @@
 // perspective, until it is edge-on, and the coming screen turns on from behind it, as if it
 // were the back of the same card. Drawn with GSK's 3D transforms: the screen that is a modal
 // view turns as a widget (its allocation gets the 3D transform, so it stays live), the screen
-// below it turns as a picture of its widget. Internal to the view controllers.
+// below it turns as a picture of its widget. Where the window's renderer cannot draw depth
+// (GTK's cairo renderer), the turning screen narrows flat about its middle instead.
+// Internal to the view controllers.
 #include <functional>
 #include <memory>
 
