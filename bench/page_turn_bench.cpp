@@ -1,7 +1,8 @@
 // One frame of the page turn: the turn layer tree over two screen snapshots, rendered offscreen
 // with the window's GSK renderer and read back into memory, stepping through 40 percents.
 // Goal: under 20 ms a frame at 768 x 1024; at 1536 x 2048 no more than 4.5 times that.
-// Run under xvfb-run (the renderer is GL on software Mesa there).
+// Run under xvfb-run (GL on software Mesa there, unless GSK_RENDERER=cairo: the program's own
+// choice there).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -12,6 +13,7 @@
 #include "BenchWindow.h"
 #include "FVBookScreenView.h"
 #include "platform/core/MainLoop.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -43,6 +45,9 @@ void turnFrame(benchmark::State& state) {
     view->setScreenColor(gfx::Color::rgba(0.98, 0.96, 0.9));
     view->setVerticalPageTurn(vertical);
 
+    // The view stands outside the window, so it is told what the window's renderer can draw:
+    // under the cairo renderer the turning page is laid flat by the program.
+    const bool flatten = !ui::rendererDrawsDepth(GTK_WIDGET(window->gtkWindow()));
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
     const double cpuBefore = benchwindow::processCpuMs();
     int step = 0;
@@ -50,7 +55,7 @@ void turnFrame(benchmark::State& state) {
         view->setPageTurnPercent(static_cast<float>(step % 40) / 39.0f);
         ++step;
         benchwindow::renderOffscreen(
-            renderer, width, height, [&](GtkSnapshot* snapshot) { view->layer()->snapshot(snapshot); }, &pixels);
+            renderer, width, height, [&](GtkSnapshot* snapshot) { view->layer()->snapshot(snapshot, flatten); }, &pixels);
     }
     state.counters["frames"] = static_cast<double>(step);
     state.counters["all_threads_cpu_ms_per_frame"] = (benchwindow::processCpuMs() - cpuBefore) / std::max(step, 1);

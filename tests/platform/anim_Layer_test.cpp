@@ -299,6 +299,20 @@ TEST_F(AnimLayerTest, DepthFlattenedForTheCairoRendererLooksAsGSKDrawsIt) {
     while (rightmost > 0 && columnHeight(rightmost) == 0) --rightmost;
     ASSERT_LT(leftmost + 20, rightmost);
     EXPECT_NE(columnHeight(leftmost + 3), columnHeight(rightmost - 3));
+
+    // The next frame, with the page now all green, is drawn into the pictures of the last:
+    // nothing of them is left.
+    child->setContents(testsupport::solidImage(80, 90, 0, 1, 0));
+    const gfx::Image flatNext = renderTree(*root, true, false);
+    int allGreen = 0, earlier = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 240; ++x) {
+            const auto p = testsupport::pixelAt(flatNext, x, y);
+            allGreen += testsupport::looksLike(p, 0, 255, 0, 40);
+            earlier += p.alpha > 0 && (p.red > 60 || p.blue > 60);
+        }
+    EXPECT_GT(allGreen, red + blue);
+    EXPECT_EQ(0, earlier) << "pixels of the earlier frame are left";
 }
 
 }  // namespace

@@ -847,6 +847,7 @@ struct FlatPainter {
         if (!host) return;
         scale = std::max(1, gtk_widget_get_scale_factor(host));
         const double w = gtk_widget_get_width(host), h = gtk_widget_get_height(host);
+        if (w <= 0 || h <= 0) return;  // not laid out: drawn offscreen, wherever it reaches
         left = top = 1e300, right = bottom = -1e300;
         for (const ui::Point& c : {ui::Point{0, 0}, ui::Point{w, 0}, ui::Point{w, h}, ui::Point{0, h}}) {
             const auto p = flatToHost.unproject(c);

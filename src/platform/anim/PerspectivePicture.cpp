@@ -1,10 +1,12 @@
 #include "platform/anim/PerspectivePicture.h"
 
 #include <cairo.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -84,8 +86,17 @@ bool rowSpan(const Job& j, double y, int& from, int& to) {
     return from < to;
 }
 
+// a + (b - a) * f / 256 for the four premultiplied channels at once, two in each half.
+inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
+    const std::uint32_t g = 256 - f;
+    const std::uint32_t rb = (((a & 0xff00ffu) * g + (b & 0xff00ffu) * f) >> 8) & 0xff00ffu;
+    const std::uint32_t ag = (((a >> 8) & 0xff00ffu) * g + ((b >> 8) & 0xff00ffu) * f) & 0xff00ff00u;
+    return rb | ag;
+}
+
 void drawRows(const Job& j, int rowFrom, int rowTo) {
     const H& m = j.inv;
+    const std::uint32_t alpha = static_cast<std::uint32_t>(std::lround(j.opacity * 256.0f));
     for (int row = rowFrom; row < rowTo; ++row) {
         const double y = j.area.y + row + 0.5;
         int from = j.area.x, to = j.area.x + j.area.width;
@@ -97,23 +108,72 @@ void drawRows(const Job& j, int rowFrom, int rowTo) {
         double W = x * m[2] + y * m[5] + m[8];
         for (int px = from; px < to; ++px, U += m[0], V += m[1], W += m[2]) {
             if (!(W > 1e-12)) continue;
-            const double su = U / W - 0.5, sv = V / W - 0.5;
+            const double k = 1.0 / W;
+            const double su = U * k - 0.5, sv = V * k - 0.5;
             if (su <= -1.0 || sv <= -1.0 || su >= j.sw || sv >= j.sh) continue;
-            const int x0 = static_cast<int>(std::floor(su)), y0 = static_cast<int>(std::floor(sv));
-            const float fx = static_cast<float>(su - x0), fy = static_cast<float>(sv - y0);
-            const std::uint32_t p00 = fetch(j, x0, y0), p10 = fetch(j, x0 + 1, y0);
-            const std::uint32_t p01 = fetch(j, x0, y0 + 1), p11 = fetch(j, x0 + 1, y0 + 1);
-            if ((p00 | p10 | p01 | p11) == 0) continue;
-            const float w00 = (1 - fx) * (1 - fy) * j.opacity, w10 = fx * (1 - fy) * j.opacity;
-            const float w01 = (1 - fx) * fy * j.opacity, w11 = fx * fy * j.opacity;
-            std::uint32_t result = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                const float c = ((p00 >> shift) & 0xff) * w00 + ((p10 >> shift) & 0xff) * w10 +
-                                ((p01 >> shift) & 0xff) * w01 + ((p11 >> shift) & 0xff) * w11;
-                result |= static_cast<std::uint32_t>(std::min(255.0f, c + 0.5f)) << shift;
+            const double fu = std::floor(su), fv = std::floor(sv);
+            const int x0 = static_cast<int>(fu), y0 = static_cast<int>(fv);
+            const std::uint32_t fx = static_cast<std::uint32_t>((su - fu) * 256.0);
+            const std::uint32_t fy = static_cast<std::uint32_t>((sv - fv) * 256.0);
+            std::uint32_t p00, p10, p01, p11;
+            if (x0 >= 0 && y0 >= 0 && x0 + 1 < j.sw && y0 + 1 < j.sh) {
+                const std::uint32_t* at = j.src + static_cast<std::ptrdiff_t>(y0) * j.srcStride + x0;
+                p00 = at[0], p10 = at[1], p01 = at[j.srcStride], p11 = at[j.srcStride + 1];
+            } else {
+                // At the picture's edge the pixels beyond are transparent: the edge comes out soft.
+                p00 = fetch(j, x0, y0), p10 = fetch(j, x0 + 1, y0);
+                p01 = fetch(j, x0, y0 + 1), p11 = fetch(j, x0 + 1, y0 + 1);
             }
-            out[px - j.area.x] = result;
+            std::uint32_t c = mix(mix(p00, p10, fx), mix(p01, p11, fx), fy);
+            if (alpha < 256) c = mix(0, c, alpha);
+            out[px - j.area.x] = c;
         }
+    }
+}
+
+// The pictures of the last frames, kept for the next ones: a page-sized picture is megabytes
+// that the system would otherwise hand out as fresh pages, one fault each, at every frame. A
+// kept picture is reused once nothing else holds it (the frame that showed it is gone).
+// Main thread only, as drawing is.
+std::vector<cairo_surface_t*>& kept() {
+    static std::vector<cairo_surface_t*> surfaces;
+    return surfaces;
+}
+
+cairo_surface_t* reusedSurface(int width, int height) {
+    for (cairo_surface_t* s : kept())
+        if (cairo_surface_get_reference_count(s) == 1 && cairo_image_surface_get_width(s) == width &&
+            cairo_image_surface_get_height(s) == height) {
+            cairo_surface_flush(s);
+            std::memset(cairo_image_surface_get_data(s), 0,
+                        static_cast<std::size_t>(cairo_image_surface_get_stride(s)) * height);
+            cairo_surface_mark_dirty(s);
+            return cairo_surface_reference(s);
+        }
+    return nullptr;
+}
+
+guint gReleaseSource = 0;
+
+// Once pictures have not been drawn for a second (the turn has ended), the kept ones go.
+gboolean releaseKept(gpointer) {
+    gReleaseSource = 0;
+    for (cairo_surface_t* s : kept()) cairo_surface_destroy(s);
+    kept().clear();
+    return G_SOURCE_REMOVE;
+}
+
+// Keeps a reference to a picture handed out, dropping the oldest beyond a few frames' worth.
+void keep(cairo_surface_t* s) {
+    auto& all = kept();
+    if (gReleaseSource) g_source_remove(gReleaseSource);
+    gReleaseSource = g_timeout_add_seconds(1, releaseKept, nullptr);
+    if (std::find(all.begin(), all.end(), s) != all.end()) return;
+    all.push_back(cairo_surface_reference(s));
+    constexpr std::size_t kKept = 8;
+    if (all.size() > kKept) {
+        cairo_surface_destroy(all.front());
+        all.erase(all.begin());
     }
 }
 
@@ -148,11 +208,13 @@ cairo_surface_t* PerspectivePicture::draw(cairo_surface_t* source, const Homogra
     if (j.sw <= 0 || j.sh <= 0) return nullptr;
     j.src = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(source));
     j.srcStride = cairo_image_surface_get_stride(source) / 4;
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height);
+    cairo_surface_t* out = reusedSurface(area.width, area.height);
+    if (!out) out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height);
     if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(out);
         return nullptr;
     }
+    keep(out);
     cairo_surface_flush(out);
     j.dst = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(out));
     j.dstStride = cairo_image_surface_get_stride(out) / 4;
@@ -161,10 +223,10 @@ cairo_surface_t* PerspectivePicture::draw(cairo_surface_t* source, const Homogra
     j.quad = {project(toFlat, 0, 0), project(toFlat, j.sw, 0), project(toFlat, j.sw, j.sh), project(toFlat, 0, j.sh)};
     j.spans = std::all_of(j.quad.begin(), j.quad.end(), [](const Corner& c) { return c.visible; });
 
-    // A page-sized picture is a few million samples: bands on up to four threads keep a
+    // A page-sized picture is a million samples: bands on up to eight threads keep a
     // frame of a turning page short.
     const long pixels = static_cast<long>(area.width) * area.height;
-    const int bands = pixels < 65536 ? 1 : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const int bands = pixels < 65536 ? 1 : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     std::vector<std::thread> workers;
     const int per = (area.height + bands - 1) / bands;
     int inline_from = 0;
