@@ -208,13 +208,8 @@ TEST_F(AnimLayerTest, TreeKeepsZOrderAndDraws) {
 gfx::Image renderNode(GskRenderNode* node, GskRenderer* renderer, int width, int height) {
     const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    gdk_texture_download(texture, cairo_image_surface_get_data(surface),
-                         static_cast<gsize>(cairo_image_surface_get_stride(surface)));
-    cairo_surface_mark_dirty(surface);
+    gfx::Image image = gfx::Image::fromTexture(texture);
     g_object_unref(texture);
-    gfx::Image image = gfx::Image::fromSurface(surface);
-    cairo_surface_destroy(surface);
     return image;
 }
 

@@ -275,16 +275,24 @@ struct Map {
     }
 };
 
+// Which values a map is taken from: the model's, which the geometry questions answer for, or
+// what shows now, which is what is drawn.
+enum class Values { Model, Shown };
+
 // Bounds coordinates of the layer to those of its superlayer (or, for a root, its host), as
 // snapshotTree draws it.
-Map toSuperlayer(const Layer& l) {
-    const ui::Size size = l.size();
-    const ui::Point a{l.anchorPoint().x * size.width, l.anchorPoint().y * size.height};
+Map toSuperlayer(const Layer& l, Values values = Values::Model) {
+    const bool shown = values == Values::Shown;
+    const ui::Rect f = shown ? l.presentationFrame() : l.frame();
+    const ui::Point a{l.anchorPoint().x * f.width(), l.anchorPoint().y * f.height()};
+    const ui::Point position = shown ? ui::Point{f.x() + a.x, f.y() + a.y} : l.position();
+    const Transform3D t = shown ? l.presentationTransform() : l.transform();
     Map map = Map::translation(-a.x, -a.y);
-    if (!l.transform().isIdentity()) map = map.then(Map::of(l.transform()));
-    map = map.then(Map::translation(l.position().x, l.position().y, l.zPosition()));
+    if (!t.isIdentity()) map = map.then(Map::of(t));
+    map = map.then(Map::translation(position.x, position.y, shown ? l.presentationZPosition() : l.zPosition()));
     if (const Layer* sup = l.superlayer(); sup && !sup->sublayerTransform().isIdentity()) {
-        const ui::Point sa{sup->anchorPoint().x * sup->size().width, sup->anchorPoint().y * sup->size().height};
+        const ui::Size ss = shown ? sup->presentationFrame().size : sup->size();
+        const ui::Point sa{sup->anchorPoint().x * ss.width, sup->anchorPoint().y * ss.height};
         map = map.then(Map::translation(-sa.x, -sa.y))
                   .then(Map::of(sup->sublayerTransform()))
                   .then(Map::translation(sa.x, sa.y));
@@ -292,9 +300,10 @@ Map toSuperlayer(const Layer& l) {
     return map;
 }
 
-Map toHost(const Layer& l) {
-    Map map = toSuperlayer(l);
-    for (const Layer* p = l.superlayer(); p; p = p->superlayer()) map = map.then(toSuperlayer(*p));
+// A layer's bounds (a null layer: the host's coordinates) to its host's.
+Map toHost(const Layer* l, Values values = Values::Model) {
+    Map map;
+    for (; l; l = l->superlayer()) map = map.then(toSuperlayer(*l, values));
     return map;
 }
 
@@ -329,17 +338,17 @@ std::optional<ui::Point> Layer::pointFromSuperlayer(const ui::Point& p) const {
 
 ui::Point Layer::convertPointToLayer(const ui::Point& p, const Layer* layer) const {
     if (layer == this) return p;
-    const ui::Point inHost = toHost(*this).project(p);
+    const ui::Point inHost = toHost(this).project(p);
     if (!layer) return inHost;
     // Seen edge-on or from behind, no point of the other layer shows there.
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    return toHost(*layer).unproject(inHost).value_or(ui::Point{nan, nan});
+    return toHost(layer).unproject(inHost).value_or(ui::Point{nan, nan});
 }
 
 ui::Point Layer::convertPointFromLayer(const ui::Point& p, const Layer* layer) const {
     if (layer) return layer->convertPointToLayer(p, this);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    return toHost(*this).unproject(p).value_or(ui::Point{nan, nan});
+    return toHost(this).unproject(p).value_or(ui::Point{nan, nan});
 }
 
 // --- layout ------------------------------------------------------------------------------------
@@ -778,32 +787,6 @@ void appendTexture(GtkSnapshot* s, GdkTexture* texture, const graphene_rect_t& r
 
 namespace {
 
-// A layer's bounds to its superlayer's coordinates as the layer shows now, as snapshotTree
-// draws it.
-Map shownToSuperlayer(const Layer& l) {
-    const ui::Rect f = l.presentationFrame();
-    const double ax = l.anchorPoint().x * f.width(), ay = l.anchorPoint().y * f.height();
-    Map map = Map::translation(-ax, -ay);
-    const Transform3D t = l.presentationTransform();
-    if (!t.isIdentity()) map = map.then(Map::of(t));
-    map = map.then(Map::translation(f.x() + ax, f.y() + ay, l.presentationZPosition()));
-    if (const Layer* sup = l.superlayer(); sup && !sup->sublayerTransform().isIdentity()) {
-        const ui::Rect sf = sup->presentationFrame();
-        const double sx = sup->anchorPoint().x * sf.width(), sy = sup->anchorPoint().y * sf.height();
-        map = map.then(Map::translation(-sx, -sy))
-                  .then(Map::of(sup->sublayerTransform()))
-                  .then(Map::translation(sx, sy));
-    }
-    return map;
-}
-
-// A layer's bounds (a null layer: the host's coordinates) to its host's, as shown now.
-Map shownToHost(const Layer* l) {
-    Map map;
-    for (; l; l = l->superlayer()) map = map.then(shownToSuperlayer(*l));
-    return map;
-}
-
 using Quad = std::array<ui::Point, 4>;
 
 // The corners of a w x h rectangle where they show, or nothing when one lies behind the viewer.
@@ -837,6 +820,7 @@ struct FlatPainter {
         Map toFlat;
         double opacity;
         std::vector<Quad> clips;
+        std::optional<Quad> quad;  // where the bounds show; nothing when a corner is behind the viewer
     };
     std::vector<Item> items;
     double scale = 1.0;                      // device pixels a point
@@ -865,27 +849,25 @@ struct FlatPainter {
         if (l.needsDisplay_) const_cast<Layer&>(l).drawContents();
         opacity *= std::clamp(l.presentationOpacity(), 0.0, 1.0);
         if (opacity <= 0.0) return;
-        items.push_back({&l, toFlat, opacity, clips});
+        const ui::Rect f = l.presentationFrame();
+        const auto quad = shownQuad(toFlat, f.width(), f.height());
+        items.push_back({&l, toFlat, opacity, clips, quad});
         if (l.masks_) {
-            const ui::Rect f = l.presentationFrame();
-            const auto q = shownQuad(toFlat, f.width(), f.height());
-            if (!q) return;
-            clips.push_back(*q);
+            if (!quad) return;
+            clips.push_back(*quad);
         }
         for (const Layer* sub : inDrawingOrder(l.sublayers_))
-            collect(*sub, shownToSuperlayer(*sub).then(toFlat), opacity, clips);
+            collect(*sub, toSuperlayer(*sub, Values::Shown).then(toFlat), opacity, clips);
     }
 
     void paint(GtkSnapshot* s) const {
         double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
         for (const Item& it : items) {
-            const ui::Rect f = it.layer->presentationFrame();
-            const auto q = shownQuad(it.toFlat, f.width(), f.height());
-            if (!q) {
+            if (!it.quad) {
                 x0 = left, y0 = top, x1 = right, y1 = bottom;
                 break;
             }
-            for (const ui::Point& p : *q)
+            for (const ui::Point& p : *it.quad)
                 x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
         }
         x0 = std::max(std::floor(x0) - 1, left), y0 = std::max(std::floor(y0) - 1, top);
@@ -913,10 +895,10 @@ struct FlatPainter {
         const bool covered =
             l.gravity_ == ContentsGravity::Resize && l.fade_ >= 1.0 && l.contents_ && l.contents_.isOpaque();
         if (l.background_ && !l.background_->isClear() && !covered) {
-            if (const auto q = shownQuad(it.toFlat, f.width(), f.height())) {
+            if (it.quad) {
                 const gfx::Color& c = *l.background_;
                 cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * it.opacity);
-                quadPath(cr, *q);
+                quadPath(cr, *it.quad);
                 cairo_fill(cr);
             }
         }
@@ -979,8 +961,8 @@ void Layer::snapshotTree(GtkSnapshot* s, bool inDepth, bool flatten) const {
     if (flatten && !transform.isAffine2D()) {
         // The layer turns out of the plane: it and its tree are drawn flat, in the superlayer's
         // coordinates, where the snapshot stands now.
-        FlatPainter painter(host(), shownToHost(superlayer_));
-        painter.collect(*this, shownToSuperlayer(*this), 1.0, {});
+        FlatPainter painter(host(), toHost(superlayer_, Values::Shown));
+        painter.collect(*this, toSuperlayer(*this, Values::Shown), 1.0, {});
         painter.paint(s);
         return;
     }
@@ -1047,8 +1029,8 @@ void Layer::snapshotTree(GtkSnapshot* s, bool inDepth, bool flatten) const {
         const auto order = inDrawingOrder(sublayers_);
         if (flatten && !sublayerTransform_.isAffine2D()) {
             // The sublayers stand in depth: drawn flat, in this layer's bounds coordinates.
-            FlatPainter painter(host(), shownToHost(this));
-            for (const Layer* l : order) painter.collect(*l, shownToSuperlayer(*l), 1.0, {});
+            FlatPainter painter(host(), toHost(this, Values::Shown));
+            for (const Layer* l : order) painter.collect(*l, toSuperlayer(*l, Values::Shown), 1.0, {});
             painter.paint(s);
         } else {
             if (!sublayerTransform_.isIdentity()) aboutAnchor(sublayerTransform_);

@@ -386,6 +386,24 @@ GdkTexture* Image::texture() const {
     return impl_->texture;
 }
 
+Image Image::fromTexture(GdkTexture* texture) {
+    if (!texture) return {};
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gdk_texture_get_width(texture),
+                                                          gdk_texture_get_height(texture));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return {};
+    }
+    cairo_surface_flush(surface);
+    // GDK downloads in cairo's own premultiplied ARGB32 layout.
+    gdk_texture_download(texture, cairo_image_surface_get_data(surface),
+                         static_cast<gsize>(cairo_image_surface_get_stride(surface)));
+    cairo_surface_mark_dirty(surface);
+    Image image = fromSurface(surface);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
 void Image::appendToSnapshot(GdkSnapshot* snapshot, double x, double y, double width, double height,
                              bool throughCairo) const {
     if (!impl_ || !snapshot || !(width > 0) || !(height > 0)) return;

@@ -46,6 +46,8 @@ public:
     static Image fromDataURL(const std::string& url);
     // Takes a reference to an ARGB32 cairo image surface (the caller keeps its own).
     static Image fromSurface(cairo_surface_t* surface);
+    // The pixels of a GDK texture, copied (the caller keeps the texture); a null image for none.
+    static Image fromTexture(GdkTexture* texture);
     // A blank transparent image of the given pixel size (for drawing and tests).
     static Image blank(int width, int height);
 

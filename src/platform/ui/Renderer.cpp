@@ -7,7 +7,6 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 
 namespace ui {
 
@@ -17,7 +16,7 @@ bool rendererDrawsDepth(GtkWidget* widget) {
     if (!native) return true;
     GskRenderer* renderer = gtk_native_get_renderer(native);
     if (!renderer) return true;
-    return std::strcmp(G_OBJECT_TYPE_NAME(renderer), "GskCairoRenderer") != 0;
+    return !GSK_IS_CAIRO_RENDERER(renderer);
 }
 
 namespace {

@@ -385,16 +385,8 @@ gfx::Image View::snapshotImage() {
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
     gsk_render_node_unref(node);
     if (!texture) return {};
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gdk_texture_get_width(texture),
-                                                          gdk_texture_get_height(texture));
-    cairo_surface_flush(surface);
-    // GDK downloads in cairo's own premultiplied ARGB32 layout.
-    gdk_texture_download(texture, cairo_image_surface_get_data(surface),
-                         static_cast<gsize>(cairo_image_surface_get_stride(surface)));
-    cairo_surface_mark_dirty(surface);
+    gfx::Image image = gfx::Image::fromTexture(texture);
     g_object_unref(texture);
-    gfx::Image image = gfx::Image::fromSurface(surface);
-    cairo_surface_destroy(surface);
     return image;
 }
 

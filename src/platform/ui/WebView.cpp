@@ -712,15 +712,7 @@ gfx::Image WebView::snapshotImage(double timeout) {
     if (!pending->done) g_cancellable_cancel(cancellable);
     g_object_unref(cancellable);
     if (!pending->texture) return {};
-    const int w = gdk_texture_get_width(pending->texture);
-    const int h = gdk_texture_get_height(pending->texture);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_surface_flush(surface);
-    gdk_texture_download(pending->texture, cairo_image_surface_get_data(surface),
-                         cairo_image_surface_get_stride(surface));
-    cairo_surface_mark_dirty(surface);
-    gfx::Image image = gfx::Image::fromSurface(surface);
-    cairo_surface_destroy(surface);
+    gfx::Image image = gfx::Image::fromTexture(pending->texture);
     g_object_unref(pending->texture);
     return image;
 }
