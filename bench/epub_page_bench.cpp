@@ -39,6 +39,13 @@
 // - The reading-screen run once met "Unreadable Book Format": it deleted the expanded copy to
 //   open the book anew, but opening a packed book expands it in place of the packed file, so
 //   that copy was the book's only one. Each opening now imports the book anew.
+// - The page view's font-scale reload timed only its first round: each round put the scale
+//   back before the next without reloading, so the next reload asked for the size the page
+//   already had and cost nothing (a median of 0.46 s at 5 MB against 1.2-1.3 s for a real
+//   reload). Each round now reloads at the other size, as the reading screen's run does.
+// - The reading screen's first page started a page process inside its timing while the page
+//   view's was started before: the reading page now takes the page process the program keeps
+//   started (as it does from its window's first frame), so both are timed with a started one.
 // Figures (Release, same loaded machine; wall time / processor time of all processes):
 //   jsRoundTrip median 866 us (CPU 172 us); chapterLoad 96.8 ms; nextScreen 1.43 ms;
 //   generatedSection first page 1/2/5 MB: 2466 / 5154 / 11488 ms, cpu_s 1.51 / 3.15 / 6.52
@@ -70,6 +77,7 @@
 #include "epub/FVEPUBBookContent.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "support/ReaderBenchFixture.h"
 
@@ -267,13 +275,15 @@ void generatedSection(benchmark::State& state) {
     const float scale = defaults.fontScale();
     auto content = generated(megabytes);
     Reader reader(content);
+    if (reload && !reader.go(FVBookTargetPosition::initWithReadPosition(0.5))) return state.SkipWithError("no page");
     double cpu = 0.0;
+    int round = 0;
     for (auto _ : state) {
         if (reload) {
+            // Each reload is at another size than the page shows, as on the reading screen: a
+            // size the page already has is no reload.
             state.PauseTiming();
-            defaults.setFontScale(scale);
-            reader.go(FVBookTargetPosition::initWithReadPosition(0.5));
-            defaults.setFontScale(scale * 1.25f);
+            defaults.setFontScale(++round % 2 ? scale * 1.25f : scale);
             const auto cpuBefore = processorTimes();
             state.ResumeTiming();
             const int before = reader.delegate.finished;
@@ -368,6 +378,9 @@ void readingScreenSection(benchmark::State& state) {
             state.PauseTiming();
             auto book = importGenerated(megabytes);
             if (!book) return state.SkipWithError("the book did not import");
+            // The page process the program keeps started, as for a book opened a while after
+            // the last one (the page view's runs likewise start theirs untimed).
+            core::runMainLoopUntil([] { return ui::WebView::spareIsReady(); }, 30.0);
             ReadingScreen screen;
             const auto before = processorTimes();
             state.ResumeTiming();
@@ -406,6 +419,8 @@ int main(int argc, char** argv) {
     gtk_init();
     core::markMainThread();
     core::Paths::setContainerRootForTesting(scratchFolder() + "/container");
+    // As in the program from its window's first frame: a page process waits for the next page.
+    ui::WebView::setKeepsSpareReady(true);
     {
         // The web process starts here, not inside the first measurement.
         auto content = mobyDick();
@@ -414,6 +429,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    ui::WebView::setKeepsSpareReady(false);
     FVLibrary::setSharedLibrary(nullptr);
     fs::remove_all(scratchFolder());
     return 0;

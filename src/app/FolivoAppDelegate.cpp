@@ -400,9 +400,12 @@ void FolivoAppDelegate::postUITimer() {
     // A book opened from the desktop comes first: no tip stands over it this time.
     const bool opening = !openingFiles_.empty() || !openedEntries_.empty();
     if (defaults.enableTips() && !somethingIsModal() && !opening) FVTipManager::defaultManager().showTip();
-    // Book information is a web view: one page process is started ahead of need, so the
-    // screen does not stand blank while its process starts.
+    // Book information and the reading page are web views: one page process is started ahead
+    // of need, so that the screen does not stand blank while its process starts.
     ui::WebView::setKeepsSpareReady(true);
+    // A book given at launch is read in a web view: its process starts while the book is
+    // imported.
+    if (opening) ui::WebView::startSpareNow();
     if (auto* library = FVLibrary::sharedLibrary()) {
         library->importFileSystemBooks();
         // Books copied in while the program runs come in without a change of focus.

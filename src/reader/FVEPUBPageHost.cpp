@@ -8,7 +8,8 @@
 #include "platform/core/Strings.h"
 #include "platform/ui/WebView.h"
 
-FVEPUBWebPageHost::FVEPUBWebPageHost(const ui::Rect& frame) : webView_(std::make_shared<ui::WebView>(frame)) {
+FVEPUBWebPageHost::FVEPUBWebPageHost(const ui::Rect& frame)
+    : webView_(std::make_shared<ui::WebView>(frame, ui::WebView::Process::Spare)) {
     // A screen reader meets the page as static text, whose value is the section from the
     // current place on (GTK's label role; set before assistive technology first asks).
     g_object_set(webView_->widget(), "accessible-role", GTK_ACCESSIBLE_ROLE_LABEL, nullptr);

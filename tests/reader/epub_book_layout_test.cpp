@@ -2,7 +2,7 @@
 // toward the left (clicks, keys and the help that explains them), its positions on the slider
 // and in the position display agree, and a section that holds only a picture is one page;
 // pictures and drawings standing in the spine are shown as pages, and a section's own direction
-// and language are kept.
+// and language are kept. A page process started ahead of need draws a book as its own would.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,6 +26,7 @@
 #include "platform/core/Strings.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
 using testsupport::SimulatedRun;
@@ -284,6 +285,59 @@ TEST_F(EPUBBookLayout, PicturesAndDrawingsInTheSpineArePagesAndASectionKeepsItsD
     EXPECT_GT(first, second) << "the table's first column stands on the right";
     core::runMainLoopFor(0.3);
     EXPECT_TRUE(container->snapshotImage().writePNG(artifact("epub-rtl-table-page.png")));
+    run.terminate();
+}
+
+// The program keeps a page process started ahead of need, and the reading page takes it: it
+// draws the book's cover picture and its drawings as a process of its own does, and runs no
+// script of the book's.
+TEST_F(EPUBBookLayout, APageProcessStartedAheadDrawsTheBooksPicturesAndRunsNoScriptOfTheirs) {
+    const std::string svg =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
+        "width=\"100%\" height=\"100%\" viewBox=\"0 0 300 400\"><rect width=\"300\" height=\"400\" "
+        "fill=\"rgb(20,170,40)\"/><script>document.documentElement.setAttribute('data-ran', '1');</script></svg>";
+    const std::string file = dir.file("ahead.epub");
+    testsupport::writeFile(
+        file, ziptest::epub("OPS/package.opf",
+                            {{"OPS/package.opf",
+                              package("Ahead",
+                                      {{"cover", "cover.xhtml", "application/xhtml+xml"},
+                                       {"art", "cover.png", "image/png"},
+                                       {"drawing", "drawing.svg", "image/svg+xml"}},
+                                      {"cover", "drawing"}, "")},
+                             {"OPS/cover.xhtml", xhtml("<div><img src=\"cover.png\" alt=\"Cover\"/></div>")},
+                             {"OPS/cover.png", bytes(testsupport::solidImage(600, 900, 0.8, 0.2, 0.1).pngData())},
+                             {"OPS/drawing.svg", svg}}));
+    SimulatedRun run;
+    run.settle();
+    defaults().setEnableTips(false);
+    defaults().setPageEffect(std::string("None"));
+    ui::WebView::setKeepsSpareReady(true);
+    ASSERT_TRUE(core::runMainLoopUntil([] { return ui::WebView::spareIsReady(); }, 30));
+    const int taken = ui::WebView::sparesTaken();
+    auto reader = open(run, file);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(ui::WebView::sparesTaken(), taken + 1) << "the reading page took the process started ahead";
+    auto* view = dynamic_cast<FVEPUBBookView*>(reader->bookView().get());
+    ASSERT_TRUE(view);
+    auto container = reader->outlets().bookContainerView;
+    const auto shows = [&](int red, int green, int blue) {
+        gfx::Image page;
+        const bool shown = core::runMainLoopUntil(
+            [&] {
+                page = container->snapshotImage();
+                return testsupport::looksLike(pixelOfPage(page, 0.5, 0.5), red, green, blue, 24);
+            },
+            10);
+        EXPECT_TRUE(shown) << testsupport::describe(pixelOfPage(page, 0.5, 0.5));
+        return page;
+    };
+    EXPECT_TRUE(shows(204, 51, 26).writePNG(artifact("epub-cover-in-process-started-ahead.png")));
+    view->loadBookTargetPosition(FVBookTargetPosition::initWithReadPosition(1));
+    ASSERT_TRUE(standsOn(*reader, 1, 1));
+    shows(20, 170, 40);
+    EXPECT_EQ(view->js("document.querySelector('svg').getAttribute('data-ran') || ''"), "") << "no script ran";
+    ui::WebView::setKeepsSpareReady(false);
     run.terminate();
 }
 

@@ -367,6 +367,7 @@ struct Spare {
     WebKitWebView* view = nullptr;  // referenced, in no widget tree
     WebKitUserContentManager* content = nullptr;
     WebKitNetworkSession* session = nullptr;
+    std::shared_ptr<bool> started;  // the process has answered
 };
 Spare gSpare;
 bool gKeepSpare = false;
@@ -388,30 +389,43 @@ void makeSpare() {
     gSpare.session = programSession();
     gSpare.view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "user-content-manager", gSpare.content, "network-session", gSpare.session, nullptr)));
-    // Loading a page is what starts the process.
-    webkit_web_view_load_html(gSpare.view, "", "about:blank");
-}
-
-void scheduleSpare() {
-    if (!gKeepSpare || gSpare.view || gSpareSource) return;
-    // Idle and low: the spare never delays what the reader is waiting for.
-    gSpareSource = g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer) -> gboolean {
-            gSpareSource = 0;
-            core::guardCallback([] { makeSpare(); });
-            return G_SOURCE_REMOVE;
+    // An evaluation starts the process without loading a page: the first page it shows is
+    // the taker's, whatever its origin (book pages are of an origin of their own).
+    gSpare.started = std::make_shared<bool>(false);
+    webkit_web_view_evaluate_javascript(
+        gSpare.view, "0", -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<bool>> started(static_cast<std::shared_ptr<bool>*>(data));
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+                g_object_unref(value);
+            **started = true;
         },
-        nullptr, nullptr);
+        new std::shared_ptr<bool>(gSpare.started));
 }
 
-// The spare, when it is started, shows its empty page and belongs to the current session.
+// The next spare once the loop is idle; after a spare was taken, only seconds later, so that
+// the new process does not start beside the page the taken one is loading.
+constexpr guint kSpareAfterTakenMs = 3000;
+
+void scheduleSpare(guint delayMs = 0) {
+    if (!gKeepSpare || gSpare.view || gSpareSource) return;
+    const auto start = [](gpointer) -> gboolean {
+        gSpareSource = 0;
+        core::guardCallback([] { makeSpare(); });
+        return G_SOURCE_REMOVE;
+    };
+    // Low: the spare never delays what the reader is waiting for.
+    gSpareSource = delayMs ? g_timeout_add_full(G_PRIORITY_LOW, delayMs, start, nullptr, nullptr)
+                           : g_idle_add_full(G_PRIORITY_LOW, start, nullptr, nullptr);
+}
+
+// The spare of the current session, started or still starting: a process on its way is
+// sooner than a new one.
 bool takeSpare(WebKitWebView** view, WebKitUserContentManager** content) {
     if (!gSpare.view) return false;
-    if (gSpare.session != programSession() || webkit_web_view_is_loading(gSpare.view)) {
-        // A spare of a session that was replaced is of no use; one still starting is
-        // left to finish for the next view.
-        if (gSpare.session != programSession()) dropSpare();
+    if (gSpare.session != programSession()) {
+        // A spare of a session that was replaced is of no use.
+        dropSpare();
         scheduleSpare();
         return false;
     }
@@ -419,7 +433,7 @@ bool takeSpare(WebKitWebView** view, WebKitUserContentManager** content) {
     *content = gSpare.content;
     gSpare = {};
     ++gSparesTaken;
-    scheduleSpare();
+    scheduleSpare(kSpareAfterTakenMs);
     return true;
 }
 
@@ -438,7 +452,16 @@ void WebView::setKeepsSpareReady(bool keep) {
     dropSpare();
 }
 
-bool WebView::spareIsReady() { return gSpare.view && !webkit_web_view_is_loading(gSpare.view); }
+void WebView::startSpareNow() {
+    if (!gKeepSpare || gSpare.view) return;
+    if (gSpareSource) {
+        g_source_remove(gSpareSource);
+        gSpareSource = 0;
+    }
+    makeSpare();
+}
+
+bool WebView::spareIsReady() { return gSpare.view && gSpare.started && *gSpare.started; }
 
 int WebView::sparesTaken() { return gSparesTaken; }
 

@@ -119,8 +119,7 @@ public:
 
     // Where the view's page process comes from: one of its own, started with its first load,
     // or the spare started ahead of need (see setKeepsSpareReady) when there is one. The
-    // spare suits a page loaded as a string without a base (it has shown an empty page of
-    // that origin); a view that loads book or web addresses starts its own.
+    // spare has shown no page, so the view's first load keeps it whatever its origin.
     enum class Process { Own, Spare };
 
     explicit WebView(const Rect& frame = {}, Process process = Process::Own);
@@ -128,10 +127,13 @@ public:
 
     // Starting a page process takes a second or more on a busy machine, and a screen made of
     // a web view stays blank meanwhile. While this is on, one process is started ahead of
-    // need with an empty page, and the next web view made to take it does (and another is
-    // started when the loop is idle). Off, the spare goes.
+    // need, without a page, and the next web view made to take it does (and another is
+    // started when the loop is idle, or seconds after one was taken). Off, the spare goes.
     static void setKeepsSpareReady(bool keep);
-    // The spare is started and has shown its empty page.
+    // While spares are kept, starts one at once rather than when the loop is next idle: a
+    // page is wanted soon (a book given at launch) and its process starts meanwhile.
+    static void startSpareNow();
+    // The spare's process is started and answers.
     static bool spareIsReady();
     // How many web views took a spare.
     static int sparesTaken();
