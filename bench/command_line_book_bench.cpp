@@ -22,6 +22,9 @@
 //     fonts_MB        mapped font files;
 //     icu_MB          ICU's data;
 //     code_MB         the program's and the libraries' mapped files (code and read-only data);
+//     gl_driver_MB    of that, the GL driver (Mesa's libraries and LLVM), which GTK and WebKit load at their start
+//                     whatever renderer draws the window;
+//   peak_without_gl_driver_MB  the peak less the GL driver: the program's own peak;
 //   process_start_ms  from this process's start to the first launch: loading the libraries, GTK's start, the
 //                     benchmark's own set-up; a program started for the book pays the first part of it too.
 //
@@ -78,6 +81,7 @@ double gProcessStartMs = 0;  // the process's age at the first launch
 // What is resident now, in MB, by kind of mapping.
 struct Resident {
     double all = 0, anonymous = 0, sharedMemory = 0, fonts = 0, icu = 0, code = 0;
+    double glDriver = 0;  // part of code: the GL driver's libraries
 };
 
 Resident residentByKind() {
@@ -108,6 +112,9 @@ Resident residentByKind() {
             r.icu += mb;
         else
             r.code += mb;
+        if (has("libLLVM") || has("_dri.so") || has("libgallium") || has("libGLX_mesa") || has("libEGL_mesa") ||
+            has("libglapi"))
+            r.glDriver += mb;
     }
     return r;
 }
@@ -163,6 +170,10 @@ void BM_BookFromTheCommandLine(benchmark::State& state) {
         state.counters["fonts_MB"] = resident.fonts;
         state.counters["icu_MB"] = resident.icu;
         state.counters["code_MB"] = resident.code;
+        state.counters["gl_driver_MB"] = resident.glDriver;
+        // The program's own peak: GTK loads the GL driver at display start and WebKit at its web context's start,
+        // whatever the renderer, so it is resident under cairo too.
+        state.counters["peak_without_gl_driver_MB"] = state.counters["peak_rss_MB"] - resident.glDriver;
         observer.reset();
         state.counters["imported_ms"] = imported == Clock::time_point{} ? 0 : msBetween(launch, imported);
         state.counters["reader_ms"] = opened == Clock::time_point{} ? 0 : msBetween(launch, opened);
