@@ -199,16 +199,18 @@ TEST_F(EPUBBookLayout, ARightToLeftBookTurnsLeftwardAndItsSliderAgreesWithThePos
     run.terminate();
 }
 
+// A green drawing whose script, were it run, would mark the drawing.
+const std::string kScriptedDrawing =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
+    "width=\"100%\" height=\"100%\" viewBox=\"0 0 300 400\"><rect width=\"300\" height=\"400\" "
+    "fill=\"rgb(20,170,40)\"/><script>document.documentElement.setAttribute('data-ran', '1');</script></svg>";
+
 // A page's picture in the container, once the page has drawn: the pixel at a share of its size.
 testsupport::Pixel pixelOfPage(const gfx::Image& page, double x, double y) {
     return testsupport::pixelAt(page, static_cast<int>(page.width() * x), static_cast<int>(page.height() * y));
 }
 
 TEST_F(EPUBBookLayout, PicturesAndDrawingsInTheSpineArePagesAndASectionKeepsItsDirection) {
-    const std::string svg =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
-        "width=\"100%\" height=\"100%\" viewBox=\"0 0 300 400\"><rect width=\"300\" height=\"400\" "
-        "fill=\"rgb(20,170,40)\"/><script>document.documentElement.setAttribute('data-ran', '1');</script></svg>";
     const std::string table =
         "<table style=\"width: 100%\"><tr><td id=\"first\">\u0623\u0648\u0644</td>"
         "<td id=\"second\">\u062B\u0627\u0646</td></tr></table>";
@@ -228,7 +230,7 @@ TEST_F(EPUBBookLayout, PicturesAndDrawingsInTheSpineArePagesAndASectionKeepsItsD
              {"OPS/images/photo.jpg", bytes(testsupport::solidImage(400, 300, 0.85, 0.1, 0.1).jpegData(0.95))},
              {"OPS/images/plate.png", bytes(testsupport::solidImage(300, 400, 0.1, 0.2, 0.85).pngData())},
              {"OPS/plate.xhtml", xhtml("<p>The plate's words.</p>")},
-             {"OPS/images/drawing.svg", svg},
+             {"OPS/images/drawing.svg", kScriptedDrawing},
              {"OPS/arabic.xhtml", xhtml(table, " dir=\"rtl\" lang=\"ar\" xml:lang=\"ar\"")}}));
     SimulatedRun run;
     run.settle();
@@ -292,10 +294,6 @@ TEST_F(EPUBBookLayout, PicturesAndDrawingsInTheSpineArePagesAndASectionKeepsItsD
 // draws the book's cover picture and its drawings as a process of its own does, and runs no
 // script of the book's.
 TEST_F(EPUBBookLayout, APageProcessStartedAheadDrawsTheBooksPicturesAndRunsNoScriptOfTheirs) {
-    const std::string svg =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
-        "width=\"100%\" height=\"100%\" viewBox=\"0 0 300 400\"><rect width=\"300\" height=\"400\" "
-        "fill=\"rgb(20,170,40)\"/><script>document.documentElement.setAttribute('data-ran', '1');</script></svg>";
     const std::string file = dir.file("ahead.epub");
     testsupport::writeFile(
         file, ziptest::epub("OPS/package.opf",
@@ -307,7 +305,7 @@ TEST_F(EPUBBookLayout, APageProcessStartedAheadDrawsTheBooksPicturesAndRunsNoScr
                                       {"cover", "drawing"}, "")},
                              {"OPS/cover.xhtml", xhtml("<div><img src=\"cover.png\" alt=\"Cover\"/></div>")},
                              {"OPS/cover.png", bytes(testsupport::solidImage(600, 900, 0.8, 0.2, 0.1).pngData())},
-                             {"OPS/drawing.svg", svg}}));
+                             {"OPS/drawing.svg", kScriptedDrawing}}));
     SimulatedRun run;
     run.settle();
     defaults().setEnableTips(false);
