@@ -158,7 +158,8 @@ void BM_BookFromTheCommandLine(benchmark::State& state) {
         if (counting) g_signal_handler_disconnect(clock, counting);
         const double firstPage = ok ? shell.waitForNextFrame(launch) : 0;
         state.PauseTiming();
-        state.counters["peak_rss_MB"] = static_cast<double>(benchshell::statusKB("VmHWM")) / 1024.0;
+        const double peak = static_cast<double>(benchshell::statusKB("VmHWM")) / 1024.0;
+        state.counters["peak_rss_MB"] = peak;
         const struct mallinfo2 heap = mallinfo2();
         state.counters["heap_MB"] = static_cast<double>(heap.uordblks) / (1024.0 * 1024.0);
         const Resident resident = residentByKind();
@@ -173,7 +174,7 @@ void BM_BookFromTheCommandLine(benchmark::State& state) {
         state.counters["gl_driver_MB"] = resident.glDriver;
         // The program's own peak: GTK loads the GL driver at display start and WebKit at its web context's start,
         // whatever the renderer, so it is resident under cairo too.
-        state.counters["peak_without_gl_driver_MB"] = state.counters["peak_rss_MB"] - resident.glDriver;
+        state.counters["peak_without_gl_driver_MB"] = peak - resident.glDriver;
         observer.reset();
         state.counters["imported_ms"] = imported == Clock::time_point{} ? 0 : msBetween(launch, imported);
         state.counters["reader_ms"] = opened == Clock::time_point{} ? 0 : msBetween(launch, opened);

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/core/MainLoop.h"
@@ -437,6 +438,10 @@ bool takeSpare(WebKitWebView** view, WebKitUserContentManager** content) {
     return true;
 }
 
+void cancelScheduledSpare() {
+    if (gSpareSource) g_source_remove(std::exchange(gSpareSource, 0));
+}
+
 }  // namespace
 
 void WebView::setKeepsSpareReady(bool keep) {
@@ -445,19 +450,13 @@ void WebView::setKeepsSpareReady(bool keep) {
         scheduleSpare();
         return;
     }
-    if (gSpareSource) {
-        g_source_remove(gSpareSource);
-        gSpareSource = 0;
-    }
+    cancelScheduledSpare();
     dropSpare();
 }
 
 void WebView::startSpareNow() {
     if (!gKeepSpare || gSpare.view) return;
-    if (gSpareSource) {
-        g_source_remove(gSpareSource);
-        gSpareSource = 0;
-    }
+    cancelScheduledSpare();
     makeSpare();
 }
 
