@@ -10,7 +10,9 @@
 //   program keeps started, until the page shows, and reloaded there by a font-size change.
 // The long-section runs count the processor time of the program and of every process below
 // it ("cpu_s": the web processes inside their sandbox processes, the network process), since
-// a loaded machine stretches the wall time.
+// a loaded machine stretches the wall time; the reading-screen runs also count the window's
+// frames drawn while the page loads ("frames": the loading spinner's steps, about twelve a
+// second, and the changes around them).
 // Run by hand under xvfb-run; the web process is started before anything is timed.
 //
 // Findings on the long sections (a heavily loaded machine, load average 20 to 40):
@@ -46,6 +48,9 @@
 // - The reading screen's first page started a page process inside its timing while the page
 //   view's was started before: the reading page now takes the page process the program keeps
 //   started (as it does from its window's first frame), so both are timed with a started one.
+// - The reading screen's first page timed the screen's closing too (the book let go and a
+//   tenth of a second of the main loop for it, in the loop's body after the timing resumed):
+//   some 100 to 150 ms on every figure. Both kinds of run now close untimed.
 // Figures (Release, same loaded machine; wall time / processor time of all processes):
 //   jsRoundTrip median 866 us (CPU 172 us); chapterLoad 96.8 ms; nextScreen 1.43 ms;
 //   generatedSection first page 1/2/5 MB: 2466 / 5154 / 11488 ms, cpu_s 1.51 / 3.15 / 6.52
@@ -293,14 +298,15 @@ void generatedSection(benchmark::State& state) {
         } else {
             // The first page of a book opened anew.
             state.PauseTiming();
-            Reader fresh(content);
-            fresh.view->js("1");  // its web process starts here, as the goal takes it started
+            auto fresh = std::make_unique<Reader>(content);
+            fresh->view->js("1");  // its web process starts here, as the goal takes it started
             const auto cpuBefore = processorTimes();
             state.ResumeTiming();
-            if (!fresh.go(FVBookTargetPosition::initWithReadPosition(0))) return state.SkipWithError("no page");
+            if (!fresh->go(FVBookTargetPosition::initWithReadPosition(0))) return state.SkipWithError("no page");
             state.PauseTiming();
             cpu += cpuSecondsSince(cpuBefore);
-            state.counters["pages"] = fresh.view->pageCount();
+            state.counters["pages"] = fresh->view->pageCount();
+            fresh.reset();  // as on the reading screen, the closing is not timed
             state.ResumeTiming();
         }
     }
@@ -334,14 +340,19 @@ using readerbench::settled;
 struct ReadingScreen {
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<FVBookController> reader;
+    int frames = 0;  // the window's frames drawn so far
+    gulong painted = 0;
     ReadingScreen() {
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 768, 1024});
         reader = std::make_shared<FVBookController>();
         window->setRootViewController(reader);
         window->makeKeyAndVisible();
         core::runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->gtkWindow())); }, 10.0);
+        if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window->gtkWindow())))
+            painted = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &frames);
     }
     ~ReadingScreen() {
+        if (painted) g_signal_handler_disconnect(gtk_widget_get_frame_clock(GTK_WIDGET(window->gtkWindow())), painted);
         reader->setBook(nullptr);
         core::runMainLoopFor(0.1);
     }
@@ -369,14 +380,17 @@ void readingScreenSection(benchmark::State& state) {
     }
     double cpu = 0.0;
     int round = 0;
+    int frames = 0;
     for (auto _ : state) {
         if (reload) {
             const auto before = processorTimes();
+            const int framesBefore = kept->frames;
             // The setting announces itself; the screen reloads its page at once.
             defaults.setFontScale(++round % 2 ? scale * 1.25f : scale);
             if (!core::runMainLoopUntil([&] { return settled(*kept->reader); }, 300.0))
                 return state.SkipWithError("no reload");
             cpu += cpuSecondsSince(before);
+            frames += kept->frames - framesBefore;
         } else {
             state.PauseTiming();
             auto book = importGenerated(megabytes);
@@ -384,24 +398,29 @@ void readingScreenSection(benchmark::State& state) {
             // The page process the program keeps started, as for a book opened a while after
             // the last one (the page view's runs likewise start theirs untimed).
             core::runMainLoopUntil([] { return ui::WebView::spareIsReady(); }, 30.0);
-            ReadingScreen screen;
+            auto screen = std::make_unique<ReadingScreen>();
             const auto before = processorTimes();
+            const int framesBefore = screen->frames;
             state.ResumeTiming();
-            screen.reader->setBook(book);
-            if (!core::runMainLoopUntil([&] { return settled(*screen.reader); }, 300.0)) {
-                const std::string why = "the book did not open: " + screen.reader->statusText().value_or("") +
-                                        (screen.reader->contentRendered() ? ", rendered" : "") +
-                                        (screen.reader->loading() ? ", loading" : "");
+            screen->reader->setBook(book);
+            if (!core::runMainLoopUntil([&] { return settled(*screen->reader); }, 300.0)) {
+                const std::string why = "the book did not open: " + screen->reader->statusText().value_or("") +
+                                        (screen->reader->contentRendered() ? ", rendered" : "") +
+                                        (screen->reader->loading() ? ", loading" : "");
                 return state.SkipWithError(why.c_str());
             }
             state.PauseTiming();
             cpu += cpuSecondsSince(before);
-            state.counters["pages"] = screen.reader->bookView()->pageCount();
+            frames += screen->frames - framesBefore;
+            state.counters["pages"] = screen->reader->bookView()->pageCount();
+            screen.reset();  // its closing is no part of the opening
             state.ResumeTiming();
         }
     }
     defaults.setFontScale(scale);
-    state.counters["cpu_s"] = cpu / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const double runs = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["cpu_s"] = cpu / runs;
+    state.counters["frames"] = frames / runs;
     state.SetLabel(reload ? "font-scale reload" : "first page");
 }
 BENCHMARK(readingScreenSection)
