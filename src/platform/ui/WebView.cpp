@@ -159,14 +159,16 @@ void serveBookRequest(WebKitURISchemeRequest* request, gpointer) {
     });
 }
 
-void registerBookSchemeOnce() {
+// True when this call was the first: the engine's own start (its web context) came with it.
+bool registerBookSchemeOnce() {
     static bool done = false;
-    if (done) return;
+    if (done) return false;
     done = true;
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, WebView::BookScheme, serveBookRequest, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, WebView::BookScheme);
+    return true;
 }
 
 // --- the program's network session ---------------------------------------------------------
@@ -412,7 +414,15 @@ void scheduleSpare(guint delayMs = 0) {
     if (!gKeepSpare || gSpare.view || gSpareSource) return;
     const auto start = [](gpointer) -> gboolean {
         gSpareSource = 0;
-        core::guardCallback([] { makeSpare(); });
+        core::guardCallback([] {
+            // The engine's first start is a turn of its own: with the page process's start
+            // beside it the loop would stand still for both at once.
+            if (gKeepSpare && registerBookSchemeOnce()) {
+                scheduleSpare();
+                return;
+            }
+            makeSpare();
+        });
         return G_SOURCE_REMOVE;
     };
     // Low: the spare never delays what the reader is waiting for.
