@@ -952,9 +952,11 @@ TEST_F(ReaderTest, ResizingReloadsOnceAtTheReadPosition) {
     const ui::Rect start = root->frame();
     std::chrono::steady_clock::time_point last;
     for (int i = 1; i <= 3; ++i) {
+        // Taken before the change: the delay starts inside it, and a slow layout must not
+        // count against the delay.
+        last = std::chrono::steady_clock::now();
         root->setFrame({start.origin, {start.width() - 40.0 * i, start.height() - 30.0 * i}});
         root->layoutIfNeeded();
-        last = std::chrono::steady_clock::now();
         if (i < 3) core::runMainLoopFor(0.05);
     }
     EXPECT_TRUE(view->reloads().empty()) << "nothing while the size still changes";
