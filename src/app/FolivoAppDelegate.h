@@ -120,8 +120,6 @@ private:
     void fetchNotifications();
     void notificationDataDidLoad();
     void downloadsDidChange();
-    // Keeps a page process ready from now, or from the end of the shared folder's pass.
-    void keepSpareReadyOncePassEnds();
     // Shows the books of files opened from the desktop once imported, or why they were not.
     void openedFilesDidChange();
     void orientationDidChange();
@@ -161,6 +159,5 @@ private:
     std::unique_ptr<ui::Device::NotificationsHold> splashOrientationHold_;
     std::vector<std::string> steps_;
     bool postUIRan_ = false;
-    bool spareAfterPass_ = false;  // the page process waits for the shared folder's pass
     std::unique_ptr<core::FrameCoalescer> downloadsLater_;
 };
