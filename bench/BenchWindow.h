@@ -31,6 +31,26 @@ inline void waitForCells(ui::TableView& table) {
     if (handler) g_signal_handler_disconnect(clock, handler);
 }
 
+// Counts the frames a widget's window draws while the counter lives.
+class FrameCounter {
+public:
+    explicit FrameCounter(GtkWidget* widget) : clock_(gtk_widget_get_frame_clock(widget)) {
+        if (clock_)
+            handler_ = g_signal_connect_swapped(clock_, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &frames_);
+    }
+    ~FrameCounter() {
+        if (handler_) g_signal_handler_disconnect(clock_, handler_);
+    }
+    FrameCounter(const FrameCounter&) = delete;
+    FrameCounter& operator=(const FrameCounter&) = delete;
+    int frames() const { return frames_; }
+
+private:
+    GdkFrameClock* clock_;
+    gulong handler_ = 0;
+    int frames_ = 0;
+};
+
 // The process's CPU time in milliseconds, of all its threads: the renderer draws on threads of
 // its own (software GL under the virtual display), and their time counts too.
 inline double processCpuMs() {

@@ -46,6 +46,7 @@
 #include <sstream>
 
 #include "BenchShell.h"
+#include "BenchWindow.h"
 #include "FVBook.h"
 #include "FVBookController.h"
 #include "FolivoAppDelegate.h"
@@ -151,11 +152,12 @@ void BM_BookFromTheCommandLine(benchmark::State& state) {
         // The frames the window draws from its first one until the page shows: the loading screen's animation and
         // whatever it makes the window draw again.
         int frames = 0;
-        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(shell.delegate->window()->gtkWindow()));
-        const gulong counting =
-            clock ? g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &frames) : 0;
-        const bool ok = core::runMainLoopUntil(shown, 120);
-        if (counting) g_signal_handler_disconnect(clock, counting);
+        bool ok = false;
+        {
+            benchwindow::FrameCounter counter(GTK_WIDGET(shell.delegate->window()->gtkWindow()));
+            ok = core::runMainLoopUntil(shown, 120);
+            frames = counter.frames();
+        }
         const double firstPage = ok ? shell.waitForNextFrame(launch) : 0;
         state.PauseTiming();
         const double peak = static_cast<double>(benchshell::statusKB("VmHWM")) / 1024.0;

@@ -72,6 +72,7 @@
 #include <sstream>
 #include <string>
 
+#include "BenchWindow.h"
 #include "BuildConfig.h"
 #include "FVBookController.h"
 #include "FVBookViewDelegate.h"
@@ -340,19 +341,17 @@ using readerbench::settled;
 struct ReadingScreen {
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<FVBookController> reader;
-    int frames = 0;  // the window's frames drawn so far
-    gulong painted = 0;
+    std::unique_ptr<benchwindow::FrameCounter> painted;  // the window's frames drawn so far
     ReadingScreen() {
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 768, 1024});
         reader = std::make_shared<FVBookController>();
         window->setRootViewController(reader);
         window->makeKeyAndVisible();
         core::runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->gtkWindow())); }, 10.0);
-        if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window->gtkWindow())))
-            painted = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &frames);
+        painted = std::make_unique<benchwindow::FrameCounter>(GTK_WIDGET(window->gtkWindow()));
     }
     ~ReadingScreen() {
-        if (painted) g_signal_handler_disconnect(gtk_widget_get_frame_clock(GTK_WIDGET(window->gtkWindow())), painted);
+        painted.reset();
         reader->setBook(nullptr);
         core::runMainLoopFor(0.1);
     }
@@ -384,13 +383,13 @@ void readingScreenSection(benchmark::State& state) {
     for (auto _ : state) {
         if (reload) {
             const auto before = processorTimes();
-            const int framesBefore = kept->frames;
+            const int framesBefore = kept->painted->frames();
             // The setting announces itself; the screen reloads its page at once.
             defaults.setFontScale(++round % 2 ? scale * 1.25f : scale);
             if (!core::runMainLoopUntil([&] { return settled(*kept->reader); }, 300.0))
                 return state.SkipWithError("no reload");
             cpu += cpuSecondsSince(before);
-            frames += kept->frames - framesBefore;
+            frames += kept->painted->frames() - framesBefore;
         } else {
             state.PauseTiming();
             auto book = importGenerated(megabytes);
@@ -400,7 +399,7 @@ void readingScreenSection(benchmark::State& state) {
             core::runMainLoopUntil([] { return ui::WebView::spareIsReady(); }, 30.0);
             auto screen = std::make_unique<ReadingScreen>();
             const auto before = processorTimes();
-            const int framesBefore = screen->frames;
+            const int framesBefore = screen->painted->frames();
             state.ResumeTiming();
             screen->reader->setBook(book);
             if (!core::runMainLoopUntil([&] { return settled(*screen->reader); }, 300.0)) {
@@ -411,7 +410,7 @@ void readingScreenSection(benchmark::State& state) {
             }
             state.PauseTiming();
             cpu += cpuSecondsSince(before);
-            frames += screen->frames - framesBefore;
+            frames += screen->painted->frames() - framesBefore;
             state.counters["pages"] = screen->reader->bookView()->pageCount();
             screen.reset();  // its closing is no part of the opening
             state.ResumeTiming();
