@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <atomic>
 #include <thread>
 #include <unordered_map>
@@ -38,6 +40,29 @@ TEST(CoreTimer, ZeroDelayTimersRunOnTheNextTurnInOrder) {
     EXPECT_TRUE(order.empty());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return order.size() == 2; }, 5));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(CoreWait, ASlowWaitStillLetsFramesAndIdleWorkRun) {
+    // On a busy machine every turn of a wait takes longer than its wake-up tick; the work of
+    // lower priority (the window's frames at the redraw priority, idle work) must still run.
+    for (const int priority : {G_PRIORITY_HIGH_IDLE + 20, G_PRIORITY_DEFAULT_IDLE}) {
+        bool ran = false;
+        g_idle_add_full(
+            priority, [](gpointer data) -> gboolean {
+                *static_cast<bool*>(data) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &ran, nullptr);
+        EXPECT_TRUE(core::runMainLoopUntil(
+            [&] {
+                g_usleep(3000);
+                return ran;
+            },
+            2))
+            << "priority " << priority;
+        // Never left behind pointing at this frame's flag.
+        core::runMainLoopUntil([&] { return ran; }, 1);
+    }
 }
 
 TEST(CoreMainThread, WorkersReachTheMainThreadWithAndWithoutWaiting) {

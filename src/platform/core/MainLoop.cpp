@@ -122,8 +122,12 @@ bool runMainLoopUntil(const std::function<bool()>& pred, double timeoutSeconds) 
     // Block in the context's poll, so that an answer arriving on a socket (a web process
     // replying to a script) wakes the wait at once instead of after a sleep; the tick brings
     // it back at least every millisecond for conditions that other threads change without
-    // waking the context.
+    // waking the context. The tick has the lowest priority: on a busy machine a turn takes
+    // longer than a millisecond, and a tick of the default priority would then be due at every
+    // turn and shut out everything below it, the window's frames first (a page drawn in its
+    // process would never reach the screen during the wait).
     GSource* tick = g_timeout_source_new(1);
+    g_source_set_priority(tick, G_PRIORITY_LOW);
     g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     g_source_attach(tick, ctx);
     bool done = false;
