@@ -400,17 +400,18 @@ void FolivoAppDelegate::postUITimer() {
     // A book opened from the desktop comes first: no tip stands over it this time.
     const bool opening = !openingFiles_.empty() || !openedEntries_.empty();
     if (defaults.enableTips() && !somethingIsModal() && !opening) FVTipManager::defaultManager().showTip();
-    // Book information and the reading page are web views: one page process is started ahead
-    // of need, so that the screen does not stand blank while its process starts.
-    ui::WebView::setKeepsSpareReady(true);
     // A book given at launch is read in a web view: its process starts while the book is
     // imported.
-    if (opening) ui::WebView::startSpareNow();
+    if (opening) {
+        ui::WebView::setKeepsSpareReady(true);
+        ui::WebView::startSpareNow();
+    }
     if (auto* library = FVLibrary::sharedLibrary()) {
         library->importFileSystemBooks();
         // Books copied in while the program runs come in without a change of focus.
         library->startWatchingSharedFolder();
     }
+    keepSpareReadyOncePassEnds();
     if (defaults.enableNotifications() && FVNetwork::defaultNetwork().reachable()) {
         try {
             fetchNotifications();
@@ -617,8 +618,18 @@ void FolivoAppDelegate::tabBarControllerDidSelectViewController(ui::TabBarContro
     FolivoAppState::sharedState().setSelectedTab(static_cast<std::int64_t>(tbc.selectedIndex()));
 }
 
+void FolivoAppDelegate::keepSpareReadyOncePassEnds() {
+    // Book information and the reading page are web views: one page process is started ahead
+    // of need, so that the screen does not stand blank while its process starts. Books that
+    // waited in the shared folder at start come first: the process's start would take the
+    // processor from their pass.
+    spareAfterPass_ = FVCatalogEntryDownloadManager::sharedManager().sharedFolderImportRunning();
+    if (!spareAfterPass_) ui::WebView::setKeepsSpareReady(true);
+}
+
 void FolivoAppDelegate::downloadsDidChange() {
     auto& manager = FVCatalogEntryDownloadManager::sharedManager();
+    if (spareAfterPass_) keepSpareReadyOncePassEnds();
     int count = 0;
     bool fromAfar = false;
     for (const auto& entry : manager.incompleteEntries()) {

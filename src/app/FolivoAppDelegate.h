@@ -120,6 +120,8 @@ private:
     void fetchNotifications();
     void notificationDataDidLoad();
     void downloadsDidChange();
+    // Keeps a page process ready from now, or from the end of the shared folder's pass.
+    void keepSpareReadyOncePassEnds();
     // Shows the books of files opened from the desktop once imported, or why they were not.
     void openedFilesDidChange();
     void orientationDidChange();
@@ -159,5 +161,6 @@ private:
     std::unique_ptr<ui::Device::NotificationsHold> splashOrientationHold_;
     std::vector<std::string> steps_;
     bool postUIRan_ = false;
+    bool spareAfterPass_ = false;  // the page process waits for the shared folder's pass
     std::unique_ptr<core::FrameCoalescer> downloadsLater_;
 };
