@@ -2,7 +2,8 @@
 // shown on the reading screen, with no detour through Get Books and no tip over them; a file
 // that cannot be imported says why and leaves the screen as it was; a book already in the
 // library is opened again, not imported twice; books dropped into the shared folder come in
-// without a change of tab.
+// without a change of tab; books waiting there at start come in before the page process kept
+// ready for Book Info and the reader starts.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -11,6 +12,7 @@
 #include "BuildConfig.h"
 #include "FVBook.h"
 #include "FVBookController.h"
+#include "FVCatalogEntryDownloadManager.h"
 #include "FVLibrary.h"
 #include "FolivoAppDelegate.h"
 #include "FolivoAppState.h"
@@ -22,6 +24,7 @@
 #include "platform/core/MainLoop.h"
 #include "platform/core/Strings.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -128,6 +131,27 @@ TEST_F(OpenedFiles, BooksDroppedIntoTheSharedFolderKeepTheTab) {
     run.delegate->applicationDidBecomeActive(run.app);
     EXPECT_TRUE(core::runMainLoopUntil([&] { return bookCount() == before + 1; }, 30)) << "imported";
     EXPECT_EQ(FolivoAppDelegate::InfoTab, run.delegate->tabController()->selectedIndex()) << "the tab stayed";
+    run.terminate();
+}
+
+TEST_F(OpenedFiles, BooksWaitingAtStartComeInBeforeThePageProcessKeptReadyStarts) {
+    std::filesystem::create_directories(libraryfiles::sharedFolder());
+    for (int i = 1; i <= 8; ++i) {
+        const std::string path = libraryfiles::sharedFolder() + "/Waiting " + std::to_string(i) + ".epub";
+        testsupport::writeFile(path, libraryfiles::epub(libraryfiles::titled("Waiting " + std::to_string(i), "Ann Author")));
+        libraryfiles::age(path);
+    }
+    auto& manager = FVCatalogEntryDownloadManager::sharedManager();
+    SimulatedRun run;
+    run.settle("postUI");
+    // (A loaded machine may have ended so short a pass already.)
+    if (manager.sharedFolderImportRunning())
+        EXPECT_FALSE(ui::WebView::keepsSpareReady()) << "no page process starts beside the pass";
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !manager.sharedFolderImportRunning(); }, 60));
+    EXPECT_TRUE(core::runMainLoopUntil([] { return ui::WebView::keepsSpareReady(); }, 5))
+        << "kept ready once the pass has ended";
+    EXPECT_TRUE(core::runMainLoopUntil([] { return ui::WebView::spareIsReady(); }, 30));
+    ui::WebView::setKeepsSpareReady(false);
     run.terminate();
 }
 

@@ -470,6 +470,8 @@ void WebView::startSpareNow() {
     makeSpare();
 }
 
+bool WebView::keepsSpareReady() { return gKeepSpare; }
+
 bool WebView::spareIsReady() { return gSpare.view && gSpare.started && *gSpare.started; }
 
 int WebView::sparesTaken() { return gSparesTaken; }

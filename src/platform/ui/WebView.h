@@ -135,6 +135,8 @@ public:
     static void startSpareNow();
     // The spare's process is started and answers.
     static bool spareIsReady();
+    // Whether spares are kept (see setKeepsSpareReady).
+    static bool keepsSpareReady();
     // How many web views took a spare.
     static int sparesTaken();
 
