@@ -455,7 +455,9 @@ std::string FVLibrary::capitalizedString(std::string_view s) {
             mapped = c;
             wordStart = true;
         } else {
-            mapped = wordStart ? u_totitle(c) : u_tolower(c);
+            // Only the first letter is raised: the rest stays as written, so "Charles II",
+            // "McCarthy" and "E. T. A. Hoffmann" keep their capitals.
+            mapped = wordStart ? u_totitle(c) : c;
             wordStart = false;
         }
         if (U_IS_BMP(mapped)) {

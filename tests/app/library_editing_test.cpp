@@ -83,6 +83,29 @@ TEST_F(LibraryEditing, BookEditsMembershipSubjectsAndOrder) {
     EXPECT_EQ(rows("select count(*) from book_subjects where subject = 'Ocean Tales'"), std::vector<std::string>{"1"});
 }
 
+TEST_F(LibraryEditing, NamesAndSubjectsKeepTheCapitalsTheyWereWrittenWith) {
+    auto book = importEPUB("Kings", "W");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Charles II", "Charles II"},
+        {" E. T. A. Hoffmann ", "E. T. A. Hoffmann"},
+        {"McCarthy", "McCarthy"},
+        {"the age of mcCarthy", "The Age Of McCarthy"},
+    };
+    for (const auto& [written, stored] : cases) {
+        SCOPED_TRACE(written);
+        auto mark = library_->createBookmarkWithName(written, "1", 0.1, 1, *book);
+        ASSERT_TRUE(mark);
+        EXPECT_EQ(mark->name(), stored);
+        library_->updateBookmark(*mark, written);
+        EXPECT_EQ(rows("select name from book_bookmarks where oid = " + std::to_string(mark->objectId())),
+                  std::vector<std::string>{stored});
+        library_->setSubjects({written}, *book, false);
+        EXPECT_EQ(library_->subjectsForBook(*book), std::vector<std::string>{stored});
+    }
+    library_->replaceBookValue(std::string("The Age Of McCarthy"), std::string("charles II"), FVLibrary::PropertySubject);
+    EXPECT_EQ(library_->subjectsForBook(*book), std::vector<std::string>{"Charles II"});
+}
+
 TEST_F(LibraryEditing, BookmarksAnnotationsTextsAndReadingAccess) {
     auto book = importEPUB("Read", "W");
     auto mark = library_->createBookmarkWithName("  a place ", "2.5", 0.3, 2.5, *book);

@@ -185,15 +185,19 @@ TEST(LibraryRecords, PlainComparisonIsByUtf16CodeUnits) {
     EXPECT_EQ(hobbit.compareTitle(house), -1) << "hobbit before house";
 }
 
-TEST(LibraryValues, SubjectsAreCapitalisedWordByWord) {
+TEST(LibraryValues, SubjectsAreCapitalisedWordByWordKeepingTheirOtherCapitals) {
     const std::pair<const char*, const char*> cases[] = {
-        {"iPhone", "Iphone"},
+        {"iPhone", "IPhone"},
         {"science fiction", "Science Fiction"},
-        {"SCI-FI", "Sci-fi"},
+        {"SCI-FI", "SCI-FI"},
         {"  two  words ", "  Two  Words "},
         {"\xc3\xa9lan vital", "\xc3\x89lan Vital"},
         {"", ""},
         {"o'neil", "O'neil"},
+        {"Charles II", "Charles II"},
+        {"E. T. A. Hoffmann", "E. T. A. Hoffmann"},
+        {"McCarthy", "McCarthy"},
+        {"the reign of charles II", "The Reign Of Charles II"},
     };
     for (const auto& [in, expected] : cases) EXPECT_EQ(FVLibrary::capitalizedString(in), expected) << in;
 }
