@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -24,18 +25,27 @@ const TypeRow kNamedTypes[] = {
 // Known only by their bytes.
 const TypeRow kSignatureTypes[] = {{"azw", "application/x-azw"}};
 
-std::optional<core::Data> firstBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    core::Data bytes(FVBookTypeRecognizer::SniffLength);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
-
 bool bytesAt(const core::Data& data, std::size_t offset, const char* text) {
     std::size_t length = std::strlen(text);
     return data.size() >= offset + length && std::memcmp(data.data() + offset, text, length) == 0;
+}
+
+struct SignatureRow {
+    std::size_t offset;
+    const char* bytes;
+    const char* extension;  // a ZIP is taken for a comic until its entries say EPUB
+};
+
+// The marks books begin with, in the order they are tried.
+const SignatureRow kSignatures[] = {
+    {0, "Rar!", "cbr"},      {0, "%PDF-", "pdf"},     {0, "AT&TFORM", "djvu"}, {60, "PNRdPPrs", "pdb"},
+    {60, "BOOKMOBI", "azw"}, {0, "TPZ", "azw"},       {0, "PK", "cbz"},
+};
+
+const SignatureRow* signatureOf(const core::Data& bytes) {
+    for (const auto& row : kSignatures)
+        if (bytesAt(bytes, row.offset, row.bytes)) return &row;
+    return nullptr;
 }
 
 }  // namespace
@@ -47,6 +57,22 @@ std::optional<std::string> FVBookTypeRecognizer::mimeTypeForExtension(const std:
     for (const auto& row : kSignatureTypes)
         if (lower == row.extension) return std::string(row.mimeType);
     return std::nullopt;
+}
+
+core::Data FVBookTypeRecognizer::firstBytes(const std::string& path, std::size_t length) {
+    core::Data bytes(length);
+    std::ifstream in(path, std::ios::binary);
+    if (in) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(in ? bytes.size() : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
+bool FVBookTypeRecognizer::beginsAsReadableBook(const core::Data& bytes) {
+    const SignatureRow* row = signatureOf(bytes);
+    if (!row) return false;
+    for (const auto& named : kNamedTypes)
+        if (std::strcmp(named.extension, row->extension) == 0) return true;
+    return false;
 }
 
 bool FVBookTypeRecognizer::typeNeedsConversion(const std::string& mimeType) {
@@ -65,21 +91,18 @@ std::optional<FVBookTypeRecognizer::Answer> FVBookTypeRecognizer::byName(const s
 FVBookTypeRecognizer::Answer FVBookTypeRecognizer::byBytes(const std::string& path,
                                                            const std::optional<core::Data>& data) {
     const Answer unknown{UnknownType, ""};
-    std::optional<core::Data> read;
+    core::Data read;
     const core::Data* bytes = data ? &*data : nullptr;
     if (!bytes) {
-        if (path.empty() || !(read = firstBytes(path))) return unknown;
-        bytes = &*read;
+        if (path.empty()) return unknown;
+        read = firstBytes(path, SniffLength);
+        bytes = &read;
     }
     if (bytes->size() < SniffLength) return unknown;
     auto named = [](const char* extension) { return Answer{*mimeTypeForExtension(extension), extension}; };
-    if (bytesAt(*bytes, 0, "Rar!")) return named("cbr");
-    if (bytesAt(*bytes, 0, "%PDF-")) return named("pdf");
-    if (bytesAt(*bytes, 0, "AT&TFORM")) return named("djvu");
-    if (bytesAt(*bytes, 60, "PNRdPPrs")) return named("pdb");
-    if (bytesAt(*bytes, 60, "BOOKMOBI")) return named("azw");
-    if (bytesAt(*bytes, 0, "TPZ")) return named("azw");
-    if (bytesAt(*bytes, 0, "PK")) {
+    const SignatureRow* row = signatureOf(*bytes);
+    if (!row) return unknown;
+    if (std::strcmp(row->extension, "cbz") == 0) {
         // The "mimetype" entry stored first, as EPUB books begin.
         if (bytesAt(*bytes, 38, "application/epub+zip")) return named("epub");
         if (path.empty()) return unknown;
@@ -88,9 +111,8 @@ FVBookTypeRecognizer::Answer FVBookTypeRecognizer::byBytes(const std::string& pa
             for (const auto& name : *archive->entries())
                 if (core::hasSuffix(name, "META-INF/container.xml")) return named("epub");
         }
-        return named("cbz");
     }
-    return unknown;
+    return named(row->extension);
 }
 
 std::string FVBookTypeRecognizer::mimeTypeForPath(const std::string& path, const std::string& source,

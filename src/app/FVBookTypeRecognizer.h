@@ -39,6 +39,14 @@ public:
     // Whether a book of this type is read through a converted copy (eReader, comics, DjVu).
     static bool typeNeedsConversion(const std::string& mimeType);
 
+    // The first bytes of a file, at most length of them (fewer for a shorter file, none for
+    // one that cannot be read).
+    static core::Data firstBytes(const std::string& path, std::size_t length);
+    // Whether the bytes begin as a book of a kind Folivo reads does (a PDF's "%PDF-", a ZIP's
+    // "PK", a RAR's "Rar!", a DjVu or an eReader file's mark), however few there are: a book
+    // cut short still begins so, a text file given a book's name does not.
+    static bool beginsAsReadableBook(const core::Data& bytes);
+
     std::size_t cacheCount() const;
     void clearCache();
 

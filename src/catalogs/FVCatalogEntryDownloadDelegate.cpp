@@ -14,6 +14,7 @@
 #include "FVBookContent.h"
 #include "FVBookExploder.h"
 #include "FVBookTranslator.h"
+#include "FVBookTypeRecognizer.h"
 #include "FVCatalogEntry.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVCatalogLoginChallenge.h"
@@ -46,15 +47,6 @@ constexpr const char* kThumbnailSuffix = ".thumbnail";
 std::string bookTooLargeError() {
     return core::fillPlaceholders(core::L("This book is larger than %@ GB and cannot be downloaded."),
                                   {std::to_string(kMaxBookSize >> 30)});
-}
-
-// The first bytes of a file, for recognising its type.
-core::Data firstBytesOf(const std::string& path) {
-    core::Data first(kSniffSize);
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(first.data()), static_cast<std::streamsize>(first.size()));
-    first.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return first;
 }
 
 // A reply that is plainly a page or text (an error page answered with 200, say) is no
@@ -141,7 +133,7 @@ void FVCatalogEntryDownloadDelegate::begin() {
     // Bytes that arrived another way are already in the downloads folder, and are ours.
     if (auto delivered = entry_->UUID() ? manager_->takeDeliveredFile(*entry_->UUID()) : std::nullopt) {
         file_ = *delivered;
-        makeTranslator(firstBytesOf(file_));
+        makeTranslator(FVBookTypeRecognizer::firstBytes(file_, kSniffSize));
         return;
     }
     if (url->isHTTP()) {
@@ -282,7 +274,7 @@ void FVCatalogEntryDownloadDelegate::copyFile() {
         fail(fill(core::L("Failed writing downloaded book data to: %@"), {file_}) + " " + ec.message());
         return;
     }
-    makeTranslator(firstBytesOf(file_));
+    makeTranslator(FVBookTypeRecognizer::firstBytes(file_, kSniffSize));
 }
 
 bool FVCatalogEntryDownloadDelegate::openBookFile() {
@@ -341,7 +333,7 @@ void FVCatalogEntryDownloadDelegate::writeBookData() {
         fail(fill(core::L("Failed writing downloaded book data to: %@"), {file_}) + " " + std::strerror(code));
         return;
     }
-    makeTranslator(firstBytesOf(file_));
+    makeTranslator(FVBookTypeRecognizer::firstBytes(file_, kSniffSize));
 }
 
 void FVCatalogEntryDownloadDelegate::makeTranslator(const core::Data& firstBytes) {

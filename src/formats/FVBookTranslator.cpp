@@ -8,7 +8,9 @@
 #include "platform/core/Errors.h"
 #include "platform/core/Strings.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -107,16 +109,46 @@ std::shared_ptr<FVBookContent> FVBookTranslator::bookContent() const {
 
 std::string FVBookTranslator::noPagesReason() { return core::L("This PDF has no pages."); }
 
+namespace {
+
+// A file named or marked as a PDF with nothing in it past its header: no objects, so no pages.
+bool isEmptyPDF(const core::Data& bytes, bool wholeFile, const std::string& name) {
+    if (!wholeFile) return false;
+    if (bytes.empty()) return FVBookTypeRecognizer::mimeTypeForPath("", name, bytes, nullptr) == "application/pdf";
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!core::hasPrefix(text, "%PDF-")) return false;
+    // Only comment lines (the header, the binary mark, "%%EOF") and blanks.
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        const std::size_t first = line.find_first_not_of(" \t\f");
+        if (first != std::string_view::npos && line[first] != '%') return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string FVBookTranslator::unreadableReason(const FVBookTranslator* translator, const std::string& path,
                                                const std::string& name) {
     if (translator) {
         if (translator->translateError() == noPagesReason()) return noPagesReason();
         return core::L("The file is damaged or incomplete.");
     }
-    // A file that calls itself a book by its name or its first bytes is a damaged one.
-    const std::string type = FVBookTypeRecognizer::mimeTypeForPath(path, name, std::nullopt, nullptr);
-    if (type == FVBookTypeRecognizer::UnknownType) return core::L("This kind of file is not a book Folivo can read.");
-    return core::L("The file is damaged or incomplete.");
+    // What the file holds decides, not its name: a text file renamed ".epub" is no book, while
+    // a book cut short still begins as its kind of book does.
+    constexpr std::size_t kLook = 4096;
+    const core::Data bytes = FVBookTypeRecognizer::firstBytes(path, kLook + 1);
+    const bool wholeFile = bytes.size() <= kLook;
+    if (isEmptyPDF(bytes, wholeFile, name)) return noPagesReason();
+    if (FVBookTypeRecognizer::beginsAsReadableBook(bytes)) return core::L("The file is damaged or incomplete.");
+    // An empty file that calls itself a book is one whose bytes never arrived.
+    if (bytes.empty() &&
+        FVBookTypeRecognizer::mimeTypeForPath("", name, bytes, nullptr) != FVBookTypeRecognizer::UnknownType)
+        return core::L("The file is damaged or incomplete.");
+    return core::L("This kind of file is not a book Folivo can read.");
 }
 
 std::optional<std::string> FVBookTranslator::translateError() const {

@@ -56,10 +56,12 @@ public:
 
     // Why a file could not be opened as a book, in the reader's words and never with the
     // internal detail (which belongs in the log): "This PDF has no pages." for a PDF that
-    // opened without any; "This kind of file is not a book Folivo can read." when nothing
-    // took the file and neither its name nor its first bytes are of a book; otherwise "The
-    // file is damaged or incomplete.". translator is the one that took the file (null when
-    // none did); name is the file's name as the user knows it. Localised. Any thread.
+    // opened without any, and for one that holds nothing past its header (zero bytes named
+    // ".pdf" among them); "This kind of file is not a book Folivo can read." when nothing
+    // took the file and its bytes do not begin as a book Folivo reads, whatever its name says;
+    // otherwise "The file is damaged or incomplete.". translator is the one that took the
+    // file (null when none did); name is the file's name as the user knows it. Localised.
+    // Any thread.
     static std::string unreadableReason(const FVBookTranslator* translator, const std::string& path,
                                         const std::string& name);
     // The reason a PDF without pages fails with (localised).

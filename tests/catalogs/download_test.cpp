@@ -279,7 +279,7 @@ TEST_F(DownloadTest, FailuresEndInStatusFiveAndFreeTheSlot) {
          }},
         {"a truncated body", truncating.url("/short.epub"), ""},
         {"a body that is no book", server.url("/text.epub"),
-         "Unknown file format for 'Title': The file is damaged or incomplete."},
+         "Unknown file format for 'Title': This kind of file is not a book Folivo can read."},
         {"a redirect to another scheme", server.url("/away.epub"), ""},
         {"an ftp address", net::URL::withString("ftp://127.0.0.1:9/b.epub"),
          "FTP addresses cannot be downloaded: Folivo has no FTP client."},

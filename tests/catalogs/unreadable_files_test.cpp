@@ -12,6 +12,7 @@
 #include "FVLibraryController.h"
 #include "PdfTestWriter.h"
 #include "SharedFolderSupport.h"
+#include "ZipTestWriter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
@@ -69,9 +70,17 @@ TEST_F(UnreadableFiles, SayWhyAsFailedAndOnceAPass) {
     } files[] = {
         {"notes.txt", "Just a shopping list, not a book.\n", kNotABook},
         {"picture.png", catalogtest::png(16), kNotABook},
+        // Its name says EPUB; what it holds says it is no book at all.
+        {"renamed-notes.epub", "Just a shopping list, renamed.\n", kNotABook},
+        {"renamed-picture.pdf", catalogtest::png(16), kNotABook},
         {"truncated-childrens.epub", book.substr(0, book.size() / 2), kDamaged},
         {"empty.pdf", emptyPDF(), kNoPages},
+        {"zero-bytes.pdf", "", kNoPages},
+        {"header-only.pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n%%EOF\n", kNoPages},
         {"broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog", kDamaged},
+        {"zero-bytes.epub", "", kDamaged},
+        {"bad-pictures.cbz", ziptest::build({{"01.jpg", "\xFF\xD8 not a picture"}, {"02.png", "\x89PNG nor this"}}),
+         kDamaged},
         {"hostile.pdb", hostileEReader(), kDamaged},
     };
     for (const auto& f : files) drop(f.name, f.bytes);
