@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "FVBookExploder.h"
 #include "FVBookNavigationPoint.h"
@@ -160,6 +161,82 @@ TEST(EpubContent, MetadataCacheIsUsedUntilItIsStale) {
     // A cached package without a spine is refused like a parsed one.
     testsupport::writeFile(cacheFile, FVOPFMetaData::create()->archivedData());
     EXPECT_EQ(openingFailure(book, cache), "EPUB metadata has no spine.");
+}
+
+TEST(EpubContent, ContentsComeFromTheNavigationDocumentWhenTheNCXFails) {
+    const std::string nav =
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\"><body>"
+        "<nav epub:type=\"toc\"><ol><li><a href=\"../Text/a.xhtml\">Nav A</a><ol><li><a href=\"../Text/b.xhtml#x\">"
+        "Nav B</a></li></ol></li></ol></nav></body></html>";
+    const std::string goodNCX = ncx(navPoint(1, "NCX A", "Text/a.xhtml"));
+    struct Case {
+        std::string what;
+        std::optional<std::string> ncxFile;  // nullopt: named in the manifest, missing from the archive
+        bool hasNav;
+        std::string contents;  // section 0 ; section 1
+    };
+    const Case cases[] = {
+        {"NCX named but missing", std::nullopt, true, "Nav A|Nav B"},
+        {"NCX that is not XML", std::string("not xml <<"), true, "Nav A|Nav B"},
+        {"NCX that breaks after a point", goodNCX.substr(0, goodNCX.size() - 10) + "<<", true, "Nav A|Nav B"},
+        {"NCX without points", ncx(""), true, "Nav A|Nav B"},
+        {"NCX that reads", goodNCX, true, "NCX A|<nil>"},
+        {"NCX that breaks, no navigation document", goodNCX.substr(0, goodNCX.size() - 10) + "<<", false,
+         "NCX A|<nil>"},
+        {"neither", std::nullopt, false, "<nil>|<nil>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        std::vector<std::vector<std::string>> items = {{"a", "Text/a.xhtml", kXHTML},
+                                                       {"b", "Text/b.xhtml", kXHTML},
+                                                       {"ncx", "toc.ncx", "application/x-dtbncx+xml"}};
+        if (c.hasNav) items.push_back({"nav", "Nav/nav.xhtml", kXHTML, "properties=\"nav\""});
+        Files files = {{"OPS/package.opf", ziptest::opf("<dc:title>T</dc:title>", items, {"a", "b"})},
+                       {"OPS/Text/a.xhtml", page("a")},
+                       {"OPS/Text/b.xhtml", page("b")},
+                       {"OPS/Nav/nav.xhtml", nav}};
+        if (c.ncxFile) files.push_back({"OPS/toc.ncx", *c.ncxFile});
+        testsupport::writeFile(dir.file("book.epub"), ziptest::epub("OPS/package.opf", files));
+        // Parsed, then read back from the cache: the same contents both times.
+        for (int opening = 0; opening < 2; ++opening) {
+            auto content = std::make_shared<FVEPUBBookContent>(dir.file("book.epub"), dir.file("cache"));
+            std::string got;
+            for (int section = 0; section < 2; ++section) {
+                auto points = content->navigationPointsInSection(section);
+                got += section ? "|" : "";
+                got += points ? (*points)[0]->label() : "<nil>";
+            }
+            EXPECT_EQ(got, c.contents) << "opening " << opening;
+        }
+    }
+}
+
+TEST(EpubContent, ACacheFromBeforeNavigationDocumentsIsReadAgain) {
+    testsupport::TempDir dir;
+    const std::string nav =
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\"><body>"
+        "<nav epub:type=\"toc\"><ol><li><a href=\"a.xhtml\">Start</a></li></ol></nav></body></html>";
+    testsupport::writeFile(dir.file("book.epub"),
+                           ziptest::epub("package.opf", {{"package.opf", ziptest::opf("", {{"a", "a.xhtml", kXHTML},
+                                                                                            {"nav", "nav.xhtml", kXHTML,
+                                                                                             "properties=\"nav\""}},
+                                                                                      {"a"})},
+                                                         {"a.xhtml", page("a")},
+                                                         {"nav.xhtml", nav}}));
+    ASSERT_EQ(std::make_shared<FVEPUBBookContent>(dir.file("book.epub"), dir.file("cache"))->navigationPoints()->size(),
+              1u);
+    // The saved form of a package read before navigation documents were: no contents, and
+    // it ends where the navigation document's item now follows.
+    auto before = FVOPFMetaData::unarchive(testsupport::readFile(dir.file("cache/metadata")));
+    ASSERT_TRUE(before);
+    before->removeNavigationPoints();
+    before->setNavigationDocument(nullptr);
+    const std::string saved = before->archivedData();
+    testsupport::writeFile(dir.file("cache/metadata"), saved.substr(0, saved.size() - 1));
+    auto again = std::make_shared<FVEPUBBookContent>(dir.file("book.epub"), dir.file("cache"));
+    ASSERT_TRUE(again->navigationPoints());
+    EXPECT_EQ(again->navigationPoints()->size(), 1u);
 }
 
 TEST(EpubContent, SectionsPathsContentsAndImages) {

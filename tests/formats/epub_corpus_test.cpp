@@ -21,28 +21,28 @@ struct Expected {
     std::string title;
     std::optional<std::string> creator;
     int sections;
-    std::size_t navigationPoints;  // from the NCX only
+    std::size_t navigationPoints;  // from the NCX, or the navigation document where the NCX gives none
     bool cover;
 };
 
 // The values the package documents give: the first title and creator, the spine, the NCX's
-// links (page lists included), and a cover where a "cover" meta names an image item, or else
+// links (page lists included) or, without them, the navigation document's contents, and a cover where a "cover" meta names an image item, or else
 // an EPUB 3 manifest item has the "cover-image" property.
 const std::map<std::string, Expected> kBooks = {
-    {"accessible_epub_3.epub", {"Accessible EPUB 3", "Matt Garrish", 22, 0, true}},
+    {"accessible_epub_3.epub", {"Accessible EPUB 3", "Matt Garrish", 22, 47, true}},
     {"childrens-literature.epub", {"Children's Literature", "Charles Madison Curry", 3, 114, true}},
     {"childrens-media-query.epub", {"Abroad", "Thomas Crane", 1, 1, false}},
-    {"georgia-cfi.epub", {"Georgia", "Various", 2, 0, true}},
+    {"georgia-cfi.epub", {"Georgia", "Various", 2, 10, true}},
     {"haruko-html-jpeg.epub", {"ハルコさんの彼氏", std::nullopt, 13, 2, false}},
-    {"hefty-water.epub", {"Hefty Water", std::nullopt, 1, 0, false}},
+    {"hefty-water.epub", {"Hefty Water", std::nullopt, 1, 4, false}},
     {"internallinks.epub", {"IDに漢字などを使用したサンプル", std::nullopt, 7, 18, true}},
     {"israelsailing.epub", {"מפליגים בישראל", "אורי עידן", 12, 12, true}},
-    {"moby-dick.epub", {"Moby-Dick", "Herman Melville", 144, 0, true}},
+    {"moby-dick.epub", {"Moby-Dick", "Herman Melville", 144, 141, true}},
     {"page-blanche.epub", {"Page Blanche", "Boulet", 10, 10, true}},
     {"regime-anticancer-arabic.epub", {"Le Vrai Régime anti-cancer", "Pr David Khayat", 3, 3, true}},
     {"sous-le-vent.epub", {"Sous le vent", "Jean-Bernard Pouy", 13, 1, true}},
-    {"svg-in-spine.epub", {"SVG in Spine", "ePub Sample project", 6, 0, true}},
-    {"trees.epub", {"Trees", std::nullopt, 3, 0, true}},
+    {"svg-in-spine.epub", {"SVG in Spine", "ePub Sample project", 6, 3, true}},
+    {"trees.epub", {"Trees", std::nullopt, 3, 2, true}},
     {"wasteland-woff-obf.epub", {"The Waste Land", "T.S. Eliot", 1, 6, true}},
     {"wasteland.epub", {"The Waste Land", "T.S. Eliot", 1, 6, true}},
 };
@@ -116,6 +116,28 @@ TEST(EpubCorpus, EveryBookOpensAndUnpacksInsideItsFolder) {
         EXPECT_EQ(again->sectionCount(), content->sectionCount());
     }
     EXPECT_GT(books, 0);
+}
+
+// Standard Ebooks' Moby-Dick names a "toc.ncx" it does not hold: its chapters come from the
+// navigation document, each in its own section.
+TEST(EpubCorpus, MobyDickHasItsChapters) {
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub/moby-dick.epub");
+    testsupport::TempDir dir;
+    auto content = std::make_shared<FVEPUBBookContent>(corpus + "/epub/moby-dick.epub", dir.file("cache"));
+    const std::pair<const char*, const char*> chapters[] = {
+        {"chapter_001.xhtml", "Chapter 1. Loomings."},
+        {"chapter_135.xhtml", "Chapter 135. The Chase.\u2014Third Day."},
+        {"chapter_136.xhtml", "Epilogue"},
+    };
+    for (const auto& [file, label] : chapters) {
+        const auto section = content->sectionWithPath(file);
+        ASSERT_NE(section, core::NotFound) << file;
+        auto points = content->navigationPointsInSection(static_cast<int>(section));
+        ASSERT_TRUE(points) << file;
+        ASSERT_EQ(points->size(), 1u) << file;
+        EXPECT_EQ((*points)[0]->label(), label);
+        EXPECT_EQ((*points)[0]->level(), 0);
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "ZipTestWriter.h"
 #include "epub/FVContainerParser.h"
 #include "epub/FVNCXParser.h"
+#include "epub/FVNavigationDocumentParser.h"
 #include "epub/FVOPFMetaData.h"
 #include "epub/FVOPFParser.h"
 
@@ -161,11 +162,60 @@ TEST(EpubPackage, TableOfContentsIsSortedAndLinked) {
     EXPECT_EQ(broken->navigationPoints().size(), 1u);
 }
 
+TEST(EpubPackage, NavigationDocumentGivesTheContents) {
+    // Nested lists are levels; a heading (a span, or a link without an address) leads to the
+    // first entry under it and is left out with none; hidden entries stay, since the hidden
+    // attribute only keeps them off the page; landmarks and the page list are no contents.
+    const std::string doc =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:ops=\"http://www.idpf.org/2007/ops\"><body>"
+        "<nav ops:type=\"landmarks\"><ol><li><a href=\"cover.xhtml\">Cover</a></li></ol></nav>"
+        "<nav ops:type=\"toc\" id=\"toc\"><h1>Contents</h1><ol>"
+        "<li><a href=\"../Text/c1.xhtml\">\n   Chapter\n   <em>One</em>  </a></li>"
+        "<li><span>Part Two</span><ol hidden=\"\">"
+        "  <li><a href=\"../Text/c2.xhtml#s1\">Two.One</a><ol><li><a href=\"c2b.xhtml\">Deep</a></li></ol></li>"
+        "  <li><a href=\"../Text/c3.xhtml\" title=\"Pictures\"><img src=\"p.png\" alt=\"\"/></a></li>"
+        "</ol></li>"
+        "<li><span>Empty heading</span></li>"
+        "<li><a>Unlinked</a><ol><li><a href=\"../Text/c4.xhtml\">Four</a></li></ol></li>"
+        "</ol></nav>"
+        "<nav ops:type=\"page-list\"><ol><li><a href=\"../Text/c1.xhtml#p1\">1</a></li></ol></nav>"
+        "</body></html>";
+    auto m = FVOPFMetaData::create();
+    m->setBasePath("OEBPS");
+    EXPECT_TRUE(FVNavigationDocumentParser::populateMetaData(m, bytes(doc), "OEBPS/Navigation/nav.xhtml"));
+    std::vector<std::string> got;
+    for (const auto& p : m->navigationPoints())
+        got.push_back(p->labelIncludingAncestors(true) + " " + std::to_string(p->level()) + " " + p->path());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "Chapter One 0 OEBPS/Text/c1.xhtml",
+                       "Part Two 0 OEBPS/Text/c2.xhtml#s1",
+                       "Part Two\u2192Two.One 1 OEBPS/Text/c2.xhtml#s1",
+                       "Part Two\u2192Two.One\u2192Deep 2 OEBPS/Navigation/c2b.xhtml",
+                       "Part Two\u2192Pictures 1 OEBPS/Text/c3.xhtml",
+                       "Unlinked 0 OEBPS/Text/c4.xhtml",
+                       "Unlinked\u2192Four 1 OEBPS/Text/c4.xhtml",
+                   }));
+
+    // A document that breaks keeps what was read; one without a "toc" nav gives nothing.
+    auto broken = FVOPFMetaData::create();
+    const std::string cut = doc.substr(0, doc.find("<li><span>Part Two"));
+    EXPECT_FALSE(FVNavigationDocumentParser::populateMetaData(broken, bytes(cut + "<<"), "nav.xhtml"));
+    EXPECT_EQ(broken->navigationPoints().size(), 1u);
+    auto none = FVOPFMetaData::create();
+    EXPECT_TRUE(FVNavigationDocumentParser::populateMetaData(
+        none, bytes("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><nav><ol><li><a href=\"a.xhtml\">A</a>"
+                    "</li></ol></nav></body></html>"),
+        "nav.xhtml"));
+    EXPECT_TRUE(none->navigationPoints().empty());
+}
+
 TEST(EpubPackage, SavedFormRoundTripsAndRefusesOthers) {
     auto m = parseOPF(ziptest::opf("<dc:title>T</dc:title><dc:subject>S</dc:subject><meta name=\"cover\" content=\"p\"/>",
                                    {{"a", "a b.xhtml", "application/xhtml+xml"},
                                     {"p", "p.jpg", "image/jpeg"},
-                                    {"n", "toc.ncx", "application/x-dtbncx+xml"}},
+                                    {"n", "toc.ncx", "application/x-dtbncx+xml"},
+                                    {"nav", "nav.xhtml", "application/xhtml+xml", "properties=\"scripted nav\""}},
                                    {"a"}));
     ASSERT_TRUE(m);
     m->setBasePath("OPS");
@@ -180,6 +230,7 @@ TEST(EpubPackage, SavedFormRoundTripsAndRefusesOthers) {
     EXPECT_EQ(back->itemWithId("a")->path(), "OPS/a b.xhtml");
     EXPECT_EQ(back->cover(), back->itemWithId("p"));
     EXPECT_EQ(back->ncx(), back->itemWithId("n"));
+    EXPECT_EQ(back->navigationDocument(), back->itemWithId("nav"));
     ASSERT_EQ(back->navigationPoints().size(), 2u);
     EXPECT_EQ(back->navigationPoints()[0]->label(), "A");
 

@@ -17,6 +17,7 @@
 #include "FVEPUBBookSizer.h"
 #include "FVEPUBPath.h"
 #include "FVNCXParser.h"
+#include "FVNavigationDocumentParser.h"
 #include "FVOPFMetaData.h"
 #include "FVOPFParser.h"
 #include "FVStringAdditions.h"
@@ -157,22 +158,42 @@ FVEPUBBookContent::FVEPUBBookContent(const std::string& path, const std::string&
         if (!opfParser) raise("Unable to parse OPF data from zip: " + bookName());
         metaData_ = opfParser->metaData();
         metaData_->setBasePath(FVEPUBPath::folderOf(rootPath));
-        if (const auto& ncx = metaData_->ncx()) {
-            std::string ncxPath = FVEPUBPath::join(metaData_->basePath(), ncx->href());
-            // A table of contents that does not parse is no reason to refuse the book.
-            try {
-                if (auto ncxData = dataAtPath(ncxPath, archive))
-                    FVNCXParser::populateMetaData(metaData_, *ncxData, ncxPath);
-            } catch (const core::Exception& e) {
-                core::log("No table of contents for " + bookName() + ": " + e.reason());
-            }
-        }
+        readTableOfContents(archive);
         cacheMetaData();
     }
     if (metaData_->spine().empty()) raise("EPUB metadata has no spine.");
 }
 
 FVEPUBBookContent::~FVEPUBBookContent() = default;
+
+void FVEPUBBookContent::readTableOfContents(const std::shared_ptr<ZipArchive>& archive) {
+    // A table of contents that does not parse is no reason to refuse the book.
+    bool ncxRead = false;
+    if (const auto& ncx = metaData_->ncx()) {
+        const std::string ncxPath = FVEPUBPath::join(metaData_->basePath(), ncx->href());
+        try {
+            if (auto ncxData = dataAtPath(ncxPath, archive))
+                ncxRead = FVNCXParser::populateMetaData(metaData_, *ncxData, ncxPath);
+        } catch (const core::Exception& e) {
+            core::log("No table of contents for " + bookName() + ": " + e.reason());
+        }
+    }
+    const auto& nav = metaData_->navigationDocument();
+    if (!nav || (ncxRead && !metaData_->navigationPoints().empty())) return;
+    // Many EPUB 3 books have no NCX, or name one they do not hold: their navigation document
+    // has the contents. It replaces what a broken NCX gave, unless it gives nothing itself.
+    const auto fromNCX = metaData_->navigationPoints();
+    metaData_->removeNavigationPoints();
+    const std::string navPath = FVEPUBPath::join(metaData_->basePath(), nav->href());
+    try {
+        if (auto navData = dataAtPath(navPath, archive))
+            FVNavigationDocumentParser::populateMetaData(metaData_, *navData, navPath);
+    } catch (const core::Exception& e) {
+        core::log("No navigation document for " + bookName() + ": " + e.reason());
+    }
+    if (metaData_->navigationPoints().empty())
+        for (const auto& point : fromNCX) metaData_->addNavigationPoint(point);
+}
 
 std::string FVEPUBBookContent::bookName() const { return core::Paths::lastComponent(path()); }
 

@@ -103,6 +103,9 @@ private:
     // The archive of the book file for reads that bring none of their own; call with archiveMutex_ held.
     std::shared_ptr<ZipArchive> keptZipArchive() const;
     std::string bookName() const;
+    // Fills the metadata's navigation points from the NCX, or from the navigation document
+    // when the NCX is missing, unreadable or empty.
+    void readTableOfContents(const std::shared_ptr<ZipArchive>& archive);
 
     std::shared_ptr<FVOPFMetaData> metaData_;
     mutable std::mutex mutex_;

@@ -41,6 +41,12 @@ std::string join(std::string_view folder, std::string_view relative) {
     return normalize(std::string(folder) + "/" + std::string(relative));
 }
 
+std::string resolveLink(std::string_view folder, std::string_view href) {
+    const std::size_t hash = href.find('#');
+    if (hash == std::string_view::npos) return join(folder, href);
+    return join(folder, href.substr(0, hash)) + std::string(href.substr(hash));
+}
+
 std::string folderOf(std::string_view path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));

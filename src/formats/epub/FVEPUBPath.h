@@ -15,6 +15,8 @@ std::string trimZipPath(std::string_view path);
 std::string normalize(std::string_view path);
 // folder + "/" + relative, normalized; relative alone when folder is empty.
 std::string join(std::string_view folder, std::string_view relative);
+// A link of a file in folder, as an entry path with the link's "#" fragment kept.
+std::string resolveLink(std::string_view folder, std::string_view href);
 // The folder part (everything before the last "/"), empty at the top.
 std::string folderOf(std::string_view path);
 // Percent escapes replaced (UTF-8); nullopt when the text holds none or they do not decode.

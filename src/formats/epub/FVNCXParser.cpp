@@ -36,13 +36,7 @@ public:
             --depth_;
         } else if (name == "content" && src_ && label_) {
             // The link is relative to the NCX, which need not sit beside the package document.
-            std::string fragment;
-            std::string target = *src_;
-            if (auto hash = target.find('#'); hash != std::string::npos) {
-                fragment = target.substr(hash);
-                target.erase(hash);
-            }
-            std::string resolved = FVEPUBPath::join(folder_, target) + fragment;
+            std::string resolved = FVEPUBPath::resolveLink(folder_, *src_);
             metaData_->addNavigationPoint(std::make_shared<FVEPUBBookNavigationPoint>(
                 metaData_, *src_, FVStringAdditions::stringByTrimmingWhitespace(*label_), depth_ - 1, playOrder_,
                 resolved));

@@ -50,6 +50,12 @@ void FVOPFMetaData::addNavigationPoint(std::shared_ptr<FVEPUBBookNavigationPoint
     sorted_ = false;
 }
 
+void FVOPFMetaData::removeNavigationPoints() {
+    std::lock_guard lock(pointsMutex_);
+    navPoints_.clear();
+    sorted_ = false;
+}
+
 std::vector<std::shared_ptr<FVEPUBBookNavigationPoint>> FVOPFMetaData::navigationPoints() const {
     std::lock_guard lock(pointsMutex_);
     if (!sorted_) {
@@ -219,6 +225,7 @@ std::string FVOPFMetaData::archivedData() const {
     // Fields added since the layout was first written come last: an older saved package ends
     // before them, reads as damaged, and is parsed afresh.
     w.opt(pageProgressionDirection);
+    writeItem(w, navigationDocument_);
     return w.take();
 }
 
@@ -264,6 +271,7 @@ std::shared_ptr<FVOPFMetaData> FVOPFMetaData::unarchive(const std::string& bytes
                                                                             level, order, std::move(resolved)));
     }
     m->pageProgressionDirection = r.opt();
+    m->navigationDocument_ = same(readItem());
     if (!r.ok() || !r.atEnd()) return nullptr;
     return m;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The parsed package of an EPUB book: Dublin Core metadata, the manifest (by id and in
-// document order), the spine, the table-of-contents and cover items, and the navigation
-// points read from the NCX. It is saved to the book's cache folder as the file "metadata"
+// document order), the spine, the table-of-contents, navigation-document and cover items, and
+// the navigation points read from the NCX (or the navigation document). It is saved to the book's cache folder as the file "metadata"
 // so that later openings skip the parsing.
 //
 // Filled on one thread while the book opens, then shared read-only; navigationPoints()
@@ -46,6 +46,10 @@ public:
     std::shared_ptr<FVOPFItem> itemWithId(const std::string& itemId) const;
     const std::vector<std::string>& spine() const { return spine_; }
     const std::shared_ptr<FVOPFItem>& ncx() const { return ncx_; }
+    // The EPUB 3 navigation document (the item marked "nav"): the contents of a book whose
+    // NCX is missing or unreadable.
+    const std::shared_ptr<FVOPFItem>& navigationDocument() const { return navigationDocument_; }
+    void setNavigationDocument(std::shared_ptr<FVOPFItem> item) { navigationDocument_ = std::move(item); }
     const std::shared_ptr<FVOPFItem>& cover() const { return cover_; }
     void setCover(std::shared_ptr<FVOPFItem> item) { cover_ = std::move(item); }
 
@@ -57,6 +61,7 @@ public:
     void addSpineEntry(const std::string& idref);
     void addSubject(const std::string& subject);
     void addNavigationPoint(std::shared_ptr<FVEPUBBookNavigationPoint> point);
+    void removeNavigationPoints();
     // Sorted by order and linked to their parents.
     std::vector<std::shared_ptr<FVEPUBBookNavigationPoint>> navigationPoints() const;
 
@@ -79,6 +84,7 @@ private:
     std::vector<std::shared_ptr<FVOPFItem>> orderedItems_;
     std::vector<std::string> spine_;
     std::shared_ptr<FVOPFItem> ncx_;
+    std::shared_ptr<FVOPFItem> navigationDocument_;
     std::shared_ptr<FVOPFItem> cover_;
     mutable std::mutex pointsMutex_;
     mutable std::vector<std::shared_ptr<FVEPUBBookNavigationPoint>> navPoints_;

@@ -61,6 +61,8 @@ public:
                 metaData->setCover(item);
             if (!coverImageItem && hasProperty(attr("properties"), "cover-image") && isImageType(item->mediaType()))
                 coverImageItem = item;
+            if (!metaData->navigationDocument() && hasProperty(attr("properties"), "nav"))
+                metaData->setNavigationDocument(item);
         } else if (name == "spine") {
             std::string direction = core::toLower(FVStringAdditions::stringByTrimmingWhitespace(
                 attr("page-progression-direction")));
