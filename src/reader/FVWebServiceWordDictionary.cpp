@@ -8,23 +8,6 @@
 
 namespace {
 
-bool endsWith(const std::string& s, const char* tail) {
-    const std::string t(tail);
-    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
-
-std::size_t characters(const std::string& s) {
-    return static_cast<std::size_t>(g_utf8_strlen(s.c_str(), static_cast<gssize>(s.size())));
-}
-
-std::string lowercase(const std::string& s) {
-    if (!g_utf8_validate(s.c_str(), static_cast<gssize>(s.size()), nullptr)) return s;
-    gchar* down = g_utf8_strdown(s.c_str(), static_cast<gssize>(s.size()));
-    std::string result = down;
-    g_free(down);
-    return result;
-}
-
 bool named(const std::string& name, const char* wanted) { return g_ascii_strcasecmp(name.c_str(), wanted) == 0; }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -41,6 +24,13 @@ FVWebServiceWordDictionary::~FVWebServiceWordDictionary() {
     dropConnection();
 }
 
+std::string FVWebServiceWordDictionary::serviceAddress() {
+    const core::Value base = FolivoDefaults::sharedDefaults().objectForKey(DictionaryAddressKey);
+    std::string address = base.isString() ? base.string() : std::string();
+    while (!address.empty() && address.back() == '/') address.pop_back();
+    return address;
+}
+
 void FVWebServiceWordDictionary::defineWord(const std::string& word) {
     FVWordDictionary::defineWord(word);
     // Every word starts from its own forms: an earlier word's leftovers must not be tried.
@@ -50,21 +40,17 @@ void FVWebServiceWordDictionary::defineWord(const std::string& word) {
         fail(core::L("Network must be available for online dictionary lookups."));
         return;
     }
-    const std::string w = lowercase(this->word());
-    if (endsWith(w, "s") && !endsWith(w, "ss") && characters(w) > 1) {
-        if (endsWith(w, "ies") && characters(w) > 3) singulars_.push_back(w.substr(0, w.size() - 3) + "y");
-        if (endsWith(w, "es") && characters(w) > 2) singulars_.push_back(w.substr(0, w.size() - 2));
-        singulars_.push_back(w.substr(0, w.size() - 1));
-    }
+    const std::string w = lookupForm(this->word());
+    // Kept with the next form to try last.
+    const auto forms = singularForms(w);
+    singulars_.assign(forms.rbegin(), forms.rend());
     lookup(w);
 }
 
 void FVWebServiceWordDictionary::lookup(const std::string& form) {
     dropConnection();
     data_.clear();
-    const core::Value base = FolivoDefaults::sharedDefaults().objectForKey(DictionaryAddressKey);
-    std::string address = base.isString() ? base.string() : std::string();
-    while (!address.empty() && address.back() == '/') address.pop_back();
+    const std::string address = serviceAddress();
     std::optional<net::URLRequest> request;
     if (!address.empty()) {
         // Only the unreserved characters stay: "/", "?", "#" and "%" cannot change the request.

@@ -21,6 +21,10 @@ public:
     FVWebServiceWordDictionary() = default;
     ~FVWebServiceWordDictionary() override;
 
+    // The service's base address from the settings, without a trailing "/"; empty when none is
+    // set (WordNet answers then).
+    static std::string serviceAddress();
+
     void defineWord(const std::string& word) override;
     // One request for one form of the word.
     void lookup(const std::string& form);

@@ -15,7 +15,33 @@ std::string trimmed(const std::string& text) {
     }
     return std::string(begin, end);
 }
+bool endsWith(const std::string& s, const char* tail) {
+    const std::string t(tail);
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+std::size_t characters(const std::string& s) {
+    return static_cast<std::size_t>(g_utf8_strlen(s.c_str(), static_cast<gssize>(s.size())));
+}
+
 }  // namespace
+
+std::string FVWordDictionary::lookupForm(const std::string& word) {
+    if (!g_utf8_validate(word.c_str(), static_cast<gssize>(word.size()), nullptr)) return word;
+    gchar* down = g_utf8_strdown(word.c_str(), static_cast<gssize>(word.size()));
+    std::string result = down;
+    g_free(down);
+    return result;
+}
+
+std::vector<std::string> FVWordDictionary::singularForms(const std::string& w) {
+    std::vector<std::string> forms;
+    if (!endsWith(w, "s") || endsWith(w, "ss") || characters(w) <= 1) return forms;
+    forms.push_back(w.substr(0, w.size() - 1));
+    if (endsWith(w, "es") && characters(w) > 2) forms.push_back(w.substr(0, w.size() - 2));
+    if (endsWith(w, "ies") && characters(w) > 3) forms.push_back(w.substr(0, w.size() - 3) + "y");
+    return forms;
+}
 
 void FVWordDictionary::defineWord(const std::string& word) {
     // The old word's lookup ends quietly: its "nothing found" would show while the new one runs.

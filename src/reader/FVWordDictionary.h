@@ -41,6 +41,11 @@ public:
 
 protected:
     FVWordDictionary() = default;
+    // The word as looked up: in lower case.
+    static std::string lookupForm(const std::string& word);
+    // The singular forms to try, in turn, when a plural (a lower-case form ending in "s", not
+    // "ss", longer than one letter) finds nothing: less "s", less "es", "ies" made "y".
+    static std::vector<std::string> singularForms(const std::string& form);
     void foundDefinitions(const std::optional<std::vector<FVWordDefinition>>& definitions);
     void failedDefinitionWithError(const core::Error& error);
     // What a stop leaves behind in a subclass (its connection, data and candidates).

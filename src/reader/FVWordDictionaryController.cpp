@@ -8,6 +8,7 @@
 #include "FVStringAdditions.h"
 #include "FVViewControllerAdditions.h"
 #include "FVWebServiceWordDictionary.h"
+#include "FVWordNetWordDictionary.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -71,7 +72,11 @@ const std::string& definitionTemplate() {
 
 FVWordDictionaryController::FVWordDictionaryController(const std::optional<std::string>& word) {
     setTitle(core::L("Dictionary"));
-    dictionary_ = std::make_unique<FVWebServiceWordDictionary>();
+    // The online dictionary where one is set; otherwise the one installed with the program.
+    if (FVWebServiceWordDictionary::serviceAddress().empty())
+        dictionary_ = std::make_unique<FVWordNetWordDictionary>();
+    else
+        dictionary_ = std::make_unique<FVWebServiceWordDictionary>();
     dictionary_->setDelegate(this);
     // Answers may come before the view is loaded (an unreachable network fails at once).
     dictionary_->defineWord(word.value_or(""));

@@ -1,5 +1,6 @@
 #pragma once
-// The dictionary panel: definitions of a word from the online dictionary, one page at a time
+// The dictionary panel: definitions of a word from the online dictionary (or, where none is
+// set, the WordNet database installed on the computer), one page at a time
 // with Previous and Next and an index ("1/3"), a search bar for another word, and a spinner in
 // the navigation bar that can stop the lookup. Pages are web views filled from
 // "definition-template"; a new page slides or flips in once it has loaded. Main thread only.

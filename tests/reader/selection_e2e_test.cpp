@@ -24,6 +24,7 @@
 #include "FVViewControllerAdditions.h"
 #include "FVWebServiceWordDictionary.h"
 #include "FVWordDictionaryController.h"
+#include "FVWordNetWordDictionary.h"
 #include "FolivoDefaults.h"
 #include "LoopbackServer.h"
 #include "OwnDisplay.h"
@@ -546,6 +547,44 @@ TEST_F(DictionaryEndToEnd, QuickStepsAndHostileDefinitions) {
     for (const char* path : {"/picture.png", "/style.css", "/away"}) EXPECT_EQ(0, server.hits(path)) << path;
 }
 
+// With no online dictionary set, the panel answers from the WordNet database, offline: a
+// plural finds its singular's senses, one page each, and a word WordNet does not know finds
+// none, without an error.
+TEST_F(DictionaryEndToEnd, WithoutAnAddressWordNetAnswersOffline) {
+    ASSERT_TRUE(fs::exists(std::string(FVWordNetWordDictionary::DefaultDatabasePath) + "/index.noun"))
+        << "WordNet's database (wordnet-base, installed by scripts/setup)";
+    SimulatedRun run;
+    run.settle();
+    auto reader = openBook(run);
+    ASSERT_TRUE(reader);
+    core::UserDefaults::standard().setObject(core::Value(""), FVWebServiceWordDictionary::DictionaryAddressKey);
+    net::Reachability::setReachableForTesting(false);
+    auto panel = present(*reader, std::string("whales"));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !panel->dictionary().defining() && panel->isViewLoaded(); }, 10));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("cetacean") != std::string::npos; }, 10))
+        << shown(*panel);
+    EXPECT_NE(std::string::npos, shown(*panel).find("WordNet"));
+    EXPECT_NE(std::string::npos, shown(*panel).find("noun"));
+    EXPECT_EQ("1/3", panel->idxLabel->text()) << "two senses as a noun, one as a verb";
+    EXPECT_TRUE(panel->nextControl->isEnabled());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(ui::Window::keyWindow()->snapshotPNG(artifact("dictionary-wordnet.png")));
+
+    press(panel->nextControl);
+    press(panel->nextControl);
+    EXPECT_EQ("3/3", panel->idxLabel->text());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->waitingPages() == 0 && pages(*panel) == 1; }, 10));
+    EXPECT_NE(std::string::npos, shown(*panel).find("verb")) << shown(*panel);
+
+    search(*panel, "whale");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->idxLabel->text() == "1/3" && !panel->idxLabel->isHidden(); }, 10));
+    search(*panel, "zorblaxian");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("No Definitions Found") != std::string::npos; }, 10));
+    EXPECT_TRUE(panel->idxLabel->isHidden());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "no error for a word WordNet does not know";
+}
+
 TEST_F(DictionaryEndToEnd, WhatTheReaderSeesWhenTheServiceCannotAnswer) {
     SimulatedRun run;
     run.settle();
@@ -571,8 +610,6 @@ TEST_F(DictionaryEndToEnd, WhatTheReaderSeesWhenTheServiceCannotAnswer) {
     const Case cases[] = {
         {"reachability off", [] { net::Reachability::setReachableForTesting(false); },
          "Network must be available for online dictionary lookups.", 0},
-        {"no address", [] { core::UserDefaults::standard().setObject(core::Value(""), FVWebServiceWordDictionary::DictionaryAddressKey); },
-         "Unable to connect to online dictionary.", 0},
         {"a server that has gone", [&] {
              core::UserDefaults::standard().setObject(core::Value(goneAddress), FVWebServiceWordDictionary::DictionaryAddressKey);
          },

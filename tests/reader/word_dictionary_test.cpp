@@ -1,5 +1,6 @@
 // The online dictionary against a loopback service: the forms of a word it asks for, the
-// headers, the reply's reading, errors, hostile replies, and stopping a lookup.
+// headers, the reply's reading, errors, hostile replies, and stopping a lookup. The WordNet
+// dictionary against Debian's database and against small damaged ones made here.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "FVWebServiceWordDictionary.h"
+#include "FVWordNetWordDictionary.h"
 #include "FolivoDefaults.h"
 #include "LoopbackServer.h"
 #include "TestSupport.h"
@@ -343,6 +345,144 @@ TEST_F(WordDictionary, Stopping) {
     }
     core::runMainLoopFor(0.2);
     EXPECT_EQ(1, recorder.ends);
+}
+
+
+// --- WordNet ---------------------------------------------------------------------------------
+
+class WordNetDictionary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Offline: WordNet needs no network.
+        net::Reachability::setReachableForTesting(false);
+    }
+    void TearDown() override { net::Reachability::setReachableForTesting(std::nullopt); }
+    // The lookup's report; the answer never comes inside defineWord().
+    static Recorder define(FVWordNetWordDictionary& dictionary, const std::string& word) {
+        Recorder recorder;
+        dictionary.setDelegate(&recorder);
+        dictionary.defineWord(word);
+        EXPECT_EQ(0, recorder.ends) << word << ": answered from the main loop";
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !dictionary.defining(); }, 10)) << word;
+        dictionary.setDelegate(nullptr);
+        return recorder;
+    }
+    static std::string texts(const std::optional<std::vector<FVWordDefinition>>& definitions) {
+        std::string all;
+        for (const auto& d : definitions.value_or(std::vector<FVWordDefinition>{})) all += d.definition() + "\n";
+        return all;
+    }
+};
+
+TEST_F(WordNetDictionary, DefinesWordsPluralsAndIrregularFormsAndKnowsWhatItDoesNotKnow) {
+    const std::string database = FVWordNetWordDictionary::DefaultDatabasePath;
+    ASSERT_TRUE(std::filesystem::exists(database + "/index.noun"))
+        << "WordNet's database (wordnet-base, installed by scripts/setup)";
+    FVWordNetWordDictionary dictionary;
+    const Recorder whale = define(dictionary, "whale");
+    ASSERT_TRUE(whale.definitions);
+    EXPECT_FALSE(whale.error);
+    ASSERT_EQ(3u, whale.definitions->size()) << "two senses as a noun, one as a verb";
+    for (const auto& d : *whale.definitions) EXPECT_EQ("WordNet", d.source());
+    EXPECT_NE(std::string::npos, whale.definitions->at(0).definition().find("cetacean"));
+    EXPECT_EQ(0u, whale.definitions->at(0).definition().find("<i>noun</i>"));
+    EXPECT_EQ(0u, whale.definitions->at(2).definition().find("<i>verb</i>"));
+
+    struct Case {
+        std::string word;
+        std::string found;  // in the definitions; empty: none
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"whales", "cetacean", 3},       // the singular's senses
+        {"  Whales ", "cetacean", 3},    // trimmed, in lower case
+        {"mice", "rodent", 0},           // the exception list's base form
+        {"sperm whale", "sperm", 0},     // a phrase
+        {"berries", "fruit", 0},         // "berrie", "berri", then "berry"
+        {"zorblaxian", "", 0},           // no such word: no definitions, no error
+        {"zorblaxians", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        const Recorder r = define(dictionary, c.word);
+        EXPECT_EQ(1, r.starts);
+        EXPECT_FALSE(r.error);
+        ASSERT_TRUE(r.definitions) << "definitions, perhaps none; never the stop's nil";
+        if (c.found.empty()) {
+            EXPECT_TRUE(r.definitions->empty()) << texts(r.definitions);
+        } else {
+            EXPECT_NE(std::string::npos, texts(r.definitions).find(c.found)) << texts(r.definitions);
+        }
+        if (c.count) EXPECT_EQ(c.count, r.definitions->size());
+    }
+    EXPECT_EQ(texts(define(dictionary, "whales").definitions), texts(whale.definitions));
+
+    // Blanks start nothing; a stop before the answer reports nil once, and nothing after it.
+    Recorder blank;
+    dictionary.setDelegate(&blank);
+    dictionary.defineWord("   ");
+    EXPECT_EQ(0, blank.starts);
+    EXPECT_FALSE(dictionary.defining());
+    Recorder stopped;
+    dictionary.setDelegate(&stopped);
+    dictionary.defineWord("whale");
+    EXPECT_TRUE(dictionary.cancelDefinition());
+    dictionary.defineWord("zorblaxian");
+    dictionary.defineWord("whale");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !dictionary.defining(); }, 10));
+    core::runMainLoopFor(0.1);
+    EXPECT_EQ(2, stopped.ends) << "the stop, then the last word only";
+    ASSERT_TRUE(stopped.definitions);
+    EXPECT_EQ(3u, stopped.definitions->size());
+    dictionary.setDelegate(nullptr);
+}
+
+TEST_F(WordNetDictionary, AMissingOrDamagedDatabaseFailsPlainly) {
+    testsupport::TempDir none;
+    FVWordNetWordDictionary missing(none.path());
+    const Recorder r = define(missing, "whale");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ("The WordNet dictionary is not installed.", r.error->description);
+    EXPECT_FALSE(r.definitions);
+
+    // A database of a few words, most of them broken: offsets past the end or into the
+    // middle of a line, counts larger than the line, a line without an end, markup in a gloss.
+    testsupport::TempDir dir;
+    const std::string licence = "  1 This software and database is being provided to you\n  2 under a licence\n";
+    std::string data = licence;
+    const std::size_t catOffset = data.size();
+    char offsetText[16];
+    std::snprintf(offsetText, sizeof offsetText, "%08zu", catOffset);
+    data += std::string(offsetText) + " 05 n 02 cat 0 true_cat(a) 0 001 @ 00000000 n 0000 | a small <b>feline</b> & "
+                                      "friend; \"the cat sat\"; \"<script>x</script>\"\n";
+    const std::size_t badOffset = data.size();
+    std::snprintf(offsetText, sizeof offsetText, "%08zu", badOffset);
+    data += std::string(offsetText) + " 05 n ff dog 0 | a count of words larger than the line\n";
+    data += "99999999 no gloss marker here\n";
+    std::string index = licence;
+    index += "cat n 1 1 @ 1 0 " + std::to_string(catOffset) + " \n";
+    index += "dog n 1 0 1 0 " + std::to_string(badOffset) + " \n";
+    index += "eel n 1 0 1 0 " + std::to_string(catOffset + 3) + " \n";
+    index += "fox n 9999 0 9999 0 1 \n";
+    index += "gnu n 1 0 1 0 99999999 \n";
+    index += "yak n 1 0 1 0 " + std::to_string(catOffset) + std::string(100 * 1024, 'x');
+    testsupport::writeFile(dir.file("index.noun"), index);
+    testsupport::writeFile(dir.file("data.noun"), data);
+    testsupport::writeFile(dir.file("noun.exc"), "catz cat\nzzz\n");
+    FVWordNetWordDictionary small(dir.path());
+    const Recorder cat = define(small, "catz");
+    ASSERT_TRUE(cat.definitions);
+    ASSERT_EQ(1u, cat.definitions->size());
+    EXPECT_EQ("<i>noun</i> &#8212; <b>cat, true cat</b><br />a small &lt;b&gt;feline&lt;/b&gt; &amp; friend"
+              "<br /><br /><i>&quot;the cat sat&quot;</i><br /><br /><i>&quot;&lt;script&gt;x&lt;/script&gt;&quot;</i>",
+              cat.definitions->front().definition());
+    for (const char* word : {"dog", "eel", "fox", "gnu", "yak", "zzz", "a", "~~~"}) {
+        SCOPED_TRACE(word);
+        const Recorder r = define(small, word);
+        EXPECT_FALSE(r.error);
+        ASSERT_TRUE(r.definitions);
+        EXPECT_TRUE(r.definitions->empty()) << texts(r.definitions);
+    }
 }
 
 }  // namespace
