@@ -340,7 +340,8 @@ TEST_F(LibraryQueries, CriteriaByEveryProperty) {
         {"  Emma ", FVLibrary::PropertyTitle, {"Emma", "Emma"}},
         {"Jane Austen\n", FVLibrary::PropertyAuthor, {"Emma", "The Watsons"}},
         {"science fiction", FVLibrary::PropertySubject, {"Emma", "The Watsons"}},
-        {"HORROR", FVLibrary::PropertySubject, {"Dracula"}},
+        {"horror", FVLibrary::PropertySubject, {"Dracula"}},
+        {"HORROR", FVLibrary::PropertySubject, {}},  // capitals past the first letter are the subject's own
         {"u-3", FVLibrary::PropertyUUID, {"Dracula"}},
         {"> 0", FVLibrary::PropertyExpiration, {"Dracula", "The Watsons"}},
         {"< 200", FVLibrary::PropertyExpiration, {"Emma", "Emma", "Dracula"}},
