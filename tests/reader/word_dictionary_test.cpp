@@ -413,7 +413,9 @@ TEST_F(WordNetDictionary, DefinesWordsPluralsAndIrregularFormsAndKnowsWhatItDoes
         } else {
             EXPECT_NE(std::string::npos, texts(r.definitions).find(c.found)) << texts(r.definitions);
         }
-        if (c.count) EXPECT_EQ(c.count, r.definitions->size());
+        if (c.count) {
+            EXPECT_EQ(c.count, r.definitions->size());
+        }
     }
     EXPECT_EQ(texts(define(dictionary, "whales").definitions), texts(whale.definitions));
 
