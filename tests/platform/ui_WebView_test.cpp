@@ -178,8 +178,8 @@ TEST_F(UiWebViewTest, OnlyTheViewsOwnLoadPassesThePolicy) {
 TEST_F(UiWebViewTest, OnlyAViewOfTheWebReachesAHost) {
     testsupport::ConnectionListener listener;
     const std::string page = listener.connectingLinks() + "<p>Reaching out</p><img src='" + listener.base() + "/pic.png'>";
-    const std::string requests = "fetch('" + listener.base() + "/fetched').catch(function () {}); new WebSocket('ws://127.0.0.1:" +
-                                 std::to_string(listener.port()) + "/'); 1";
+    const std::string requests = "fetch('" + listener.base() + "/fetched').catch(function () {}), new WebSocket('ws://127.0.0.1:" +
+                                 std::to_string(listener.port()) + "/'), 1";
     using Process = ui::WebView::Process;
     using Network = ui::WebView::Network;
     struct Case {
