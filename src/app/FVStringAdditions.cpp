@@ -189,6 +189,55 @@ std::string stringByReplacingCommonEntities(std::string_view s) {
     return out;
 }
 
+namespace {
+
+// White space as HTML's tokenizer knows it (a carriage return is read as a line feed).
+bool isHTMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Whether the text ends with the start of a tag named "link" (tag names have no case).
+bool endsWithLinkTagStart(const std::string& text) {
+    const std::size_t n = text.size();
+    return n >= 5 && text[n - 5] == '<' && g_ascii_strncasecmp(text.data() + n - 4, "link", 4) == 0;
+}
+
+// Where the tag whose name ended at from ends: past its ">", a ">" inside a quoted attribute
+// value not counted; the end of the text for a tag never closed.
+std::size_t endOfTag(std::string_view html, std::size_t from) {
+    std::size_t i = from;
+    while (i < html.size()) {
+        const char c = html[i++];
+        if (c == '>') return i;
+        if (c != '=') continue;
+        while (i < html.size() && isHTMLSpace(html[i])) ++i;
+        if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
+            const std::size_t close = html.find(html[i], i + 1);
+            if (close == std::string_view::npos) return html.size();
+            i = close + 1;
+        }
+    }
+    return html.size();
+}
+
+}  // namespace
+
+std::string stringByDroppingLinkElements(std::string_view html) {
+    std::string out;
+    out.reserve(html.size());
+    std::size_t i = 0;
+    while (i < html.size()) {
+        out += html[i++];
+        // The text written so far is what the parser reads, so a tag that forms only where a
+        // dropped one joined the text around it is found too. A name cut off by the end of the
+        // text goes as well: the page continues after it.
+        while (endsWithLinkTagStart(out) &&
+               (i == html.size() || isHTMLSpace(html[i]) || html[i] == '/' || html[i] == '>')) {
+            out.resize(out.size() - 5);
+            i = endOfTag(html, i);
+        }
+    }
+    return out;
+}
+
 std::string stringByFillingTemplate(const std::string& pageTemplate, const std::vector<core::Value>& values) {
     // One pass over the template: a "%@" in a value is text, never a slot.
     std::string out;

@@ -49,6 +49,11 @@ std::string md5(std::string_view bytes);
 std::string stringByEscapingXMLEntities(std::string_view s);
 // The common named entities of book text replaced by their characters; other references stay.
 std::string stringByReplacingCommonEntities(std::string_view s);
+// HTML from outside (a book's section, a description, a definition) without its <link>
+// elements: a link may open a connection before anything is asked for (a preconnect), which no
+// content policy holds back. Every tag an HTML parser would read as a link goes, however it is
+// written or hidden (one that only forms once another is dropped too); the rest stays as it is.
+std::string stringByDroppingLinkElements(std::string_view html);
 
 // A page template's "%@" places filled in order, each value made text by its type (numbers
 // without the locale; null and other types give nothing). One pass: a "%@" inside a value

@@ -39,7 +39,8 @@ bool isLandscape(int orientation) {
 }  // namespace
 
 void buildCatalogEntryInterface(FVCatalogEntryController& owner) {
-    owner.setView(FVBookInfoHelper::pageView(owner.webView_));
+    // The entry's cover and pictures come from its catalog.
+    owner.setView(FVBookInfoHelper::pageView(owner.webView_, ui::WebView::Network::Web));
 }
 
 void FVCatalogEntryController::setBookPresenterForTesting(BookPresenter presenter) {

@@ -47,7 +47,7 @@ std::string schemeOf(const std::string& url) {
 void buildBrowserInterface(FVWebBrowserController& owner) {
     auto view = std::make_shared<ui::View>(ui::Rect{0, 0, 768, 960});
     view->setBackgroundColor(gfx::Color::white());
-    auto web = std::make_shared<ui::WebView>(view->bounds());
+    auto web = std::make_shared<ui::WebView>(view->bounds(), ui::WebView::Process::Own, ui::WebView::Network::Web);
     web->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
     // Fades in with its first page.
     web->setAlpha(0);

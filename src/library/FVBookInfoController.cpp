@@ -62,7 +62,7 @@ std::string kindOfBook(FVLibrary& library, const FVBook& book) {
 
 }  // namespace
 
-void buildBookInfoInterface(FVBookInfoController& owner) { owner.setView(FVBookInfoHelper::pageView(owner.webView_)); }
+void buildBookInfoInterface(FVBookInfoController& owner) { owner.setView(FVBookInfoHelper::pageView(owner.webView_, ui::WebView::Network::None)); }
 
 FVBookInfoController::FVBookInfoController(std::shared_ptr<FVBook> book) : book_(std::move(book)) {
     FVLibrary* library = FVLibrary::sharedLibrary();

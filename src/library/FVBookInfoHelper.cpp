@@ -138,7 +138,8 @@ std::string FVBookInfoHelper::infoHTML() const {
     std::string page = core::fillPlaceholders(
         pageTemplate,
         {loading, loading, escaped(title_), escaped(author_), escaped(sourceText(sourceURL_)),
-         escaped(contentTypeString()), escaped(sizeString()), expirationString(), cover, descriptionHTML_, links});
+         escaped(contentTypeString()), escaped(sizeString()), expirationString(), cover,
+         FVStringAdditions::stringByDroppingLinkElements(descriptionHTML_), links});
     if (!contentSecurityPolicy_.empty()) {
         // First in the head, before anything of the page could ask for something.
         const std::string meta =
@@ -186,11 +187,12 @@ const std::string& missingCoverScript() {
 
 }  // namespace
 
-std::shared_ptr<ui::View> FVBookInfoHelper::pageView(std::shared_ptr<ui::WebView>& webView) {
+std::shared_ptr<ui::View> FVBookInfoHelper::pageView(std::shared_ptr<ui::WebView>& webView,
+                                                     ui::WebView::Network network) {
     auto view = std::make_shared<ui::View>(ui::Rect{0, 0, 768, 960});
     view->setBackgroundColor(gfx::Color::white());
     // The page is shown as soon as the screen is: it takes a page process started ahead.
-    webView = std::make_shared<ui::WebView>(view->bounds(), ui::WebView::Process::Spare);
+    webView = std::make_shared<ui::WebView>(view->bounds(), ui::WebView::Process::Spare, network);
     webView->setUserScript(missingCoverScript());
     webView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
     view->addSubview(webView);

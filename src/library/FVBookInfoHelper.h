@@ -1,7 +1,7 @@
 #pragma once
 // The information page of a book or a catalog entry: the page is the bundle's "info-template"
 // filled with the book's values, each escaped for its place (text or attribute), except the
-// description, which is HTML on purpose. Also the sheets asked before a book is deleted or a
+// description, which is HTML on purpose (its <link> elements dropped). Also the sheets asked before a book is deleted or a
 // loan is returned, the storing of a new cover and the alerts about covers; those class
 // operations need no screen. Main thread only.
 #include <cstdint>
@@ -14,13 +14,10 @@
 #include "platform/gfx/Image.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/WebView.h"
 
 class FVBook;
 class FVCatalogLink;
-
-namespace ui {
-class WebView;
-}
 
 class FVBookInfoHelper {
 public:
@@ -82,9 +79,10 @@ public:
     static std::shared_ptr<ui::AlertView> alertImageWriteError(const std::string& reason);
 
     // The view of a screen showing the page: a white view filled by the web view (answered in
-    // webView), the size of a tablet screen below its bars. A cover that cannot be loaded
-    // (a dead link, no picture) is shown as the placeholder cover.
-    static std::shared_ptr<ui::View> pageView(std::shared_ptr<ui::WebView>& webView);
+    // webView), the size of a tablet screen below its bars, reaching the network given (a
+    // library book's page reaches no host). A cover that cannot be loaded (a dead link, no
+    // picture) is shown as the placeholder cover.
+    static std::shared_ptr<ui::View> pageView(std::shared_ptr<ui::WebView>& webView, ui::WebView::Network network);
 
     // The host shown for a source text: without a leading "www." label; "" for a file URL,
     // a path or anything that is no URL with a host.

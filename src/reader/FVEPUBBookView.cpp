@@ -948,6 +948,8 @@ std::string FVEPUBBookView::sectionHTMLFromData(const core::Data& data, bool dra
     } else {
         body = bodyOfHTML(std::string(bytes));
     }
+    // The page links only the style sheets of the section's head.
+    body = FVStringAdditions::stringByDroppingLinkElements(body);
     const bool defaultStyle = headStyles.empty() && !bodyStyles;
     // The body lays the pages out left to right whatever the book's direction, so the section's
     // direction goes to what the body holds; ahead of the book's rules, which may say otherwise.

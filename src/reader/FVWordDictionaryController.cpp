@@ -142,12 +142,13 @@ void FVWordDictionaryController::viewDidAppear(bool) {
 std::string FVWordDictionaryController::pageHTML() const {
     std::string definition, source, message;
     if (index_ >= 0 && static_cast<std::size_t>(index_) < definitions_.size()) {
-        definition = definitions_[static_cast<std::size_t>(index_)].definition();
+        definition = FVStringAdditions::stringByDroppingLinkElements(definitions_[static_cast<std::size_t>(index_)].definition());
         source = definitions_[static_cast<std::size_t>(index_)].source();
     } else if (definitions_.empty() && index_ >= 0) {
         message = core::L("No Definitions Found");
     }
-    // The definition is the service's HTML; the page runs no script and loads nothing.
+    // The definition is the service's HTML; the page runs no script, loads nothing and
+    // links nothing.
     return FVStringAdditions::stringByFillingTemplate(
         definitionTemplate(), {core::Value(definition), core::Value(FVStringAdditions::stringByEscapingXMLEntities(source)),
                                core::Value(FVStringAdditions::stringByEscapingXMLEntities(message))});

@@ -88,6 +88,27 @@ TEST(AdditionsString, EscapingXML) {
     EXPECT_EQ(A::stringByEscapingXMLEntities("plain"), "plain");
 }
 
+TEST(AdditionsString, DroppingLinkElements) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<p>a</p><link rel=\"preconnect\" href=\"http://h/\"><p>b</p>", "<p>a</p><p>b</p>"},
+        {"<LINK\trel=dns-prefetch href=//h>x", "x"},
+        {"<link/rel=preconnect/href=//h/>x", "x"},
+        {"<link rel='preconnect' title='a > b' href='//h'>x", "x"},
+        {"<link rel=\"preconnect\" title=\"a > b\" href=\"//h\">x", "x"},
+        {"x<link", "x"},
+        {"x<link\nrel=preconnect", "x"},
+        // Tags that form only once the one inside them is dropped.
+        {"<<link>link rel=preconnect href=//h>x", "x"},
+        {"<li<link>nk rel=preconnect href=//h>x", "x"},
+        {"<lin<link href=//h>k rel=preconnect>x", "x"},
+        {"<link<link href=//h> rel=preconnect>x", "x"},
+        // What is no link stays as it is.
+        {"<linked>a</linked><a href=\"/link\">link</a> </link> &lt;link&gt;", "<linked>a</linked><a href=\"/link\">link</a> </link> &lt;link&gt;"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(A::stringByDroppingLinkElements(in), out) << in;
+}
+
 TEST(AdditionsString, ReplacingCommonEntities) {
     const std::pair<const char*, const char*> cases[] = {
         {"salt &amp; pepper&hellip;", "salt & pepper..."},

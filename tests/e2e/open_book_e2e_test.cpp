@@ -1,6 +1,7 @@
 // The real program started with a book file, as a file manager or the command line starts
 // it: once imported the book is on the reading screen at its first page, the keys turn its
-// pages and close the touch-zone help through the X server, and Ctrl+Q quits.
+// pages and close the touch-zone help through the X server, and Ctrl+Q quits. A page that asks
+// for connections opens none.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "Artifacts.h"
+#include "ConnectionListener.h"
 #include "ProgramUnderTest.h"
 #include "RealInput.h"
 #include "OwnDisplay.h"
@@ -115,6 +117,34 @@ TEST(EndToEnd, ABookGivenOnTheCommandLineOpensAtItsFirstPageAndTheKeysWork) {
     input->key("q", true);
     EXPECT_EQ(0, program.waitForExit(20)) << program.errors();
     EXPECT_NE(program.errors().find("Folivo exiting cleanly"), std::string::npos) << program.errors();
+}
+
+// A book's page that asks for connections ahead of any request (a preconnect, a DNS prefetch)
+// opens none: a listener of the test's on the loopback address accepts nothing from the program.
+TEST(EndToEnd, ABookPageThatAsksForConnectionsOpensNone) {
+    ASSERT_TRUE(testsupport::haveDisplay());
+    testsupport::TempDir home;
+    testsupport::ConnectionListener listener;
+    const std::string book = home.path() + "/Reaching Out.epub";
+    const std::string page = "</p>" + listener.connectingLinks() +
+                             "<div style=\"background-color:#20b020;height:700px\"></div><p><img src=\"" +
+                             listener.base() + "/picture.png\" alt=\"\"/>" + listener.connectingLinks();
+    testsupport::writeFile(book, libraryfiles::epub(libraryfiles::titled("Reaching Out", "Ann Author"), page));
+
+    Program program(home.path(), {book});
+    auto input = testsupport::RealInput::forProcess(program.pid(), 30);
+    ASSERT_TRUE(input) << "the program's window\n" << program.errors();
+    ASSERT_TRUE(waitFor([&] { return input->title() == "Reaching Out"; }, 60))
+        << "the window is named after the book shown: " << input->title() << "\n" << program.errors();
+    const std::string shown = artifact("e2e-connecting-book.png");
+    Shares shares;
+    ASSERT_TRUE(waitFor([&] { return input->snapshotPNG(shown) && (shares = sharesOf(shown)).green > 0.05; }, 30))
+        << "the book's page is shown (green " << shares.green << ")\n" << program.errors();
+    ASSERT_TRUE(listener.touch());
+    EXPECT_EQ(listener.connections(), 0);
+
+    input->key("q", true);
+    EXPECT_EQ(0, program.waitForExit(20)) << program.errors();
 }
 
 }  // namespace

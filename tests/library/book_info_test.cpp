@@ -14,8 +14,8 @@
 #include "FVBookInfoHelper.h"
 #include "FVCatalogLink.h"
 #include "FVEditBookController.h"
+#include "ConnectionListener.h"
 #include "ListTestSupport.h"
-#include "LoopbackServer.h"
 #include "PictureSupport.h"
 #include "platform/core/Dates.h"
 #include "platform/core/Locale.h"
@@ -459,28 +459,27 @@ TEST_F(BookInfoScreen, HostileDescriptionStaysPut) {
                      "return d&&d.body?d.body.textContent:'';}catch(e){return '';}})()"));
 }
 
-TEST_F(BookInfoScreen, ALibraryBooksPageAsksNoServerForAnything) {
-    testsupport::Server server;
-    for (const char* path : {"/pic.png", "/sheet.css", "/background.png", "/face.ttf", "/frame.html"})
-        server.set(path, {.contentType = "text/plain", .body = "x"});
-    const std::string base = server.base();
+TEST_F(BookInfoScreen, ALibraryBooksPageOpensNoConnection) {
+    testsupport::ConnectionListener listener;
+    const std::string base = listener.base();
     const std::string dataPicture =
         "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
     auto b = book("Described");
-    library_->setDescription("<img id='far' src='" + base + "/pic.png'><img id='near' src='" + dataPicture +
-                                 "'><link rel='stylesheet' href='" + base +
+    library_->setDescription(listener.connectingLinks() + "<img id='far' src='" + base + "/pic.png'><img id='near' src='" +
+                                 dataPicture + "'><link rel='stylesheet' href='" + base +
                                  "/sheet.css'><p style=\"background: url('" + base +
                                  "/background.png')\">styled</p><style>@font-face { font-family: F; src: url('" +
                                  base + "/face.ttf'); } p { font-family: F; }</style><iframe src='" + base +
                                  "/frame.html'></iframe>",
                              b);
-    open(b);
+    auto& info = open(b);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return js("document.getElementById('near').naturalWidth") == "1"; }, 10))
         << "a picture of the description's own data shows";
-    core::runMainLoopFor(1.0);  // time for anything else to be asked for
+    ASSERT_TRUE(info.webView()->waitUntilDrawn(10));
+    ASSERT_TRUE(listener.touch());
     EXPECT_EQ(js("document.getElementById('far').getAttribute('src')"), base + "/pic.png") << "it reached the page";
-    for (const char* path : {"/pic.png", "/sheet.css", "/background.png", "/face.ttf", "/frame.html"})
-        EXPECT_EQ(server.hits(path), 0) << path;
+    EXPECT_EQ(js("document.querySelectorAll('link').length"), "0") << js("document.body.innerHTML");
+    EXPECT_EQ(listener.connections(), 0);
 }
 
 TEST_F(BookInfoScreen, LibraryNotificationsReloadThePage) {

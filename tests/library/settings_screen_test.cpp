@@ -14,7 +14,7 @@
 #include "FVScalingImageView.h"
 #include "FVViewControllerAdditions.h"
 #include "PictureSupport.h"
-#include "LoopbackServer.h"
+#include "ConnectionListener.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
@@ -415,12 +415,14 @@ TEST_F(SettingsTest, HostileValuesNeitherBreakNorRunAsScript) {
         dynamic_cast<FVLabeledViewTableViewCell*>(tab(kLayout).tableView()->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(alignment);
     EXPECT_EQ(dynamic_cast<ui::Label*>(alignment->view().get())->text(), "Justify");
-    // A page the preview is told to go to is not loaded.
-    testsupport::Server server;
-    server.set("/page", {200, "text/html", "<p>elsewhere</p>"});
-    eval("(window.location.href = '" + server.url("/page").absoluteString() + "', 1)");
-    core::runMainLoopFor(0.5);
-    EXPECT_EQ(server.hits("/page"), 0);
+    // A page the preview is told to go to is not loaded, and links put into the preview that
+    // connect ahead of any request open no connection.
+    testsupport::ConnectionListener listener;
+    eval("(window.location.href = '" + listener.base() + "/page', 1)");
+    eval("(document.head.insertAdjacentHTML('beforeend', '" + listener.connectingLinks() + "'), 1)");
+    ASSERT_TRUE(controller_->bookPreviewWebView()->waitUntilDrawn(10));
+    ASSERT_TRUE(listener.touch());
+    EXPECT_EQ(listener.connections(), 0);
     EXPECT_NE(eval("document.getElementById('p1') ? 'y' : ''"), "");
     controller_->saveAction();
 }

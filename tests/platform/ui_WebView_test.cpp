@@ -13,6 +13,7 @@
 #include <map>
 
 #include "BuildConfig.h"
+#include "ConnectionListener.h"
 #include "PictureSupport.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
@@ -169,6 +170,53 @@ TEST_F(UiWebViewTest, OnlyTheViewsOwnLoadPassesThePolicy) {
     core::runMainLoopUntil([&] { return asked.size() >= 3; }, 3.0);
     for (std::size_t i = 1; i < asked.size(); ++i) EXPECT_FALSE(asked[i].startedByView) << asked[i].url;
     EXPECT_EQ(web->evaluateScript("document.getElementById('stay') ? 'stayed' : 'left'"), "stayed");
+}
+
+// A view made for the web connects where its page asks; any other reaches no host, whatever
+// its page asks for (links that connect ahead of any request, a picture, a request, a socket),
+// on a process of its own or on the spare.
+TEST_F(UiWebViewTest, OnlyAViewOfTheWebReachesAHost) {
+    testsupport::ConnectionListener listener;
+    const std::string page = listener.connectingLinks() + "<p>Reaching out</p><img src='" + listener.base() + "/pic.png'>";
+    const std::string requests = "fetch('" + listener.base() + "/fetched').catch(function () {}), new WebSocket('ws://127.0.0.1:" +
+                                 std::to_string(listener.port()) + "/'), 1";
+    using Process = ui::WebView::Process;
+    using Network = ui::WebView::Network;
+    struct Case {
+        const char* name;
+        Process process;
+        Network network;
+    } cases[] = {
+        {"a view of its own process", Process::Own, Network::None},
+        {"a view on the spare process", Process::Spare, Network::None},
+        {"a view of the web", Process::Own, Network::Web},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int spares = ui::WebView::sparesTaken();
+        if (c.process == Process::Spare) {
+            ui::WebView::setKeepsSpareReady(true);
+            ASSERT_TRUE(core::runMainLoopUntil([] { return ui::WebView::spareIsReady(); }, 30));
+        }
+        auto view = std::make_shared<ui::WebView>(ui::Rect{0, 0, 400, 300}, c.process, c.network);
+        ui::WebView::setKeepsSpareReady(false);
+        EXPECT_EQ(ui::WebView::sparesTaken(), spares + (c.process == Process::Spare ? 1 : 0));
+        window->addSubview(view);
+        int loaded = 0;
+        view->didFinishLoad = [&] { ++loaded; };
+        const int before = listener.connections();
+        view->loadHTMLString(page, "about:blank");
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return loaded > 0; }, 30));
+        EXPECT_EQ(view->evaluateScript(requests), "1");
+        if (c.network == Network::Web) {
+            EXPECT_TRUE(core::runMainLoopUntil([&] { return listener.connections() > before; }, 20));
+        } else {
+            ASSERT_TRUE(view->waitUntilDrawn(10));
+            ASSERT_TRUE(listener.touch());
+            EXPECT_EQ(listener.connections(), 0);
+        }
+        view->removeFromSuperview();
+    }
 }
 
 TEST_F(UiWebViewTest, TheBookSchemeServesOnlyItsFolder) {

@@ -17,7 +17,7 @@
 #include "FVLibrary.h"
 #include "FVStringAdditions.h"
 #include "FolivoDefaults.h"
-#include "LoopbackServer.h"
+#include "ConnectionListener.h"
 #include "TemporaryLibrary.h"
 #include "TestSupport.h"
 #include "epub/FVEPUBBookContent.h"
@@ -558,24 +558,27 @@ TEST_F(EPUBViewWeb, EveryContentsEntryOfInternalLinksShowsItsElement) {
 
 namespace {
 
-TEST_F(EPUBViewWeb, NothingOfABookReachesALocalServer) {
+// Waits until the page has drawn, then until the listener has taken in everything that came
+// before the test's own connection: what a page opens on its way is counted by then.
+bool settled(ui::WebView& web, testsupport::ConnectionListener& listener) {
+    return web.waitUntilDrawn(10) && listener.touch();
+}
+
+TEST_F(EPUBViewWeb, NoPageOfABookOpensAConnection) {
     FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
     const bool styles = defaults.allowStyles();
     defaults.setAllowStyles(true);
-    testsupport::Server server;
-    const std::vector<std::string> paths = {"/sheet.css", "/imported.css",   "/font.ttf",
-                                            "/pic.png",   "/background.png", "/refresh.html"};
-    for (const auto& path : paths) server.set(path, {.contentType = "text/plain", .body = "p { color: red; }"});
-    const std::string base = server.base();
+    testsupport::ConnectionListener listener;
+    const std::string base = listener.base();
     epubtest::writeBook(dir.file("book"), {{"one.xhtml",
-                                            "<p id=\"top\">Top</p><p><img id=\"far\" src=\"" + base +
+                                            listener.connectingLinks() + "<p id=\"top\">Top</p><p><img id=\"far\" src=\"" + base +
                                                 "/pic.png\" alt=\"\"/></p>"
                                                 "<meta http-equiv=\"refresh\" content=\"0; url=" +
                                                 base +
                                                 "/refresh.html\"/>"
                                                 "<p style=\"background-image: url('" +
                                                 base + "/background.png')\">Styled</p>",
-                                            "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + base +
+                                            listener.connectingLinks() + "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + base +
                                                 "/sheet.css\"/>"
                                                 "<style type=\"text/css\">@import url(\"" +
                                                 base +
@@ -586,47 +589,46 @@ TEST_F(EPUBViewWeb, NothingOfABookReachesALocalServer) {
                                                 "</style>"}});
     show(epubtest::open(dir.file("book"), dir.file("cache")));
     ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
-    core::runMainLoopFor(1.0);  // time for a refresh, a sheet or a picture to be asked for
-    // The book's references did reach the page, so the quiet server means they were held back.
     ui::WebView& web = *webView();
+    ASSERT_TRUE(settled(web, listener));
+    // The book's references did reach the page, so the quiet listener means they were held back.
     EXPECT_EQ(web.evaluateScript("document.querySelectorAll('link[rel=stylesheet]').length"), "1")
         << web.evaluateScript("document.head.innerHTML");
     EXPECT_EQ(web.evaluateScript("document.querySelectorAll('meta[http-equiv=refresh]').length"), "1");
     EXPECT_EQ(web.evaluateScript("document.getElementById('far').getAttribute('src')"), base + "/pic.png");
     EXPECT_EQ(web.evaluateScript("document.getElementById('top') ? 'stayed' : 'left'"), "stayed");
-    for (const auto& path : paths) EXPECT_EQ(server.hits(path), 0) << path;
+    // Only the style sheet of the book's head is linked; the body's links never reach the page.
+    EXPECT_EQ(web.evaluateScript("document.body.querySelectorAll('link').length"), "0")
+        << web.evaluateScript("document.body.innerHTML");
+    EXPECT_EQ(listener.connections(), 0);
     EXPECT_TRUE(delegate.failures.empty());
     defaults.setAllowStyles(styles);
 }
 
-TEST_F(EPUBViewWeb, NoFrameOfABookReachesALocalServer) {
+TEST_F(EPUBViewWeb, NoFrameOfABookOpensAConnection) {
     FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
     const bool styles = defaults.allowStyles();
     defaults.setAllowStyles(true);
-    testsupport::Server server;
-    const std::vector<std::string> paths = {"/sheet.css", "/pic.png", "/font.ttf", "/frame.html", "/srcdoc.png"};
-    for (const auto& path : paths) server.set(path, {.contentType = "text/plain", .body = "p { color: red; }"});
-    const std::string base = server.base();
-    // A file of the book reaching out: its own document, outside the page's policy.
-    const std::string reaching = "<p id=\"inside\">Inside</p><p><img src=\"" + base +
+    testsupport::ConnectionListener listener;
+    const std::string base = listener.base();
+    // A file of the book reaching out: its own document, outside the page's policy and never
+    // prepared as the page is.
+    const std::string reaching = listener.connectingLinks() + "<p id=\"inside\">Inside</p><p><img src=\"" + base +
                                  "/pic.png\" alt=\"\"/></p>"
                                  "<p style=\"font-family: Far\">Far</p>";
-    const std::string reachingHead = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + base +
+    const std::string reachingHead = listener.connectingLinks() + "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + base +
                                      "/sheet.css\"/><style type=\"text/css\">@font-face { font-family: Far; src: url(\"" +
                                      base + "/font.ttf\"); }</style>";
     struct Case {
         const char* name;
         std::string page;  // the section's body
-        std::vector<std::string> quiet;
     } cases[] = {
-        {"a frame of a book file with a style sheet, a picture and a font",
-         "<p>Top</p><iframe id=\"f\" src=\"inner.xhtml\" width=\"300\" height=\"200\"></iframe>",
-         {"/sheet.css", "/pic.png", "/font.ttf"}},
-        {"that frame's own frame of the server",
-         "<p>Top</p><iframe id=\"f\" src=\"framing.xhtml\" width=\"300\" height=\"200\"></iframe>",
-         {"/frame.html"}},
-        {"a srcdoc frame", "<p>Top</p><iframe id=\"f\" srcdoc=\"&lt;img src='" + base + "/srcdoc.png'&gt;\"></iframe>",
-         {"/srcdoc.png"}},
+        {"a frame of a book file with links ahead, a style sheet, a picture and a font",
+         "<p>Top</p><iframe id=\"f\" src=\"inner.xhtml\" width=\"300\" height=\"200\"></iframe>"},
+        {"that frame's own frame of the listener",
+         "<p>Top</p><iframe id=\"f\" src=\"framing.xhtml\" width=\"300\" height=\"200\"></iframe>"},
+        {"a srcdoc frame", "<p>Top</p><iframe id=\"f\" srcdoc=\"&lt;link rel='preconnect' href='" + base +
+                               "'&gt;&lt;img src='" + base + "/srcdoc.png'&gt;\"></iframe>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -637,10 +639,17 @@ TEST_F(EPUBViewWeb, NoFrameOfABookReachesALocalServer) {
                                      {"framing.xhtml", "<iframe src=\"" + base + "/frame.html\"></iframe>"}});
         show(epubtest::open(folder, dir.file("cache-" + index)));
         ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
-        core::runMainLoopFor(1.0);  // time for a frame to load and ask for what it names
-        EXPECT_EQ(webView()->evaluateScript("document.getElementById('f') ? 'framed' : 'none'"), "framed")
-            << "the frame reached the page";
-        for (const auto& path : c.quiet) EXPECT_EQ(server.hits(path), 0) << path;
+        ui::WebView& web = *webView();
+        EXPECT_TRUE(core::runMainLoopUntil(
+            [&] {
+                return web.evaluateScript("(function () { var f = document.getElementById('f');"
+                                          " return f && f.contentDocument ? f.contentDocument.readyState : ''; })()") ==
+                       "complete";
+            },
+            20))
+            << "the frame reached the page and loaded";
+        ASSERT_TRUE(settled(web, listener));
+        EXPECT_EQ(listener.connections(), 0);
     }
     EXPECT_TRUE(delegate.failures.empty());
     defaults.setAllowStyles(styles);

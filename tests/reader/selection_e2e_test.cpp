@@ -26,6 +26,7 @@
 #include "FVWordDictionaryController.h"
 #include "FVWordNetWordDictionary.h"
 #include "FolivoDefaults.h"
+#include "ConnectionListener.h"
 #include "LoopbackServer.h"
 #include "OwnDisplay.h"
 #include "PictureSupport.h"
@@ -34,6 +35,7 @@
 #include "TestSupport.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
+#include "platform/core/Strings.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/ActionSheet.h"
@@ -525,26 +527,32 @@ TEST_F(DictionaryEndToEnd, QuickStepsAndHostileDefinitions) {
     core::runMainLoopFor(FVWordDictionaryController::kSlideDuration + 0.2);
     EXPECT_EQ(1u, pages(*panel)) << "every slide took away the page it replaced";
 
-    // A definition from the network with a script, a handler, a link, a picture and a style sheet.
+    // A definition from the network with a script, a handler, links that connect ahead, a
+    // picture, a style sheet and a link to follow, all of another host than the service's.
+    testsupport::ConnectionListener listener;
+    const std::string elsewhere = listener.base();
     const std::string hostile =
+        core::replaceAll(core::replaceAll(listener.connectingLinks(), "<", "&lt;"), ">", "&gt;") +
         "&lt;script&gt;window.folivoMarker=1&lt;/script&gt;"
-        "&lt;img src='" + server.base() + "/picture.png' onerror='window.folivoMarker=2'&gt;"
-        "&lt;link rel='stylesheet' href='" + server.base() + "/style.css'&gt;"
-        "&lt;a id='away' href='" + server.base() + "/away'&gt;away&lt;/a&gt; %@ %d";
+        "&lt;img src='" + elsewhere + "/picture.png' onerror='window.folivoMarker=2'&gt;"
+        "&lt;link rel='stylesheet' href='" + elsewhere + "/style.css'&gt;"
+        "&lt;a id='away' href='" + elsewhere + "/away'&gt;away&lt;/a&gt; %@ %d";
     server.set("/define/hostile", reply({{"Source %@", hostile}}));
     search(*panel, "hostile");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("away") != std::string::npos; }, 15));
-    core::runMainLoopFor(0.5);
     auto page = panel->definitionView();
+    ASSERT_TRUE(page->waitUntilDrawn(10));
     EXPECT_EQ("undefined", page->evaluateScript("String(window.folivoMarker)"));
+    EXPECT_EQ("0", page->evaluateScript("document.querySelectorAll('link').length")) << "no link reached the page";
     const std::string url = page->currentURL();
     page->evaluateScript("document.getElementById('away').click(); 1");
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(page->waitUntilDrawn(10));
+    ASSERT_TRUE(listener.touch());
     EXPECT_EQ(url, page->currentURL()) << "the link leaves the page where it is";
     EXPECT_NE(std::string::npos, shown(*panel).find("away")) << shown(*panel);
     EXPECT_NE(std::string::npos, shown(*panel).find("%@ %d")) << "kept as text";
     EXPECT_NE(std::string::npos, shown(*panel).find("Source %@")) << "the source in its place";
-    for (const char* path : {"/picture.png", "/style.css", "/away"}) EXPECT_EQ(0, server.hits(path)) << path;
+    EXPECT_EQ(0, listener.connections());
 }
 
 // With no online dictionary set, the panel answers from the WordNet database, offline: a

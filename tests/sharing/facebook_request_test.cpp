@@ -314,6 +314,40 @@ TEST_F(FacebookClient, RepliesBecomeValuesOrErrors) {
     EXPECT_EQ(recorder.errors[0].code, -1004);
 }
 
+// A reply is read up to the size a reply of the service can have, as the dictionary's is.
+TEST_F(FacebookClient, AReplyOverTheLimitFailsAndIsReadNoFurther) {
+    const std::size_t limit = FBRequest::kMaximumReplySize;
+    testsupport::Reply endless{200, "text/xml", "<r>" + std::string(64 * 1024, 'x')};
+    endless.endless = true;
+    struct Case {
+        const char* name;
+        testsupport::Reply reply;
+        bool loads;
+    } cases[] = {
+        {"the limit itself", {200, "text/xml", "<r>" + std::string(limit - 7, 'x') + "</r>"}, true},
+        {"a byte over", {200, "text/xml", "<r>" + std::string(limit - 6, 'x') + "</r>"}, false},
+        {"a reply without end", endless, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rest_.set("/restserver.php", c.reply);
+        Recorder recorder;
+        auto request = FBRequest::requestWithSession(session_.get(), &recorder);
+        request->call("facebook.test", {});
+        ASSERT_TRUE(waitFor(recorder, 30));
+        EXPECT_FALSE(request->loading());
+        if (c.loads) {
+            ASSERT_EQ(recorder.results.size(), 1u);
+            EXPECT_EQ(recorder.results[0].string().size(), limit - 7);
+            continue;
+        }
+        ASSERT_EQ(recorder.errors.size(), 1u);
+        EXPECT_EQ(recorder.errors[0].domain, FBXMLHandler::ErrorDomain);
+        EXPECT_FALSE(recorder.errors[0].description.empty());
+    }
+    EXPECT_LT(rest_.endlessBytesSent(), 64u * 1024 * 1024) << "the reading stopped";
+}
+
 TEST_F(FacebookClient, CancellingAndGoing) {
     rest_.set("/restserver.php", {200, "text/xml", "<r>1</r>", {}, false, true});  // held
     Recorder recorder;

@@ -2,7 +2,6 @@
 
 #include <libsoup/soup.h>
 
-#include <condition_variable>
 
 #include "platform/core/Strings.h"
 
@@ -15,13 +14,7 @@ std::string RecordedRequest::header(const std::string& name) const {
 }
 
 RecordingServer::RecordingServer(Handler handler) : handler_(std::move(handler)) {
-    std::mutex ready;
-    std::condition_variable started;
-    bool done = false;
-    thread_ = std::thread([&] {
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
-        loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::make_unique<OwnLoopThread>([this] {
         server_ = soup_server_new(nullptr, nullptr);
         soup_server_add_handler(
             server_, nullptr,
@@ -66,32 +59,13 @@ RecordingServer::RecordingServer(Handler handler) : handler_(std::move(handler))
             base_ = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
             g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
         }
-        {
-            std::lock_guard lock(ready);
-            done = true;
-        }
-        started.notify_one();
-        g_main_loop_run(loop_);
+    }, [this] {
         soup_server_disconnect(server_);
         g_object_unref(server_);
-        g_main_loop_unref(loop_);
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
     });
-    std::unique_lock lock(ready);
-    started.wait(lock, [&] { return done; });
 }
 
-RecordingServer::~RecordingServer() {
-    g_main_context_invoke(
-        context_,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        loop_);
-    thread_.join();
-}
+RecordingServer::~RecordingServer() = default;
 
 net::URL RecordingServer::url(const std::string& pathAndQuery) const {
     return *net::URL::withString(base_ + pathAndQuery);

@@ -5,16 +5,15 @@
 // 200 with an empty body.
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "OwnLoopThread.h"
 #include "platform/net/URL.h"
 
-typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
 typedef struct _SoupServer SoupServer;
 
 namespace testsupport {
@@ -50,15 +49,12 @@ public:
     void setHandler(Handler handler);
 
 private:
-    void run();
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
     SoupServer* server_ = nullptr;
     std::string base_;
     mutable std::mutex mutex_;
     std::vector<RecordedRequest> requests_;
     Handler handler_;
-    std::thread thread_;
+    std::unique_ptr<OwnLoopThread> thread_;  // last: it ends first
 };
 
 }  // namespace testsupport

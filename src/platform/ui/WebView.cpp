@@ -277,6 +277,50 @@ WebKitNetworkSession* programSession() {
     return session;
 }
 
+// A port of the loopback address that this process holds (bound) and never listens on: a
+// connection to it is refused at once, and no other program can listen there while this one
+// runs. Port 1 when no port can be held, where nothing listens either.
+int refusingPort() {
+    static const int port = [] {
+        GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+        if (!socket) return 1;
+        GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+        g_object_unref(loopback);
+        int bound = 1;
+        if (g_socket_bind(socket, address, FALSE, nullptr)) {
+            if (GSocketAddress* local = g_socket_get_local_address(socket, nullptr)) {
+                bound = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+                g_object_unref(local);
+            }
+        }
+        g_object_unref(address);
+        // Held for the life of the process; the page and network processes do not inherit it.
+        if (bound == 1) g_object_unref(socket);
+        return bound;
+    }();
+    return port;
+}
+
+// The session of the views that reach no host: every connection, a request's, a preconnect's
+// or a socket's, goes to a proxy at the refusing port. Ephemeral: nothing of it is kept.
+WebKitNetworkSession* silentSession() {
+    static WebKitNetworkSession* session = [] {
+        WebKitNetworkSession* s = webkit_network_session_new_ephemeral();
+        const std::string nowhere = "http://127.0.0.1:" + std::to_string(refusingPort());
+        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(nowhere.c_str(), nullptr);
+        webkit_network_session_set_proxy_settings(s, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_network_proxy_settings_free(proxy);
+        g_signal_connect(s, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
+        return s;
+    }();
+    return session;
+}
+
+WebKitNetworkSession* sessionFor(WebView::Network network) {
+    return network == WebView::Network::Web ? programSession() : silentSession();
+}
+
 // The body of an asynchronous function that answers the expression's value.
 std::string functionBody(const std::string& expression) {
     std::string e = expression;
@@ -365,11 +409,10 @@ void sendQueuedAnswers() {
 namespace {
 
 // A view whose page process is already started (see setKeepsSpareReady), with its own
-// user content, for the program's current web session.
+// user content, of the session that reaches no host (the pages shown at once are a book's).
 struct Spare {
     WebKitWebView* view = nullptr;  // referenced, in no widget tree
     WebKitUserContentManager* content = nullptr;
-    WebKitNetworkSession* session = nullptr;
     std::shared_ptr<bool> started;  // the process has answered
 };
 Spare gSpare;
@@ -389,9 +432,8 @@ void makeSpare() {
     if (!gKeepSpare || gSpare.view) return;
     registerBookSchemeOnce();
     gSpare.content = webkit_user_content_manager_new();
-    gSpare.session = programSession();
     gSpare.view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", gSpare.content, "network-session", gSpare.session, nullptr)));
+        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", gSpare.content, "network-session", silentSession(), nullptr)));
     // An evaluation starts the process without loading a page: the first page it shows is
     // the taker's, whatever its origin (book pages are of an origin of their own).
     gSpare.started = std::make_shared<bool>(false);
@@ -430,16 +472,9 @@ void scheduleSpare(guint delayMs = 0) {
                            : g_idle_add_full(G_PRIORITY_LOW, start, nullptr, nullptr);
 }
 
-// The spare of the current session, started or still starting: a process on its way is
-// sooner than a new one.
+// The spare, started or still starting: a process on its way is sooner than a new one.
 bool takeSpare(WebKitWebView** view, WebKitUserContentManager** content) {
     if (!gSpare.view) return false;
-    if (gSpare.session != programSession()) {
-        // A spare of a session that was replaced is of no use.
-        dropSpare();
-        scheduleSpare();
-        return false;
-    }
     *view = gSpare.view;
     *content = gSpare.content;
     gSpare = {};
@@ -476,16 +511,16 @@ bool WebView::spareIsReady() { return gSpare.view && gSpare.started && *gSpare.s
 
 int WebView::sparesTaken() { return gSparesTaken; }
 
-WebView::WebView(const Rect& frame, Process process) : View(frame) {
+WebView::WebView(const Rect& frame, Process process, Network network) : View(frame) {
     registerBookSchemeOnce();
     WebKitWebView* spare = nullptr;
     WebKitUserContentManager* content = nullptr;
-    if (process == Process::Spare && takeSpare(&spare, &content)) {
+    if (process == Process::Spare && network == Network::None && takeSpare(&spare, &content)) {
         webView_ = spare;
     } else {
         content = webkit_user_content_manager_new();
         webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                                "network-session", programSession(), nullptr));
+                                                "network-session", sessionFor(network), nullptr));
     }
     userContent_ = content;
     WebKitSettings* settings = webkit_web_view_get_settings(webView_);

@@ -11,6 +11,12 @@
 // is queued: it goes to the page after the calls that wait and gets its own answer. A wait
 // never hangs: only a time-out or a web process that ends answers empty.
 //
+// A view reaches no host unless it is made to: what a book, a catalog or a service wrote can
+// open connections that no content policy holds back (a preconnect is opened before any
+// request), so such pages go through a network session whose every connection goes to an
+// address that refuses it. The program's browser and the sign-in and feedback pages are made
+// with Network::Web.
+//
 // Files reach the page through the "folivo-book" scheme: serveFolder() hands out a host
 // token under which the files of one folder are served, and nothing outside that folder
 // is; serveFiles() does the same for files that a function reads (from an archive).
@@ -119,10 +125,14 @@ public:
 
     // Where the view's page process comes from: one of its own, started with its first load,
     // or the spare started ahead of need (see setKeepsSpareReady) when there is one. The
-    // spare has shown no page, so the view's first load keeps it whatever its origin.
+    // spare has shown no page, so the view's first load keeps it whatever its origin. Spares
+    // reach no host: a view of the web starts its own.
     enum class Process { Own, Spare };
+    // What the view's pages may reach: no host at all (book pages, descriptions, definitions,
+    // previews), or the servers of the web, with the program's cookies and cache.
+    enum class Network { None, Web };
 
-    explicit WebView(const Rect& frame = {}, Process process = Process::Own);
+    explicit WebView(const Rect& frame = {}, Process process = Process::Own, Network network = Network::None);
     ~WebView() override;
 
     // Starting a page process takes a second or more on a busy machine, and a screen made of
@@ -242,8 +252,9 @@ public:
     // or its token is unknown.
     static std::optional<std::string> filePathForBookURL(const std::string& url);
 
-    // The web views' cookies for an address, as one "Cookie" header value ("" for none), so
-    // that the program's own requests can carry them. Answers on the main loop.
+    // The cookies of the views of the web (Network::Web; the others keep none) for an
+    // address, as one "Cookie" header value ("" for none), so that the program's own requests
+    // can carry them. Answers on the main loop.
     static void cookieHeaderForURL(const std::string& url, std::function<void(const std::string&)> done);
     // Puts a cookie into the web views' store (for every path below `path`, no expiry: kept
     // for the session of the web views' store); `done` runs on the main loop once it is there.

@@ -121,7 +121,7 @@ FBDialog::FBDialog(FBSession* session)
     titleLabel_->setFont(ui::Font::boldSystemFont(ui::Device::current().isiPad() ? 18 : 14));
     titleLabel_->setAutoresizingMask(ui::AutoresizingFlexibleRightMargin | ui::AutoresizingFlexibleBottomMargin);
 
-    webView_ = std::make_shared<ui::WebView>();
+    webView_ = std::make_shared<ui::WebView>(ui::Rect{}, ui::WebView::Process::Own, ui::WebView::Network::Web);
     webView_->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
     webView_->setReportsAllFailures(false);
     // The service's sign-in and permission pages are forms that need their own scripts.

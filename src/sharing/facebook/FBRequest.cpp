@@ -184,6 +184,15 @@ void FBRequest::connectionDidReceiveResponse(net::URLConnection&, const net::URL
 }
 
 void FBRequest::connectionDidReceiveData(net::URLConnection&, const core::Data& data) {
+    if (responseText_.size() + data.size() > kMaximumReplySize) {
+        if (auto connection = std::move(connection_)) {
+            connection->setDelegate(nullptr);
+            connection->cancel();
+        }
+        responseText_.clear();
+        failWithError(core::Error{FBXMLHandler::ErrorDomain, 0, "The reply is larger than a reply of the service."});
+        return;
+    }
     responseText_.append(data.begin(), data.end());
 }
 

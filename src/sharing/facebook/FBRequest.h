@@ -4,6 +4,7 @@
 // post() sends a plain GET with the parameters in the query instead. The caller owns the
 // request: one that goes while loading cancels its connection and tells nothing. Main thread
 // only.
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,9 @@ public:
     static constexpr const char* kBoundary = "3i2ndDfv2rTHiSisAbouNdArYfORhtTPEefj3q2f";
     static constexpr const char* kUserAgent = "FacebookConnect";
     static constexpr double kTimeout = 180.0;
+    // A reply longer than this is no reply of the service: reading stops there and the request
+    // fails as for a reply that is no XML.
+    static constexpr std::size_t kMaximumReplySize = 1024 * 1024;
     // The two calls made before a session exists, signed with the application secret.
     static constexpr const char* GetSessionMethod = "facebook.auth.getSession";
     static constexpr const char* CreateTokenMethod = "facebook.auth.createToken";

@@ -108,7 +108,8 @@ std::string DCTopicViewController::pageHTML(const core::Value& topic, const std:
 void DCTopicViewController::buildInterface(DCTopicViewController& owner) {
     auto view = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 416));
     view->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-    auto web = std::make_shared<ui::WebView>(view->bounds());
+    // Community posts may show pictures of the web.
+    auto web = std::make_shared<ui::WebView>(view->bounds(), ui::WebView::Process::Own, ui::WebView::Network::Web);
     web->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
     view->addSubview(web);
     owner.webView_ = web;
