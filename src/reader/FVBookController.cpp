@@ -34,6 +34,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Dates.h"
 #include "platform/core/Paths.h"
+#include "platform/core/WaitScope.h"
 #include "platform/media/MoviePlayer.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
@@ -341,7 +342,17 @@ std::shared_ptr<core::Timer> FVBookController::schedule(double seconds, bool rep
         std::move(userInfo));
 }
 
+bool FVBookController::putOffWhileWaiting(std::function<void(FVBookController&)> change) {
+    if (!core::WaitScope::active()) return false;
+    auto weak = weakSelf();
+    core::putOffUntilWaitsEnd([weak, change = std::move(change)] {
+        if (auto self = weak.lock()) change(*self);
+    });
+    return true;
+}
+
 void FVBookController::setBook(std::shared_ptr<FVBook> book) {
+    if (putOffWhileWaiting([book](FVBookController& self) { self.setBook(book); })) return;
     if (book_ == book || (book_ && book && book_->isEqual(*book))) return;
     // The panels over the page belong to the book that goes.
     FVViewControllerAdditions::dismissAllPopovers();
@@ -509,6 +520,7 @@ void FVBookController::bookContentExploded(FVBookExploder& sender) {
 }
 
 void FVBookController::loadBookView() {
+    if (putOffWhileWaiting([](FVBookController& self) { self.loadBookView(); })) return;
     // A preview or zoom ends unsaved, and its page view goes back where it came from before
     // it is released.
     if (resizeView_) resizeComplete();
@@ -1210,6 +1222,7 @@ std::shared_ptr<FVBookScreenImage> FVBookController::screenImageForReadPosition(
     // picture taken then may still show the page before the last turn.
     if (!create || !pageSettled() || readPosition != readPosition_ || ui::WebView::isWaiting()) return nullptr;
     const unsigned changes = pageChanges_;
+    core::keepUntilWaitsEnd(weak_from_this().lock());
     // The web process hands its frames to the window in its own time, and on a busy machine
     // a picture may still show the page before the turn: only a picture that the next one
     // repeats is taken as the page.
@@ -1259,6 +1272,7 @@ gfx::Image FVBookController::leavingScreenImage() {
     if (auto image = screenImageForReadPosition(readPosition_, true)) return image->image();
     // A page still fading in turns away as it looks now, but is not kept as the screen image.
     if (!bookView_ || !contentRendered_ || bookView_->loading()) return {};
+    core::keepUntilWaitsEnd(weak_from_this().lock());
     return o_.bookContainerView->snapshotImage();
 }
 
@@ -1271,6 +1285,7 @@ gfx::Image FVBookController::previousScreenImage() {
     // Otherwise the page to the left, drawn beside this one: shifted by a page width and
     // rendered once, then kept until the screen changes.
     const double width = bookView_->bounds().width();
+    core::keepUntilWaitsEnd(weak_from_this().lock());
     if (!bookView_->offsetScreen(width)) {
         // A page refusing the offset may still have moved by it.
         bookView_->offsetScreen(0.0);
@@ -1449,6 +1464,7 @@ void FVBookController::bookStyleDidChange() {
 
 void FVBookController::reloadBookView() {
     reloadTimer_.reset();
+    if (putOffWhileWaiting([](FVBookController& self) { self.reloadBookView(); })) return;
     if (!bookView_ || !contentRendered_) return;
     // The screen picture's position when the page still shows it: the reload keeps the very
     // screen rather than the start of what the reader last reported.

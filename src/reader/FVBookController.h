@@ -391,6 +391,11 @@ public:
 
 private:
     std::weak_ptr<FVBookController> weakSelf();
+    // A change of the book or of its page view never runs inside a wait (a script call, a
+    // picture of the page): the code that waits goes on with the page view it had once the
+    // answer is in. Inside one the change is put off to the turn after it, in the order it
+    // came, as window input is; answers whether it was.
+    bool putOffWhileWaiting(std::function<void(FVBookController&)> change);
     std::shared_ptr<core::Timer> schedule(double seconds, bool repeats,
                                           std::function<void(FVBookController&, core::Timer&)> fn,
                                           core::Value userInfo = {});

@@ -27,6 +27,7 @@
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
+#include "platform/core/WaitScope.h"
 #include "platform/ui/WebView.h"
 
 namespace {
@@ -274,6 +275,8 @@ std::string FVEPUBBookView::js(const std::string& expression) {
     // Still bounded: a page that never answers is reported, not waited for.
     const double megabytes = static_cast<double>(pageBytes_) / (1 << 20);
     const double timeout = std::max(ui::WebView::DefaultScriptTimeout, 10.0 + 20.0 * megabytes);
+    // The caller goes on with this view after the answer, whatever the wait ran meanwhile.
+    core::keepUntilWaitsEnd(weak_from_this().lock());
     std::string answer = host_->evaluateWaiting(expression, timeout);
     if (answer == "NaN") return "0";
     return answer;
@@ -442,6 +445,7 @@ std::string FVEPUBBookView::parseSettingsKey() {
 }
 
 void FVEPUBBookView::applyLayout(bool restyled) {
+    core::keepUntilWaitsEnd(weak_from_this().lock());
     host_->waitForLayoutSize();
     pageCount_ = std::max(1, intOf(js("paginate();")));
     pageReady_ = true;

@@ -6,6 +6,7 @@
 
 #include "platform/core/MainLoop.h"
 #include "platform/core/Strings.h"
+#include "platform/core/WaitScope.h"
 #include "platform/ui/WebView.h"
 
 FVEPUBWebPageHost::FVEPUBWebPageHost(const ui::Rect& frame)
@@ -71,6 +72,9 @@ void FVEPUBWebPageHost::waitForLayoutSize() {
     if (!gtk_widget_get_mapped(widget)) return;
     const int wanted = static_cast<int>(std::lround(webView_->bounds().size.width));
     if (wanted <= 0) return;
+    // One wait from the first question to the last: input and changes of the book that come
+    // between two of its questions wait for its end too.
+    core::WaitScope scope;
     core::runMainLoopUntil(
         [&] {
             return gtk_widget_get_width(widget) == wanted &&

@@ -9,12 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
+#include "platform/core/WaitScope.h"
+#include "platform/sec/FileKeychain.h"
 #include "platform/sec/SecretServiceKeychain.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
@@ -37,8 +41,13 @@ protected:
         env = g_environ_setenv(env, "XDG_DATA_HOME", dir_.file("data").c_str(), TRUE);
         env = g_environ_setenv(env, "XDG_RUNTIME_DIR", dir_.file("run").c_str(), TRUE);
         g_mkdir_with_parents(dir_.file("run").c_str(), 0700);
-        const gchar* argv[] = {"gnome-keyring-daemon", "--foreground", "--replace", "--unlock",
-                               "--components=secrets", nullptr};
+        // Without --unlock the daemon has no keyring open: the first store asks, through the
+        // keyring's own prompt, for the password of a new one.
+        const gchar* unlockedArgv[] = {"gnome-keyring-daemon", "--foreground", "--replace", "--unlock",
+                                       "--components=secrets", nullptr};
+        const gchar* lockedArgv[] = {"gnome-keyring-daemon", "--foreground", "--replace", "--components=secrets",
+                                     nullptr};
+        const gchar** argv = unlocked() ? unlockedArgv : lockedArgv;
         gint in = -1;
         GError* error = nullptr;
         const gboolean started = g_spawn_async_with_pipes(
@@ -50,7 +59,9 @@ protected:
         ASSERT_TRUE(started) << (error ? error->message : "");
         // The login keyring is made with this password and left unlocked.
         const std::string password = "folivo-test";
-        ASSERT_EQ(::write(in, password.data(), password.size()), static_cast<ssize_t>(password.size()));
+        if (unlocked()) {
+            ASSERT_EQ(::write(in, password.data(), password.size()), static_cast<ssize_t>(password.size()));
+        }
         ::close(in);
         // Asked only once this daemon owns the name: asking before would have the bus start a
         // keyring of its own, without the password, which then waits for a prompt.
@@ -75,6 +86,7 @@ protected:
     }
     void TearDown() override {
         if (daemon_ > 0) {
+            ::kill(daemon_, SIGCONT);
             ::kill(daemon_, SIGTERM);
             int status = 0;
             ::waitpid(daemon_, &status, 0);
@@ -82,6 +94,28 @@ protected:
         }
         if (lock_ >= 0) ::close(lock_);
     }
+
+    // Watches the main loop while a call waits: whether it ran, and whether it ran inside a
+    // wait (whose rule puts the window's input off until the wait has ended).
+    struct WaitWatch {
+        WaitWatch() {
+            source = g_idle_add(
+                [](gpointer data) {
+                    auto* self = static_cast<WaitWatch*>(data);
+                    self->ran = true;
+                    self->insideAWait = core::WaitScope::active();
+                    self->source = 0;
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+        }
+        ~WaitWatch() {
+            if (source) g_source_remove(source);
+        }
+        guint source = 0;
+        bool ran = false;
+        bool insideAWait = false;
+    };
 
     static sec::KeychainQuery internetQuery() {
         sec::KeychainQuery q;
@@ -99,6 +133,8 @@ protected:
         return (found.account ? *found.account : "<no account>") + ":" +
                std::string(found.data->begin(), found.data->end());
     }
+
+    virtual bool unlocked() const { return true; }
 
     testsupport::TempDir dir_;
     GPid daemon_ = 0;
@@ -164,16 +200,56 @@ TEST_F(SecretServiceKeychainTest, TheMainLoopGoesOnWhileTheServiceAnswers) {
         {"remove", [&] { return keychain.remove(web); }, sec::Success},
     };
     for (const auto& c : cases) {
-        bool ran = false;
-        const guint idle = g_idle_add(
-            [](gpointer flag) {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &ran);
+        WaitWatch watch;
         EXPECT_EQ(c.call(), c.expected) << c.name;
-        EXPECT_TRUE(ran) << c.name << ": the main loop stood still while the service answered";
-        if (!ran) g_source_remove(idle);
+        EXPECT_TRUE(watch.ran) << c.name << ": the main loop stood still while the service answered";
+        EXPECT_TRUE(watch.insideAWait) << c.name << ": window input was not put off while the call waited";
+    }
+}
+
+// A keyring that does not answer: one that nobody unlocks (the daemon has no keyring open, and
+// its prompt for a new one's password waits for a user who never comes), and a daemon that
+// hangs. A call gives up after its time limit and the logins go to the private file, as where
+// there is no keyring; the window's input waits meanwhile, and telling the program to end ends
+// the wait at once.
+class UnansweredKeyringTest : public SecretServiceKeychainTest {
+protected:
+    bool unlocked() const override { return false; }
+};
+
+TEST_F(UnansweredKeyringTest, ACallGivesUpInTimeTheFileTakesOverAndTheProgramsEndEndsTheWait) {
+    const sec::KeychainQuery web = internetQuery();
+    struct Case {
+        const char* name;
+        bool hang;  // the daemon stops answering at all
+    } cases[] = {{"a keyring nobody unlocks", false}, {"a daemon that hangs", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.hang) {
+            ASSERT_EQ(::kill(daemon_, SIGSTOP), 0);
+        }
+        const std::string file = dir_.file(std::string("fallback-") + (c.hang ? "hang" : "locked") + ".plist");
+        sec::SecretServiceKeychain keychain("default", 2.0, file);
+        WaitWatch watch;
+        EXPECT_EQ(keychain.add({web, std::string("reader"), bytes("remembered")}), sec::Success);
+        EXPECT_TRUE(watch.insideAWait) << "window input was not put off while the call waited";
+        ASSERT_TRUE(keychain.fallback()) << "the keyring that did not answer is still asked";
+        EXPECT_EQ(secretOf(keychain, web), "reader:remembered");
+        sec::FileKeychain onDisk(file);
+        EXPECT_EQ(secretOf(onDisk, web), "reader:remembered") << "the login is in the private file";
+
+        // The program told to end (a signal, the window closed) while a call waits: the wait
+        // ends then, long before the call's time limit.
+        sec::SecretServiceKeychain patient("default", 600.0, dir_.file("patient.plist"));
+        ui::Application app(ui::Application::Options{"app.folivo.KeyringEndTests", false});
+        auto end = core::Timer::scheduled(0.2, false, [&app](core::Timer&) { app.terminate(); });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(patient.add({web, std::string("reader"), bytes("kept")}), sec::Success);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120))
+            << "the call waited on after the program was told to end";
+        EXPECT_TRUE(patient.fallback());
+        end->invalidate();
+        core::setProgramEnding(false);
     }
 }
 

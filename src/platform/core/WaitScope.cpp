@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <iterator>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace core {
 
 namespace {
 int gWaitDepth = 0;
+std::atomic<bool> gProgramEnding{false};
 bool gDrainScheduled = false;
 
 std::vector<std::function<void()>>& putOffQueue() {
@@ -56,5 +58,15 @@ void putOffUntilWaitsEnd(std::function<void()> fn) {
     putOffQueue().push_back(std::move(fn));
     if (gWaitDepth == 0) scheduleDrain();
 }
+
+void keepUntilWaitsEnd(std::shared_ptr<const void> kept) {
+    if (!kept) return;
+    // Let go of in the queue's order, after whatever was put off before it.
+    putOffUntilWaitsEnd([kept = std::move(kept)] {});
+}
+
+void setProgramEnding(bool ending) { gProgramEnding = ending; }
+
+bool programEnding() { return gProgramEnding.load(); }
 
 }  // namespace core

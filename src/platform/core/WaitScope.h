@@ -5,6 +5,7 @@
 // input while a wait runs puts it off with putOffUntilWaitsEnd: it then runs, in the order it
 // came, on a turn of the main loop after the outermost wait has ended.
 #include <functional>
+#include <memory>
 
 namespace core {
 
@@ -19,5 +20,16 @@ public:
 
 // Queues fn for the first turn of the main loop that runs outside every wait (main thread).
 void putOffUntilWaitsEnd(std::function<void()> fn);
+
+// Holds what is given until the turn after the outermost wait. Whoever waits holds itself
+// so: the timers and reports that run inside the wait may let go of it, and the code around
+// the wait goes on using it once the answer is in.
+void keepUntilWaitsEnd(std::shared_ptr<const void> kept);
+
+// The program has been told to end (its window closed, a signal): a wait whose end comes from
+// outside the program (a keyring's answer) gives up at once, so that the end never waits for
+// it. Said by the application.
+void setProgramEnding(bool ending);
+bool programEnding();
 
 }  // namespace core

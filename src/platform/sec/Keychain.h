@@ -4,7 +4,8 @@
 // service. The shared keychain is the desktop's Secret Service (libsecret) when one
 // answers, else a private file in the container that only the user can read. Calls return
 // with their answer; the Secret Service's run on a thread of their own while the main loop
-// goes on, since the keyring may first ask the user to unlock it.
+// goes on inside a wait, since the keyring may first ask the user to unlock it, and for a
+// limited time (see SecretServiceKeychain).
 #include <functional>
 #include <memory>
 #include <optional>

@@ -11,6 +11,7 @@
 
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/WaitScope.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 
@@ -71,6 +72,7 @@ Application::Application(const Options& options) : choosesRenderer_(options.choo
     g_signal_connect(app_, "open", G_CALLBACK(onOpen), this);
     g_signal_connect(app_, "shutdown", G_CALLBACK(onShutdown), this);
     gShared = this;
+    core::setProgramEnding(false);
     // Where the system offers no low-memory monitor the default one never warns.
     if (GMemoryMonitor* monitor = g_memory_monitor_dup_default()) {
         memoryMonitor_ = monitor;
@@ -228,6 +230,8 @@ int Application::run(int argc, char** argv) {
 }
 
 void Application::terminate() {
+    // A wait for something outside the program (the keyring) must not hold the end up.
+    core::setProgramEnding(true);
     if (g_application_get_is_registered(G_APPLICATION(app_)) && !terminated_) {
         // "shutdown" follows when the main loop has stopped.
         g_application_quit(G_APPLICATION(app_));

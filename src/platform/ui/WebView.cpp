@@ -647,6 +647,9 @@ std::string WebView::evaluateScript(const std::string& expression, double timeou
         return {};
     }
     core::WaitScope scope;
+    // Whoever asked goes on with this view once the answer is in (a picture waits for a
+    // frame after its script), whatever the wait ran meanwhile.
+    core::keepUntilWaitsEnd(weak_from_this().lock());
     auto pending = std::make_shared<PendingAnswer>();
     pending->view = this;
     pending->body = functionBody(expression);
@@ -762,6 +765,7 @@ void WebView::prepareForSnapshot() {
 gfx::Image WebView::snapshotImage(double timeout) {
     if (core::WaitScope::active()) return {};
     core::WaitScope scope;
+    core::keepUntilWaitsEnd(weak_from_this().lock());
     struct Pending {
         bool done = false;
         GdkTexture* texture = nullptr;
