@@ -236,6 +236,9 @@ void FVBookController::textDetailViewDefineText(FVTextDetailView&, const std::st
     const std::string word = wordToDefine(text);
     if (word.empty() || !isViewLoaded()) return;
     if (auto timer = std::move(detailTimer_)) timer->invalidate();
+    // On a phone the page lies lifted over the panel: it comes down, touches back on, before
+    // the dictionary takes the panel's place (a popover's panel goes with its popover).
+    if (o_.bookSnapshotView->verticalPageTurn()) dismissDetailViewAnimated(false);
     detailView_.reset();
     auto dictionary = std::make_shared<FVWordDictionaryController>(word);
     auto weak = weakSelf();
@@ -280,6 +283,8 @@ void FVBookController::textDetailViewAnnotateRange(FVTextDetailView& panel, core
     std::replace(selected.begin(), selected.end(), '\n', ' ');
     std::replace(selected.begin(), selected.end(), '\r', ' ');
     if (auto timer = std::move(detailTimer_)) timer->invalidate();
+    // The lifted page comes down before the editor takes the panel's place, as for Define.
+    if (isViewLoaded() && o_.bookSnapshotView->verticalPageTurn()) dismissDetailViewAnimated(false);
     detailView_.reset();
     annotateLocation(*location, "\"" + selected + "\"");
 }

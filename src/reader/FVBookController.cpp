@@ -482,8 +482,12 @@ void FVBookController::bookContentTranslated(FVBookTranslator& sender) {
     auto content = translator->bookContent();
     if (!content) {
         setStatusText(core::L("Unable to Open Book"));
+        // The reader is told why in plain words, as an import tells it; the translator's own
+        // text names files inside the library and goes to the log.
         const auto error = translator->translateError();
-        if (error && !error->empty()) showError(*error);
+        if (!error || error->empty()) return;
+        core::log("Unable to open " + (book_ ? book_->title() : std::string("a book")) + ": " + *error);
+        showError(FVBookTranslator::unreadableReason(translator.get(), std::string(), std::string()));
         return;
     }
     content_ = content;

@@ -63,7 +63,11 @@ private:
 
 class Program {
 public:
-    Program(const std::string& home, std::vector<std::string> args) {
+    // environment: variables set after the test's own ones (without a value: taken away);
+    // the program starts in workingDirectory when one is given.
+    Program(const std::string& home, std::vector<std::string> args,
+            const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {},
+            const std::string& workingDirectory = {}) {
         std::vector<std::string> argv{std::string(FOLIVO_BINARY_DIR) + "/folivo"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
@@ -80,9 +84,11 @@ public:
         set("GSETTINGS_BACKEND", "memory");
         set("NO_AT_BRIDGE", "1");
         set("GTK_A11Y", "none");
+        for (const auto& [name, value] : environment)
+            env = value ? g_environ_setenv(env, name.c_str(), value->c_str(), TRUE) : g_environ_unsetenv(env, name.c_str());
         GError* error = nullptr;
         int err = -1;
-        ok_ = g_spawn_async_with_pipes(nullptr, cargv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,
+        ok_ = g_spawn_async_with_pipes(workingDirectory.empty() ? nullptr : workingDirectory.c_str(), cargv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,
                                        nullptr, nullptr, &err, &error);
         g_strfreev(env);
         if (!ok_) {

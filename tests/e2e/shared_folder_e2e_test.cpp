@@ -116,6 +116,23 @@ TEST(EndToEndSharedFolder, NamesWithDotsAreImportedOnceAndFailuresComeBack) {
     EXPECT_EQ(second.quit(15), 0) << second.errors();
 }
 
+// A relative XDG_DATA_HOME would name another folder from each working directory: it is
+// invalid and ignored, so the program keeps its files under HOME's .local/share and imports
+// the books dropped there.
+TEST(EndToEndSharedFolder, ARelativeDataHomeIsIgnored) {
+    ASSERT_TRUE(testsupport::haveDisplay());
+    testsupport::TempDir home;
+    Container c(home.path());
+    c.root = home.path() + "/.local/share/folivo";
+    fs::create_directories(c.documents());
+    fs::copy_file(sampleBook(), c.documents() + "/dropped.epub");
+    makeOld(c.documents() + "/dropped.epub");
+    Program program(home.path(), {}, {{"XDG_DATA_HOME", "data"}}, home.path());
+    EXPECT_EQ(waitForDropped(c, 1, 60), std::vector<std::string>{"dropped.epub"}) << program.errors();
+    EXPECT_FALSE(fs::exists(home.path() + "/data/folivo")) << "nothing goes below the relative folder";
+    EXPECT_EQ(program.quit(15), 0) << program.errors();
+}
+
 TEST(EndToEndSharedFolder, ClosingTheWindowQuitsCleanly) {
     ASSERT_TRUE(testsupport::haveDisplay());
     testsupport::TempDir home;

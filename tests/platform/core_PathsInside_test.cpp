@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "TestSupport.h"
+#include "platform/core/DataHome.h"
 #include "platform/core/Paths.h"
 
 namespace {
@@ -42,3 +43,27 @@ TEST(CorePathsInside, NormalisedPathsOnlyInsideTheFolder) {
 }
 
 }  // namespace
+
+// The folder user data goes in follows the XDG base-directory rules: a relative path in
+// XDG_DATA_HOME or HOME is invalid and ignored.
+TEST(CorePaths, UserDataHomeIgnoresRelativePaths) {
+    const struct {
+        const char* xdgDataHome;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/x/data", "/home/u", "/x/data"},
+        {"data", "/home/u", "/home/u/.local/share"},
+        {"./data", "/home/u", "/home/u/.local/share"},
+        {"", "/home/u", "/home/u/.local/share"},
+        {nullptr, "/home/u", "/home/u/.local/share"},
+        {nullptr, "u", "/account/.local/share"},
+        {"data", "", "/account/.local/share"},
+        {nullptr, nullptr, "/account/.local/share"},
+        {"/x/data", "u", "/x/data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.xdgDataHome ? c.xdgDataHome : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+        EXPECT_EQ(c.expected, core::Paths::userDataHome(c.xdgDataHome, c.home, "/account"));
+    }
+}

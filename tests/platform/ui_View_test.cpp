@@ -164,6 +164,32 @@ TEST_F(UiViewTest, HierarchyOrderIsTheWidgetOrder) {
     EXPECT_EQ(nullptr, gtk_widget_get_parent(a->widget()));
 }
 
+// A view that makes its part in its constructor, before anything owns the view.
+class Assembled : public View {
+public:
+    Assembled() : View({0, 0, 100, 100}) { addSubview(part); }
+    const std::shared_ptr<View> part = std::make_shared<View>(Rect{0, 0, 10, 10});
+};
+
+TEST_F(UiViewTest, APartMadeInAConstructorMovesToAnotherViewAndLeavesTheFirst) {
+    auto first = std::make_shared<Assembled>();
+    window->addSubview(first);
+    EXPECT_EQ(first, first->part->superview());
+    EXPECT_EQ(window.get(), first->part->window());
+    auto second = std::make_shared<View>(Rect{0, 0, 50, 50});
+    window->addSubview(second);
+    second->addSubview(first->part);
+    EXPECT_TRUE(first->subviews().empty()) << "moved, not held by both";
+    EXPECT_EQ(std::vector<std::shared_ptr<View>>{first->part}, second->subviews());
+    EXPECT_EQ(second->widget(), gtk_widget_get_parent(first->part->widget()));
+    // A view owned but never placed links its parts once a subview joins it.
+    auto lone = std::make_shared<Assembled>();
+    lone->addSubview(std::make_shared<View>());
+    EXPECT_EQ(lone, lone->part->superview());
+    lone->part->removeFromSuperview();
+    EXPECT_EQ(1u, lone->subviews().size());
+}
+
 TEST_F(UiViewTest, FadeCompletesAfterPlaying) {
     // The splash's fade: 0.5 s ease-in to alpha 0, then removal in the completion.
     auto splash = std::make_shared<ui::ImageView>(window->bounds());

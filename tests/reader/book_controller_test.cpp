@@ -18,6 +18,7 @@
 #include "FVBookSearcher.h"
 #include "FVBookToolbar.h"
 #include "FVBookToolbarActionsController.h"
+#include "FVBookTranslator.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVColorAdditions.h"
 #include "FVDownloadsController.h"
@@ -149,13 +150,19 @@ TEST_F(ReaderTest, StatusTextsOfFailedOpenings) {
         std::string status;
         std::vector<std::string> alerts;
     };
+    // The translator's own text names a file inside the library: the reader is told why in
+    // plain words instead, as an import tells it.
     TestBookOptions translateFails;
-    translateFails.translateError = "50% %@ %n";
+    translateFails.translateError = "Unable to read '" + library_->pathForBookObjectId(7, false, false) + "': 50% %@ %n";
+    TestBookOptions noPages;
+    noPages.translateError = FVBookTranslator::noPagesReason();
     TestBookOptions explodeFails;
     explodeFails.explodable = true;
     explodeFails.explodeError = "The archive is broken.";
     const Case cases[] = {
-        {"translation error", translateFails, "Unable to Open Book", {"Error!: 50% %@ %n"}},
+        {"translation error", translateFails, "Unable to Open Book",
+         {"Error!: " + core::L("The file is damaged or incomplete.")}},
+        {"a PDF without pages", noPages, "Unable to Open Book", {"Error!: " + FVBookTranslator::noPagesReason()}},
         {"expansion error", explodeFails, "Unable to Expand Book", {"Error!: The archive is broken."}},
     };
     int n = 0;

@@ -363,4 +363,39 @@ TEST_F(HeldPressPanels, OnAPhoneThePageLiftsOffThePassagePanelAndComesBackDown) 
     EXPECT_EQ(readPosition, reader_->readPosition());
 }
 
+// Define and Annotate put the dictionary or the note editor in the panel's place: the lifted
+// page comes down first, with touches on again, and stays down once they are closed.
+TEST_F(HeldPressPanels, OnAPhoneDefineAndAnnotateBringTheLiftedPageDown) {
+    ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Phone);
+    ASSERT_TRUE(openBook());
+    const auto at = centreOf("words", "sail");
+    ASSERT_TRUE(at);
+    auto& screen = *reader_->outlets().bookSnapshotView;
+    auto pageIsDown = [&] {
+        return screen.isHidden() && !screen.verticalPageTurn() && !reader_->bookView()->isHidden() &&
+               reader_->outlets().gestureView->isUserInteractionEnabled();
+    };
+    for (const int segment : {FVTextDetailView::Define, FVTextDetailView::Annotate}) {
+        SCOPED_TRACE(segment == FVTextDetailView::Define ? "Define" : "Annotate");
+        holdAt(*at);
+        auto panel = shownPanel<FVTextDetailView>();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->textView->presentationAlpha() >= 1.0; }, 5));
+        ASSERT_FALSE(pageIsDown()) << "the page is lifted off the panel";
+        ui::MenuController::sharedMenuController().setMenuVisible(false, false);
+        pressSegment(*panel->textControl, segment);
+        const auto shown = reader_->presentedController();
+        ASSERT_TRUE(segment == FVTextDetailView::Define
+                        ? static_cast<bool>(std::dynamic_pointer_cast<FVWordDictionaryController>(shown))
+                        : static_cast<bool>(std::dynamic_pointer_cast<FVEditAnnotationController>(shown)));
+        EXPECT_FALSE(reader_->detailView());
+        EXPECT_FALSE(panel->superview()) << "the panel is gone from under the page";
+        EXPECT_TRUE(pageIsDown());
+        reader_->dismissViewControllerAction();
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !reader_->modalViewController(); }, 5));
+        EXPECT_TRUE(pageIsDown());
+    }
+    EXPECT_TRUE(ui::Window::keyWindow()->snapshotPNG(testsupport::artifactPath("reader-phone-after-define.png")));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/core/DataHome.h"
+
 namespace fs = std::filesystem;
 
 namespace core::Paths {
@@ -23,9 +26,15 @@ std::string gRootOverride;
 }  // namespace
 
 std::string containerRoot() {
+    // Read once, as GLib reads its XDG folders once a process.
+    static const std::string root = [] {
+        const struct passwd* account = getpwuid(getuid());
+        const std::string accountHome = account && account->pw_dir ? account->pw_dir : "/";
+        return join(userDataHome(g_getenv("XDG_DATA_HOME"), g_getenv("HOME"), accountHome), "folivo");
+    }();
     std::lock_guard lock(gMutex);
     if (!gRootOverride.empty()) return gRootOverride;
-    return join(g_get_user_data_dir(), "folivo");
+    return root;
 }
 
 void setContainerRootForTesting(const std::string& root) {

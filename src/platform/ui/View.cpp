@@ -268,6 +268,15 @@ void View::insertSubviewAtIndex(const std::shared_ptr<View>& viewRef, std::size_
             }
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), view);
     view->superview_ = weak_from_this();
+    // A subview added in its superview's constructor got no link back, since nothing owned
+    // the superview yet (weak_from_this is empty there). Both views here are owned by now, so
+    // their subviews get their links; subviews added to an owned view are linked at once.
+    const auto linkSubviews = [](const std::shared_ptr<View>& owner) {
+        for (const auto& sub : owner->subviews_)
+            if (sub->superview_.expired()) sub->superview_ = owner;
+    };
+    linkSubviews(view);
+    if (const auto self = weak_from_this().lock()) linkSubviews(self);
     GtkWidget* next = index + 1 < subviews_.size() ? subviews_[index + 1]->widget_ : nullptr;
     gtk_widget_insert_before(view->widget_, widget_, next);
     queueAllocate();
