@@ -483,6 +483,11 @@
       for (var i = 0; i < rects.length; i++) {
         var b = rects[i];
         if (x >= b.left - 1 && x <= b.right + 1 && y >= b.top - 1 && y <= b.bottom + 1) {
+          // On the later half of a blank between words, the word after it is the nearer.
+          if (/\s/.test(node.data.charAt(o)) && o + 1 < node.data.length) {
+            var rtl = getComputedStyle(node.parentElement).direction === 'rtl';
+            if (rtl ? x < (b.left + b.right) / 2 : x > (b.left + b.right) / 2) return { node: node, offset: o + 1 };
+          }
           return { node: node, offset: o };
         }
       }

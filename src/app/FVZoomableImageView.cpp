@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gtk/gtk.h>
+
 #include "FVViewAdditions.h"
+#include "platform/ui/Touch.h"
 
 namespace {
 constexpr double kOneEpsilon = 0.00001;
@@ -17,11 +20,46 @@ FVZoomableImageView::FVZoomableImageView(const ui::Rect& frame) : ui::View(frame
     imageView_ = FVViewAdditions::viewWithParentView<ui::ImageView>(contentView_.get());
     imageView_->setContentMode(ui::ContentMode::ScaleAspectFit);
     updateZoomRange();
+    installClicks();
 }
 
 FVZoomableImageView::~FVZoomableImageView() {
+    if (singleTapTimer_) singleTapTimer_->invalidate();
     scrollView_->setDelegate(nullptr);
     contentView_->setDelegate(nullptr);
+}
+
+void FVZoomableImageView::setSingleTapAction(std::function<void(FVZoomableImageView&, ui::Point)> action) {
+    singleTap_ = std::move(action);
+    if (!singleTap_ && singleTapTimer_) singleTapTimer_->invalidate();
+}
+
+void FVZoomableImageView::installClicks() {
+    // Heard beside the scroll view's drag and the picture's double tap, taking nothing from
+    // them: a drag stops the click (its release counts no press), a second press makes it a
+    // double click.
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick*, int presses, double x, double y, FVZoomableImageView* self) {
+                         if (presses > 1) core::guardCallback([&] { self->clicked(presses, {x, y}); });
+                     }),
+                     this);
+    g_signal_connect(click, "released", G_CALLBACK(+[](GtkGestureClick*, int presses, double x, double y, FVZoomableImageView* self) {
+                         if (presses == 1) core::guardCallback([&] { self->clicked(presses, {x, y}); });
+                     }),
+                     this);
+    gtk_widget_add_controller(widget(), GTK_EVENT_CONTROLLER(click));
+}
+
+void FVZoomableImageView::clicked(int presses, ui::Point at) {
+    if (singleTapTimer_) singleTapTimer_->invalidate();
+    singleTapTimer_.reset();
+    if (presses != 1 || !singleTap_) return;
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    singleTapTimer_ = core::Timer::scheduled(ui::PointerTouchFeed::doubleTapInterval(*this), false, [weak, at](core::Timer&) {
+        auto self = std::static_pointer_cast<FVZoomableImageView>(weak.lock());
+        if (self && self->singleTap_) self->singleTap_(*self, at);
+    });
 }
 
 void FVZoomableImageView::setImage(const gfx::Image& image) {
@@ -111,16 +149,18 @@ void FVZoomableImageView::scrollViewDidEndDragging(ui::ScrollView& s, bool) {
     zoomOut();
 }
 
-void FVZoomableImageView::scrollViewDidEndZooming(ui::ScrollView& s, ui::View*, double) {
+void FVZoomableImageView::scrollViewDidEndZooming(ui::ScrollView& s, ui::View*, double scale) {
     std::weak_ptr<ui::View> weak = weak_from_this();
     const ui::Rect f = s.frame();
     ui::View::animate(
         kOriginAnimationDuration, [&] { scrollView_->setFrame({0, 0, f.width(), f.height()}); },
-        [weak](bool) {
+        [weak, scale](bool) {
             auto self = std::static_pointer_cast<FVZoomableImageView>(weak.lock());
             if (!self) return;
+            // Only a zoom that came to rest at about 1 ends the zoom: a zoom in that began
+            // meanwhile from 1 (the next page opening zoomed) is no zoom-out.
             const double zoom = self->scrollView_->zoomScale();
-            if (zoom > 0.95 && zoom < 1.05) {
+            if (scale > 0.95 && scale < 1.05 && zoom > 0.95 && zoom < 1.05) {
                 self->setZoomScale(1.0, true);
                 if (self->zoomComplete_) self->zoomComplete_(*self);
             }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "FVGestureView.h"
+#include "platform/core/MainLoop.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ScrollView.h"
@@ -30,6 +31,9 @@ public:
     int moveToPage() const { return moveToPage_; }
     void setMoveToPage(int move) { moveToPage_ = move; }
     void setZoomCompleteAction(std::function<void(FVZoomableImageView&)> action) { zoomComplete_ = std::move(action); }
+    // A click that is no part of a double click nor of a drag, at its point in this view's own
+    // coordinates; told once the double click's time has passed. Empty: clicks do nothing.
+    void setSingleTapAction(std::function<void(FVZoomableImageView&, ui::Point)> action);
 
     const gfx::Image& image() const { return imageView_->image(); }
     void setImage(const gfx::Image& image);
@@ -63,6 +67,8 @@ public:
 private:
     void setMargins(double top, double bottom);
     void zoomOut();
+    void installClicks();
+    void clicked(int presses, ui::Point at);
 
     std::shared_ptr<ui::ScrollView> scrollView_;
     std::shared_ptr<FVGestureView> contentView_;
@@ -71,4 +77,6 @@ private:
     int moveToPage_ = 0;
     int pageMove_ = 0;
     std::function<void(FVZoomableImageView&)> zoomComplete_;
+    std::function<void(FVZoomableImageView&, ui::Point)> singleTap_;
+    std::shared_ptr<core::Timer> singleTapTimer_;
 };

@@ -105,7 +105,7 @@ std::shared_ptr<ui::TableViewCell> FVBookAppearanceController::tableViewCellForR
         }
     } else if (ip.section == 1 && ip.row == 0) {
         cell->label().setText(core::L("Font"));
-        const std::string face = stringOf(themedKey("fontFace"));
+        const std::string face = stringOf("fontFace");
         if (auto* value = controlOf<ui::Label>(*cell)) {
             value->setText(face);
             // A face that is not installed shows in the default font.
@@ -136,7 +136,7 @@ void FVBookAppearanceController::tableViewDidSelectRowAtIndexPath(ui::TableView&
     if (ip.section == 0 && ip.row == 0) {
         showPopupViewWithTableDelegate(std::make_shared<FVDefaultsThemeTableDelegate>(tab));
     } else if (ip.section == 1 && ip.row == 0) {
-        showPopupViewWithTableDelegate(std::make_shared<FVDefaultsFontTableDelegate>(tab, themedKey("fontFace")));
+        showPopupViewWithTableDelegate(std::make_shared<FVDefaultsFontTableDelegate>(tab, "fontFace"));
     } else if (ip.section == 2) {
         static const char* const keys[] = {"backgroundColorName", "foregroundColorName", "linkColorName"};
         showPopupViewWithTableDelegate(

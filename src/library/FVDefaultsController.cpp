@@ -410,7 +410,7 @@ std::string FVDefaultsController::styleString() const {
         return scriptText(core::Coerce::toString(objectForKey(invert ? night : day)).value_or(""));
     };
     const std::string family = scriptText(
-        cssFamily(core::Coerce::toString(objectForKey(invert ? "inverseFontFace" : "fontFace")).value_or("")));
+        cssFamily(core::Coerce::toString(objectForKey("fontFace")).value_or("")));
     // The margins the reader gives the page, so the sample shows the page's own.
     const double horizontal = floatForKey("hotizontalMargin") * FVEPUBBookView::marginBaseWidth();
     const double vertical = floatForKey("verticalMargin") * FVEPUBBookView::marginBaseWidth();

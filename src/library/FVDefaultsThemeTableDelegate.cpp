@@ -183,7 +183,8 @@ std::shared_ptr<ui::TableViewCell> FVDefaultsThemeTableDelegate::tableViewCellFo
     auto text = [&](const char* day, const char* night) {
         return core::Coerce::toString(theme[invert ? night : day]).value_or("");
     };
-    const std::string face = text("fontFace", "inverseFontFace");
+    // Both themes read in the one typeface: a theme shows its colours in it.
+    const std::string face = text("fontFace", "fontFace");
     const gfx::Color foreground =
         FVColorAdditions::colorWithHexString(text("foregroundColorName", "inverseForegroundColorName"))
             .value_or(gfx::Color::black());

@@ -61,8 +61,16 @@ bool FVBookController::handleKey(ui::Key key) {
             return true;
         case ui::Key::Home:
         case ui::Key::End:
-            if (!turning_ && o_.gestureView && o_.gestureView->isUserInteractionEnabled())
+            if (zoomedPageTakesTurns()) {
+                if (!loading() && !bookView_->loading() && !turning_) {
+                    leaveZoomKeepingScale();
+                    jumpToBookEdge(key == ui::Key::End);
+                    // Already there: the page zooms again as it was.
+                    if (!bookView_->loading()) reopenKeptZoom();
+                }
+            } else if (!turning_ && o_.gestureView && o_.gestureView->isUserInteractionEnabled()) {
                 jumpToBookEdge(key == ui::Key::End);
+            }
             return true;
         default:
             // While a turn or slide runs, keys wait: a held key never supersedes a running turn.
@@ -71,9 +79,52 @@ bool FVBookController::handleKey(ui::Key key) {
 }
 
 bool FVBookController::turnByInput(int direction) {
+    if (zoomedPageTakesTurns()) return turnZoomedPage(direction);
     if (turning_ || !o_.gestureView || !o_.gestureView->isUserInteractionEnabled()) return false;
     shiftScreen(direction, true);
     return true;
+}
+
+bool FVBookController::zoomedPageTakesTurns() const {
+    // A PDF or comic page zoomed in on; the font-size preview asks Save or Cancel first.
+    return resizeView_ && resizeView_ == bookView_ && !resizeEnding_ &&
+           !(position_.capabilities & FVBookViewCapabilityFontScale);
+}
+
+void FVBookController::leaveZoomKeepingScale() {
+    const double scale = bookView_->zoomScale();
+    bookView_->setMoveToPage(0);
+    bookView_->setZoomCompleteTarget({});
+    resizeComplete();
+    // The page the turn reaches opens at the same scale once it has loaded.
+    zoomScale_ = scale;
+}
+
+bool FVBookController::turnZoomedPage(int direction) {
+    if (direction == 0 || loading() || bookView_->loading() || turning_) return false;
+    const bool forward = direction > 0;
+    const bool atEnd = forward ? position_.section >= position_.sectionCount - 1 &&
+                                     position_.endPage >= position_.pageCount - 0.00001
+                               : position_.section == 0 && position_.page <= 1.0;
+    // Past the book's ends the page stays zoomed.
+    if (atEnd) return false;
+    leaveZoomKeepingScale();
+    shiftScreen(direction, true);
+    // The view turned nothing after all: the page zooms again where it was.
+    if (screenShiftDirection_ == 0 && !resizeView_) reopenKeptZoom();
+    return true;
+}
+
+void FVBookController::zoomedPageTapped(ui::Point point) {
+    if (!zoomedPageTakesTurns() || !isViewLoaded()) return;
+    // The zoomed page's sides turn as the page's do; its middle is the picture's own.
+    const double w = view()->bounds().width();
+    std::int64_t setting = 0;
+    if (point.x > w * (1.0 - kTouchZoneShare))
+        setting = FVTouchDirectionForSide(FVPageSide::Right, pageProgressionIsRightToLeft());
+    else if (point.x < w * kTouchZoneShare)
+        setting = FVTouchDirectionForSide(FVPageSide::Left, pageProgressionIsRightToLeft());
+    if (setting != 0) turnZoomedPage(setting > 0 ? 1 : -1);
 }
 
 bool FVBookController::gestureViewDidScroll(FVGestureView&, const ui::ScrollInput::Event& event) {
@@ -196,7 +247,8 @@ void FVBookController::endSlideAnimation(bool, int direction, const std::weak_pt
     screen->setBackgroundScreenImage({});
     screen->setPageTurnPercent(0.0f);
     if (direction != 0 && samePage) shiftScreen(direction, false);
-    o_.gestureView->setUserInteractionEnabled(true);
+    // A page that opened zoomed during the turn keeps the touches.
+    o_.gestureView->setUserInteractionEnabled(!resizeView_);
     setSliding(0);
     // A size change that came during the turn.
     containerSizeChanged();
@@ -505,6 +557,9 @@ bool FVBookController::zoom(double distance) {
                 bookView_->setZoomCompleteTarget([weak](FVBookView& page) {
                     if (auto self = weak.lock()) self->resizeCompleteAction(page);
                 });
+                bookView_->setZoomTapTarget([weak](ui::Point point) {
+                    if (auto self = weak.lock()) self->zoomedPageTapped(point);
+                });
             }
             bookView_->setMinimumZoomScale(minimum);
             bookView_->setMaximumZoomScale(maximum);
@@ -626,6 +681,7 @@ void FVBookController::resizeComplete() {
     if (!isViewLoaded()) return;
     if (surface) {
         if (surface == bookView_) {
+            bookView_->setZoomTapTarget({});
             // The page goes back into its container, below the progress bar, at its size.
             o_.bookContainerView->insertSubviewBelow(bookView_, o_.bookPositionView.get());
             bookView_->setFrame(o_.bookContainerView->bounds());

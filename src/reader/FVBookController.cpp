@@ -537,6 +537,8 @@ void FVBookController::loadBookView() {
     }
     cancelTimers();
     contentRendered_ = false;
+    // A new book's first page on the shown reader lets its controls go as an opening does.
+    if (visible_ && controlsVisible_) hideControlsAfterFirstPage_ = true;
     hideTouchZones();
 
     o_.loadProgressView->setHidden(true);
@@ -908,6 +910,7 @@ void FVBookController::bookViewDidFinishLoad(FVBookView& view) {
             if (auto item = o_.bookToolbar->barButtonItemWithTag(tag)) item->setEnabled(fontScale);
         contentRendered_ = true;
         setLoading(false);
+        if (std::exchange(hideControlsAfterFirstPage_, false)) scheduleHideControlsOnAppear();
     }
     auto oldImage = screenImageForReadPosition(oldReadPosition, false);
     if (screenShiftDirection_ < 0 && prevScreenImage_)
@@ -916,6 +919,10 @@ void FVBookController::bookViewDidFinishLoad(FVBookView& view) {
     prevScreenImage_ = {};
     if (screenShiftDirection_ > 0 && oldImage) prevScreenImage_ = oldImage->image();
     screenShiftDirection_ = 0;
+    reopenKeptZoom();
+}
+
+void FVBookController::reopenKeptZoom() {
     // A page reached from a zoomed one opens zoomed at the scale the zoom ended at.
     if (zoomScale_ > 0.0 && isViewLoaded() && (position_.capabilities & FVBookViewCapabilityZoom) && !resizeView_) {
         const double kept = zoomScale_;
@@ -1408,7 +1415,8 @@ void FVBookController::updateOverlayStyle() {
     if (!isViewLoaded()) return;
     const bool invert = defaults().invertTheme();
     const auto foregroundName = invert ? defaults().inverseForegroundColorName() : defaults().foregroundColorName();
-    const auto face = (invert ? defaults().inverseFontFace() : defaults().fontFace()).value_or("");
+    // One typeface in both themes.
+    const auto face = defaults().fontFace().value_or("");
     const bool light = FVColorAdditions::isLightColorHexString(foregroundName.value_or(""));
     const gfx::Color foreground = colorSetting(foregroundName, light ? gfx::Color::white() : gfx::Color::black());
     const gfx::Color link =
@@ -1612,12 +1620,19 @@ void FVBookController::viewDidAppear(bool) {
         FVAuthenticationManager::sharedManager().authenticateChallenge(challenge_);
     }
     centerControls();
-    if (bookView_)
-        schedule(kHideOnAppearDelay, false, [](FVBookController& self, core::Timer&) {
-            // Hiding closes every popover: a screen opened meanwhile stays open, and so do the controls.
-            if (!FVViewControllerAdditions::allPopovers().empty()) return;
-            if (self.visible_ && self.contentRendered_) self.setControlsVisible(false, true, true);
-        });
+    // The controls go a while after the first page shows, however long that page takes.
+    if (contentRendered_)
+        scheduleHideControlsOnAppear();
+    else
+        hideControlsAfterFirstPage_ = true;
+}
+
+void FVBookController::scheduleHideControlsOnAppear() {
+    schedule(kHideOnAppearDelay, false, [](FVBookController& self, core::Timer&) {
+        // Hiding closes every popover: a screen opened meanwhile stays open, and so do the controls.
+        if (!FVViewControllerAdditions::allPopovers().empty()) return;
+        if (self.visible_ && self.contentRendered_) self.setControlsVisible(false, true, true);
+    });
 }
 
 void FVBookController::viewWillDisappear(bool) {
@@ -1634,6 +1649,7 @@ void FVBookController::viewWillDisappear(bool) {
 
 void FVBookController::viewDidDisappear(bool) {
     visible_ = false;
+    hideControlsAfterFirstPage_ = false;
     lastOrientation_ = interfaceOrientation();
     setControlsVisible(true, false, false);
 }

@@ -400,6 +400,7 @@ private:
                                           std::function<void(FVBookController&, core::Timer&)> fn,
                                           core::Value userInfo = {});
     void buildInterface();
+    void scheduleHideControlsOnAppear();
     void layoutStatus();
     void showError(const std::string& text);
 
@@ -453,6 +454,12 @@ private:
     ui::Point slidePoint(const FVGestureView& view, ui::Point point) const;
     // A turn asked for by a key or the wheel; false when input must wait.
     bool turnByInput(int direction);
+    // A zoomed PDF or comic page turns by every input; the page reached opens at the zoom.
+    bool zoomedPageTakesTurns() const;
+    void leaveZoomKeepingScale();
+    bool turnZoomedPage(int direction);
+    void zoomedPageTapped(ui::Point point);
+    void reopenKeptZoom();
     // What a held press found on the page: a link is followed, a note, a picture or a
     // passage opens its panel.
     void touchedBookViewObjectType(int type, ui::Point point, const std::any& token);
@@ -507,6 +514,9 @@ private:
     std::shared_ptr<FVBookScreenImage> screenImageLandscape_;
     gfx::Image prevScreenImage_;
     bool visible_ = false;
+    // The controls hide 1.2 s after the first page shows, once it has (the reader appeared,
+    // or a new book came to the shown reader, before it did).
+    bool hideControlsAfterFirstPage_ = false;
     bool loading_ = false;
     double minDisableLoadTime_ = 0.0;
     // Counts the starts and ends of loading and the fades out of the page: a screen image

@@ -167,6 +167,9 @@ public:
     virtual bool didDoubleTapAtPoint(ui::Point /*point*/) { return false; }
     // What a self-zooming view calls when a zoom ends (empty: nothing).
     virtual void setZoomCompleteTarget(std::function<void(FVBookView&)> /*action*/) {}
+    // What a self-zooming view calls for a plain click on its zoomed page, at the point in the
+    // view's coordinates (empty: nothing).
+    virtual void setZoomTapTarget(std::function<void(ui::Point)> /*action*/) {}
     // A self-zooming view's zoom and its range, and what the end of a zoom hands on: the page
     // to move to (-1, 1, or 0 for none) and the scale it ended at. A view that does not zoom
     // itself answers no zoom.

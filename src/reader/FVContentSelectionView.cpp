@@ -1,5 +1,7 @@
 #include "FVContentSelectionView.h"
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,9 +23,16 @@ FVContentSelectionView::FVContentSelectionView(const ui::Rect& frame)
     : ui::View(frame), firstItemIdx_(FVBookNotFound), lastItemIdx_(FVBookNotFound) {
     setBackgroundColor(std::nullopt);
     feed_ = std::make_unique<ui::PointerTouchFeed>(*this, *this);
+    // Whatever takes the selection off the screen (its panel closing) ends its gesture and
+    // takes the loupe, which stands in the window, away at once.
+    g_signal_connect(widget(), "unmap", G_CALLBACK(+[](GtkWidget*, FVContentSelectionView* self) {
+                         core::guardCallback([&] { self->leftTheScreen(); });
+                     }),
+                     this);
 }
 
 FVContentSelectionView::~FVContentSelectionView() {
+    g_signal_handlers_disconnect_by_data(widget(), this);
     cancelTimer();
     // The magnifier stands in the window, not in this view: it must not stay behind.
     if (magnifyView_) magnifyView_->removeFromSuperview();
@@ -111,6 +120,12 @@ void FVContentSelectionView::displayMenu() {
     menu.setMenuVisible(true, true);
 }
 
+void FVContentSelectionView::leftTheScreen() {
+    cancelTimer();
+    selectMode_ = ModeNone;
+    if (magnifyView_) magnifyView_->setHidden(true);
+}
+
 void FVContentSelectionView::cancelTimer() {
     if (touchDownTimer_) touchDownTimer_->invalidate();
     touchDownTimer_.reset();
@@ -188,7 +203,9 @@ void FVContentSelectionView::endSelectMode() {
 void FVContentSelectionView::selectItemAtPoint(ui::Point p) {
     if (selectMode_ == ModeNone || !layout_) return;
     if (!magnifyView_->viewSnapshot()) magnifyView_->snapshotView(layout_->contentView());
-    double y = p.y;
+    // What the loupe magnifies: the point under the finger while a hold selects, the word a
+    // handle holds while it is dragged (whole and in the middle, not the handle's edge of it).
+    ui::Point centre = p;
     ui::Size d;
     if (selectMode_ == ModeHold) {
         const int index = layout_->indexOfItemAtPoint(p, false);
@@ -210,7 +227,8 @@ void FVContentSelectionView::selectItemAtPoint(ui::Point p) {
                 updateSelectionFrames(highlightView_->showDragHandles());
             }
         }
-        y = layout_->frameForItemAtIndex(firstItemIdx_).midY();
+        const ui::Rect held = layout_->frameForItemAtIndex(firstItemIdx_);
+        centre = {held.midX(), held.midY()};
     } else {
         d = highlightView_->offsetForDragHandle(2);
         const ui::Rect first = layout_->frameForItemAtIndex(firstItemIdx_);
@@ -223,22 +241,21 @@ void FVContentSelectionView::selectItemAtPoint(ui::Point p) {
                 updateSelectionFrames(highlightView_->showDragHandles());
             }
         }
-        y = layout_->frameForItemAtIndex(lastItemIdx_).midY();
+        const ui::Rect held = layout_->frameForItemAtIndex(lastItemIdx_);
+        centre = {held.midX(), held.midY()};
     }
-    if (magnification() > 1.0) placeMagnifier(p, y, d);
+    if (magnification() > 1.0) placeMagnifier(centre);
 }
 
-void FVContentSelectionView::placeMagnifier(ui::Point p, double y, ui::Size d) {
+void FVContentSelectionView::placeMagnifier(ui::Point centre) {
     ui::Window* win = window();
     if (!win) return;
     const ui::Point origin = ui::PopoverController::rectInWindow(*this, {}).origin;
-    const bool loupe = selectMode_ == ModeHold;
-    magnifyView_->setMagnifyStyle(loupe ? 0 : 1);
-    const ui::Size size = loupe ? kLoupeSize : kBarSize;
-    magnifyView_->setBounds({0, 0, size.width, size.height});
-    magnifyView_->setCenter(loupe ? ui::Point{origin.x + p.x, origin.y + y - 80}
-                                  : ui::Point{origin.x + p.x, origin.y + y + d.height - 60});
-    magnifyView_->setMagnificationCenter({p.x, y});
+    // The round loupe for holds and handles alike, above what it magnifies.
+    magnifyView_->setMagnifyStyle(0);
+    magnifyView_->setBounds({0, 0, kLoupeSize.width, kLoupeSize.height});
+    magnifyView_->setCenter({origin.x + centre.x, origin.y + centre.y - kLoupeRise});
+    magnifyView_->setMagnificationCenter(centre);
     magnifyView_->layoutIfNeeded();
     const ui::AffineTransform upright = magnifyViewIdentityTransform();
     if (magnifyView_->isHidden()) {

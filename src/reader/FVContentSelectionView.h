@@ -1,7 +1,7 @@
 #pragma once
 // Word selection with a finger over laid-out items. A touch held still for half a second
 // selects the item under it and shows a round loupe above the finger; the handles at both
-// ends of a selection stretch it while a magnifier bar follows the finger. The selection is
+// ends of a selection stretch it while the loupe shows the word the dragged handle holds. The selection is
 // drawn by a highlight view over this view; the edit menu offers Copy and Select All.
 // Items and their frames come from the content layout. Main thread only.
 #include <memory>
@@ -21,7 +21,8 @@ public:
     static constexpr double kHoldDuration = 0.5;
     static constexpr double kMagnifierAnimationDuration = 0.1;
     static constexpr ui::Size kLoupeSize{120, 120};
-    static constexpr ui::Size kBarSize{140, 40};
+    // How far above what it magnifies the loupe's centre stands.
+    static constexpr double kLoupeRise = 80.0;
 
     enum SelectMode { ModeNone = 0, ModeHold = 1, ModeFirstHandle = 2, ModeLastHandle = 3 };
 
@@ -79,9 +80,10 @@ private:
     void selectTouchDownItem();
     void selectItemAtPoint(ui::Point p);
     void endSelectMode();
+    void leftTheScreen();
     void cancelTimer();
     void updateSelectionFrames(bool showHandles);
-    void placeMagnifier(ui::Point p, double y, ui::Size d);
+    void placeMagnifier(ui::Point centre);
     unsigned count() const;
 
     FVContentLayout* layout_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <mutex>
 
 #include "FVAnnotation.h"
@@ -61,11 +62,11 @@ int intOf(const std::string& answer) {
 
 bool isWordChar(UChar32 c) { return u_isalnum(c); }
 
-// The word nearest a UTF-16 offset of text: from the offset, characters that are neither
-// letters, digits nor white space are passed over; the word runs to the next white space;
-// trailing characters that are no letters or digits are cut off. An offset inside a word
-// takes the whole word, not the part after the point.
-core::Range closestWordRange(const std::u16string& u, std::size_t offset) {
+// The word at a UTF-16 offset of text: from the offset, characters that are neither letters,
+// digits nor white space are passed over; the word runs to the next white space; trailing
+// characters that are no letters or digits are cut off. An offset inside a word takes the
+// whole word, not the part after the point. Nothing when the offset finds white space first.
+core::Range wordRangeAt(const std::u16string& u, std::size_t offset) {
     const std::size_t n = u.size();
     std::size_t i = offset;
     if (i > 0 && i < n && U16_IS_TRAIL(u[i]) && U16_IS_LEAD(u[i - 1])) --i;  // never inside a pair
@@ -105,6 +106,35 @@ core::Range closestWordRange(const std::u16string& u, std::size_t offset) {
         end = prev;
     }
     return core::Range{start, end - start};
+}
+
+// The word nearest a UTF-16 offset: the word there, or else, from white space or punctuation
+// between words, the nearer of the words on either side (the one before on a tie).
+core::Range closestWordRange(const std::u16string& u, std::size_t offset) {
+    const core::Range here = wordRangeAt(u, offset);
+    if (here.length > 0) return here;
+    const std::size_t n = u.size();
+    std::optional<std::size_t> before, after;
+    for (std::size_t i = std::min(offset, n); i > 0;) {
+        UChar32 c;
+        U16_PREV(u.data(), 0, i, c);
+        if (isWordChar(c)) {
+            before = i;
+            break;
+        }
+    }
+    for (std::size_t i = std::min(offset, n); i < n;) {
+        const std::size_t at = i;
+        UChar32 c;
+        U16_NEXT(u.data(), i, n, c);
+        if (isWordChar(c)) {
+            after = at;
+            break;
+        }
+    }
+    if (before && (!after || offset - *before <= *after - offset)) return wordRangeAt(u, *before);
+    if (after) return wordRangeAt(u, *after);
+    return here;
 }
 
 // An entry of a packed book; nothing for a name that could climb out of a folder, or an
@@ -899,7 +929,8 @@ std::vector<core::Value> FVEPUBBookView::templateValues(const std::string& headS
     const std::string m =
         FVColorAdditions::hexStringByCombiningColorHexString(h, lightText ? "#000000" : "#FFFFFF").value_or("");
     const std::string link = (invert ? defaults.inverseLinkColorName() : defaults.linkColorName()).value_or("");
-    const std::string face = (invert ? defaults.inverseFontFace() : defaults.fontFace()).value_or("");
+    // The night theme changes colours and pictures, never the typeface.
+    const std::string face = defaults.fontFace().value_or("");
     const double w = marginBaseWidth();
     const double sideMargin = static_cast<float>(defaults.horizontalMargin() * w);
     return {

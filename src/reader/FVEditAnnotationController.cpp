@@ -178,7 +178,8 @@ void FVEditAnnotationController::updateControls() {
     if (editMode_) {
         if (!cancelControl_ && item.leftBarButtonItem() && !isOwnCancel(item.leftBarButtonItem()))
             cancelControl_ = item.leftBarButtonItem();
-        if (phone && !isOwnCancel(item.leftBarButtonItem()))
+        // Save has its Cancel beside it, whatever the screen: a note can be left unchanged.
+        if (!isOwnCancel(item.leftBarButtonItem()))
             item.setLeftBarButtonItem(ui::BarButtonItem::withSystemItem(
                 ui::BarButtonSystemItem::Cancel, {this, "cancelAction:"}, [this] { cancelAction(); }));
         const std::string text = textView_ ? textView_->text() : note_;

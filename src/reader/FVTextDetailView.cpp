@@ -100,12 +100,6 @@ bool isValid(core::Range r) {
     return r.location != core::NotFound && r.location < static_cast<std::size_t>(FVBookNotFound) && r.length > 0;
 }
 
-bool hasWhiteSpace(const std::string& text) {
-    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p))
-        if (g_unichar_isspace(g_utf8_get_char(p))) return true;
-    return false;
-}
-
 const std::string& resourceBase() {
     static const std::string base = std::string(ui::WebView::BookScheme) + "://" +
                                     ui::WebView::serveFolder(core::Bundle::main().resourcePath()) + "/";
@@ -188,7 +182,8 @@ void FVTextDetailView::styleTextView() {
     }
     if (auto paint = FVColorAdditions::colorWithDefaultsString(foreground); paint && !paint->isPattern())
         textView->setTextColor(paint->color);
-    const std::string face = inverse ? d.inverseFontFace().value_or("") : d.fontFace().value_or("");
+    // The page's typeface, which the night theme leaves alone.
+    const std::string face = d.fontFace().value_or("");
     textView->setFont({d.fontScale() * 16.0 * 1.1, false, face});
     textView->setLineSpacing(d.lineSpacing());
     const double vertical = d.verticalMargin() * 320.0, horizontal = d.horizontalMargin() * 320.0;
@@ -230,7 +225,7 @@ std::vector<core::Value> FVTextDetailView::templateValues() const {
     const bool inverse = d.invertTheme();
     const std::string background = inverse ? d.inverseBackgroundColorName().value_or("") : d.backgroundColorName().value_or("");
     const std::string foreground = inverse ? d.inverseForegroundColorName().value_or("") : d.foregroundColorName().value_or("");
-    const std::string face = inverse ? d.inverseFontFace().value_or("") : d.fontFace().value_or("");
+    const std::string face = d.fontFace().value_or("");
     std::string backgroundCSS;
     if (FVColorAdditions::isColorHexString(background)) {
         backgroundCSS = background;
@@ -354,9 +349,9 @@ void FVTextDetailView::textControlAction() {
                 const std::string answer = js("selectedText();");
                 if (!answer.empty()) text = answer;
             } else {
-                // A single word is no passage to share: the whole passage goes instead.
+                // Whatever is selected, one word included, is the passage shared.
                 const std::string selected = selectedTextInTextView();
-                if (hasWhiteSpace(selected)) text = selected;
+                if (!selected.empty()) text = selected;
             }
             if (delegate_) delegate_->textDetailViewShareText(*this, text);
             break;

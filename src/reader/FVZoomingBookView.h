@@ -23,6 +23,7 @@ public:
     int moveToPage() const override;
     void setMoveToPage(int move) override;
     double lastZoomScale() const override;
+    void setZoomTapTarget(std::function<void(ui::Point)> action) override;
 
     FVZoomableImageView& imageView() const { return *imageView_; }
 

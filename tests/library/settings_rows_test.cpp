@@ -202,8 +202,7 @@ TEST_F(SettingsTest, FontListHoldsEveryFamilySortedAndStoresTheNameAsItIs) {
     ASSERT_EQ(list->settingAtIndexPath(last), names.back());
     tab(kAppearance).popupTable()->userSelectRow(last);
     core::runMainLoopFor(0.05);
-    EXPECT_EQ(controller_->objectForKey(controller_->invertTheme() ? "inverseFontFace" : "fontFace"),
-              core::Value(names.back()));
+    EXPECT_EQ(controller_->objectForKey("fontFace"), core::Value(names.back()));
 }
 
 TEST_F(SettingsTest, PictureRowHeightsPerProfileAndDeletingThePicture) {

@@ -7,6 +7,7 @@
 #include "FVButtonTableViewCell.h"
 #include "FVColorSwatchView.h"
 #include "FVDefaultsColorTableDelegate.h"
+#include "FVDefaultsFontTableDelegate.h"
 #include "FVDefaultsThemeTableDelegate.h"
 #include "FVGeneralDefaultsController.h"
 #include "FVLabeledViewTableViewCell.h"
@@ -16,6 +17,7 @@
 #include "PictureSupport.h"
 #include "ConnectionListener.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
 #include "settings_test_support.h"
@@ -521,6 +523,8 @@ TEST_F(SettingsTest, NightThemeShowsTheNightKeys) {
     auto& store = core::UserDefaults::standard();
     store.setObject(core::Value(false), "invertColors");
     store.setObject(core::Value("#ABCDEF"), "inverseForegroundColorName");
+    store.setObject(core::Value("DejaVu Serif"), "fontFace");
+    store.setObject(core::Value("DejaVu Sans"), "inverseFontFace");
     show(kAppearance);
     auto* appearance = dynamic_cast<FVBookAppearanceController*>(&tab(kAppearance));
     auto* sw = dynamic_cast<ui::Switch*>(
@@ -539,6 +543,21 @@ TEST_F(SettingsTest, NightThemeShowsTheNightKeys) {
     ASSERT_TRUE(text);
     EXPECT_EQ(FVDefaultsColorSwatch::swatchIn(text->view().get())->swatch()->backgroundColor(),
               gfx::Color::rgba(0xAB / 255.0, 0xCD / 255.0, 0xEF / 255.0));
+    // The night theme changes colours, never the typeface: the sample and the Font row keep
+    // the day's face, and a face chosen at night is the one face of both themes.
+    EXPECT_NE(eval("getComputedStyle(document.body).fontFamily").find("DejaVu Serif"), std::string::npos);
+    auto* font = dynamic_cast<FVLabeledViewTableViewCell*>(appearance->tableView()->cellForRowAtIndexPath({1, 0}));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(dynamic_cast<ui::Label*>(font->view().get())->text(), "DejaVu Serif");
+    selectRow(kAppearance, 1, 0);
+    auto* faces = dynamic_cast<FVDefaultsFontTableDelegate*>(tab(kAppearance).popupDelegate());
+    ASSERT_TRUE(faces);
+    const auto& names = FVDefaultsFontTableDelegate::familyNames();
+    ASSERT_FALSE(names.empty());
+    tab(kAppearance).popupTable()->userSelectRow({0, names.size() - 1});
+    core::runMainLoopFor(0.05);
+    EXPECT_EQ(controller_->objectForKey("fontFace"), core::Value(names.back()));
+    EXPECT_EQ(controller_->objectForKey("inverseFontFace"), core::Value("DejaVu Sans"));
 }
 
 TEST_F(SettingsTest, GeneralDomainCoverFlowAndTheResetButton) {

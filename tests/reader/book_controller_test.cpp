@@ -989,6 +989,35 @@ namespace {
 
 // The desktop's idle inhibit is held while the reader is shown, unless the reader may let the
 // screen dim ("dimScreenWhenIdle").
+// The controls hide a while after the first page shows, however long that page took: the
+// reader shown first and its book opened later (as from a list), and a first page held back by
+// its translation well past the appearance.
+TEST_F(ReaderTest, ControlsHideAfterTheFirstPageHoweverLongItTook) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "first page held back" : "book opened on the shown reader");
+        controller_ = std::make_shared<FVBookController>();
+        show();
+        ASSERT_TRUE(controller_->controlsVisible());
+        TestBookOptions options;
+        if (held) options.translationGate = std::make_shared<Gate>();
+        controller_->setBook(addBook(options, held ? "held" : "later"));
+        if (held) {
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return options.translationGate->reached(); }, 5));
+            // Well past the time the controls would have gone after the appearance.
+            core::runMainLoopFor(2.0);
+            EXPECT_TRUE(controller_->controlsVisible()) << "no page yet: the controls stay";
+            options.translationGate->open();
+        }
+        ASSERT_TRUE(rendered());
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->controlsVisible(); }, 5))
+            << "the controls went after the first page showed";
+        window_.reset();
+        controller_.reset();
+        core::runMainLoopFor(0.05);
+    }
+    controller_ = std::make_shared<FVBookController>();
+}
+
 TEST_F(ReaderTest, IdleInhibitWhileShown) {
     ui::Application app(ui::Application::Options{"app.folivo.Test.readerIdle", false});
     ASSERT_EQ(&app, ui::Application::shared());
@@ -1100,8 +1129,8 @@ TEST_F(ReaderTest, ThemeColoursAndPageBackground) {
                   o.loadIndicator->activityIndicatorViewStyle());
         EXPECT_EQ(c.dark ? gfx::Color::rgba(0, 0, 0, 0.3) : gfx::Color::clear(), o.controlOverlayView->innerColor());
         EXPECT_EQ(text, o.statusLabel->textColor());
-        EXPECT_EQ((c.invert ? defaults().inverseFontFace() : defaults().fontFace()).value_or(""),
-                  o.statusLabel->fontFamily());
+        // The night theme keeps the day's typeface.
+        EXPECT_EQ(defaults().fontFace().value_or(""), o.statusLabel->fontFamily());
         EXPECT_EQ(15.0 * defaults().fontScale(), o.statusLabel->fontSize());
         EXPECT_EQ(*FVColorAdditions::colorWithHexString(
                       (c.invert ? defaults().inverseLinkColorName() : defaults().linkColorName()).value_or("")),

@@ -385,7 +385,7 @@ TEST_F(ContentSelectionTouches, AMovingTouchSelectsNothing) {
     EXPECT_FALSE(magnifierShown());
 }
 
-TEST_F(ContentSelectionTouches, HandlesStretchUnderTheBar) {
+TEST_F(ContentSelectionTouches, HandlesStretchUnderTheLoupeOfTheWordTheyHold) {
     view->setSelectedItemRange({6, 3});  // 6 to 8, on the second line
     delegate.ends = 0;
     // The first handle's grip is at the top of item 6.
@@ -395,12 +395,18 @@ TEST_F(ContentSelectionTouches, HandlesStretchUnderTheBar) {
     EXPECT_EQ(FVContentSelectionView::ModeFirstHandle, view->selectMode()) << "at once, no wait";
     EXPECT_EQ(1, delegate.begins);
     ASSERT_TRUE(magnifierShown());
+    // The round loupe, over the whole word the handle holds, not over the handle at its edge.
     auto& bar = view->magnifyView();
-    EXPECT_EQ(1, bar.magnifyStyle());
-    EXPECT_EQ((ui::Size{140, 40}), bar.bounds().size);
-    const double y = layout.frameForItemAtIndex(view->selectedItemRange().location).midY();
-    const ui::Size d = view->highlightView().offsetForDragHandle(1);
-    EXPECT_EQ((ui::Point{grip.x + 50, y + d.height - 60 + 100}), bar.center());
+    EXPECT_EQ(0, bar.magnifyStyle());
+    EXPECT_EQ((ui::Size{120, 120}), bar.bounds().size);
+    const ui::Point word = layout.frameForItemAtIndex(view->selectedItemRange().location).center();
+    EXPECT_EQ(word, bar.magnificationCenter());
+    EXPECT_EQ((ui::Point{word.x + 50, word.y - 80 + 100}), bar.center());
+    // Dragged onto another word, the loupe follows that word.
+    view->pointerFeed().pointerMoved({centerOf(7).x, grip.y});
+    const ui::Point next = layout.frameForItemAtIndex(view->selectedItemRange().location).center();
+    EXPECT_EQ(next, bar.magnificationCenter());
+    EXPECT_EQ((ui::Point{next.x + 50, next.y - 80 + 100}), bar.center());
 
     // Far below the last item: the first item stops at the last.
     view->pointerFeed().pointerMoved({300, 380});

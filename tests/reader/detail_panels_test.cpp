@@ -211,7 +211,7 @@ TEST_F(DetailPanels, Commands) {
     EXPECT_EQ((std::vector<std::string>{"Ishmael"}), recorder.definitions);
     EXPECT_EQ((std::vector<core::Range>{kIshmael}), recorder.annotations);
     ASSERT_EQ(2u, recorder.shares.size());
-    EXPECT_FALSE(recorder.shares[0]) << "one word is no passage to share";
+    EXPECT_EQ(std::optional<std::string>("Ishmael"), recorder.shares[0]) << "one word is a passage to share";
     EXPECT_EQ(std::optional<std::string>("Call me"), recorder.shares[1]);
 
     panel.textView->setSelectedRange(kNone);
@@ -264,12 +264,13 @@ TEST_F(DetailPanels, StyleFromTheSettings) {
          }},
         {"inverted", [&] {
              d.setInvertTheme(true);
+             d.setFontFace("DejaVu Serif");
              d.setInverseFontFace("DejaVu Sans");
              d.setInverseForegroundColorName("#EEEEEE");
              d.setInverseBackgroundColorName("#111111");
          },
          [](FVTextView& tv, FVTextDetailView&) {
-             EXPECT_EQ("DejaVu Sans", tv.font().family);
+             EXPECT_EQ("DejaVu Serif", tv.font().family) << "the night theme keeps the day's typeface";
              EXPECT_NEAR(0xEE / 255.0, tv.textColor().red, 1e-6);
              ASSERT_TRUE(tv.backgroundColor());
              EXPECT_NEAR(0x11 / 255.0, tv.backgroundColor()->red, 1e-6);

@@ -476,8 +476,9 @@ TEST_F(EPUBViewLogic, ColoursFollowTheTextColourAndTheTheme) {
     } cases[] = {
         {false, "#202020", "#E0E0E0", "#FFFF00", "#FFFF7F", "#0000EE", "DejaVu Serif"},
         {false, "#E0E0E0", "#202020", "#404000", "#202000", "#0000EE", "DejaVu Serif"},  // light text, no invert
-        {true, "#202020", "#E0E0E0", "#404000", "#202000", "#8080FF", "DejaVu Sans"},
-        {true, "#E0E0E0", "#000000", "#FFFF00", "#FFFF7F", "#8080FF", "DejaVu Sans"},
+        // The night theme changes the colours, never the typeface.
+        {true, "#202020", "#E0E0E0", "#404000", "#202000", "#8080FF", "DejaVu Serif"},
+        {true, "#E0E0E0", "#000000", "#FFFF00", "#FFFF7F", "#8080FF", "DejaVu Serif"},
     };
     for (const auto& c : cases) {
         defaults->setInvertTheme(c.invert);

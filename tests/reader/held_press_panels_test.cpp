@@ -13,8 +13,14 @@
 #include "FVAnnotation.h"
 #include "FVBookController.h"
 #include "FVBookScreenView.h"
+#include "FVContentSelectionMagnifyingView.h"
+#include "FVContentSelectionView.h"
 #include "FVEPUBBookView.h"
 #include "FVEditAnnotationController.h"
+#include "FVFacebookStatusComposerController.h"
+#include "FVShareTextHelper.h"
+#include "FVShareTextMailComposerController.h"
+#include "FVWebBrowserController.h"
 #include "FVGestureView.h"
 #include "FVImageDetailView.h"
 #include "FVLibrary.h"
@@ -25,11 +31,15 @@
 #include "FVWordDictionaryController.h"
 #include "FVZoomableImageView.h"
 #include "FolivoDefaults.h"
+#include "LoopbackServer.h"
+#include "MailStandIn.h"
 #include "PictureSupport.h"
 #include "RealInput.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
+#include "platform/core/Strings.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -55,7 +65,8 @@ namespace fs = std::filesystem;
 const char* const kChapter =
     "<p id=\"words\">Call me Ishmael. Some years ago, never mind how long precisely, having little or no money in "
     "my purse, I thought I would sail about a little and see the watery part of the world.</p>"
-    "<p><img id=\"pic\" src=\"pic.png\" width=\"300\" height=\"150\" alt=\"\"/></p><p>After the picture.</p>";
+    "<p><img id=\"pic\" src=\"pic.png\" width=\"300\" height=\"150\" alt=\"\"/></p><p>After the picture.</p>"
+    "<p id=\"gap\">port&#8195;&#8195;&#8195;starboard</p>";
 
 class HeldPressPanels : public ::testing::Test {
 protected:
@@ -146,6 +157,63 @@ protected:
     static bool popoverShown() {
         const auto& popovers = FVViewControllerAdditions::allPopovers();
         return !popovers.empty() && popovers.back()->isPopoverVisible();
+    }
+
+    // A point on the blanks after a word of an element's text: their centre moved by a share
+    // of their width (-0.5 their start, 0.5 their end).
+    std::optional<ui::Point> blankAfter(const std::string& id, const std::string& word, int blanks, double share) {
+        const std::string script = "(function(){var n=document.getElementById('" + id +
+                                   "').firstChild;var i=n.data.indexOf('" + word +
+                                   "');if(i<0)return '';i+=" + std::to_string(word.size()) +
+                                   ";var r=document.createRange();r.setStart(n,i);r.setEnd(n,i+" +
+                                   std::to_string(blanks) +
+                                   ");var b=r.getBoundingClientRect();return (b.left+b.width*(0.5+(" +
+                                   core::formatDouble(share, "%.3f") + ")))+','+(b.top+b.height/2);})()";
+        std::string answer;
+        core::runMainLoopUntil([&] { return (answer = page().js(script)).find(',') != std::string::npos; }, 10);
+        const auto comma = answer.find(',');
+        if (comma == std::string::npos) return std::nullopt;
+        return ui::Point{std::stod(answer.substr(0, comma)), std::stod(answer.substr(comma + 1))};
+    }
+
+    // A real press held on the page at a point of the gesture surface, until the passage panel
+    // has shown its text; the panel, or null.
+    std::shared_ptr<FVTextDetailView> realHold(testsupport::RealInput& input, ui::Point at) {
+        const ui::Rect inWindow = ui::PopoverController::rectInWindow(surface(), {at, {0, 0}});
+        // Longer than the built-in half second hold.
+        input.hold(inWindow.origin, 1.0);
+        std::shared_ptr<FVTextDetailView> panel;
+        core::runMainLoopUntil(
+            [&] {
+                panel = shownPanel<FVTextDetailView>();
+                return panel && panel->textView->presentationAlpha() >= 1.0 && popoverShown();
+            },
+            10);
+        return panel && panel->textView->presentationAlpha() >= 1.0 ? panel : nullptr;
+    }
+    static std::string selectedWord(FVTextDetailView& panel) {
+        const core::Range r = panel.textView->selectedRange();
+        if (r.location >= core::utf16Length(panel.text()) || r.length == 0) return "(nothing)";
+        const std::size_t from = core::byteOffsetForUtf16(panel.text(), r.location);
+        return panel.text().substr(from, core::byteOffsetForUtf16(panel.text(), r.location + r.length) - from);
+    }
+    // The "Share With:" sheet's button with this title, clicked.
+    static bool pressSheetButton(const std::string& title) {
+        core::runMainLoopUntil([] { return !ui::ActionSheet::visibleSheets().empty(); }, 5);
+        for (auto& sheet : ui::ActionSheet::visibleSheets())
+            for (int i = 0; i < sheet->numberOfButtons(); ++i)
+                if (sheet->buttonTitleAtIndex(i) == title) {
+                    g_signal_emit_by_name(sheet->buttonWidgetAtIndex(i), "clicked");
+                    return true;
+                }
+        return false;
+    }
+    // The screen the reader presented, or the top of its navigation controller.
+    template <class Screen>
+    std::shared_ptr<Screen> presentedScreen() {
+        auto shown = reader_->presentedController();
+        if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(shown)) shown = nav->topViewController();
+        return std::dynamic_pointer_cast<Screen>(shown);
     }
 
     testsupport::TempDir dir_;
@@ -307,6 +375,117 @@ TEST_F(HeldPressPanels, RealHeldPressFromTheXServerOpensThePassagePanel) {
     const ui::Point outside{card.midX() < 384 ? 700.0 : 60.0, card.maxY() < 900 ? 980.0 : 40.0};
     input.click(outside);
     EXPECT_TRUE(core::runMainLoopUntil([&] { return !reader_->detailView(); }, 5)) << "a click outside closes it";
+}
+
+// One word selected by a real held press is the passage shared, by mail (what the mail
+// program is handed), in the short message (its address) and on Facebook; and whatever
+// closes the panel takes its edit menu with it.
+TEST_F(HeldPressPanels, AWordHeldOnThePageIsThePassageSharedEveryWay) {
+    testsupport::Server service;
+    service.set("/home", {200, "text/html", "<html><body>Share page</body></html>"});
+    for (const char* key : {"twitterShareAddress", "facebookRESTAddress", "facebookWebAddress"})
+        core::UserDefaults::standard().setObject(core::Value(service.base()), key);
+    testsupport::MailStandIn mailProgram(0);
+    FVShareTextHelper::setCanSendMailForTesting(true);
+    struct Restore {
+        ~Restore() { FVShareTextHelper::setCanSendMailForTesting(std::nullopt); }
+    } restore;
+    ASSERT_TRUE(openBook());
+    testsupport::RealInput input(*ui::Window::keyWindow());
+    ASSERT_TRUE(input.available());
+    const auto at = centreOf("words", "sail");
+    ASSERT_TRUE(at);
+    auto& menu = ui::MenuController::sharedMenuController();
+    const std::string title = reader_->book()->title();
+    for (const std::string mode : {"Mail", "Twitter", "Facebook"}) {
+        SCOPED_TRACE(mode);
+        auto panel = realHold(input, *at);
+        ASSERT_TRUE(panel);
+        ASSERT_EQ("sail", selectedWord(*panel));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return menu.isMenuVisible(); }, 5)) << "Copy | Select All";
+        pressSegment(*panel->textControl, FVTextDetailView::Share);
+        ASSERT_TRUE(pressSheetButton(mode));
+        std::string message;
+        if (mode == "Mail") {
+            auto mail = presentedScreen<FVShareTextMailComposerController>();
+            ASSERT_TRUE(mail);
+            mail->sendAction();
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return mailProgram.after("--body") != "(absent)"; }, 10));
+            message = mailProgram.after("--body");
+        } else if (mode == "Twitter") {
+            auto browser = presentedScreen<FVWebBrowserController>();
+            ASSERT_TRUE(browser && browser->url());
+            const std::string address = browser->url()->absoluteString();
+            EXPECT_EQ(0u, address.rfind(service.base() + "/home?status=", 0)) << address;
+            gchar* status = g_uri_unescape_string(address.substr(address.find("status=") + 7).c_str(), nullptr);
+            message = status ? status : "";
+            g_free(status);
+        } else {
+            auto facebook = presentedScreen<FVFacebookStatusComposerController>();
+            ASSERT_TRUE(facebook);
+            message = facebook->message();
+        }
+        EXPECT_EQ(0u, message.rfind("Reading " + title, 0)) << message;
+        EXPECT_EQ(": sail", message.substr(message.size() - std::min<std::size_t>(message.size(), 6))) << message;
+        // The panel is gone, and its menu with it, whatever stands over the page now.
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !menu.isMenuVisible(); }, 2)) << "no stray edit menu";
+        reader_->dismissViewControllerAction();
+        ASSERT_TRUE(core::runMainLoopUntil([] { return FVViewControllerAdditions::allPopovers().empty(); }, 5));
+    }
+    EXPECT_EQ(title, mailProgram.after("--subject"));
+
+    // Define closes the panel for the dictionary: its menu goes too, and so does the loupe of
+    // a press still held on the panel's words.
+    auto panel = realHold(input, *at);
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return menu.isMenuVisible(); }, 5));
+    auto& selection = panel->textView->selectionView();
+    const ui::Rect word = ui::PopoverController::rectInWindow(selection, selection.selectedItemRangeRect());
+    input.press({word.midX(), word.midY()});
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !selection.magnifyView().isHidden(); }, 5)) << "the loupe";
+    pressSegment(*panel->textControl, FVTextDetailView::Define);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return presentedScreen<FVWordDictionaryController>() != nullptr; }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !menu.isMenuVisible(); }, 2)) << "no stray edit menu";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 2)) << "no stray loupe";
+    input.release({word.midX(), word.midY()});
+    EXPECT_TRUE(input.snapshotPNG(testsupport::artifactPath("reader-dictionary-after-define.png")));
+}
+
+// A real held press between words selects the nearer word; the note editor of a new
+// highlight has Cancel beside Save.
+TEST_F(HeldPressPanels, RealHeldPressesBetweenWordsAndTheNoteEditorsCancel) {
+    ASSERT_TRUE(openBook());
+    testsupport::RealInput input(*ui::Window::keyWindow());
+    ASSERT_TRUE(input.available());
+    const auto sail = centreOf("words", "sail");
+    ASSERT_TRUE(sail);
+    // Between "port" and "starboard": the nearer word.
+    for (const auto& [share, word] : {std::pair<double, std::string>{-0.35, "port"}, {0.35, "starboard"}}) {
+        SCOPED_TRACE(word);
+        const auto at = blankAfter("gap", "port", 3, share);
+        ASSERT_TRUE(at);
+        auto panel = realHold(input, *at);
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(word, selectedWord(*panel));
+        reader_->dismissDetailViewAction();
+        // Gone from the window once its popover has faded.
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !panel->window(); }, 5));
+    }
+
+    auto panel = realHold(input, *sail);
+    ASSERT_TRUE(panel);
+    pressSegment(*panel->textControl, FVTextDetailView::Annotate);
+    auto editor = presentedScreen<FVEditAnnotationController>();
+    ASSERT_TRUE(editor);
+    auto cancel = editor->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(cancel) << "Cancel beside Save";
+    EXPECT_EQ(ui::BarButtonSystemItem::Cancel, cancel->systemItem());
+    ASSERT_TRUE(editor->navigationItem().rightBarButtonItem());
+    EXPECT_EQ(ui::BarButtonSystemItem::Save, editor->navigationItem().rightBarButtonItem()->systemItem());
+    EXPECT_TRUE(input.snapshotPNG(testsupport::artifactPath("reader-note-editor-cancel.png")));
+    cancel->action()();
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !reader_->presentedController(); }, 5));
+    EXPECT_TRUE(FVLibrary::sharedLibrary()->annotationsInBook(*reader_->book()).empty()) << "Cancel writes nothing";
 }
 
 }  // namespace

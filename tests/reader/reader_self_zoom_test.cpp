@@ -172,6 +172,38 @@ TEST_F(ReaderSelfZoomTest, PdfAndComicPagesStayZoomedAsThePagesTurn) {
             << "page " << controller_->page() << " at zoom " << controller_->bookView()->zoomScale();
         EXPECT_EQ(0.0, controller_->pendingZoomScale());
 
+        // Every way of turning turns the zoomed page, and the page reached shows at the same zoom.
+        auto zoomedOn = [&](double page) {
+            return core::runMainLoopUntil(
+                [&] {
+                    return controller_->page() == page && controller_->resizeView() == controller_->bookView() &&
+                           std::abs(controller_->bookView()->zoomScale() - scale) < 0.01 &&
+                           !surface().isUserInteractionEnabled();
+                },
+                10);
+        };
+        const std::pair<std::string, double> turns[] = {{"Page_Down", 3}, {"Left", 2}, {"click right", 3},
+                                                        {"click left", 2}, {"Right", 3}, {"Page_Up", 2}};
+        for (const auto& [how, page] : turns) {
+            if (how == "click right")
+                input.click({700, 500});
+            else if (how == "click left")
+                input.click({60, 500});
+            else
+                input.key(how);
+            ASSERT_TRUE(zoomedOn(page)) << how << ": page " << controller_->page() << " at zoom "
+                                        << controller_->bookView()->zoomScale();
+            if (how == "Page_Down" && !c.picture.empty()) snapshot(c.picture + "-turned");
+        }
+        // Past the book's end nothing turns, and the page stays zoomed.
+        input.key("End");
+        ASSERT_TRUE(zoomedOn(3)) << "End";
+        input.key("Page_Down");
+        input.key("Home");
+        ASSERT_TRUE(zoomedOn(1)) << "Home";
+        input.key("Page_Down");
+        ASSERT_TRUE(zoomedOn(2));
+
         // A double click in the middle zooms out and stays on the page.
         input.doubleClick({384, 500});
         ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->resizeView(); }, 10));
@@ -182,3 +214,4 @@ TEST_F(ReaderSelfZoomTest, PdfAndComicPagesStayZoomedAsThePagesTurn) {
 }
 
 }  // namespace
+

@@ -23,7 +23,7 @@
 #include "FolivoDefaults.h"
 #include "LoopbackServer.h"
 #include "PdfTestWriter.h"
-#include "ShareTestSupport.h"
+#include "MailStandIn.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
@@ -128,7 +128,7 @@ protected:
 
 // A PDF keeps its file when it is opened (an EPUB is unpacked, and its file goes).
 TEST_F(ShareFromTheReader, TheReadingStatusByMailWithTheBookAttached) {
-    sharetest::MailStandIn standIn(0);
+    testsupport::MailStandIn standIn(0);
     testsupport::TempDir folder;
     {
         std::ofstream out(folder.file("sample.pdf"), std::ios::binary);

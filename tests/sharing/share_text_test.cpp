@@ -17,7 +17,7 @@
 #include "FVShareTextMailComposerController.h"
 #include "FVWebBrowserController.h"
 #include "FolivoDefaults.h"
-#include "ShareTestSupport.h"
+#include "MailStandIn.h"
 #include "TemporaryLibrary.h"
 #include "TestSupport.h"
 #include "WindowSupport.h"
@@ -341,7 +341,7 @@ TEST_F(ShareMail, Subjects) {
 }
 
 TEST_F(ShareMail, SendHandsOverSeparateArgumentsAndACopyOfTheBook) {
-    sharetest::MailStandIn standIn(0);
+    testsupport::MailStandIn standIn(0);
     const std::string passage = "\"It's\" </script>\nline two \u2028 \u05e9\u05dc\u05d5\u05dd; $(rm -rf x) `id` *";
     FVShareTextHelper helper;
     helper.setBookTitle(book_->title());
@@ -370,7 +370,7 @@ TEST_F(ShareMail, SendHandsOverSeparateArgumentsAndACopyOfTheBook) {
 }
 
 TEST_F(ShareMail, NamesStayInTheFolderAndWithinTheLimit) {
-    sharetest::MailStandIn standIn(0);
+    testsupport::MailStandIn standIn(0);
     for (const std::string& title :
          {std::string("../../x"), repeat("\u00e9", 200), repeat("\u00e9", 400), std::string("AC/DC")}) {
         book_->setTitle(title);
@@ -395,7 +395,7 @@ TEST_F(ShareMail, NamesStayInTheFolderAndWithinTheLimit) {
 }
 
 TEST_F(ShareMail, NoAttachmentForAMissingFileOrAFolder) {
-    sharetest::MailStandIn standIn(0);
+    testsupport::MailStandIn standIn(0);
     const std::string path = FVLibrary::sharedLibrary()->pathForBook(*book_, false);
     for (bool folder : {false, true}) {
         fs::remove_all(path);
@@ -415,7 +415,7 @@ TEST_F(ShareMail, NoAttachmentForAMissingFileOrAFolder) {
 }
 
 TEST_F(ShareMail, AFailedHandOffKeepsTheComposerOpen) {
-    sharetest::MailStandIn standIn(3);  // xdg-email's "no method available"
+    testsupport::MailStandIn standIn(3);  // xdg-email's "no method available"
     FVShareTextHelper helper;
     helper.setBookTitle("Emma");
     auto mail = composer(helper, book_);
@@ -448,7 +448,7 @@ TEST_F(ShareMail, AFailedHandOffKeepsTheComposerOpen) {
 }
 
 TEST_F(ShareMail, AProgramStillRunningAfterTheGracePeriodHasTheMessage) {
-    sharetest::MailStandIn standIn(0);
+    testsupport::MailStandIn standIn(0);
     standIn.setStatus(0, "sleep 4\n");
     FVShareTextHelper helper;
     auto mail = composer(helper, book_);
@@ -465,7 +465,7 @@ TEST_F(ShareMail, AProgramStillRunningAfterTheGracePeriodHasTheMessage) {
 }
 
 TEST_F(ShareMail, CancelDismissesWithoutHandingOver) {
-    sharetest::MailStandIn standIn(0);
+    testsupport::MailStandIn standIn(0);
     FVShareTextHelper helper;
     auto mail = composer(helper, book_);
     ASSERT_TRUE(mail);

@@ -36,8 +36,18 @@ MenuController& MenuController::sharedMenuController() {
 }
 
 void MenuController::setTargetRect(const Rect& rect, View& view) {
+    const auto old = targetView_.lock();
     targetView_ = view.weak_from_this();
     targetRect_ = rect;
+    if (old.get() == &view) return;
+    if (old) g_signal_handler_disconnect(old->widget(), unmapHandler_);
+    // Whatever takes the view off the screen (its panel closing, its popover going) takes the
+    // menu that points at it with it.
+    unmapHandler_ = g_signal_connect(view.widget(), "unmap", G_CALLBACK(+[](GtkWidget* widget, MenuController* self) {
+                                         const auto target = self->targetView_.lock();
+                                         if (target && target->widget() == widget) self->setMenuVisible(false, false);
+                                     }),
+                                     this);
 }
 
 Rect MenuController::menuFrame() const { return visible_ && menu_ ? menu_->frame() : Rect{}; }
@@ -81,7 +91,11 @@ void MenuController::build() {
 void MenuController::place() {
     auto view = targetView_.lock();
     Window* window = view ? view->window() : nullptr;
-    if (!window || !menu_) return;
+    if (!window || !menu_) {
+        // Nothing on screen to point at: no menu stays behind where it stood.
+        if (menu_) menu_->removeFromSuperview();
+        return;
+    }
     targetInWindow_ = PopoverController::rectInWindow(*view, targetRect_);
     const Size size = menu_->bounds().size;
     const Rect area = window->bounds();

@@ -3,7 +3,8 @@
 // rectangle of a view. It offers the commands that the first responder (Responder::current())
 // can perform now; a choice hides the menu and sends the command to the first responder. It
 // stands in the window above everything, popovers included, and is not a popover: dismissing
-// the popovers leaves it alone. Main thread only.
+// the popovers leaves it alone, but it goes when the view it points at leaves the screen.
+// Main thread only.
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,7 @@ private:
     std::weak_ptr<View> targetView_;
     Rect targetRect_;
     Rect targetInWindow_;
+    unsigned long unmapHandler_ = 0;
     bool visible_ = false;
 };
 

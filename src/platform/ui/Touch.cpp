@@ -73,13 +73,17 @@ PointerTouchFeed::~PointerTouchFeed() {
     gtk_widget_remove_controller(view_.widget(), controller_);
 }
 
+double PointerTouchFeed::doubleTapInterval(View& view) {
+    return settingOf(view.widget(), "gtk-double-click-time", 400) / 1000.0;
+}
+
 void PointerTouchFeed::pointerPressed(Point p) {
     // As for the pointer itself: no touch for a view that takes no input, or inside one that
     // does not (a screen being dismissed).
     for (const View* v = &view_; v; v = v->superview().get())
         if (!v->isUserInteractionEnabled()) return;
     GtkWidget* w = view_.widget();
-    const double doubleTime = settingOf(w, "gtk-double-click-time", 400) / 1000.0;
+    const double doubleTime = doubleTapInterval(view_);
     const double doubleDistance = settingOf(w, "gtk-double-click-distance", 5);
     const double t = now();
     tapCount_ = lastReleaseTime_ >= 0 && t - lastReleaseTime_ <= doubleTime &&

@@ -49,6 +49,9 @@ public:
     void setIgnoresJitter(bool ignores) { ignoresJitter_ = ignores; }
     bool isPressed() const { return pressed_; }
 
+    // The desktop's longest pause between the two clicks of a double click, in seconds.
+    static double doubleTapInterval(View& view);
+
     // What the pointer events do, in the view's coordinates (tests drive the feed here too).
     // A press soon after a release near it is the second tap of a double click.
     void pointerPressed(Point p);

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for sharing's checks: the desktop's mail program.
+// A stand-in for the desktop's mail program, for the checks that share by mail.
 #include <glib.h>
 
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include "TestSupport.h"
 #include "platform/ui/MailComposeViewController.h"
 
-namespace sharetest {
+namespace testsupport {
 
 // A recording stand-in for xdg-email: it writes each argument (Base64, one a line) to a file
 // and exits with the status the test chose.
@@ -50,7 +50,7 @@ public:
     }
 
 private:
-    testsupport::TempDir dir_;
+    TempDir dir_;
 };
 
-}  // namespace sharetest
+}  // namespace testsupport
