@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,7 +30,8 @@ namespace e2e {
 bool closeWindowOfProcess(long pid, const std::string& title);
 
 // A session bus of the test's own, so the program never reaches a Folivo that may be
-// running on this desktop (and GTK has the bus it expects).
+// running on this desktop (and GTK has the bus it expects). Programs started on one bus meet
+// there as on a desktop: a second start hands its files to the first.
 class PrivateBus {
 public:
     PrivateBus() {
@@ -63,7 +65,9 @@ private:
 
 class Program {
 public:
-    Program(const std::string& home, std::vector<std::string> args) {
+    // On a bus of its own, or on the one given.
+    Program(const std::string& home, std::vector<std::string> args, std::shared_ptr<PrivateBus> bus = nullptr)
+        : bus_(bus ? std::move(bus) : std::make_shared<PrivateBus>()) {
         std::vector<std::string> argv{std::string(FOLIVO_BINARY_DIR) + "/folivo"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
@@ -76,7 +80,7 @@ public:
         set("XDG_DATA_HOME", home + "/data");
         set("XDG_CONFIG_HOME", home + "/config");
         set("XDG_CACHE_HOME", home + "/cache");
-        set("DBUS_SESSION_BUS_ADDRESS", bus_.address());
+        set("DBUS_SESSION_BUS_ADDRESS", bus_->address());
         set("GSETTINGS_BACKEND", "memory");
         set("NO_AT_BRIDGE", "1");
         set("GTK_A11Y", "none");
@@ -152,7 +156,7 @@ public:
     }
 
 private:
-    PrivateBus bus_;
+    std::shared_ptr<PrivateBus> bus_;
     bool ok_ = false;
     bool exited_ = false;
     GPid pid_ = 0;
