@@ -224,6 +224,8 @@ struct Container {
     std::string documents() const { return root + "/Documents"; }
     std::string database() const { return documents() + "/.Folivo/DB.dat"; }
     std::string settings() const { return root + "/Library/Preferences/app.folivo.Folivo.plist"; }
+    // Set by a fatal signal for the next start to find; empty otherwise.
+    std::string crashMark() const { return root + "/Library/Preferences/app.folivo.Folivo.crashmark"; }
 };
 
 }  // namespace e2e

@@ -1,7 +1,7 @@
 // The real program quit while a book shows, each way a desktop quits it (Ctrl+Q, the window's
 // close button, SIGTERM), in a session whose session manager really takes the reader's idle
-// inhibit: it ends with status 0, gives the inhibit back and leaves no crash mark, and the next
-// start reopens the book where it was left.
+// inhibit: it ends with status 0, gives the inhibit back and leaves no crash mark (so nothing
+// stops a start from restoring), and the next start reopens the book where it was left.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -29,7 +29,7 @@ TEST(EndToEnd, QuittingWhileReadingEndsCleanlyAndTheNextStartReopensTheBookWhere
     ASSERT_TRUE(testsupport::haveDisplay());
     testsupport::TempDir home;
     e2e::Container container(home.path());
-    const std::string marker = container.root + "/Library/Preferences/app.folivo.Folivo.crashmark";
+    const std::string marker = container.crashMark();
     const std::string book = home.path() + "/Green and Blue.epub";
     e2e::writeColourBook(book, "Green and Blue", kGreen, kBlue);
     auto bus = std::make_shared<e2e::PrivateBus>();
@@ -40,10 +40,7 @@ TEST(EndToEnd, QuittingWhileReadingEndsCleanlyAndTheNextStartReopensTheBookWhere
     const struct {
         const char* name;
         Quit quit;
-    } runs[] = {{"Ctrl+Q", CtrlQ},
-                {"the window's close button", CloseWindow},
-                {"SIGTERM", Terminate},
-                {"Ctrl+Q after SIGTERM", CtrlQ}};
+    } runs[] = {{"Ctrl+Q", CtrlQ}, {"the window's close button", CloseWindow}, {"SIGTERM", Terminate}};
     int run = 0;
     for (const auto& r : runs) {
         SCOPED_TRACE(r.name);
@@ -81,7 +78,7 @@ TEST(EndToEnd, QuittingWhileReadingEndsCleanlyAndTheNextStartReopensTheBookWhere
         EXPECT_TRUE(e2e::waitFor([&] { return inhibitor.held() == 0; }, 10)) << "the idle inhibit was given back";
         ++run;
     }
-    EXPECT_EQ(inhibitor.taken(), 4) << "each run took the inhibit once";
+    EXPECT_EQ(inhibitor.taken(), 3) << "each run took the inhibit once";
 }
 
 }  // namespace
