@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     ui::Application::Options options;
     options.choosesRenderer = true;
     ui::Application app(options);
-    auto delegate = std::make_shared<FolivoAppDelegate>();
-    app.setDelegate(delegate.get());
+    // The application keeps the delegate and lets it go at its shutdown, while GTK still runs.
+    app.setDelegate(std::make_shared<FolivoAppDelegate>());
     return app.run(argc, argv);
 }

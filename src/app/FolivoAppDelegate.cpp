@@ -584,10 +584,15 @@ bool FolivoAppDelegate::somethingIsModal() const { return tabController_ && tabC
 void FolivoAppDelegate::presentBook(const std::shared_ptr<FVBook>& book, bool) {
     // Before the 0.0 s step made the reading screen there is nothing to present on.
     if (!bookController_ || !bookNavController_) return;
-    bookController_->setBook(book);
     auto modal = tabController_->modalViewController();
+    // A book handed over while another one shows (opened from the desktop, say): the one
+    // that goes keeps where it was left, as closing the reader would keep it.
+    if (modal == bookNavController_ && bookController_->visible()) bookController_->saveBookLocation();
+    bookController_->setBook(book);
     if (modal == bookNavController_) {
-        bookNavController_->dismissModalViewControllerAnimated(false);
+        // Only what covers the reader goes. Asked with nothing over it, the reader's own
+        // navigation would dismiss the reader itself.
+        if (bookNavController_->modalViewController()) bookNavController_->dismissModalViewControllerAnimated(false);
     } else if (!modal) {
         tabController_->presentModalViewController(bookNavController_, false);
         FolivoAppState::sharedState().setReading(true);

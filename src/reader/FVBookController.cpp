@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "FVAuthenticationChallenge.h"
 #include "FVAuthenticationManager.h"
@@ -303,6 +304,9 @@ void buildReaderInterface(FVBookController& owner) {
 
 FVBookController::FVBookController() {
     setTitle(core::L("Read"));
+    // Shown before any book was given (the "Now Reading" tab after a start that restored
+    // none), the reader says so.
+    setStatusText(core::L("No Current Book"));
     deletedObserver_ = core::NotificationCenter::defaultCenter().addObserver(
         FVLibrary::DeletedBookNotification, nullptr, [this](const core::Notification& n) { libraryDidDeleteBook(n); });
 }
@@ -566,7 +570,12 @@ void FVBookController::loadBookView() {
     updateOverlayStyle();
     updateBackground();
 
-    if (!book_ || !content_ || (exploder_ && exploder_->exploding())) {
+    // With no book there is nothing to wait for: the status says so, and no spinner turns.
+    if (!book_) {
+        setLoading(false);
+        return;
+    }
+    if (!content_ || (exploder_ && exploder_->exploding())) {
         setLoading(true);
         return;
     }
@@ -1590,7 +1599,10 @@ void FVBookController::viewDidLoad() {
         root->onLayout = [weak] {
             if (auto self = weak.lock()) self->containerSizeChanged();
         };
-    setStatusText(statusText_, linkText_, linkAction_);
+    // A status given before the view was made (no book, a failed opening) comes in with it.
+    auto text = std::exchange(statusText_, std::nullopt);
+    auto link = std::exchange(linkText_, std::nullopt);
+    setStatusText(text, link, std::move(linkAction_));
     containerSize_ = view()->bounds().size;
     loadBookView();
 }

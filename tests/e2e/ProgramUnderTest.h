@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,7 +30,8 @@ namespace e2e {
 bool closeWindowOfProcess(long pid, const std::string& title);
 
 // A session bus of the test's own, so the program never reaches a Folivo that may be
-// running on this desktop (and GTK has the bus it expects).
+// running on this desktop (and GTK has the bus it expects). Programs started on one bus meet
+// there as on a desktop: a second start hands its files to the first.
 class PrivateBus {
 public:
     PrivateBus() {
@@ -64,10 +66,12 @@ private:
 class Program {
 public:
     // environment: variables set after the test's own ones (without a value: taken away);
-    // the program starts in workingDirectory when one is given.
+    // the program starts in workingDirectory when one is given; on a bus of its own, or on the
+    // one given.
     Program(const std::string& home, std::vector<std::string> args,
             const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {},
-            const std::string& workingDirectory = {}) {
+            const std::string& workingDirectory = {}, std::shared_ptr<PrivateBus> bus = nullptr)
+        : bus_(bus ? std::move(bus) : std::make_shared<PrivateBus>()) {
         std::vector<std::string> argv{std::string(FOLIVO_BINARY_DIR) + "/folivo"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
@@ -80,7 +84,7 @@ public:
         set("XDG_DATA_HOME", home + "/data");
         set("XDG_CONFIG_HOME", home + "/config");
         set("XDG_CACHE_HOME", home + "/cache");
-        set("DBUS_SESSION_BUS_ADDRESS", bus_.address());
+        set("DBUS_SESSION_BUS_ADDRESS", bus_->address());
         set("GSETTINGS_BACKEND", "memory");
         set("NO_AT_BRIDGE", "1");
         set("GTK_A11Y", "none");
@@ -158,7 +162,7 @@ public:
     }
 
 private:
-    PrivateBus bus_;
+    std::shared_ptr<PrivateBus> bus_;
     bool ok_ = false;
     bool exited_ = false;
     GPid pid_ = 0;
@@ -226,6 +230,8 @@ struct Container {
     std::string documents() const { return root + "/Documents"; }
     std::string database() const { return documents() + "/.Folivo/DB.dat"; }
     std::string settings() const { return root + "/Library/Preferences/app.folivo.Folivo.plist"; }
+    // Set by a fatal signal for the next start to find; empty otherwise.
+    std::string crashMark() const { return root + "/Library/Preferences/app.folivo.Folivo.crashmark"; }
 };
 
 }  // namespace e2e

@@ -18,7 +18,7 @@ TEST(EndToEnd, AFatalSignalEndsTheProgramWithABackTraceAndLeavesTheCrashMark) {
     ASSERT_TRUE(testsupport::haveDisplay());
     testsupport::TempDir home;
     e2e::Container container(home.path());
-    const std::string marker = container.root + "/Library/Preferences/app.folivo.Folivo.crashmark";
+    const std::string marker = container.crashMark();
     auto tipIndexIs = [](int index) {
         return [index](const core::Value& s) { return s["tipIndex"].numberAsInteger() == index; };
     };

@@ -87,6 +87,8 @@ Application::Application(const Options& options) : choosesRenderer_(options.choo
 }
 
 Application::~Application() {
+    // A delegate that never ran (a second instance's) goes before the application it knew.
+    ownedDelegate_.reset();
     for (unsigned& id : signalSources_)
         if (id) g_source_remove(std::exchange(id, 0));
     g_signal_handlers_disconnect_by_data(app_, this);
@@ -100,6 +102,11 @@ Application::~Application() {
 
 Application* Application::shared() { return gShared; }
 
+void Application::setDelegate(std::shared_ptr<ApplicationDelegate> delegate) {
+    delegate_ = delegate.get();
+    ownedDelegate_ = std::move(delegate);
+}
+
 namespace {
 Application::OpenURLHook& openURLHook() {
     static Application::OpenURLHook hook;
@@ -109,8 +116,9 @@ Application::OpenURLHook& openURLHook() {
 
 void Application::inhibitIdle(const std::string& reason) {
     if (idleInhibits_++ > 0) return;
-    // An application that is not registered with the session (a test) only counts.
-    if (!g_application_get_is_registered(G_APPLICATION(app_))) return;
+    // An application that is not registered with the session (a test), or one that has shut
+    // down, only counts.
+    if (terminated_ || !g_application_get_is_registered(G_APPLICATION(app_))) return;
     Window* key = Window::keyWindow();
     idleCookie_ =
         gtk_application_inhibit(app_, key ? key->gtkWindow() : nullptr, GTK_APPLICATION_INHIBIT_IDLE, reason.c_str());
@@ -296,6 +304,13 @@ void Application::handleShutdown() {
     if (!launched_ || terminated_) return;
     terminated_ = true;
     if (delegate_) delegate_->applicationWillTerminate(*this);
+    // The desktop's idle lock is given back now, while GTK's application can still do it:
+    // once it has shut down, GTK has nothing left to release it with.
+    if (idleCookie_) gtk_application_uninhibit(app_, std::exchange(idleCookie_, 0));
+    if (ownedDelegate_) {
+        delegate_ = nullptr;
+        ownedDelegate_.reset();
+    }
 }
 
 bool Application::handleKeyCommand(Key key) {

@@ -14,6 +14,7 @@
 // The handle* methods are the entry points those events call; tests call them directly
 // to drive the life cycle without a window manager. Main thread only.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ public:
     static Application* shared();
 
     void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+    // The program's delegate, kept until the shutdown and let go there, right after
+    // will-terminate: what it holds (windows, web views, the desktop's idle lock) goes while
+    // GTK's application still lives, never after it has shut down.
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate);
     ApplicationDelegate* delegate() const { return delegate_; }
     GtkApplication* gtkApplication() const { return app_; }
 
@@ -79,7 +84,8 @@ public:
     bool activateAction(const std::string& name);
 
     // Keeps the desktop from going idle (blanking, suspending) while held; the reason is
-    // what the desktop shows. Calls nest: each inhibit needs its uninhibit.
+    // what the desktop shows. Calls nest: each inhibit needs its uninhibit. The shutdown lets
+    // go of the desktop's lock; from then on the calls only count.
     void inhibitIdle(const std::string& reason);
     void uninhibitIdle();
     bool isIdleInhibited() const { return idleInhibits_ > 0; }
@@ -109,6 +115,7 @@ private:
 
     GtkApplication* app_ = nullptr;
     ApplicationDelegate* delegate_ = nullptr;
+    std::shared_ptr<ApplicationDelegate> ownedDelegate_;
     bool launched_ = false;
     bool terminated_ = false;
     bool choosesRenderer_ = false;
