@@ -1,6 +1,6 @@
 // Draws the icons of the main window's four tabs into the bundle: Library (books on a shelf),
 // Get Books (an arrow down into a tray), Now Reading (an open book) and Info (an "i" in a
-// circle), dark glyphs on a clear ground as the tab bar takes them, the size of the settings'
+// circle), light glyphs on a clear ground for the dark bar, the size of the settings
 // tab icons.
 // Run by hand when the artwork changes:
 //   g++ -std=c++20 tools/make_main_tab_icons.cpp $(pkg-config --cflags --libs cairo) -o /tmp/maintabicons
@@ -21,7 +21,7 @@ constexpr int kSize = 30;
 void write(const std::string& folder, const char* name, const std::function<void(cairo_t*)>& draw) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
     cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgba(cr, 0.1, 0.1, 0.1, 1.0);
+    cairo_set_source_rgba(cr, 0.92, 0.92, 0.92, 1.0);
     draw(cr);
     cairo_destroy(cr);
     const std::string path = folder + "/" + name;

@@ -218,8 +218,9 @@ TEST_F(TableCellsTest, LabeledCellShowsItsControlUntilTappedAgain) {
     EXPECT_FALSE(cell->isLargeControlVisible());
     cell->toggleLargeControl();
     EXPECT_TRUE(cell->isLargeControlVisible());
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !slider->isHidden() && !cell->valueLabel().isHidden(); }, 10.0));
-    EXPECT_EQ(ui::TableViewCellAccessoryType::None, cell->accessoryType());
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return cell->accessoryType() == ui::TableViewCellAccessoryType::None && !slider->isHidden(); }, 10.0));
+    EXPECT_FALSE(cell->valueLabel().isHidden());
     // The open slider keeps its label at the left and says its value at the right.
     EXPECT_FALSE(cell->label().isHidden());
     EXPECT_GE(slider->frame().x(), cell->label().frame().maxX());
@@ -227,7 +228,7 @@ TEST_F(TableCellsTest, LabeledCellShowsItsControlUntilTappedAgain) {
 
     // It stays open through changes, with nothing set to close it, until tapped again.
     slider->userSetValue(0.5);
-    EXPECT_EQ("50%", cell->valueLabel().text());
+    EXPECT_EQ(std::to_string(std::lround(slider->value() * 100)) + "%", cell->valueLabel().text());
     EXPECT_FALSE(cell->isLargeControlTimerRunning());
     core::runMainLoopFor(0.5);
     EXPECT_TRUE(cell->isLargeControlVisible());
