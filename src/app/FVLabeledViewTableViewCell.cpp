@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "FVLenientSlider.h"
+#include "platform/core/Strings.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
 
 FVLabeledViewTableViewCell::FVLabeledViewTableViewCell(std::string reuseIdentifier)
@@ -15,6 +17,13 @@ FVLabeledViewTableViewCell::FVLabeledViewTableViewCell(std::string reuseIdentifi
     label_->setBold(text->isBold());
     label_->setTextColor(text->textColor());
     contentView().addSubview(label_);
+    // An open slider says what it is set to, in the grey of the other rows' values.
+    valueLabel_ = std::make_shared<ui::Label>();
+    valueLabel_->setFontSize(text->fontSize());
+    valueLabel_->setTextColor(gfx::Color::white(0.5));
+    valueLabel_->setTextAlignment(ui::TextAlignment::Right);
+    valueLabel_->setHidden(true);
+    contentView().addSubview(valueLabel_);
     viewContainer_ = std::make_shared<ui::View>(contentView().bounds());
     viewContainer_->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
     contentView().addSubview(viewContainer_);
@@ -34,7 +43,10 @@ void FVLabeledViewTableViewCell::setView(std::shared_ptr<ui::View> view) {
     auto reset = [weakCell, control] {
         auto cell = std::static_pointer_cast<FVLabeledViewTableViewCell>(weakCell.lock());
         // The control may have moved on to another cell since.
-        if (cell && cell->view_.get() == control) cell->resetLargeControlTimerIfRunning();
+        if (cell && cell->view_.get() == control) {
+            cell->resetLargeControlTimerIfRunning();
+            cell->updateValueLabel();
+        }
     };
     if (auto* slider = dynamic_cast<FVLenientSlider*>(control))
         slider->addTarget(this, [reset](FVLenientSlider&) { reset(); }, ui::ControlEventValueChanged);
@@ -104,7 +116,8 @@ void FVLabeledViewTableViewCell::largeControlAnimationDidFinish() {
     const bool showControl = !large_ || controlShown_;
     setAccessoryType(large_ && !controlShown_ ? ui::TableViewCellAccessoryType::DisclosureIndicator
                                               : ui::TableViewCellAccessoryType::None);
-    label_->setHidden(large_ && controlShown_);
+    // The label stays: an open slider still says what it sets.
+    label_->setHidden(false);
     if (view_) view_->setHidden(!showControl);
     positionView();
 }
@@ -132,11 +145,21 @@ void FVLabeledViewTableViewCell::positionView() {
     const ui::Size c = contentView().bounds().size;
     const double height = std::max(0.0, c.height - 7);
     const double fitted = std::ceil(label_->sizeThatFits({c.width, height}).width);
-    const double labelWidth = std::max(0.0, std::min(fitted, 0.4 * (c.width - 20)));
+    // A switch takes little room: its label may use all that is left beside it, rather than
+    // shrink its type in a narrow list ("Use Night Theme" beside "Theme" and "Font").
+    const bool isSwitch = dynamic_cast<ui::Switch*>(view_.get()) != nullptr;
+    const double room = isSwitch ? std::max(0.4 * (c.width - 20), c.width - 30 - std::ceil(view_->sizeThatFits({}).width) - 10)
+                                 : 0.4 * (c.width - 20);
+    const double labelWidth = std::max(0.0, std::min(fitted, room));
     label_->setFrame({10, 3, labelWidth, height});
+    updateValueLabel();
     if (!view_) return;
-    double x = large_ ? 10 : 10 + labelWidth + 10;
+    double x = 10 + labelWidth + 10;
     double width = std::max(0.0, c.width - 10 - x);
+    if (!valueLabel_->isHidden()) {
+        width = std::max(0.0, width - kValueWidth - 10);
+        valueLabel_->setFrame({c.width - 10 - kValueWidth, 3, kValueWidth, height});
+    }
     const double h = view_->frame().height();
     const double y = h > 0 ? std::floor((c.height - h) / 2) : 3;
     // A switch keeps its own width at the right edge, so the switches of a list stand in one
@@ -147,6 +170,13 @@ void FVLabeledViewTableViewCell::positionView() {
         width = own;
     }
     view_->setFrame({x, y, width, h});
+}
+
+void FVLabeledViewTableViewCell::updateValueLabel() {
+    auto* slider = dynamic_cast<ui::Slider*>(view_.get());
+    const bool shown = slider && large_ && controlShown_;
+    valueLabel_->setHidden(!shown);
+    if (shown) valueLabel_->setText(core::format("%ld%%", std::lround(slider->value() * 100)));
 }
 
 void FVLabeledViewTableViewCell::setSelected(bool selected, bool animated) {

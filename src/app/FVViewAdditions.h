@@ -3,6 +3,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/View.h"
 
 namespace FVViewAdditions {
@@ -34,5 +35,10 @@ std::shared_ptr<V> viewWithParentView(ui::View* parent) {
     parent->addSubview(view);
     return view;
 }
+
+// A grey spinner, turning, in the middle of the parent and staying there as it grows, added on
+// top of its children; it hides once stopped. Shown over a page that is still loading, so that a
+// screen never stands empty. Null for a null parent.
+std::shared_ptr<ui::ActivityIndicatorView> centeredActivityIndicator(ui::View* parent);
 
 }  // namespace FVViewAdditions

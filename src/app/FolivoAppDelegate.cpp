@@ -150,6 +150,11 @@ void FolivoAppDelegate::buildMainInterface() {
     getBooksNavController_->tabBarItem().setTitle(core::L("Get Books"));
     bookPlaceholderController_->tabBarItem().setTitle(core::L("Now Reading"));
     infoNavController_->tabBarItem().setTitle(core::L("Info"));
+    // Each tab has its icon above its title, as the settings' tabs do.
+    libraryNavController_->tabBarItem().setImage(gfx::Image::named("library-tab"));
+    getBooksNavController_->tabBarItem().setImage(gfx::Image::named("get-books-tab"));
+    bookPlaceholderController_->tabBarItem().setImage(gfx::Image::named("now-reading-tab"));
+    infoNavController_->tabBarItem().setImage(gfx::Image::named("info-tab"));
 
 }
 

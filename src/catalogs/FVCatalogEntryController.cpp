@@ -228,10 +228,14 @@ void FVCatalogEntryController::detailAction() {
     if (!book) return;
     if (testPresenter) {
         testPresenter(book, true);
-        return;
-    }
-    if (auto* app = ui::Application::shared())
+    } else if (auto* app = ui::Application::shared()) {
         if (auto* delegate = dynamic_cast<FolivoAppDelegate*>(app->delegate())) delegate->presentBook(book, true);
+    }
+    // The entry has done its part: the tab, shown again, opens on the list the entry came from,
+    // with its own buttons where they were ("Read Now" stood where the catalog's search is).
+    auto keep = weak_from_this().lock();
+    if (auto* nav = navigationController(); nav && nav->topViewController().get() == this)
+        nav->popViewControllerAnimated(false);
 }
 
 void FVCatalogEntryController::failAction() {

@@ -705,7 +705,13 @@ void FVAlbumTableManager::bookInfoAction(const std::shared_ptr<FVBook>& book) {
     const bool cover = std::filesystem::is_regular_file(library().imageFileForBook(*book, false), ec);
     const auto description = library().descriptionForBook(*book);
     if (cover || (description && !description->empty())) {
-        pushScreen(std::make_shared<FVBookInfoController>(book));
+        auto info = std::make_shared<FVBookInfoController>(book);
+        // The page about a book offers to read it, as the one cover flow opens does.
+        std::weak_ptr<bool> alive = alive_;
+        info->setReadAction([this, alive, book] {
+            if (auto live = alive.lock(); live && *live) presentBook(book);
+        });
+        pushScreen(info);
         return;
     }
     editBook(book);

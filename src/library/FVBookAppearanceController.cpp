@@ -74,14 +74,13 @@ std::shared_ptr<ui::TableViewCell> FVBookAppearanceController::tableViewCellForR
     if (ip.section == 3 && ip.row == 0) {
         auto cell = std::dynamic_pointer_cast<FVActivityIndicatorTableViewCell>(
             table.dequeueReusableCellWithIdentifier(ImageCellIdentifier));
-        if (!cell)
-            cell = std::make_shared<FVActivityIndicatorTableViewCell>(ui::TableViewCellStyle::Default,
+        if (!cell) {
+            // Its label in the rows' own face and size, its value where theirs stand.
+            cell = std::make_shared<FVActivityIndicatorTableViewCell>(ui::TableViewCellStyle::Value1,
                                                                       ImageCellIdentifier);
-        if (auto* label = cell->textLabel()) {
-            label->setText(core::L("Background Image"));
-            label->setBold(false);
-            label->setFontSize(17);
+            if (auto* value = cell->detailTextLabel()) value->setTextColor(gfx::Color::white(0.5));
         }
+        if (auto* label = cell->textLabel()) label->setText(core::L("Background Image"));
         setAccessoryForBackgroundImageCell(*cell);
         return cell;
     }
@@ -180,6 +179,11 @@ void FVBookAppearanceController::setAccessoryForBackgroundImageCell(FVActivityIn
     const gfx::Image& image = defaultsController()->backgroundImage();
     cell.setAccessoryView(
         image ? std::make_shared<FVScalingImageView>(ui::Rect{0, 0, kAccessorySide, kAccessorySide}, image) : nullptr);
+    // Without a picture the row reads like its neighbours: the value "None" and the chevron of a
+    // row that opens a choice.
+    if (auto* value = cell.detailTextLabel()) value->setText(image ? std::string() : core::L("None"));
+    cell.setAccessoryType(image ? ui::TableViewCellAccessoryType::None
+                                : ui::TableViewCellAccessoryType::DisclosureIndicator);
 }
 
 void FVBookAppearanceController::showBackgroundImageActionSheet() {

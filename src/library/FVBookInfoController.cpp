@@ -9,6 +9,7 @@
 
 #include "FVEditBookController.h"
 #include "FVLibrary.h"
+#include "FVViewAdditions.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -129,13 +130,19 @@ void FVBookInfoController::viewDidLoad() {
             ui::BarButtonItem::withTitle(core::L("Edit"), ui::BarButtonItemStyle::Done, [this, alive] {
                 if (alive.lock()) editAction();
             }));
+    if (readAction_)
+        setToolbarItems({ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace),
+                         ui::BarButtonItem::withTitle(core::L("Read"), ui::BarButtonItemStyle::Bordered,
+                                                      [this, alive] {
+                                                          if (alive.lock() && readAction_) readAction_();
+                                                      })});
     reload_ = true;
 }
 
 void FVBookInfoController::viewWillAppear(bool animated) {
     if (auto* nav = navigationController()) {
         nav->setNavigationBarHidden(false, animated);
-        nav->setToolbarHidden(true, animated);
+        nav->setToolbarHidden(!readAction_, animated);
     }
     if (reload_) loadPage();
 }
@@ -151,10 +158,14 @@ void FVBookInfoController::loadPage() {
         reload_ = true;
         return;
     }
+    // Until the page has drawn, a spinner stands over it: never an empty white screen.
+    if (!spinner_) spinner_ = FVViewAdditions::centeredActivityIndicator(view().get());
+    if (spinner_) spinner_->startAnimating();
     webView_->loadHTMLString(helper_.infoHTML(), "");
 }
 
 void FVBookInfoController::pageDidLoad() {
+    if (spinner_) spinner_->stopAnimating();
     reload_ = false;
     if (bookSize_ == 0) startSizeCount();
 }

@@ -5,12 +5,14 @@
 // thread. The page's own scripts are off and it may load nothing but the screen's own page.
 // Main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "FVBook.h"
 #include "FVBookInfoHelper.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 
@@ -29,6 +31,9 @@ public:
     bool editable() const { return editable_; }
     // Takes effect when the view is loaded (before the screen first shows).
     void setEditable(bool editable) { editable_ = editable; }
+    // Given before the screen first shows, a "Read" item in the toolbar below the page opens the
+    // book (the screen opened from a list row's pie).
+    void setReadAction(std::function<void()> action) { readAction_ = std::move(action); }
     const std::string& contentType() const { return helper_.contentType(); }
     void setContentType(std::string type) { helper_.setContentType(std::move(type)); }
 
@@ -42,6 +47,8 @@ public:
 
     // State and parts, for tests.
     ui::WebView* webView() const { return webView_.get(); }
+    // Turning while the page loads.
+    ui::ActivityIndicatorView* loadingSpinner() const { return spinner_.get(); }
     const FVBookInfoHelper& pageBuilder() const { return helper_; }
     std::int64_t bookSize() const { return bookSize_; }
     // Empty when the book has no cover.
@@ -72,12 +79,14 @@ private:
     std::shared_ptr<FVBook> book_;
     FVBookInfoHelper helper_;
     bool editable_ = true;
+    std::function<void()> readAction_;
     std::int64_t bookSize_ = 0;
     std::string imagePath_;
     bool reload_ = false;
     bool counting_ = false;
     int sizeReports_ = 0;
     std::shared_ptr<ui::WebView> webView_;
+    std::shared_ptr<ui::ActivityIndicatorView> spinner_;
     core::ObserverToken editedObserver_, imageObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

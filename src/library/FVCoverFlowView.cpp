@@ -169,8 +169,13 @@ void FVCoverFlowView::layoutSubviews() {
     scheduleImageTimer(FVDeviceAdditions::imageTimerInterval(), 0);
     scheduleDetailTimer();
 
-    const double top = kLabelTop + dy;
+    // The title and author stand below the centre cover's reflection where the view is tall
+    // enough, and as low as the view allows where it is not: never across the cover itself.
     const double h1 = lineHeight(14);
+    // The row's container stands at kRowTop + dy and each cover's box kRowTop inside it.
+    const double reflectionBottom = 2 * kRowTop + dy + 2 * kCoverSize;
+    const double lowest = bounds().height() - h1 - lineHeight(12) - kLabelGap;
+    const double top = std::max<double>(kLabelTop + dy, std::min(reflectionBottom + kLabelGap, lowest));
     textLabel_->setFrame({0, top, bounds().width(), h1});
     secondaryLabel_->setFrame({0, top + h1, bounds().width(), lineHeight(12)});
     textLabel_->setHidden(false);

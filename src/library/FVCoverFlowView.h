@@ -55,6 +55,7 @@ public:
     static constexpr float kCoverSize = 220.0f;
     static constexpr float kRowTop = 18.0f;
     static constexpr float kLabelTop = 258.0f;
+    static constexpr float kLabelGap = 8.0f;
     static constexpr float kFirstStep = 132.0f;
     // Just under 88 in single precision, as the row has always been laid out.
     static constexpr float kStep = 87.99999f;

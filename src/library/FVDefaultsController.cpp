@@ -11,6 +11,7 @@
 #include "FVEPUBBookView.h"
 #include "FVGeneralDefaultsController.h"
 #include "FVLibrary.h"
+#include "FVViewAdditions.h"
 #include "FolivoDefaults.h"
 #include "feedback/json/CJSONSerializer.h"
 #include "hyphenation/FVHyphenator.h"
@@ -366,12 +367,16 @@ void FVDefaultsController::reloadPreview() {
     web.shouldStartLoad = [](const ui::WebNavigationAction& action) { return action.startedByView; };
     web.didFinishLoad = [weak] {
         auto self = std::dynamic_pointer_cast<FVDefaultsController>(weak.lock());
+        if (self && self->previewSpinner_) self->previewSpinner_->stopAnimating();
         if (self && self->isViewLoaded()) self->updatePreviewStyleIncludeBackground(true);
     };
     web.webProcessTerminated = [weak] {
         if (auto self = std::dynamic_pointer_cast<FVDefaultsController>(weak.lock())) self->previewNeedsReload_ = true;
     };
     ++previewLoads_;
+    // Until the sample has loaded a spinner stands on the preview: never an empty page.
+    if (!previewSpinner_ && bookPreview_) previewSpinner_ = FVViewAdditions::centeredActivityIndicator(bookPreview_.get());
+    if (previewSpinner_) previewSpinner_->startAnimating();
     web.loadHTMLString(html, "");
 }
 

@@ -12,6 +12,7 @@
 #include "platform/core/Value.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarControllerDelegate.h"
@@ -71,6 +72,8 @@ public:
         return bookPreviewBackgroundImageView_;
     }
     const std::shared_ptr<ui::WebView>& bookPreviewWebView() const { return bookPreviewWebView_; }
+    // Turning over the preview while its sample loads.
+    ui::ActivityIndicatorView* previewSpinner() const { return previewSpinner_.get(); }
     void reloadPreview();
     void updatePreviewStyleIncludeBackground(bool includeBackground);
     std::string styleString() const;
@@ -113,6 +116,7 @@ private:
     std::shared_ptr<ui::View> bookPreviewBackgroundView_;
     std::shared_ptr<ui::ImageView> bookPreviewBackgroundImageView_;
     std::shared_ptr<ui::WebView> bookPreviewWebView_;
+    std::shared_ptr<ui::ActivityIndicatorView> previewSpinner_;
     bool previewNeedsReload_ = false;
     int previewLoads_ = 0;
     std::shared_ptr<ui::ActionSheet> resetSheet_;

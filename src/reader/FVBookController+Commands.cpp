@@ -31,6 +31,8 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/CornerRadius.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 
 namespace {
@@ -38,6 +40,9 @@ namespace {
 constexpr float kMinFontScale = 0.5f;
 constexpr float kMaxFontScale = 3.0f;
 constexpr float kFontScaleStep = 0.1f;
+// The notice of what "Book Rotation" set: its height, and how long it stays before it fades.
+constexpr double kRotationNoticeHeight = 44.0;
+constexpr double kRotationNoticeTime = 1.5;
 // "fontScale" is a float: steps of 0.1 drift, so the bounds are met within this.
 constexpr float kFontScaleTolerance = 0.00001f;
 
@@ -388,7 +393,45 @@ void FVBookController::findNextAction() {
 
 void FVBookController::bookRotationAction() {
     setControlsVisible(false, true, true);
-    defaults().setOrientation(defaults().orientation() == -1 ? interfaceOrientation() : -1);
+    const bool lock = defaults().orientation() == -1;
+    defaults().setOrientation(lock ? interfaceOrientation() : -1);
+    // A window turns only when the reader reshapes it, and the page follows its shape either way:
+    // the command says what it set, for a moment over the page, or it would seem to do nothing.
+    if (!isViewLoaded()) return;
+    if (!rotationNotice_) {
+        rotationNotice_ = std::make_shared<ui::Label>();
+        rotationNotice_->setTextColor(gfx::Color::white());
+        rotationNotice_->setBackgroundColor(gfx::Color::rgba(0, 0, 0, 0.75));
+        rotationNotice_->setBold(true);
+        rotationNotice_->setFontSize(17);
+        rotationNotice_->setTextAlignment(ui::TextAlignment::Center);
+        rotationNotice_->setUserInteractionEnabled(false);
+        ui::setCornerRadius(*rotationNotice_, 10);
+        rotationNotice_->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin |
+                                             ui::AutoresizingFlexibleTopMargin |
+                                             ui::AutoresizingFlexibleBottomMargin);
+    }
+    auto& notice = *rotationNotice_;
+    notice.setText(core::L(lock ? "Book Rotation Locked" : "Book Rotation Unlocked"));
+    const ui::Rect b = view()->bounds();
+    const double width = std::ceil(ui::Label::sizeWithFont(notice.text(), notice.font()).width) + 40;
+    notice.setFrame({std::floor((b.width() - width) / 2), std::floor((b.height() - kRotationNoticeHeight) / 2), width,
+                     kRotationNoticeHeight});
+    notice.setAlpha(1.0);
+    notice.setHidden(false);
+    view()->addSubview(rotationNotice_);
+    if (rotationNoticeTimer_) rotationNoticeTimer_->invalidate();
+    auto weak = weakSelf();
+    rotationNoticeTimer_ = core::Timer::scheduled(kRotationNoticeTime, false, [weak](core::Timer&) {
+        auto self = weak.lock();
+        if (!self || !self->rotationNotice_) return;
+        auto shown = self->rotationNotice_;
+        ui::View::animate(
+            0.3, [&] { shown->setAlpha(0.0); },
+            [shown](bool) {
+                if (shown->alpha() == 0.0) shown->setHidden(true);
+            });
+    });
 }
 
 bool FVBookController::savedOrientationAllowsRotationToOrientation(int saved, int wanted) {

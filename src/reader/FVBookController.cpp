@@ -313,7 +313,7 @@ FVBookController::FVBookController() {
 
 FVBookController::~FVBookController() {
     cancelTimers();
-    for (auto* t : {&disableLoadTimer_, &reloadTimer_, &reenableTimer_, &screenImageTimer_})
+    for (auto* t : {&disableLoadTimer_, &reloadTimer_, &reenableTimer_, &screenImageTimer_, &rotationNoticeTimer_})
         if (*t) (*t)->invalidate();
     if (challenge_) FVAuthenticationManager::sharedManager().cancelChallenge(challenge_);
     if (translator_) translator_->cancelTranslate();

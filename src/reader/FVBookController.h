@@ -214,6 +214,8 @@ public:
     void dismissFindAction(FVBookSearchController& panel);
     void findNextAction();
     void bookRotationAction();
+    // What the last "Book Rotation" set, said over the page for a moment; null before any.
+    ui::Label* rotationNotice() const { return rotationNotice_.get(); }
     void downloadsAction();
     // The downloads screen, full screen with a "Read" control that closes it.
     std::shared_ptr<FVDownloadsController> displayDownloads();
@@ -500,6 +502,8 @@ private:
     std::shared_ptr<core::Timer> positionControlTimer_;
     std::shared_ptr<core::Timer> touchZoneTimer_;
     std::shared_ptr<core::Timer> postDeleteTimer_;
+    std::shared_ptr<ui::Label> rotationNotice_;
+    std::shared_ptr<core::Timer> rotationNoticeTimer_;
     std::shared_ptr<core::Timer> disableLoadTimer_;
     std::shared_ptr<core::Timer> reloadTimer_;
     std::shared_ptr<core::Timer> reenableTimer_;

@@ -149,14 +149,21 @@ std::optional<core::Data> entryData(const FVEPUBBookContent& epub, const std::st
     }
 }
 
-// A picture in the spine, or a drawing of its own, fills the page as the picture-book view fits
-// its pictures: the whole page, the shape kept.
+// A picture in the spine fills the page as the picture-book view fits its pictures: the whole
+// page, the shape kept.
 const char* const kPicturePageStyle =
     "<style>html body { margin: 0 !important; padding: 0 !important; width: 100vw !important; "
     "column-width: 100vw !important; column-gap: 0px !important; } "
-    "html body > img.fv-picture, html body > svg { display: block; width: 100vw !important; "
+    "html body > img.fv-picture { display: block; width: 100vw !important; "
     "height: 100vh !important; max-width: none !important; max-height: none !important; object-fit: contain; "
     "margin: 0; background: transparent !important; }</style>";
+
+// A drawing standing in the spine fills the page inside the reader's margins, as the text of a
+// page does (a picture keeps the whole page, as the picture-book view shows it).
+const char* const kDrawingPageStyle =
+    "<style>html body > svg { display: block; width: 100% !important; "
+    "height: calc(100vh - 2 * var(--fv-vertical-margin)) !important; max-width: none !important; "
+    "max-height: none !important; margin: 0; background: transparent !important; }</style>";
 
 // A picture the page shows as it is; an SVG drawing is markup, made a page by the section parser.
 bool isPictureType(const std::string& mediaType) {
@@ -990,7 +997,7 @@ std::string FVEPUBBookView::sectionHTMLFromData(const core::Data& data, bool dra
     // direction goes to what the body holds; ahead of the book's rules, which may say otherwise.
     if (direction == "rtl" || direction == "ltr")
         headStyles = "<style>body > * { direction: " + direction + "; }</style>" + headStyles;
-    if (drawing) headStyles = kPicturePageStyle + headStyles;
+    if (drawing) headStyles = kDrawingPageStyle + headStyles;
     const std::string background = webViewBackgroundColorName();
     host_->setOpaque(background != "transparent");
     return FVStringAdditions::stringByFillingTemplate(pageTemplateForLanguage(language),

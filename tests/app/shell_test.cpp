@@ -73,7 +73,11 @@ TEST_F(ShellTest, StartupStepsRunInOrderAndTheSplashFades) {
     auto tabs = run.delegate->tabController()->viewControllers();
     ASSERT_EQ(tabs.size(), 4u);
     std::vector<std::string> titles;
-    for (const auto& t : tabs) titles.push_back(t->tabBarItem().title());
+    for (const auto& t : tabs) {
+        titles.push_back(t->tabBarItem().title());
+        // An icon above each title, as the settings' tabs have.
+        EXPECT_TRUE(t->tabBarItem().image()) << t->tabBarItem().title();
+    }
     EXPECT_EQ(titles, (std::vector<std::string>{"Library", "Get Books", "Now Reading", "Info"}));
     run.terminate();
 }

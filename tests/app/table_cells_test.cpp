@@ -218,12 +218,17 @@ TEST_F(TableCellsTest, LabeledCellShowsItsControlUntilTappedAgain) {
     EXPECT_FALSE(cell->isLargeControlVisible());
     cell->toggleLargeControl();
     EXPECT_TRUE(cell->isLargeControlVisible());
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return cell->label().isHidden(); }, 10.0));
-    EXPECT_FALSE(slider->isHidden());
-    EXPECT_EQ(ui::TableViewCellAccessoryType::None, cell->accessoryType());
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return cell->accessoryType() == ui::TableViewCellAccessoryType::None && !slider->isHidden(); }, 10.0));
+    EXPECT_FALSE(cell->valueLabel().isHidden());
+    // The open slider keeps its label at the left and says its value at the right.
+    EXPECT_FALSE(cell->label().isHidden());
+    EXPECT_GE(slider->frame().x(), cell->label().frame().maxX());
+    EXPECT_LE(slider->frame().maxX(), cell->valueLabel().frame().x());
 
     // It stays open through changes, with nothing set to close it, until tapped again.
     slider->userSetValue(0.5);
+    EXPECT_EQ(std::to_string(std::lround(slider->value() * 100)) + "%", cell->valueLabel().text());
     EXPECT_FALSE(cell->isLargeControlTimerRunning());
     core::runMainLoopFor(0.5);
     EXPECT_TRUE(cell->isLargeControlVisible());
@@ -231,6 +236,7 @@ TEST_F(TableCellsTest, LabeledCellShowsItsControlUntilTappedAgain) {
     cell->toggleLargeControl();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return slider->isHidden(); }, 10.0));
     EXPECT_FALSE(cell->label().isHidden());
+    EXPECT_TRUE(cell->valueLabel().isHidden());
     EXPECT_EQ(ui::TableViewCellAccessoryType::DisclosureIndicator, cell->accessoryType());
 
     cell->toggleLargeControl();
@@ -248,8 +254,10 @@ TEST_F(TableCellsTest, LabeledCellPlacesLabelAndControl) {
     const ui::Rect label = cell->label().frame();
     EXPECT_EQ((ui::Point{10, 3}), label.origin);
     EXPECT_EQ(37, label.height());
-    EXPECT_LE(label.width(), 0.4 * (320 - 20));
     const ui::Rect c = control->frame();
+    // Beside a switch the label may use the room up to it, keeping its size.
+    EXPECT_LE(label.maxX() + 10, c.x());
+    EXPECT_GT(label.width(), 0.4 * (320 - 20));
     // A switch stands at the right edge at its own width, whatever the label's length.
     EXPECT_EQ(310, c.maxX());
     EXPECT_EQ(std::ceil(control->sizeThatFits({}).width), c.width());

@@ -238,8 +238,14 @@ TEST_F(CatalogEntryPage, DownloadButtonFollowsTheStatus) {
 
     server_.release("/book.epub");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return rightTitle() == "Read Now"; }, 60)) << rightTitle();
+    screen_->savePicture("catalog-entry-read-now.png");
     page.navigationItem().rightBarButtonItem()->action()();
     EXPECT_EQ(std::vector<std::string>{"Entry Book"}, presented_);
+    // Having sent the book to the reader, the page gives way to the list it was opened from:
+    // the tab shown again opens there, with the search where it was.
+    EXPECT_NE(page_, screen_->nav->topViewController());
+    screen_->savePicture("catalog-after-read-now.png");
+    screen_->nav->pushViewController(page_, false);
 
     // While it expands, the question is about the import.
     manager().setStatusForTesting(e, Manager::StatusImporting);

@@ -347,6 +347,20 @@ TEST_F(AlbumManagerTest, OpeningBooksAndTheirScreens) {
             auto* info = dynamic_cast<FVBookInfoController*>(top.get());
             ASSERT_NE(nullptr, info) << c.book->title();
             EXPECT_EQ(c.book->objectId(), info->book()->objectId());
+            // The page opened from the row offers "Read" in the toolbar below it, which opens the book.
+            EXPECT_FALSE(nav_->isToolbarHidden()) << c.book->title();
+            std::shared_ptr<ui::BarButtonItem> read;
+            for (const auto& item : info->toolbarItems())
+                if (item && item->title() == "Read") read = item;
+            ASSERT_TRUE(read) << c.book->title();
+            if (c.book == covered) {
+                ASSERT_TRUE(core::runMainLoopUntil([&] { return !info->webView()->isLoading(); }, 10.0));
+                ASSERT_TRUE(window_->snapshotPNG(artifact("book-info-from-pie.png")));
+            }
+            read->action()();
+            ASSERT_FALSE(presented.empty());
+            EXPECT_EQ(c.book->title(), presented.back().first);
+            presented.clear();
         } else {
             auto* editor = dynamic_cast<FVEditBookController*>(top.get());
             ASSERT_NE(nullptr, editor) << c.book->title();

@@ -107,6 +107,13 @@ TEST_F(PageBuilder, TypeAndSizeTexts) {
         helper.setSize(size);
         EXPECT_EQ(text, slots(helper.infoHTML())[6]) << size;
     }
+    // Under the C locale (ICU's en_US_POSIX, which writes numbers ungrouped) the digits are
+    // grouped too, as the program's English texts read.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status);
+    helper.setSize(11067 * 1024);
+    EXPECT_EQ("11,067kb", slots(helper.infoHTML())[6]);
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
     // The loading picture fills the first two slots.
     EXPECT_EQ("LOAD", slots(helper.infoHTML())[0]);
     EXPECT_EQ("LOAD", slots(helper.infoHTML())[1]);
@@ -378,6 +385,23 @@ TEST_F(BookInfoScreen, ShowsTheBookWithItsCoverSizeAndExpiry) {
     EXPECT_EQ("ePub: " + core::Locale::formatDecimal(static_cast<std::int64_t>(sum / 1024)) + "kb", text("size"));
     ASSERT_TRUE(info.webView()->waitUntilDrawn(15));
     ASSERT_TRUE(window_->snapshotPNG(artifact("book-info.png")));
+}
+
+TEST_F(BookInfoScreen, ASpinnerTurnsOverThePageUntilItHasLoaded) {
+    auto b = book("Spun Title", "Spun Author");
+    library_->setDescription("Words.", b);
+    info_ = std::make_shared<FVBookInfoController>(b);
+    nav_->pushViewController(info_, false);
+    // The load has started and nothing has drawn yet: the screen is never an empty white page.
+    ASSERT_TRUE(info_->webView()->isLoading());
+    ASSERT_TRUE(info_->loadingSpinner());
+    EXPECT_TRUE(info_->loadingSpinner()->isAnimating());
+    EXPECT_FALSE(info_->loadingSpinner()->isHidden());
+    EXPECT_EQ(info_->view().get(), info_->loadingSpinner()->superview().get());
+    ASSERT_TRUE(window_->snapshotPNG(artifact("book-info-loading.png")));
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_FALSE(info_->loadingSpinner()->isAnimating());
+    EXPECT_TRUE(info_->loadingSpinner()->isHidden());
 }
 
 TEST_F(BookInfoScreen, NotEditableHasNoEditButton) {

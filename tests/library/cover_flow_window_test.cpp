@@ -254,6 +254,9 @@ TEST_F(CoverFlowWindowTest, WhatTheRowLooksLikeAndWhatClicksDo) {
     EXPECT_TRUE(shows(mirror, colourOf(5), 0.4, 16)) << testsupport::describe(mirror);
     EXPECT_EQ(row->textLabel()->text(), "Book 05");
     EXPECT_EQ(row->secondaryLabel()->text(), "Writer 05");
+    // Title and author stand below the reflection, not over it, and inside the view.
+    EXPECT_GE(row->textLabel()->frame().y(), boxBottom + row->homeFrame(12).height());
+    EXPECT_LE(row->secondaryLabel()->frame().maxY(), row->bounds().height());
 
     // The covers either side face the centre: their far ends look taller.
     const int top = static_cast<int>(row->containerLayer().frame().y());

@@ -121,6 +121,26 @@ TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
     run.terminate();
 }
 
+TEST_F(SettingsEndToEnd, ASpinnerTurnsOverThePreviewUntilItsSampleHasLoaded) {
+    controller_ = FVDefaultsController::loadFromInterface();
+    ASSERT_TRUE(controller_);
+    controller_->selectDefaultsTab(1);
+    window_ = std::make_shared<ui::Window>();
+    window_->setRootViewController(controller_);
+    window_->makeKeyAndVisible();
+    // The sample is on its way and nothing has drawn: the preview is never an empty page.
+    ASSERT_TRUE(controller_->bookPreviewWebView()->isLoading());
+    auto* spinner = controller_->previewSpinner();
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isAnimating());
+    EXPECT_FALSE(spinner->isHidden());
+    EXPECT_EQ(controller_->bookPreview().get(), spinner->superview().get());
+    ASSERT_TRUE(window_->snapshotPNG(artifact("settings-preview-loading.png")));
+    waitForPreview();
+    EXPECT_FALSE(spinner->isAnimating());
+    EXPECT_TRUE(spinner->isHidden());
+}
+
 TEST_F(SettingsEndToEnd, PopoverSizedScreen) {
     controller_ = FVDefaultsController::loadFromInterface();
     controller_->selectDefaultsTab(1);
@@ -133,6 +153,11 @@ TEST_F(SettingsEndToEnd, PopoverSizedScreen) {
     EXPECT_EQ(controller_->bookPreview()->frame().size.width, 320) << "the preview follows the tab's width";
     EXPECT_GT(tab(1).tableView()->frame().size.height, 0);
     ASSERT_TRUE(window_->snapshotPNG(artifact("settings-appearance-320x480.png")));
+    // A long label beside a switch keeps the size of its neighbours' in the narrow list.
+    auto* toggle = dynamic_cast<FVLabeledViewTableViewCell*>(tab(1).tableView()->cellForRowAtIndexPath({0, 1}));
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ("Use Night Theme", toggle->label().text());
+    EXPECT_GE(toggle->label().shownFontSize(), toggle->label().fontSize() - 0.5);
     selectRow(1, 0, 0);
     core::runMainLoopFor(FVDefaultsTabController::kPopupAnimationDuration + 0.3);
     ASSERT_TRUE(window_->snapshotPNG(artifact("settings-themes-320x480.png")));

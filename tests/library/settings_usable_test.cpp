@@ -92,7 +92,8 @@ TEST_F(SettingsUsable, FontSizeSliderStaysUntilClosedAndReachesPreviewAndStore) 
     ASSERT_TRUE(slider->isHidden());
 
     selectRow(1, 1, 1);  // a click on the row
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !slider->isHidden() && cell->label().isHidden(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !slider->isHidden() && !cell->valueLabel().isHidden(); }, 5));
+    EXPECT_FALSE(cell->label().isHidden()) << "the open slider keeps its label";
     // It stays while the reader looks and moves it.
     core::runMainLoopFor(1.0);
     EXPECT_FALSE(slider->isHidden());
@@ -100,6 +101,7 @@ TEST_F(SettingsUsable, FontSizeSliderStaysUntilClosedAndReachesPreviewAndStore) 
     const double chosen = slider->value();  // on the slider's nearest tick
     ASSERT_NEAR(chosen, 2.0, 0.1);
     const std::string percent = std::to_string(static_cast<int>(std::lround(chosen * 100))) + "%";
+    EXPECT_EQ(percent, cell->valueLabel().text()) << "the open slider shows its value";
     EXPECT_TRUE(core::runMainLoopUntil([&] { return eval("document.body.style.fontSize") == percent; }, 5))
         << eval("document.body.style.fontSize") << " for " << percent;
     core::runMainLoopFor(1.0);
@@ -141,6 +143,24 @@ TEST_F(SettingsUsable, LabelsKeepTheirSizeThroughChanges) {
         }
     }
     ASSERT_TRUE(window_->snapshotPNG(artifact("settings-appearance-night.png")));
+}
+
+TEST_F(SettingsUsable, TheBackgroundImageRowReadsLikeItsNeighbours) {
+    show(1);
+    auto& table = *tab(1).tableView();
+    table.scrollToRowAtIndexPath({3, 1}, ui::TableViewScrollPosition::Bottom, false);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return table.cellForRowAtIndexPath({3, 0}) && row(tab(1), 2, 2); }, 5));
+    core::runMainLoopFor(0.2);
+    auto* picture = table.cellForRowAtIndexPath({3, 0});
+    const auto& neighbour = row(tab(1), 2, 2)->label();
+    EXPECT_EQ("Background Image", picture->textLabel()->text());
+    EXPECT_EQ(neighbour.isBold(), picture->textLabel()->isBold());
+    EXPECT_EQ(neighbour.fontSize(), picture->textLabel()->fontSize());
+    // Without a picture: the value "None" and the chevron of a row that opens a choice.
+    ASSERT_TRUE(picture->detailTextLabel());
+    EXPECT_EQ("None", picture->detailTextLabel()->text());
+    EXPECT_EQ(ui::TableViewCellAccessoryType::DisclosureIndicator, picture->accessoryType());
+    ASSERT_TRUE(window_->snapshotPNG(artifact("settings-background-image-row.png")));
 }
 
 TEST_F(SettingsUsable, EveryTabAtTheTabletSize) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Artifacts.h"
 #include "BuildConfig.h"
 #include "LogCounter.h"
 #include "PictureSupport.h"
@@ -479,4 +480,27 @@ TEST_F(UiTableTest, DrawnRowsAreExactlyTheCountedOnesAfterEveryChange) {
     table->reloadData();
     table->setContentOffsetY(0);
     check("a switch back");
+}
+
+TEST_F(UiTableTest, APlainHeadersTitleKeepsTheRowsInsetFromTheEdge) {
+    Letters data(52);
+    show(data);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return table->cellForRowAtIndexPath({0, 0}); }, 10.0));
+    core::runMainLoopFor(0.2);
+    const gfx::Image shot = table->snapshotImage();
+    ASSERT_TRUE(shot);
+    ASSERT_TRUE(shot.writePNG(testsupport::artifactPath("table-plain-header.png")));
+    // The first header's bar runs from the edge; its white title starts a margin in from it.
+    const auto isWhite = [&](int x, int y) {
+        const auto p = testsupport::pixelAt(shot, x, y);
+        return p.red > 230 && p.green > 230 && p.blue > 230;
+    };
+    EXPECT_FALSE(isWhite(1, 12)) << testsupport::describe(testsupport::pixelAt(shot, 1, 12));
+    bool whiteNearEdge = false, whiteTitle = false;
+    for (int y = 2; y < 22; ++y) {
+        for (int x = 0; x < 10; ++x) whiteNearEdge |= isWhite(x, y);
+        for (int x = 10; x < 40; ++x) whiteTitle |= isWhite(x, y);
+    }
+    EXPECT_FALSE(whiteNearEdge) << "the title stands against the edge";
+    EXPECT_TRUE(whiteTitle) << "the title is drawn after the margin";
 }

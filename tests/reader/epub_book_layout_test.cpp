@@ -271,6 +271,20 @@ TEST_F(EPUBBookLayout, PicturesAndDrawingsInTheSpineArePagesAndASectionKeepsItsD
             EXPECT_TRUE(testsupport::looksLike(pixelOfPage(page, 0.98, 0.5), p.red, p.green, p.blue, 24))
                 << testsupport::describe(pixelOfPage(page, 0.98, 0.5));
         }
+        if (section == 2) {
+            // A drawing keeps the reader's page margins: it stands clear of every edge.
+            const auto edge = [&](const std::string& side) {
+                return core::parseDouble(view->js("document.querySelector('svg').getBoundingClientRect()." + side))
+                    .value_or(-1);
+            };
+            EXPECT_GT(edge("left"), 0);
+            EXPECT_GT(edge("top"), 0);
+            EXPECT_LT(edge("right"), core::parseDouble(view->js("window.innerWidth")).value_or(0));
+            EXPECT_LT(edge("bottom"), core::parseDouble(view->js("window.innerHeight")).value_or(0));
+            const auto corner = testsupport::pixelAt(page, 1, 1);
+            EXPECT_FALSE(testsupport::looksLike(corner, p.red, p.green, p.blue, 24)) << testsupport::describe(corner);
+            EXPECT_TRUE(page.writePNG(artifact("epub-drawing-spine-page.png")));
+        }
         // Never the picture's bytes as text.
         if (section < 2) EXPECT_EQ(view->js("document.body.textContent.trim()"), "");
         if (section == 0) EXPECT_TRUE(page.writePNG(artifact("epub-picture-spine-page.png")));

@@ -80,12 +80,24 @@ TEST_F(ReaderRotationTest, TheLockFollowsTheCommandAndItsIconShowsWhatAPressDoes
     ASSERT_TRUE(button());
     EXPECT_TRUE(button()->image());
     EXPECT_FALSE(button()->image().sameAs(freeIcon)) << "the button shows the other icon";
+    // The page follows the window's shape either way: the command says what it set.
+    auto* notice = controller_->rotationNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ("Book Rotation Locked", notice->text());
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(controller_->view().get(), notice->superview().get());
+    EXPECT_TRUE(controller_->view()->bounds().contains(notice->frame().origin));
     EXPECT_TRUE(controller_->shouldAutorotateToInterfaceOrientation(1));
     EXPECT_FALSE(controller_->shouldAutorotateToInterfaceOrientation(3));
+    snapshot("reader-rotation-locked");
     clickButton(FVBookToolbarItemBookRotation);
     EXPECT_EQ(-1, defaults().orientation());
     EXPECT_EQ("lock-icon.png", FVBookToolbar::imageNameForBookToolbarItem(FVBookToolbarItemBookRotation));
     EXPECT_TRUE(controller_->shouldAutorotateToInterfaceOrientation(3));
+    EXPECT_EQ("Book Rotation Unlocked", notice->text());
+    EXPECT_FALSE(notice->isHidden());
+    // It goes by itself a moment later.
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return notice->isHidden(); }, 5));
 }
 
 TEST_F(ReaderRotationTest, ALockedReaderFollowsTheWindowWithoutTurning) {

@@ -283,6 +283,25 @@ TEST_F(ToolbarTest, RotationLockSwapsTheIconOnEveryToolbar) {
     for (auto* t : {first.get(), second.get()}) EXPECT_TRUE(t->barButtonItemWithTag(7)->image().sameAs(lock));
 }
 
+TEST_F(ToolbarTest, TheMoreListsIconsStandInFromItsEdge) {
+    auto toolbar = std::make_shared<FVBookToolbar>(ui::Rect{0, 0, 768, 44});
+    auto list = toolbar->moreActionsController();
+    auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 480});
+    window->setRootViewController(list);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(testsupport::waitUntilShown(*window));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return list->tableView()->cellForRowAtIndexPath({0, 0}); }, 10));
+    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(window->snapshotPNG(artifact("reader-more-list.png")));
+    auto* cell = list->tableView()->cellForRowAtIndexPath({0, 0});
+    const ui::Rect icon = cell->imageView()->frame();
+    // The icon at its own size, a margin in from the list's edge, the text a margin after it.
+    EXPECT_GE(icon.x(), 10);
+    EXPECT_EQ(28, icon.width());
+    EXPECT_GE(cell->textLabel()->frame().x(), icon.maxX() + 10);
+    window->setRootViewController(nullptr);
+}
+
 TEST_F(ToolbarTest, ToolbarPicture) {
     FolivoDefaults::sharedDefaults().setBookToolbarItems(numbers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
     auto window = std::make_shared<ui::Window>();

@@ -83,8 +83,8 @@ std::string tabBarProblems(const gfx::Image& window, std::size_t count, std::siz
     const int barHeight = int(ui::TabBar::kHeight);
     if (window.height() < barHeight || count == 0) return "picture too small for a tab bar";
     const int barTop = window.height() - barHeight;
-    // Rows below the titles, clear of the lit tab's rounded corners.
-    for (int y : {barTop + 26, window.height() - 12}) {
+    // Rows above the icons and below the titles, clear of the lit tab's rounded corners.
+    for (int y : {barTop + 4, window.height() - 4}) {
         std::vector<std::pair<int, int>> lit;  // runs of lit pixels: first x, length
         int bar = 0;
         for (int x = 0; x < width; ++x) {
@@ -92,8 +92,9 @@ std::string tabBarProblems(const gfx::Image& window, std::size_t count, std::siz
             if (looksLike(p, kBarLevel, kBarLevel, kBarLevel, 6)) {
                 ++bar;
             } else if (looksLike(p, kLitLevel, kLitLevel, kLitLevel, 8)) {
-                if (!lit.empty() && lit.back().first + lit.back().second == x)
-                    ++lit.back().second;
+                // A tab's icon or title may cross the row: lit pixels a short way apart are one tab.
+                if (!lit.empty() && x - (lit.back().first + lit.back().second) < 24)
+                    lit.back().second = x - lit.back().first + 1;
                 else
                     lit.push_back({x, 1});
             }

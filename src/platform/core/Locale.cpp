@@ -29,12 +29,17 @@ std::optional<std::string> displayName(const std::string& identifier) {
     return out;
 }
 
+namespace {
+// Under the C locale ICU picks en_US_POSIX, a locale meant for machines.
+bool defaultIsPOSIX() { return std::string(icu::Locale::getDefault().getVariant()) == "POSIX"; }
+}  // namespace
+
 int compareCaseInsensitive(const std::string& a, const std::string& b) {
     UErrorCode status = U_ZERO_ERROR;
-    // Under the C locale ICU picks en_US_POSIX, whose collation orders letters by code point
-    // (every capital before every small letter); the root collation keeps case out of it.
+    // en_US_POSIX's collation orders letters by code point (every capital before every small
+    // letter); the root collation keeps case out of it.
     const icu::Locale& current = icu::Locale::getDefault();
-    const bool posix = std::string(current.getVariant()) == "POSIX";
+    const bool posix = defaultIsPOSIX();
     std::unique_ptr<icu::Collator> collator(
         icu::Collator::createInstance(posix ? icu::Locale::getRoot() : current, status));
     if (U_FAILURE(status) || !collator) return a.compare(b);
@@ -48,7 +53,9 @@ int compareCaseInsensitive(const std::string& a, const std::string& b) {
 std::string formatDecimal(std::int64_t value) {
     // The C formatter is opened per call: it needs no lock and follows ICU's default locale.
     UErrorCode status = U_ZERO_ERROR;
-    UNumberFormat* fmt = unum_open(UNUM_DECIMAL, nullptr, 0, nullptr, nullptr, &status);
+    // en_US_POSIX writes numbers ungrouped ("11067"); a person reads them in the English of
+    // the program's texts ("11,067").
+    UNumberFormat* fmt = unum_open(UNUM_DECIMAL, nullptr, 0, defaultIsPOSIX() ? "en" : nullptr, nullptr, &status);
     if (U_SUCCESS(status)) {
         UChar buf[64];
         const int32_t len = unum_formatInt64(fmt, value, buf, 64, nullptr, &status);

@@ -98,8 +98,18 @@ void MenuController::place() {
     }
     targetInWindow_ = PopoverController::rectInWindow(*view, targetRect_);
     const Size size = menu_->bounds().size;
-    const Rect area = window->bounds();
-    // Above what it points at, else below it, else over its top; always inside the window.
+    // Inside what shows the target: the nearest enclosing view that clips (a panel's text,
+    // scrolled inside it), where that leaves room for the menu; always inside the window.
+    Rect area = window->bounds();
+    for (auto v = view; v; v = v->superview())
+        if (v->clipsToBounds()) {
+            const Rect r = PopoverController::rectInWindow(*v, v->bounds());
+            const double x0 = std::max(r.minX(), area.minX()), y0 = std::max(r.minY(), area.minY());
+            const Rect shown{x0, y0, std::min(r.maxX(), area.maxX()) - x0, std::min(r.maxY(), area.maxY()) - y0};
+            if (shown.width() >= size.width && shown.height() >= size.height) area = shown;
+            break;
+        }
+    // Above what it points at, else below it, else over its top.
     double y = targetInWindow_.minY() - kGap - size.height;
     if (y < area.minY()) y = targetInWindow_.maxY() + kGap;
     if (y + size.height > area.maxY()) y = std::max(area.minY(), targetInWindow_.minY());

@@ -76,6 +76,8 @@ void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items) {
         tab.button = gtk_button_new();
         gtk_widget_add_css_class(tab.button, "folivo-tab");
         GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
+        // Icon and title stand together in the middle of the tab's height, whatever it is.
+        gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
         tab.image = gtk_image_new();
         gtk_image_set_pixel_size(GTK_IMAGE(tab.image), kImageSize);
         tab.title = gtk_label_new("");

@@ -64,6 +64,7 @@ constexpr double kGroupedGap = 12.0;
 constexpr double kIndexWidth = 22.0;
 const gfx::Color kGroupedBackground = gfx::Color::rgba(0.84, 0.86, 0.9);
 const gfx::Color kPlainHeaderBackground = gfx::Color::rgba(0.66, 0.71, 0.78, 0.95);
+constexpr double kPlainHeaderTextInset = 12.0;
 }  // namespace
 
 // The view inside one list item: it takes the size GTK gives it, and holds a cell or a
@@ -438,9 +439,6 @@ void TableView::materialize(Host& host) {
             label->setNumberOfLines(item->kind == Kind::Footer ? 0 : 1);
             label->setLineBreakMode(item->kind == Kind::Footer ? LineBreakMode::WordWrap
                                                                : LineBreakMode::TailTruncation);
-            label->setBackgroundColor(style_ == TableViewStyle::Plain && item->kind == Kind::Header
-                                          ? std::optional<gfx::Color>(kPlainHeaderBackground)
-                                          : std::nullopt);
             label->setTextAlignment(item->kind == Kind::Footer ? TextAlignment::Center : TextAlignment::Left);
             deco = label;
         }
@@ -450,9 +448,15 @@ void TableView::materialize(Host& host) {
             host.parked->removeFromSuperview();
             host.parked.reset();
         }
-        const double inset = style_ == TableViewStyle::Grouped || item->kind == Kind::Footer ? 20 : 0;
-        deco->setFrame({inset, 0, std::max(0.0, width - inset), height});
-        if (style_ == TableViewStyle::Plain && item->kind == Kind::Header) deco->setFrame({0, 0, width, height});
+        // A plain header's bar spans the whole item; its title keeps the rows' text inset from the
+        // edges.
+        const bool plainHeader = style_ == TableViewStyle::Plain && item->kind == Kind::Header;
+        host.setBackgroundColor(plainHeader && deco == host.titleLabel ? std::optional<gfx::Color>(kPlainHeaderBackground)
+                                                                      : std::nullopt);
+        const double inset = plainHeader ? (deco == host.titleLabel ? kPlainHeaderTextInset : 0)
+                             : style_ == TableViewStyle::Grouped || item->kind == Kind::Footer ? 20
+                                                                                               : 0;
+        deco->setFrame({inset, 0, std::max(0.0, width - 2 * inset), height});
         deco->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
         host.decoration = deco;
         if (deco->superview().get() != &host) host.addSubview(deco);
@@ -462,6 +466,7 @@ void TableView::materialize(Host& host) {
         host.decoration->removeFromSuperview();
         host.decoration.reset();
     }
+    host.setBackgroundColor(std::nullopt);
     materializingHost_ = &host;
     auto cell = dataSource_->tableViewCellForRowAtIndexPath(*this, item->ip);
     materializingHost_ = nullptr;
@@ -499,6 +504,7 @@ void TableView::unbind(GtkListItem* listItem) {
         // would be drawn over that row. Our own label is kept for the next header.
         host.decoration->removeFromSuperview();
         host.decoration.reset();
+        host.setBackgroundColor(std::nullopt);
     }
     if (auto cell = std::move(host.cell)) {
         host.cell.reset();

@@ -268,9 +268,17 @@ void TableViewCell::layoutSubviews() {
     // The standard styles' labels; subclasses with their own layout hide or move them.
     const Size c = contentView_->bounds().size;
     double x = 10;
-    if (imageView_->image()) {
-        imageView_->setFrame({0, 0, c.height, c.height});
-        x = c.height + 10;
+    if (const auto& image = imageView_->image()) {
+        if (image.width() < c.height && image.height() < c.height) {
+            // An icon keeps its size and the text's margin from the edge; a picture as tall as
+            // the row (a thumbnail) fills a square at the edge.
+            imageView_->setFrame({10, (c.height - image.height()) / 2, static_cast<double>(image.width()),
+                                  static_cast<double>(image.height())});
+            x = 10 + image.width() + 10;
+        } else {
+            imageView_->setFrame({0, 0, c.height, c.height});
+            x = c.height + 10;
+        }
     } else {
         imageView_->setFrame({});
     }
