@@ -168,17 +168,18 @@ TEST_F(DetailPanels, PassageLaidOutWithTheWordSelected) {
     EXPECT_EQ(window->subviews().back().get(), &loupe) << "the loupe stands above the panel";
     core::runMainLoopFor(0.3);
     EXPECT_TRUE(window->snapshotPNG(artifact("text-panel-loupe.png")));
-    // The last handle dragged onto "Ishmael" stretches the selection under the bar.
+    // The last handle dragged onto "Ishmael" stretches the selection under the loupe, which
+    // shows the word the handle holds.
     selection.pointerFeed().pointerReleased(me);
     const ui::Rect meFrame = panel.textView->frameForItemAtIndex(static_cast<int>(wordIndex("me")));
     selection.pointerFeed().pointerPressed({meFrame.maxX(), meFrame.maxY() + 5});
     EXPECT_EQ(FVContentSelectionView::ModeLastHandle, selection.selectMode());
     const ui::Point ishmael = wordCenter("Ishmael");
     selection.pointerFeed().pointerMoved({ishmael.x, ishmael.y + 15});
-    EXPECT_EQ(1, loupe.magnifyStyle()) << "the bar follows";
+    EXPECT_EQ(0, loupe.magnifyStyle()) << "the round loupe follows";
     EXPECT_FALSE(panel.textView->scrollView().isScrollEnabled()) << "no scrolling while a handle moves";
     core::runMainLoopFor(0.2);
-    EXPECT_TRUE(window->snapshotPNG(artifact("text-panel-bar.png")));
+    EXPECT_TRUE(window->snapshotPNG(artifact("text-panel-handle-loupe.png")));
     selection.pointerFeed().pointerReleased({ishmael.x, ishmael.y + 15});
     EXPECT_EQ((core::Range{5, 10}), panel.textView->selectedRange()) << "me Ishmael";
     EXPECT_TRUE(panel.textView->scrollView().isScrollEnabled());
