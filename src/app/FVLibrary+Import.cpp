@@ -285,6 +285,12 @@ void FVLibrary::importBooksWithContent(std::vector<FVBookImport>& items, double 
                     placed.emplace_back(i, std::move(undo));
                 } catch (...) {
                     item.error = FVBookWorkerThread::reasonOf(std::current_exception());
+                    // A statement that failed raises only "sqlite3_step": the database's own words say why (a full
+                    // disk is no fault of the book's).
+                    if (const int code = db_->lastErrorCode() & 0xff; code != 0 && code < 100) {  // not ROW or DONE
+                        const std::string said = db_->lastErrorMessage();
+                        if (item.error->find(said) == std::string::npos) *item.error += ": " + said;
+                    }
                     made[i].reset();
                     bool rolledBack = false;
                     try {
@@ -415,6 +421,10 @@ void FVLibrary::recordFailedImportFile(const std::string& path) {
     writeFailedRecord(stamps);
 }
 
+void FVLibrary::noteReturnedImportFile(const std::string& path) {
+    if (auto stamp = stampOf(path)) returnedImportFiles_[stamp->name] = {stamp->size, stamp->mtime};
+}
+
 void FVLibrary::returnLeftoverImports() {
     // Files of passes that never ended (the program stopped) go back to the shared folder
     // before the imports folder is emptied.
@@ -461,8 +471,12 @@ void FVLibrary::importFileSystemBooks() {
     for (const auto& item : fs::directory_iterator(shared, ec)) names.push_back(item.path().filename().string());
     if (ec || names.empty()) {
         unsettledFiles_.clear();
+        returnedImportFiles_.clear();
         return;
     }
+    // This pass tries the files handed back again: what is left of them after it is what it
+    // handed back itself.
+    returnedImportFiles_.clear();
 
     auto failed = readFailedRecord();
     const std::size_t failedCount = failed.size();
@@ -602,6 +616,13 @@ void FVLibrary::sharedFolderDidChange(const std::string& name) {
     // Hidden files (the library's own folder, partial downloads) and the translation table
     // are never imported.
     if (name.empty() || name[0] == '.' || name == LocalizedStringsFileName) return;
+    // A file this program handed back to be tried again: its own return is no reason for a
+    // pass (while the disk stays full it would fail again, and come back again, for ever).
+    if (auto it = returnedImportFiles_.find(name); it != returnedImportFiles_.end()) {
+        const auto now = stampOf(core::Paths::join(FVStringAdditions::stringWithImportExportPath(), name));
+        if (now && now->size == it->second.size && now->mtime == it->second.mtime) return;
+        returnedImportFiles_.erase(it);
+    }
     // Each change starts the wait again: the pass comes once the burst is over and its
     // files have settled, so the whole burst goes in one pass. A folder that never stops
     // changing still gets its pass after a while.

@@ -373,6 +373,10 @@ public:
     // A shared-folder file whose import failed lies again at path: it is passed over until
     // its name, size or modification time changes.
     void recordFailedImportFile(const std::string& path);
+    // A shared-folder file whose import failed for want of space or permission lies again at
+    // path: the failure is not the file's, so the next pass tries it again; its own return
+    // to the folder starts no pass (that would try it again at once, and again).
+    void noteReturnedImportFile(const std::string& path);
     // Files of the shared folder changed less than this ago (by their modification time,
     // or since the program first saw them as they are) are still being copied (seconds).
     static constexpr double SharedFileSettleSeconds = 5.0;
@@ -485,6 +489,12 @@ private:
         std::int64_t since = 0;
     };
     std::map<std::string, UnsettledFile> unsettledFiles_;
+    // Files handed back to be tried again, as they were put back (by name).
+    struct ReturnedFile {
+        std::int64_t size = 0;
+        std::int64_t mtime = 0;
+    };
+    std::map<std::string, ReturnedFile> returnedImportFiles_;
     std::unique_ptr<FVBookTypeRecognizer> recognizer_;
     SharedFileHandler sharedFileHandler_;
     core::ObserverToken defaultsObserver_;

@@ -1,7 +1,9 @@
 #include "FolivoAppDelegate.h"
 
 #include <glib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 
 #include "FVAuthenticationManager.h"
@@ -36,6 +38,7 @@
 #include "platform/core/Dates.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Paths.h"
+#include "platform/core/StorageFault.h"
 #include "platform/core/Strings.h"
 #include "platform/ui/FirstFrame.h"
 #include "platform/gfx/Color.h"
@@ -277,6 +280,7 @@ void FolivoAppDelegate::postLaunchTimer() {
         if (tab >= 0 && tab < static_cast<std::int64_t>(tabController_->viewControllers().size()))
             tabController_->setSelectedIndex(static_cast<std::size_t>(tab));
         if (defaults.restoreBook() && !crashed_) restoreLastBook(show);
+        warnIfDiskFull();
     } catch (const core::Exception& e) {
         showFatalError(e.reason());
     } catch (const std::exception& e) {
@@ -285,8 +289,45 @@ void FolivoAppDelegate::postLaunchTimer() {
 }
 
 void FolivoAppDelegate::showFatalError(const std::string& reason) {
-    core::log("Fatal Error! " + reason);
-    ui::AlertView::make(core::L("Fatal Error!"), reason, nullptr, core::L("OK"))->show();
+    // A full disk or a library folder that may not be written is said in plain words, with the
+    // folder: the database's own words ("sqlite3_step") tell the user nothing. Where the reason
+    // does not say, the place does.
+    const std::string system = FVStringAdditions::stringWithFolivoSystemPath();
+    auto fault = core::storageFaultIn(reason);
+    if (fault == core::StorageFault::None) fault = core::storageFaultAt(system);
+    std::string message = reason;
+    if (fault == core::StorageFault::NoSpace)
+        message = core::fillPlaceholders(
+            core::L("The disk is full, so the library in \"%@\" cannot be opened. Free some space on the disk and "
+                    "start Folivo again."),
+            {system});
+    else if (fault == core::StorageFault::NoPermission)
+        message = core::fillPlaceholders(
+            core::L("The library in \"%@\" cannot be opened: Folivo is not allowed to write to that folder. Give "
+                    "Folivo permission to write there and start Folivo again."),
+            {system});
+    core::log("Fatal Error! " + message + (message == reason ? std::string() : " (" + reason + ")"));
+    ui::AlertView::make(core::L("Fatal Error!"), message, nullptr, core::L("OK"))->show();
+    // The Library tab says so too, once the alert is gone, rather than stand empty as if the
+    // books were gone.
+    if (libraryNavController_ && libraryNavController_->viewControllers().empty()) {
+        auto unavailable = std::make_shared<FVPlaceholderViewController>(message);
+        unavailable->setTitle(libraryNavController_->tabBarItem().title());
+        libraryNavController_->pushViewController(unavailable, false);
+    }
+}
+
+void FolivoAppDelegate::warnIfDiskFull() {
+    // The library opened, and is shown as it is; but nothing new can be kept in it, and the
+    // user is told so rather than lose a reading position or a book without a word.
+    const std::string system = FVStringAdditions::stringWithFolivoSystemPath();
+    if (core::storageFaultAt(system) != core::StorageFault::NoSpace) return;
+    const std::string message = core::fillPlaceholders(
+        core::L("The disk is full. Your library in \"%@\" is shown as it is, but Folivo cannot keep anything new in it "
+                "(books, reading positions, notes) until some space is freed on the disk."),
+        {system});
+    core::log("Disk Full! " + message);
+    ui::AlertView::make(core::L("Disk Full"), message, nullptr, core::L("OK"))->show();
 }
 
 void FolivoAppDelegate::createSystemPath() {
@@ -306,8 +347,16 @@ void FolivoAppDelegate::createSystemPath() {
 }
 
 void FolivoAppDelegate::prepareDatabase() {
-    auto db = std::make_shared<FMDatabase>(
-        core::Paths::join(FVStringAdditions::stringWithFolivoSystemPath(), DatabaseFileName));
+    const std::string system = FVStringAdditions::stringWithFolivoSystemPath();
+    const std::string file = core::Paths::join(system, DatabaseFileName);
+    // A library that may not be written is not opened at all: its database's log could not be
+    // made beside it, so it would read as empty, and nothing the reader does could be kept.
+    for (const std::string& place : {system, file, core::Paths::join(system, "Library")}) {
+        if (place != system && !core::Paths::exists(place)) continue;
+        if (::access(place.c_str(), W_OK) != 0)
+            throw core::Exception(DatabaseExceptionName, "Unable to write to " + place + ": " + g_strerror(errno));
+    }
+    auto db = std::make_shared<FMDatabase>(file);
     db->setLogsErrors(true);
     // Only one Folivo runs at a time, so a busy file is a stuck one: give up after about a
     // second of 20 microsecond waits instead of spinning for ever.
@@ -415,8 +464,9 @@ void FolivoAppDelegate::postUITimer() {
         library->importFileSystemBooks();
         // Books copied in while the program runs come in without a change of focus.
         library->startWatchingSharedFolder();
+        // Without a library (a start that failed) there is nothing to read, and the downloads may have no folder.
+        keepSpareReadyOncePassEnds();
     }
-    keepSpareReadyOncePassEnds();
     if (defaults.enableNotifications() && FVNetwork::defaultNetwork().reachable()) {
         try {
             fetchNotifications();

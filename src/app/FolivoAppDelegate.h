@@ -131,6 +131,8 @@ private:
     void dismissBookInfoController();
     bool somethingIsModal() const;
     void showFatalError(const std::string& reason);
+    // Says so when the library opened on a disk with no room left.
+    void warnIfDiskFull();
 
     std::shared_ptr<FMDatabase> db_;
     std::shared_ptr<FVBookController> bookController_;

@@ -112,6 +112,7 @@ void FVCatalogEntryDownloadDelegate::later(void (FVCatalogEntryDownloadDelegate:
 void FVCatalogEntryDownloadDelegate::startDownload() {
     if (active() && status_ != 1) return;
     error_.reset();
+    fault_ = core::StorageFault::None;
     downloaded_ = false;
     coverFetched_ = false;
     fetching_ = Fetching::Book;
@@ -729,7 +730,7 @@ void FVCatalogEntryDownloadDelegate::settleOwnedFile(bool imported) {
                 return;  // left in its pass folder rather than lost
             }
             fs::remove(path, ec);
-            manager_->importer().didReturnFileToSharedFolder(target);
+            manager_->importer().didReturnFileToSharedFolder(target, fault_);
         }
     }
     const std::string pass = core::Paths::deletingLastComponent(path);
@@ -758,6 +759,10 @@ std::string FVCatalogEntryDownloadDelegate::withoutWorkingPaths(const std::strin
 void FVCatalogEntryDownloadDelegate::fail(const std::string& message) {
     if (!active()) return;
     auto keep = shared_from_this();
+    // A full disk or a folder that may not be written is no fault of the file's. Where the message does not name
+    // such a reason, the place itself is asked, before this download's own files are removed.
+    fault_ = core::storageFaultIn(message);
+    if (fault_ == core::StorageFault::None) fault_ = core::storageFaultAt(manager_->downloadsDirectory());
     const bool held = status_ == 2 && !downloaded_;
     stopConnection();
     withdrawLoginChallenge();

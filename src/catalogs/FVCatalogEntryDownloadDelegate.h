@@ -13,6 +13,7 @@
 #include "FVBookImport.h"
 #include "FVBookWorkerThread.h"
 #include "platform/core/MainLoop.h"
+#include "platform/core/StorageFault.h"
 #include "platform/core/Value.h"
 #include "platform/net/URLConnection.h"
 
@@ -36,6 +37,8 @@ public:
     const std::shared_ptr<FVCatalogEntry>& entry() const { return entry_; }
     int downloadStatus() const { return status_; }
     const std::optional<std::string>& downloadError() const { return error_; }
+    // Why the download failed when it was for want of space or permission (None otherwise).
+    core::StorageFault storageFault() const { return fault_; }
 
     void startDownload();
     // The book as the library is to take it, while this attempt waits for its import batch; nullopt otherwise.
@@ -103,6 +106,7 @@ private:
     std::shared_ptr<FVCatalogEntry> entry_;
     int status_ = 1;
     std::optional<std::string> error_;
+    core::StorageFault fault_ = core::StorageFault::None;
     int attempt_ = 0;  // grows with every start and every end, so late callbacks can tell
     std::string file_;
     int bookFile_ = -1;  // open while the book's body arrives

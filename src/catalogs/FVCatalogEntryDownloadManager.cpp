@@ -43,8 +43,13 @@ public:
     void setDescription(const std::string& description, const std::shared_ptr<FVBook>& book) override {
         if (auto* library = FVLibrary::sharedLibrary()) library->setDescription(description, book);
     }
-    void didReturnFileToSharedFolder(const std::string& path) override {
-        if (auto* library = FVLibrary::sharedLibrary()) library->recordFailedImportFile(path);
+    void didReturnFileToSharedFolder(const std::string& path, core::StorageFault fault) override {
+        auto* library = FVLibrary::sharedLibrary();
+        if (!library) return;
+        if (fault == core::StorageFault::None)
+            library->recordFailedImportFile(path);
+        else
+            library->noteReturnedImportFile(path);
     }
 };
 
@@ -359,7 +364,7 @@ void FVCatalogEntryDownloadManager::delegateCompletedDownload(FVCatalogEntryDown
         sharedFolderImports_.erase(*entry->UUID());
     postStatusChange(entry);
     if (delegate.downloadStatus() == StatusFailed || delegate.downloadStatus() == StatusUnknown)
-        notePassEnded(*entry, delegate.downloadStatus() == StatusFailed);
+        notePassEnded(*entry, delegate.downloadStatus() == StatusFailed, delegate.storageFault());
     if (!slotFreed) return;
     if (runningCount_ > 0) --runningCount_;
     while (runningCount_ == 0 && !queue_.empty()) {
@@ -445,18 +450,31 @@ void FVCatalogEntryDownloadManager::notePassStarted(const FVCatalogEntry& entry)
     if (const auto pass = sharedFolderPassOf(entry); pass && entry.UUID()) passes_[*pass].going.insert(*entry.UUID());
 }
 
-void FVCatalogEntryDownloadManager::notePassEnded(const FVCatalogEntry& entry, bool failed) {
+void FVCatalogEntryDownloadManager::notePassEnded(const FVCatalogEntry& entry, bool failed, core::StorageFault fault) {
     const auto pass = sharedFolderPassOf(entry);
     const auto it = pass ? passes_.find(*pass) : passes_.end();
     if (it == passes_.end() || !entry.UUID() || it->second.going.erase(*entry.UUID()) == 0) return;
-    if (failed) ++it->second.failed;
+    auto& failures = it->second.failures;
+    if (failed) {
+        switch (fault) {
+            case core::StorageFault::NoSpace:
+                ++failures.noSpace;
+                break;
+            case core::StorageFault::NoPermission:
+                ++failures.noPermission;
+                break;
+            case core::StorageFault::None:
+                ++failures.unreadable;
+                break;
+        }
+    }
     if (!it->second.going.empty()) return;
-    const int count = it->second.failed;
+    const SharedFolderFailures ended = failures;
     passes_.erase(it);
-    // Once a pass is over, the screens hear how many of its files could not be imported.
-    if (count > 0)
+    // Once a pass is over, the screens hear how many of its files could not be imported, and why.
+    if (ended.count() > 0)
         core::NotificationCenter::defaultCenter().post(
-            core::Notification{SharedFolderFailuresNotification, {}, {}, std::any(count)});
+            core::Notification{SharedFolderFailuresNotification, {}, {}, std::any(ended)});
 }
 
 // --- tests ---------------------------------------------------------------------------------------------------

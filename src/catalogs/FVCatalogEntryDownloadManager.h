@@ -38,8 +38,15 @@ public:
     // (none when it reloaded every position).
     static constexpr const char* PostStatusChangeNotification = "FVCatalogEntryPostDownloadStatusChangeNotification";
     // Posted once a pass over the shared folder has ended (every file imported, failed or
-    // cancelled) when any of its files failed; the payload is how many (int).
+    // cancelled) when any of its files failed; the payload says how many, and why
+    // (SharedFolderFailures).
     static constexpr const char* SharedFolderFailuresNotification = "FVCatalogEntrySharedFolderFailuresNotification";
+    struct SharedFolderFailures {
+        int unreadable = 0;    // the files' own fault: they wait until they change
+        int noSpace = 0;       // the disk was full: tried again at the next pass
+        int noPermission = 0;  // the program may not use a folder or the file: tried again too
+        int count() const { return unreadable + noSpace + noPermission; }
+    };
     static constexpr const char* DownloadException = "FVCatalogEntryDownloadExcepion";
     // The folder below the temporary folder where the shared-folder import leaves the files
     // it hands over, one folder per pass.
@@ -158,7 +165,8 @@ private:
     void removeFromQueue(const std::string& uuid);
     static std::optional<std::string> sharedFolderPassOf(const FVCatalogEntry& entry);
     void notePassStarted(const FVCatalogEntry& entry);
-    void notePassEnded(const FVCatalogEntry& entry, bool failed);
+    // failed: the file failed, for the reason fault tells (None: the file's own).
+    void notePassEnded(const FVCatalogEntry& entry, bool failed, core::StorageFault fault = core::StorageFault::None);
     void importReadyBooks();
 
     std::map<std::string, std::shared_ptr<FVCatalogEntryDownloadDelegate>> downloads_;
@@ -176,7 +184,7 @@ private:
     std::vector<core::ObserverToken> observers_;
     struct SharedFolderPass {
         std::set<std::string> going;  // UUIDs of the pass's files not yet ended
-        int failed = 0;
+        SharedFolderFailures failures;
     };
     std::map<std::string, SharedFolderPass> passes_;  // by the pass's folder
     // Delegates waiting for the next import batch, and the turn that takes them.

@@ -9,6 +9,7 @@
 
 #include "FVBookImport.h"
 #include "platform/core/Errors.h"
+#include "platform/core/StorageFault.h"
 #include "platform/core/Value.h"
 
 class FVBook;
@@ -49,6 +50,8 @@ public:
     // of the change carries the book.
     virtual void setDescription(const std::string& description, const std::shared_ptr<FVBook>& book) = 0;
     // A file of the shared-folder import failed or was cancelled and lies again in the
-    // shared folder at path: it is not to be imported again until it changes.
-    virtual void didReturnFileToSharedFolder(const std::string& /*path*/) {}
+    // shared folder at path. A failure of the file's own (fault None) keeps it from being
+    // imported again until it changes; one for want of space or permission does not: the
+    // file is tried again at the next pass.
+    virtual void didReturnFileToSharedFolder(const std::string& /*path*/, core::StorageFault /*fault*/) {}
 };

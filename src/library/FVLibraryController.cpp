@@ -14,6 +14,7 @@
 #include "FVViewControllerAdditions.h"
 #include "FolivoAppState.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Strings.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationBar.h"
@@ -32,7 +33,11 @@ constexpr int kSortSegments[] = {FVLibrary::SortTitle, FVLibrary::SortAuthor, FV
 FVLibraryController::FVLibraryController() {
     failuresObserver_ = core::NotificationCenter::defaultCenter().addObserver(
         FVCatalogEntryDownloadManager::SharedFolderFailuresNotification, {}, [this](const core::Notification& n) {
-            if (const int* count = std::any_cast<int>(&n.payload)) importFailures_ += *count;
+            if (const auto* failures = std::any_cast<FVCatalogEntryDownloadManager::SharedFolderFailures>(&n.payload)) {
+                importFailures_.unreadable += failures->unreadable;
+                importFailures_.noSpace += failures->noSpace;
+                importFailures_.noPermission += failures->noPermission;
+            }
             showImportFailuresIfInView();
         });
 }
@@ -99,7 +104,7 @@ void FVLibraryController::viewDidAppear(bool animated) {
 }
 
 void FVLibraryController::showImportFailuresIfInView() {
-    if (importFailures_ <= 0 || failuresAlert_) return;
+    if (importFailures_.count() <= 0 || failuresAlert_) return;
     // Only while the list is what the reader sees: not under the reading screen, another tab
     // or a screen pushed over it. Otherwise the notice waits for the tab to come into view.
     auto* tabs = tabBarController();
@@ -107,11 +112,28 @@ void FVLibraryController::showImportFailuresIfInView() {
     if (!isViewLoaded() || !isAppearing() || modalViewController() || (nav && nav->topViewController().get() != this) ||
         (tabs && nav && tabs->selectedViewController().get() != nav))
         return;
-    const std::string message = importFailures_ == 1
-                                    ? core::L("1 file in Documents could not be imported.")
-                                    : core::fillPlaceholders(core::L("%@ files in Documents could not be imported."),
-                                                             {std::to_string(importFailures_)});
-    importFailures_ = 0;
+    // One line for each reason: the files' own faults, and the disk's or the folders' (whose
+    // files are tried again).
+    std::string message;
+    auto say = [&](int count, const char* one, const char* many) {
+        if (count <= 0) return;
+        if (!message.empty()) message += "\n";
+        message += count == 1 ? core::L(one) : core::fillPlaceholders(core::L(many), {std::to_string(count)});
+    };
+    say(importFailures_.unreadable, "1 file in Documents could not be imported.",
+        "%@ files in Documents could not be imported.");
+    say(importFailures_.noSpace,
+        "1 file in Documents could not be imported because the disk is full. It stays in Documents and is tried "
+        "again the next time Folivo looks there.",
+        "%@ files in Documents could not be imported because the disk is full. They stay in Documents and are tried "
+        "again the next time Folivo looks there.");
+    say(importFailures_.noPermission,
+        "1 file in Documents could not be imported because Folivo was not allowed to use it or its library "
+        "folder. It stays in Documents and is tried again the next time Folivo looks there.",
+        "%@ files in Documents could not be imported because Folivo was not allowed to use them or its library "
+        "folder. They stay in Documents and are tried again the next time Folivo looks there.");
+    importFailures_ = {};
+    core::log(core::L("Import Failed") + ": " + message);
     failuresAlert_ = ui::AlertView::make(core::L("Import Failed"), message, this, core::L("OK"), {core::L("Show")});
     failuresAlert_->show();
 }

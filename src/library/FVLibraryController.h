@@ -6,6 +6,7 @@
 // FVCoverFlowControllerSync. Main thread only.
 #include <memory>
 
+#include "FVCatalogEntryDownloadManager.h"
 #include "FVCoverFlowController.h"
 #include "FVModeTableScreen.h"
 #include "platform/core/NotificationCenter.h"
@@ -16,8 +17,9 @@ class AlertView;
 }
 
 // Once a pass over the shared folder has ended with files that could not be imported, the
-// tab says how many, once, when it is next in view, and offers the downloads list, which
-// names each file with its reason.
+// tab says how many, once, when it is next in view (and whether a full disk or a folder it may
+// not use was to blame, in which case they are tried again), and offers the downloads list,
+// which names each file with its reason.
 class FVLibraryController : public FVModeTableScreen, public FVCoverFlowControllerSync, public ui::AlertViewDelegate {
 public:
     enum Mode { BooksMode = 0, AuthorsMode = 1, GroupsMode = 2 };
@@ -56,7 +58,7 @@ private:
     void showImportFailuresIfInView();
 
     core::ObserverToken failuresObserver_;
-    int importFailures_ = 0;  // files of ended passes not yet told of
+    FVCatalogEntryDownloadManager::SharedFolderFailures importFailures_;  // of ended passes, not yet told of
     std::shared_ptr<ui::AlertView> failuresAlert_;
     std::shared_ptr<ui::SegmentedControl> sortControl_;
     std::shared_ptr<ui::View> sortView_;

@@ -88,7 +88,8 @@ TEST_F(UnreadableFiles, SayWhyAsFailedAndOnceAPass) {
     auto token = core::NotificationCenter::defaultCenter().addObserver(
         Manager::SharedFolderFailuresNotification, {}, [&](const core::Notification& n) {
             ++notices;
-            if (const int* count = std::any_cast<int>(&n.payload)) told = *count;
+            if (const auto* failures = std::any_cast<Manager::SharedFolderFailures>(&n.payload))
+                told = failures->unreadable;
         });
 
     library->importFileSystemBooks();

@@ -67,12 +67,15 @@ class Program {
 public:
     // environment: variables set after the test's own ones (without a value: taken away);
     // the program starts in workingDirectory when one is given; on a bus of its own, or on the
-    // one given.
+    // one given; launcher: a program (with its arguments) that the program is started through,
+    // as ownMounts() gives.
     Program(const std::string& home, std::vector<std::string> args,
             const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {},
-            const std::string& workingDirectory = {}, std::shared_ptr<PrivateBus> bus = nullptr)
+            const std::string& workingDirectory = {}, std::shared_ptr<PrivateBus> bus = nullptr,
+            std::vector<std::string> launcher = {})
         : bus_(bus ? std::move(bus) : std::make_shared<PrivateBus>()) {
-        std::vector<std::string> argv{std::string(FOLIVO_BINARY_DIR) + "/folivo"};
+        std::vector<std::string> argv = std::move(launcher);
+        argv.push_back(std::string(FOLIVO_BINARY_DIR) + "/folivo");
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (auto& a : argv) cargv.push_back(a.data());
@@ -119,6 +122,8 @@ public:
     }
     bool alive() { return ok_ && !exited_ && waitpid(pid_, &status_, WNOHANG) == 0; }
     long pid() const { return static_cast<long>(pid_); }
+    // A path as the running program sees it, mounts of its own included.
+    std::string seen(const std::string& path) const { return "/proc/" + std::to_string(pid_) + "/root" + path; }
     // Asks the program to quit and answers its exit status (-1 when it did not end).
     // Sends the program a signal (as a fault of its own would raise).
     void raise(int signal) { kill(pid_, signal); }
@@ -171,6 +176,32 @@ private:
     std::mutex mutex_;
     std::string stderr_;
 };
+
+// The launcher that gives the program mounts of its own (tests/tools/own_mounts.cpp): a small
+// disk of its own that a check can fill, or a folder that cannot be written even by root.
+inline std::vector<std::string> ownMounts(std::vector<std::string> mounts) {
+    mounts.insert(mounts.begin(), std::string(FOLIVO_BINARY_DIR) + "/tests/own_mounts");
+    mounts.push_back("--");
+    return mounts;
+}
+
+// Whether the launcher can make mounts here (it needs user namespaces); the reason when not.
+inline std::optional<std::string> ownMountsUnavailable() {
+    gchar* argv[] = {const_cast<gchar*>(FOLIVO_BINARY_DIR "/tests/own_mounts"), const_cast<gchar*>("--probe"), nullptr};
+    gchar* err = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, &err, &status,
+                      &error)) {
+        std::string why = error->message;
+        g_clear_error(&error);
+        return why;
+    }
+    std::string why = err ? err : "";
+    g_free(err);
+    if (g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
+    return why.empty() ? std::string("own_mounts --probe failed") : why;
+}
 
 // How long a program may take to start and write its first settings: a loaded machine may be
 // slow to start one, which is not what the tests check.

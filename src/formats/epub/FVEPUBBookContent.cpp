@@ -74,16 +74,28 @@ WriteResult writeEntryToNewFile(ZipArchive& archive, const std::string& name, co
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
+    // Failing, errno says why (a full disk is not the book's fault).
     if (fd < 0) return WriteResult::CannotWrite;
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) {
+        const int code = errno;
         ::close(fd);
+        errno = code;
         return WriteResult::CannotWrite;
     }
     bool ok = false;
     archive.dataForEntryNamedWriteToFile(name, file, &ok);
     const bool writeFailed = std::ferror(file) != 0;
-    if (std::fclose(file) != 0 || writeFailed) return WriteResult::CannotWrite;
+    int code = errno;
+    if (std::fclose(file) != 0) {
+        code = errno;
+    } else if (!writeFailed) {
+        code = 0;
+    }
+    if (code != 0 || writeFailed) {
+        errno = code;
+        return WriteResult::CannotWrite;
+    }
     if (!ok) return WriteResult::Damaged;
     size = archive.sizeOfEntryNamed(name).value_or(0);
     return WriteResult::Written;
@@ -467,7 +479,15 @@ bool FVEPUBBookContent::explodeToDirectory(const std::string& directory, bool co
     std::string bookFile = where.path;
 
     core::Paths::removeAll(directory);
-    if (!core::Paths::createDirectories(directory)) return failWith("Cannot create the folder " + directory + ".");
+    // The system's reason goes with a failure to write: a full disk is not the book's fault.
+    auto makeFolder = [](const std::string& folder, std::string& why) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) why = ": " + ec.message();
+        return !ec && core::Paths::isDirectory(folder);
+    };
+    std::string why;
+    if (!makeFolder(directory, why)) return failWith("Cannot create the folder " + directory + why + ".");
 
     std::shared_ptr<ZipArchive> archive;
     try {
@@ -496,8 +516,8 @@ bool FVEPUBBookContent::explodeToDirectory(const std::string& directory, bool co
         auto file = explodedPathInDirectory(directory, entryPath);
         if (!file) continue;
         std::string folder = core::Paths::deletingLastComponent(*file);
-        if (!core::Paths::isDirectory(folder) && !core::Paths::createDirectories(folder))
-            return failWith("Cannot create the folder for \"" + name + "\".");
+        if (!core::Paths::isDirectory(folder) && !makeFolder(folder, why))
+            return failWith("Cannot create the folder for \"" + name + "\"" + why + ".");
         if (!staysInside(directory, *file)) return failWith("The entry \"" + name + "\" leads outside the folder.");
         if (core::Paths::exists(*file)) continue;  // the first of duplicate names wins
         std::uint64_t size = 0;
@@ -506,8 +526,11 @@ bool FVEPUBBookContent::explodeToDirectory(const std::string& directory, bool co
                 break;
             case WriteResult::Damaged:
                 return failWith("The entry \"" + name + "\" of " + bookName() + " is damaged.");
-            case WriteResult::CannotWrite:
-                return failWith("Cannot write \"" + name + "\".");
+            case WriteResult::CannotWrite: {
+                const int code = errno;
+                return failWith("Cannot write \"" + name + "\"" +
+                                (code ? ": " + std::generic_category().message(code) : "") + ".");
+            }
         }
         written[FVEPUBPath::normalize(entryPath)] = size;
     }
