@@ -64,16 +64,19 @@ public:
         std::uint64_t low = 0, high = size_;
         while (low < high) {
             const std::uint64_t middle = low + (high - low) / 2;
+            // A line too long to be WordNet's is passed over as if it sorted last.
             const auto start = lineStartFrom(middle);
-            if (!start) return std::nullopt;
-            if (*start >= high) {
+            if (!start || *start >= high) {
                 high = middle;
                 continue;
             }
             in_.clear();
             in_.seekg(static_cast<std::streamoff>(*start));
             const auto line = readLine(in_);
-            if (!line) return std::nullopt;
+            if (!line) {
+                high = middle;
+                continue;
+            }
             const std::string first = line->substr(0, line->find(' '));
             const int order = first.compare(key);
             if (order == 0) return line;

@@ -569,17 +569,20 @@ TEST_F(DictionaryEndToEnd, WithoutAnAddressWordNetAnswersOffline) {
     net::Reachability::setReachableForTesting(false);
     auto panel = present(*reader, std::string("whales"));
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !panel->dictionary().defining() && panel->isViewLoaded(); }, 10));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("cetacean") != std::string::npos; }, 10))
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return shown(*panel).find("a very large person") != std::string::npos; }, 10))
         << shown(*panel);
     EXPECT_NE(std::string::npos, shown(*panel).find("WordNet"));
     EXPECT_NE(std::string::npos, shown(*panel).find("noun"));
     EXPECT_EQ("1/3", panel->idxLabel->text()) << "two senses as a noun, one as a verb";
     EXPECT_TRUE(panel->nextControl->isEnabled());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
-    core::runMainLoopFor(0.3);
-    EXPECT_TRUE(ui::Window::keyWindow()->snapshotPNG(artifact("dictionary-wordnet.png")));
 
     press(panel->nextControl);
+    EXPECT_EQ("2/3", panel->idxLabel->text());
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->waitingPages() == 0 && pages(*panel) == 1; }, 10));
+    EXPECT_NE(std::string::npos, shown(*panel).find("cetacean")) << shown(*panel);
+    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(ui::Window::keyWindow()->snapshotPNG(artifact("dictionary-wordnet.png")));
     press(panel->nextControl);
     EXPECT_EQ("3/3", panel->idxLabel->text());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->waitingPages() == 0 && pages(*panel) == 1; }, 10));

@@ -384,7 +384,9 @@ TEST_F(WordNetDictionary, DefinesWordsPluralsAndIrregularFormsAndKnowsWhatItDoes
     EXPECT_FALSE(whale.error);
     ASSERT_EQ(3u, whale.definitions->size()) << "two senses as a noun, one as a verb";
     for (const auto& d : *whale.definitions) EXPECT_EQ("WordNet", d.source());
-    EXPECT_NE(std::string::npos, whale.definitions->at(0).definition().find("cetacean"));
+    // In WordNet's order of senses: the large person first, then the animal.
+    EXPECT_NE(std::string::npos, whale.definitions->at(0).definition().find("a very large person"));
+    EXPECT_NE(std::string::npos, whale.definitions->at(1).definition().find("cetacean"));
     EXPECT_EQ(0u, whale.definitions->at(0).definition().find("<i>noun</i>"));
     EXPECT_EQ(0u, whale.definitions->at(2).definition().find("<i>verb</i>"));
 
