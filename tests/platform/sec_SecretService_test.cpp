@@ -240,7 +240,7 @@ TEST_F(UnansweredKeyringTest, ACallGivesUpInTimeTheFileTakesOverAndTheProgramsEn
 
         // The program told to end (a signal, the window closed) while a call waits: the wait
         // ends then, long before the call's time limit.
-        sec::SecretServiceKeychain patient("default", 600.0, dir_.file("patient.plist"));
+        sec::SecretServiceKeychain patient("default", 600.0, file + ".patient");
         ui::Application app(ui::Application::Options{"app.folivo.KeyringEndTests", false});
         auto end = core::Timer::scheduled(0.2, false, [&app](core::Timer&) { app.terminate(); });
         const auto started = std::chrono::steady_clock::now();

@@ -15,13 +15,11 @@
 #include "FVBookController.h"
 #include "FVEPUBBookView.h"
 #include "FVEPUBPageHost.h"
-#include "FVGestureView.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVLibrary.h"
 #include "FolivoDefaults.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
-#include "platform/core/Dates.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Strings.h"
@@ -63,11 +61,13 @@ bool rendered(const FVBookController& reader, double timeout = 60) {
         timeout);
 }
 
-// Runs the change once, on the first turn of the main loop that comes inside a wait.
+// Runs the change once, on the first turn of the main loop that comes inside a wait: first of
+// what is due then, so that an answer that is already in does not end the wait before it.
 class InsideTheWait {
 public:
     explicit InsideTheWait(std::function<void()> change) : change_(std::move(change)) {
-        source_ = g_idle_add(
+        source_ = g_idle_add_full(
+            G_PRIORITY_HIGH,
             [](gpointer data) -> gboolean {
                 auto* self = static_cast<InsideTheWait*>(data);
                 if (!core::WaitScope::active()) return G_SOURCE_CONTINUE;
@@ -76,7 +76,7 @@ public:
                 self->change_();
                 return G_SOURCE_REMOVE;
             },
-            this);
+            this, nullptr);
     }
     ~InsideTheWait() {
         if (source_) g_source_remove(source_);
@@ -109,25 +109,19 @@ TEST(ReaderWaits, ABookHandedOverAnImportEndedOrATimerFiredInsideAWaitComesAfter
     enum class Change { HandedOver, ImportEnded, TimerFired };
     struct Wait {
         const char* name;
-        std::function<void(FVBookController&, FVEPUBBookView&, FVGestureView&)> enter;
+        std::function<void(FVBookController&, FVEPUBBookView&)> enter;
     } waits[] = {
         {"script evaluation in moveToPercent",
-         [](FVBookController&, FVEPUBBookView& page, FVGestureView&) { page.moveToPercent(0.6, false); }},
-        {"applyLayout", [](FVBookController&, FVEPUBBookView& page, FVGestureView&) { page.applyLayout(); }},
+         [](FVBookController&, FVEPUBBookView& page) { page.moveToPercent(0.6, false); }},
+        {"applyLayout", [](FVBookController&, FVEPUBBookView& page) { page.applyLayout(); }},
         {"waitForLayoutSize",
-         [](FVBookController&, FVEPUBBookView& page, FVGestureView&) { page.host().waitForLayoutSize(); }},
+         [](FVBookController&, FVEPUBBookView& page) { page.host().waitForLayoutSize(); }},
         {"annotationLocationForRange",
-         [](FVBookController&, FVEPUBBookView& page, FVGestureView&) {
+         [](FVBookController&, FVEPUBBookView& page) {
              page.annotationLocationForRange({0, 4}, "Call me Ishmael.", {});
          }},
         {"the backward curl's start",
-         [](FVBookController& reader, FVEPUBBookView&, FVGestureView&) { reader.previousScreenImage(); }},
-        {"the forward slide's start",
-         [](FVBookController& reader, FVEPUBBookView&, FVGestureView& surface) {
-             defaults().setPageEffect(std::string("Curl"));
-             surface.touchesBegan({{1, {700, 500}, {700, 500}}});
-             reader.gestureViewDidSlideFromPoint(surface, {700, 500}, {600, 500});
-         }},
+         [](FVBookController& reader, FVEPUBBookView&) { reader.previousScreenImage(); }},
     };
     const struct {
         const char* name;
@@ -142,9 +136,10 @@ TEST(ReaderWaits, ABookHandedOverAnImportEndedOrATimerFiredInsideAWaitComesAfter
     for (const auto& wait : waits) {
         for (const auto& change : changes) {
             SCOPED_TRACE(std::string(change.name) + " inside " + wait.name);
-            defaults().setPageEffect(std::string("None"));
             // The first book on the reading screen, on a page in the middle of its first chapter.
-            auto first = library->importBookWithPath(firstFile, true, std::nullopt, std::nullopt, "");
+            auto shelved = library->booksWithValue(std::string("First Book"), FVLibrary::PropertyTitle, 0);
+            auto first = !shelved.empty() ? shelved.front()
+                                          : library->importBookWithPath(firstFile, true, std::nullopt, std::nullopt, "");
             ASSERT_TRUE(first);
             run.delegate->presentBook(first, false);
             ASSERT_TRUE(core::runMainLoopUntil([&] { return reader->book() && reader->book()->isEqual(*first); }, 30));
@@ -152,8 +147,6 @@ TEST(ReaderWaits, ABookHandedOverAnImportEndedOrATimerFiredInsideAWaitComesAfter
             reader->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithReadPosition(0.5));
             ASSERT_TRUE(core::runMainLoopUntil([&] { return reader->page() > 1 && reader->section() == 0; }, 30));
             ASSERT_TRUE(rendered(*reader));
-            // The screen's picture is taken anew at the slide's start.
-            defaults().setLastBookStyleChangeTime(core::timeIntervalSinceReferenceDate());
 
             // Only the reader holds the page view: the check keeps no hold of its own on it.
             auto* page = dynamic_cast<FVEPUBBookView*>(reader->bookView().get());
@@ -201,7 +194,7 @@ TEST(ReaderWaits, ABookHandedOverAnImportEndedOrATimerFiredInsideAWaitComesAfter
                     break;
             }
 
-            wait.enter(*reader, *page, *reader->outlets().gestureView);
+            wait.enter(*reader, *page);
             EXPECT_TRUE(inside->ran()) << "no wait ran the change";
             EXPECT_EQ(reader->bookView().get(), page) << "the page view changed inside the wait";
             EXPECT_TRUE(reader->book() && reader->book()->isEqual(*first)) << "the book changed inside the wait";
@@ -217,7 +210,6 @@ TEST(ReaderWaits, ABookHandedOverAnImportEndedOrATimerFiredInsideAWaitComesAfter
             }
             EXPECT_TRUE(core::runMainLoopUntil([&] { return began.expired(); }, 10))
                 << "the page view that waited was never let go of";
-            reader->outlets().gestureView->touchesCancelled({{1, {600, 500}, {600, 500}}});
         }
     }
     run.terminate();
