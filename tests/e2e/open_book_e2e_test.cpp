@@ -76,9 +76,9 @@ TEST(EndToEnd, ABookPageThatAsksForConnectionsOpensNone) {
     ASSERT_TRUE(waitFor([&] { return input->title() == "Reaching Out"; }, 60))
         << "the window is named after the book shown: " << input->title() << "\n" << program.errors();
     const std::string shown = artifact("e2e-connecting-book.png");
-    Shares shares;
-    ASSERT_TRUE(waitFor([&] { return input->snapshotPNG(shown) && (shares = sharesOf(shown)).green > 0.05; }, 30))
-        << "the book's page is shown (green " << shares.green << ")\n" << program.errors();
+    double green = 0;
+    ASSERT_TRUE(waitFor([&] { return input->snapshotPNG(shown) && (green = shareOf(shown, kGreen)) > 0.05; }, 30))
+        << "the book's page is shown (green " << green << ")\n" << program.errors();
     ASSERT_TRUE(listener.touch());
     EXPECT_EQ(listener.connections(), 0);
 
