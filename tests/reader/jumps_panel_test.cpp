@@ -18,6 +18,7 @@
 #include "FVTOCController.h"
 #include "FVViewControllerAdditions.h"
 #include "PanelTestSupport.h"
+#include "library_files_test_support.h"
 #include "db/FMDatabase.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/Device.h"
@@ -135,8 +136,10 @@ TEST_F(JumpsPanel, ContentsTabListsTheEntriesChecksTheOneBeingReadAndGoesToTheCh
 }
 
 TEST_F(JumpsPanel, ABookWithoutContentsShowsOneGreyRowThatDoesNothing) {
-    FOLIVO_REQUIRE_CORPUS(corpus, "epub/moby-dick.epub");
-    ASSERT_TRUE(openCorpus("moby-dick.epub"));
+    // Neither an NCX nor a navigation document.
+    const std::string path = dir.file("No Contents.epub");
+    testsupport::writeFile(path, libraryfiles::epub("<dc:title>No Contents</dc:title>"));
+    ASSERT_TRUE(openFile(path));
     auto jumps = openTab(0);
     ASSERT_TRUE(jumps);
     ui::TableView& table = *tabTable(*jumps, 0);
