@@ -141,9 +141,12 @@ TEST_F(CoverFlowViewTest, LayoutOfTheRow) {
     const double h = ui::Label::sizeWithFont("Yy", ui::Font::boldSystemFont(14)).height;
     ASSERT_TRUE(row.textLabel());
     ASSERT_TRUE(row.secondaryLabel());
-    expectFrame(row.textLabel()->frame(), 0, 258, 480, h, "title");
+    // The row is too short to clear the centre cover's reflection: the labels stand as low as
+    // its height allows.
+    const double top = 281;
+    expectFrame(row.textLabel()->frame(), 0, top, 480, h, "title");
     EXPECT_EQ(row.textLabel()->text(), "Title 5");
-    EXPECT_EQ(row.secondaryLabel()->frame().y(), 258 + h);
+    EXPECT_EQ(row.secondaryLabel()->frame().y(), top + h);
     EXPECT_EQ(row.secondaryLabel()->text(), "Author 5");
     EXPECT_TRUE(row.textLabel()->isBold());
     EXPECT_EQ(row.textLabel()->fontSize(), 14);

@@ -103,7 +103,9 @@ TEST_F(SettingsTest, StyleStringIsExactAndFollowsTheNightKeys) {
     c->setBool(true, "invertColors");
     const std::string night = c->styleString();
     EXPECT_NE(night.find("bs.color = '#AAAAAA'"), std::string::npos);
-    EXPECT_NE(night.find("bs.fontFamily = 'Night Face, serif'"), std::string::npos);
+    // A theme changes colours, never the typeface.
+    EXPECT_NE(night.find("bs.fontFamily = 'Serif Test, serif'"), std::string::npos) << night;
+    EXPECT_EQ(night.find("Night Face"), std::string::npos) << night;
     EXPECT_NE(night.find("style.color = '#00FF00'"), std::string::npos);
 }
 

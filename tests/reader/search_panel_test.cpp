@@ -123,7 +123,8 @@ TEST_F(SearchPanel, WhaleInMobyDick) {
         const std::string expected = "..." + text + (text.back() == '.' ? "" : "...");
         EXPECT_EQ(expected, cell->textLabel()->text());
         EXPECT_EQ(range.location + 3, cell->highlightRange().location);
-        EXPECT_EQ("", cell->detailTextLabel()->text()) << "moby-dick has no contents for the program";
+        // Moby-Dick's contents come from its navigation document: each match names its entry.
+        EXPECT_FALSE(cell->detailTextLabel()->text().empty()) << "match " << r << " names no contents entry";
     }
     // The mark over the matched word, where the label's own layout puts it.
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !panel->tableView()->visibleCells().empty(); }, 5));

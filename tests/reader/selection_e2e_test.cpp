@@ -216,13 +216,14 @@ TEST_F(SelectionEndToEnd, PassagePanelOverTheReadingScreen) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 2));
     EXPECT_EQ((core::Range{static_cast<std::size_t>(meIndex), 1}), selection.selectedItemRange());
 
-    // The last handle dragged onto "Ishmael" stretches the selection under the bar.
+    // The last handle dragged onto "Ishmael" stretches the selection under the loupe, which
+    // shows the word the handle holds.
     const ui::Rect meFrame = panel->textView->frameForItemAtIndex(meIndex);
     selection.pointerFeed().pointerPressed({meFrame.maxX(), meFrame.maxY() + 5});
     EXPECT_EQ(FVContentSelectionView::ModeLastHandle, selection.selectMode());
     const ui::Point ishmael = panel->textView->frameForItemAtIndex(meIndex + 1).center();
     selection.pointerFeed().pointerMoved({ishmael.x, ishmael.y + 15});
-    EXPECT_EQ(1, selection.magnifyView().magnifyStyle()) << "the bar follows";
+    EXPECT_EQ(0, selection.magnifyView().magnifyStyle()) << "the round loupe follows";
     EXPECT_FALSE(selection.magnifyView().isHidden());
     EXPECT_EQ(window->subviews().back().get(), &selection.magnifyView());
     core::runMainLoopFor(0.3);
@@ -268,7 +269,8 @@ TEST_F(SelectionEndToEnd, PassagePanelOverTheReadingScreen) {
     choose(*panel->shareControl, 0);
     EXPECT_EQ((std::vector<std::string>{"Ishmael"}), commands.definitions);
     EXPECT_EQ((std::vector<core::Range>{word}), commands.annotations);
-    EXPECT_EQ((std::vector<std::optional<std::string>>{std::nullopt, std::string("Call me"), std::nullopt}),
+    // One selected word is a passage too; with nothing selected the book itself is shared.
+    EXPECT_EQ((std::vector<std::optional<std::string>>{std::string("Ishmael"), std::string("Call me"), std::nullopt}),
               commands.shares);
     EXPECT_TRUE(core::runMainLoopUntil(
         [&] {
