@@ -10,20 +10,17 @@
 #include <functional>
 #include <string>
 
+#include "CairoShapes.h"
+
 namespace {
 
 constexpr int kSize = 30;
 
+// The colour the glyphs are drawn in.
+constexpr double kInk[4] = {0.1, 0.1, 0.1, 1.0};
+
 void write(const std::string& folder, const char* name, const std::function<void(cairo_t*)>& draw) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgba(cr, 0.1, 0.1, 0.1, 1.0);
-    draw(cr);
-    cairo_destroy(cr);
-    const std::string path = folder + "/" + name;
-    if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS)
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    cairo_surface_destroy(surface);
+    writeIcon(folder, name, kSize, kInk, draw);
 }
 
 }  // namespace
