@@ -449,6 +449,49 @@ TEST_F(HeldPressPanels, AWordHeldOnThePageIsThePassageSharedEveryWay) {
     EXPECT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 2)) << "no stray loupe";
     input.release({word.midX(), word.midY()});
     EXPECT_TRUE(input.snapshotPNG(testsupport::artifactPath("reader-dictionary-after-define.png")));
+
+    // Closed as a reader closes it, by a click beside it or by Escape, the dictionary leaves
+    // the page ready: the very next held press on a word is the passage panel again, not a
+    // tap that brings up the reader's controls.
+    for (const std::string how : {"a click beside it", "Escape"}) {
+        SCOPED_TRACE(how);
+        auto dictionary = presentedScreen<FVWordDictionaryController>();
+        ASSERT_TRUE(dictionary);
+        ASSERT_TRUE(core::runMainLoopUntil(popoverShown, 5));
+        // This run's dictionary is an online one with the network away: its alert is
+        // answered first, with a real click on OK.
+        ASSERT_TRUE(core::runMainLoopUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 10));
+        {
+            GtkWidget* ok = ui::AlertView::visibleAlerts().front()->buttonWidgetAtIndex(0);
+            ASSERT_TRUE(ok);
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(ok) && gtk_widget_get_width(ok) > 0; }, 5));
+            double x = 0, y = 0;
+            ASSERT_TRUE(gtk_widget_translate_coordinates(ok, GTK_WIDGET(gtk_widget_get_root(ok)),
+                                                         gtk_widget_get_width(ok) / 2.0, gtk_widget_get_height(ok) / 2.0,
+                                                         &x, &y));
+            input.click({x, y});
+            ASSERT_TRUE(core::runMainLoopUntil([] { return ui::AlertView::visibleAlerts().empty(); }, 5));
+        }
+        if (how == "Escape") {
+            input.key("Escape");
+        } else {
+            const ui::Rect card = ui::PopoverController::rectInWindow(*dictionary->view(), dictionary->view()->bounds());
+            input.click({card.midX() < 384 ? 700.0 : 60.0, card.maxY() < 900 ? 980.0 : 40.0});
+        }
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] { return !reader_->presentedController() && FVViewControllerAdditions::allPopovers().empty(); }, 5))
+            << "the dictionary closes";
+        dictionary.reset();
+        ASSERT_FALSE(reader_->controlsVisible());
+        auto again = realHold(input, *at);
+        ASSERT_TRUE(again) << "the held press shows the passage panel";
+        EXPECT_EQ("sail", selectedWord(*again));
+        EXPECT_FALSE(reader_->controlsVisible()) << "the press was no tap";
+        // The dictionary once more, for the next way of closing it.
+        pressSegment(*again->textControl, FVTextDetailView::Define);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return presentedScreen<FVWordDictionaryController>() != nullptr; }, 5));
+    }
+    reader_->dismissViewControllerAction();
 }
 
 // A real held press between words selects the nearer word; the note editor of a new

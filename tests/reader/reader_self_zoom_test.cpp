@@ -7,8 +7,11 @@
 #include <algorithm>
 
 #include "FVBookController.h"
+#include "FVZoomingBookView.h"
+#include "FVZoomableImageView.h"
 #include "FVBookTargetPosition.h"
 #include "FVProgressBarView.h"
+#include "Artifacts.h"
 #include "PdfTestWriter.h"
 #include "PictureSupport.h"
 #include "RealInput.h"
@@ -156,9 +159,31 @@ TEST_F(ReaderSelfZoomTest, PdfAndComicPagesStayZoomedAsThePagesTurn) {
 
         spreadFingers(200);
         ASSERT_EQ(controller_->resizeView(), controller_->bookView());
-        const double scale = controller_->bookView()->zoomScale();
-        EXPECT_NEAR(1.0 + 200.0 / 768.0, scale, 0.01);
+        const double spread = controller_->bookView()->zoomScale();
+        EXPECT_NEAR(1.0 + 200.0 / 768.0, spread, 0.01);
         EXPECT_FALSE(surface().isUserInteractionEnabled());
+
+        // Real Ctrl+scroll on the zoomed page (which has the pointer now) zooms it further,
+        // and the page stays on screen as it does: the picture, not the empty background.
+        input.ctrlScroll({384, 500}, 2);
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] { return controller_->bookView()->zoomScale() > spread + 0.05 && !controller_->bookView()->loading(); },
+            10))
+            << "zoom " << controller_->bookView()->zoomScale();
+        const double scale = controller_->bookView()->zoomScale();
+        {
+            // The page's own colours where the pointer was: the PDF's white paper, the comic's
+            // green picture, never the window's cream background.
+            const std::string shot = testsupport::artifactPath(c.file + "-ctrl-scrolled.png");
+            ASSERT_TRUE(core::runMainLoopUntil(
+                [&] {
+                    if (!input.snapshotPNG(shot)) return false;
+                    const auto p = testsupport::pixelAt(gfx::Image::fromFile(shot), 384, 500);
+                    return c.picture.empty() ? p.green > p.red + 40 : testsupport::looksLike(p, 255, 255, 255);
+                },
+                10))
+                << testsupport::describe(testsupport::pixelAt(gfx::Image::fromFile(shot), 384, 500));
+        }
         if (!c.picture.empty()) snapshot(c.picture);
 
         // A real double click goes to the zoomed page, below the gesture surface.
@@ -204,9 +229,14 @@ TEST_F(ReaderSelfZoomTest, PdfAndComicPagesStayZoomedAsThePagesTurn) {
         input.key("Page_Down");
         ASSERT_TRUE(zoomedOn(2));
 
-        // A double click in the middle zooms out and stays on the page.
-        input.doubleClick({384, 500});
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->resizeView(); }, 10));
+        // A double click in the middle of the page zooms out and stays on it (where the
+        // middle is on screen depends on the zoom and where the zoomed page was scrolled).
+        auto zooming = std::dynamic_pointer_cast<FVZoomingBookView>(controller_->bookView());
+        ASSERT_TRUE(zooming);
+        const ui::ScrollView& scroller = zooming->imageView().scrollView();
+        input.doubleClick({384 * scroller.zoomScale() - scroller.contentOffset().x, 500});
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->resizeView(); }, 10))
+            << "zoom " << controller_->bookView()->zoomScale() << " on page " << controller_->page();
         EXPECT_TRUE(core::runMainLoopUntil([&] { return surface().isUserInteractionEnabled(); }, 5));
         EXPECT_EQ(2.0, controller_->page());
         expectBackInItsContainer();

@@ -8,6 +8,7 @@
 #include "platform/anim/FrameTicker.h"
 #include "platform/anim/TimingFunction.h"
 #include "platform/core/MainLoop.h"
+#include "platform/ui/Touch.h"
 
 namespace ui {
 
@@ -194,8 +195,13 @@ void ScrollView::userEndDragging() {
     if (!(back == contentOffset())) animateTo({zoom_, back}, false);
 }
 
-void ScrollView::userZoom(double factorSinceStart, const Point& center) {
-    if (!zoomingView() || maxZoom_ <= minZoom_) return;
+void ScrollView::userZoom(double factorSinceStart, const Point& point) {
+    if (!zoomingView() || maxZoom_ <= minZoom_ || !std::isfinite(factorSinceStart)) return;
+    // A zoom about a point nobody knows is one about the middle (a NaN would carry into the
+    // offset and put the content out of sight for good).
+    const Point center = std::isfinite(point.x) && std::isfinite(point.y)
+                             ? point
+                             : Point{bounds().width() / 2, bounds().height() / 2};
     if (!userZooming_) {
         stopAnimation();
         userZooming_ = true;
@@ -274,16 +280,10 @@ void ScrollView::installInput() {
                          core::guardCallback([&] {
                              if (mods & GDK_CONTROL_MASK) {
                                  if (!self->zoomingView() || self->maxZoom_ <= self->minZoom_) return;
-                                 double x = self->bounds().width() / 2, y = self->bounds().height() / 2;
-                                 if (GdkEvent* e = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(c)))
-                                     if (gdk_event_get_position(e, &x, &y)) {
-                                         double wx = x, wy = y;
-                                         GtkNative* native = gtk_widget_get_native(self->widget());
-                                         if (native && gtk_widget_translate_coordinates(GTK_WIDGET(native), self->widget(), x, y, &wx, &wy))
-                                             x = wx, y = wy;
-                                     }
+                                 const Point at = eventPointIn(self->widget(), gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(c)))
+                                                      .value_or(Point{self->bounds().width() / 2, self->bounds().height() / 2});
                                  const double base = self->userZooming_ ? self->zoom_ / self->pinchStartZoom_ : 1.0;
-                                 self->userZoom(base * std::pow(kWheelZoomStep, -dy), {x, y});
+                                 self->userZoom(base * std::pow(kWheelZoomStep, -dy), at);
                                  if (self->scrollZoomEnd_) g_source_remove(self->scrollZoomEnd_);
                                  self->scrollZoomEnd_ = g_timeout_add(kWheelZoomEndMs, +[](gpointer data) -> gboolean {
                                      auto* s = static_cast<ScrollView*>(data);

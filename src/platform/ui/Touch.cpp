@@ -12,17 +12,7 @@ namespace ui {
 namespace {
 
 // An event's position in the coordinates of the widget whose controller heard it.
-Point widgetPoint(GtkWidget* widget, GdkEvent* event) {
-    double x = 0, y = 0;
-    gdk_event_get_position(event, &x, &y);
-    GtkNative* native = gtk_widget_get_native(widget);
-    if (!native) return {x, y};
-    double nx = 0, ny = 0;
-    gtk_native_get_surface_transform(native, &nx, &ny);
-    double wx = 0, wy = 0;
-    if (!gtk_widget_translate_coordinates(GTK_WIDGET(native), widget, x - nx, y - ny, &wx, &wy)) return {x, y};
-    return {wx, wy};
-}
+Point widgetPoint(GtkWidget* widget, GdkEvent* event) { return eventPointIn(widget, event).value_or(Point{0, 0}); }
 
 int settingOf(GtkWidget* widget, const char* name, int fallback) {
     int value = fallback;
@@ -33,6 +23,27 @@ int settingOf(GtkWidget* widget, const char* name, int fallback) {
 double now() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
 
 }  // namespace
+
+std::optional<Point> eventPointIn(GtkWidget* widget, GdkEvent* event) {
+    GtkNative* native = widget ? gtk_widget_get_native(widget) : nullptr;
+    if (!native || !event) return std::nullopt;
+    double x = 0, y = 0;
+    if (!gdk_event_get_position(event, &x, &y)) {
+        // The seat's pointer: the event's own device may be a physical one X11 cannot ask.
+        GdkSurface* surface = gtk_native_get_surface(native);
+        GdkSeat* seat = surface ? gdk_display_get_default_seat(gdk_surface_get_display(surface)) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer || !gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr))
+            return std::nullopt;
+    }
+    // Surface coordinates include the window's shadow; the native widget's do not.
+    double nx = 0, ny = 0;
+    gtk_native_get_surface_transform(native, &nx, &ny);
+    double wx = 0, wy = 0;
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(native), widget, x - nx, y - ny, &wx, &wy)) return std::nullopt;
+    if (!std::isfinite(wx) || !std::isfinite(wy)) return std::nullopt;
+    return Point{wx, wy};
+}
 
 PointerTouchFeed::PointerTouchFeed(View& view, TouchResponder& responder) : view_(view), responder_(responder) {
     controller_ = gtk_event_controller_legacy_new();

@@ -3,15 +3,23 @@
 // is and where it was at the report before. On the desktop the primary mouse button is the one
 // finger: PointerTouchFeed turns its press, drag and release over a view into touches for a
 // responder, so every view that follows fingers takes the same feed. Main thread only.
+#include <optional>
 #include <vector>
 
 #include "platform/ui/Geometry.h"
 
 typedef struct _GtkEventController GtkEventController;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkEvent GdkEvent;
 
 namespace ui {
 
 class View;
+
+// Where a pointer event happened, in the coordinates of the widget whose controller heard it.
+// An event that carries no position (X11's wheel steps) is placed where its pointer is now;
+// nothing when neither is known.
+std::optional<Point> eventPointIn(GtkWidget* widget, GdkEvent* event);
 
 // One finger; locations in the view's coordinates.
 struct Touch {
