@@ -3,8 +3,9 @@
 //
 // Figures: the time of a whole search with the book's text per second (bytes of the sections' plain text), also per
 // second of the process's CPU time, the time to the first result when searching from a chapter in the middle, the
-// same for a later search of the book while it stays open (goal: 300 MB/s; the first search from the ZIP 50 MB/s),
-// and the time to size every section. Everything made in the temporary folder is removed at the end.
+// same for a later search of the book while it stays open (goal: 300 MB/s, and no slower than grep's run over the
+// same text beside it; the first search from the ZIP 50 MB/s), and the time to size every section. Everything made in
+// the temporary folder is removed at the end.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
@@ -167,6 +168,39 @@ void BM_SearchAgain(benchmark::State& state, const char* terms, const char* othe
     drainMainThreadCalls();
 }
 
+// grep -F -i -o run over the same text (every section's, as a file in the temporary folder), process start and all:
+// the yardstick of a second search, timed beside it in the same minutes.
+void BM_GrepSameText(benchmark::State& state, const char* terms) {
+    if (!fs::exists(kBook)) {
+        state.SkipWithError("the corpus book is missing");
+        return;
+    }
+    static const std::pair<std::string, std::size_t> text = [] {
+        auto content = openBook(false);
+        std::string all;
+        for (int i = 0; i < content->sectionCount(); ++i) {
+            auto data = content->dataForSection(i);
+            FVXHTMLParser parser(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+            all += parser.parseText();
+        }
+        std::string file = scratchFolder() + "/moby-dick.txt";
+        if (!g_file_set_contents(file.c_str(), all.data(), static_cast<gssize>(all.size()), nullptr)) std::abort();
+        return std::make_pair(file, all.size());
+    }();
+    const gchar* argv[] = {"grep", "-F", "-i", "-o", terms, text.first.c_str(), nullptr};
+    for (auto _ : state) {
+        gint status = 0;
+        if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                          nullptr, nullptr, &status, nullptr) ||
+            !g_spawn_check_wait_status(status, nullptr)) {
+            state.SkipWithError("grep did not run or found nothing");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.second));
+}
+
 void BM_SizeAllSections(benchmark::State& state, bool unpacked, bool pictureCount) {
     if (!fs::exists(kBook)) {
         state.SkipWithError("the corpus book is missing");
@@ -203,6 +237,8 @@ BENCHMARK_CAPTURE(BM_SearchAgain, rare_zip, "ambergris", "spermaceti candle", fa
 BENCHMARK_CAPTURE(BM_SearchAgain, rare_unpacked, "ambergris", "spermaceti candle", true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(BM_GrepSameText, common, "whale")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_GrepSameText, rare, "ambergris")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SizeAllSections, zip, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SizeAllSections, unpacked, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SizeAllSections, images_unpacked, true, true)->Unit(benchmark::kMillisecond);

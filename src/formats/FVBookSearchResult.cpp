@@ -113,3 +113,27 @@ std::shared_ptr<FVBookSearchResult> FVBookSearchResult::withMatch(std::u16string
     matchWindow(text, offset, length, window, range);
     return std::make_shared<FVBookSearchResult>(std::move(window), range, section);
 }
+
+std::shared_ptr<FVBookSearchResult> FVBookSearchResult::withMatch(std::string_view text, std::size_t offset,
+                                                                  std::size_t length, int section) {
+    // Walked a whole character at a time, so a character of two units at an edge comes whole, as matchWindow mends it.
+    auto isContinuation = [&](std::size_t i) { return (static_cast<std::uint8_t>(text[i]) & 0xC0) == 0x80; };
+    auto unitsAt = [&](std::size_t i) -> std::size_t { return static_cast<std::uint8_t>(text[i]) >= 0xF0 ? 2 : 1; };
+    std::size_t from = offset, before = 0;
+    while (from > 0 && before < kContextBefore) {
+        do --from;
+        while (from > 0 && isContinuation(from));
+        before += unitsAt(from);
+    }
+    // The window's length counts from its unmended start: a match near the text's start has more context after it.
+    std::size_t end = offset + length, after = 0;
+    const std::size_t afterWanted = kContextLength - std::min(before, kContextBefore);
+    while (end < text.size() && after < afterWanted) {
+        after += unitsAt(end);
+        do ++end;
+        while (end < text.size() && isContinuation(end));
+    }
+    return std::make_shared<FVBookSearchResult>(std::string(text.substr(from, end - from)),
+                                                core::Range{before, core::utf16Length(text.substr(offset, length))},
+                                                section);
+}

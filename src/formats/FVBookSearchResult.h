@@ -45,6 +45,10 @@ public:
     // half a character at either edge, and its range the match inside that window. Any thread.
     static std::shared_ptr<FVBookSearchResult> withMatch(std::u16string_view text, std::size_t offset,
                                                          std::size_t length, int section);
+    // The same for a match of length bytes at offset in text that is valid UTF-8: the same window and range, cut
+    // from the text without a round trip through UTF-16.
+    static std::shared_ptr<FVBookSearchResult> withMatch(std::string_view text, std::size_t offset, std::size_t length,
+                                                         int section);
     // The window alone, for a subclass's own result.
     static void matchWindow(std::u16string_view text, std::size_t offset, std::size_t length, std::string& window,
                             core::Range& range);

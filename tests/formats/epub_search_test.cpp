@@ -10,6 +10,7 @@
 #include "ZipTestWriter.h"
 #include "epub/FVEPUBBookContent.h"
 #include "epub/FVEPUBBookSearcher.h"
+#include "epub/FVXHTMLParser.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Strings.h"
 
@@ -85,6 +86,45 @@ std::vector<std::pair<int, int>> hitsBySection(const FVBookSearcher::Results& re
         if (hits.empty() || hits.back().first != r->section()) hits.push_back({r->section(), 0});
         EXPECT_EQ(r->order(), hits.back().second) << "orders count the hits of a section";
         ++hits.back().second;
+    }
+    return hits;
+}
+
+// A hit as the search panel shows it.
+struct Hit {
+    int section = 0, order = 0;
+    std::string text;
+    core::Range range;
+    bool operator==(const Hit&) const = default;
+};
+
+void PrintTo(const Hit& h, std::ostream* os) {
+    *os << "section " << h.section << " #" << h.order << " at " << h.range.location << "+" << h.range.length << " in \""
+        << h.text << "\"";
+}
+
+std::vector<Hit> hitsOf(const FVBookSearcher::Results& results) {
+    std::vector<Hit> hits;
+    for (const auto& r : results) hits.push_back({r->section(), r->order(), r->text(), r->matchingRange()});
+    return hits;
+}
+
+// The hits the search gave when it decoded every section into UTF-16: each section's plain text decoded whole, its
+// matches and their windows taken there.
+std::vector<Hit> hitsInUTF16(FVEPUBBookContent& content, const std::string& terms) {
+    std::vector<Hit> hits;
+    const std::u16string needle = core::toUtf16(terms);
+    for (int section = 0; section < content.sectionCount(); ++section) {
+        auto data = content.dataForSection(section);
+        if (!data) continue;
+        FVXHTMLParser parser(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        const std::u16string text = core::toUtf16(parser.parseText());
+        int order = 0;
+        for (std::size_t p : FVEPUBBookSearcher::matchOffsets(text, needle)) {
+            Hit hit{section, order++, {}, {}};
+            FVBookSearchResult::matchWindow(text, p, needle.size(), hit.text, hit.range);
+            hits.push_back(std::move(hit));
+        }
     }
     return hits;
 }
@@ -338,4 +378,38 @@ TEST(EpubSearch, TheKeptTextTakesNoMoreThanTwiceThePlainText) {
     const auto again = searchAll(*searcher, "GREY");
     ASSERT_EQ(again.size(), 600u);
     EXPECT_EQ(matched(*again.front()), "grey");
+}
+
+TEST(EpubSearch, GivesTheHitsAndContextsOfASearchInUTF16) {
+    // Words common and rare, in ASCII and not, in a corpus book; and text made to put characters of two UTF-16 units
+    // and of three bytes at the edges of the contexts, marks after a match, and letters whose folding takes other
+    // bytes (such text is searched in UTF-16 still).
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub/moby-dick.epub");
+    const std::string whale = "\U0001F40B", x99(99, 'x'), x98(98, 'x');
+    testsupport::TempDir dir;
+    testsupport::writeFile(
+        dir.file("edges.epub"),
+        book({"<p>" + whale + x99 + "Whale" + x98 + whale + "y</p>",
+              "<p>" + whale + x98 + "WHALE" + x99 + whale + "</p><p>whale\u0301 whal\u00E9 wha\u2019le whale</p>",
+              "<p>" + x98 + "\u201Cwhale\u201D and the Kelvin sign \u212A kelvin " + whale + " whale</p>",
+              "<p>\u039F\u0394\u039F\u03A3 \u017Fea sea SEA \u00DF \u1E9E Stra\u00DFe " + whale + whale + "</p>"}));
+    const std::vector<std::string> bookTerms = {"whale",       "the",       "sea",
+                                                "Ishmael",     "ambergris", "spermaceti candle",
+                                                "\u2019s",     "ing\u2014",    "marshal\u2019s baton",
+                                                "xyzzy plover"};
+    const std::vector<std::string> edgeTerms = {
+        "whale", "x" + whale, whale + "x",     "xx",  "kelvin",     "\u03BF\u03B4\u03BF\u03C3",
+        "sea",   "\u00DFe",   "\u00DF \u1E9E", whale, "\u201Cwhale"};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> books = {
+        {corpus + "/epub/moby-dick.epub", bookTerms}, {dir.file("edges.epub"), edgeTerms}};
+    for (const auto& [file, terms] : books) {
+        auto content = std::make_shared<FVEPUBBookContent>(file, dir.file("cache/" + fs::path(file).stem().string()));
+        auto searcher = searcherFor(content);
+        for (const auto& t : terms) {
+            SCOPED_TRACE(file + ": " + t);
+            const auto expected = hitsInUTF16(*content, t);
+            EXPECT_EQ(hitsOf(searchAll(*searcher, t, 0)), expected);
+            if (t != "xyzzy plover") EXPECT_FALSE(expected.empty());
+        }
+    }
 }

@@ -20,12 +20,25 @@
 
 namespace {
 
+bool isCombiningMark(UChar32 cp) {
+    int8_t type = u_charType(cp);
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
+
 bool isCombiningMarkAt(std::u16string_view s, std::size_t i) {
     if (i >= s.size()) return false;
     UChar32 cp;
     U16_GET(s.data(), 0, i, s.size(), cp);
-    int8_t type = u_charType(cp);
-    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+    return isCombiningMark(cp);
+}
+
+// The same in valid UTF-8, i at the start of a character.
+bool isCombiningMarkAt(std::string_view s, std::size_t i) {
+    // Every combining mark lies past U+02FF.
+    if (i >= s.size() || static_cast<std::uint8_t>(s[i]) < 0xCC) return false;
+    UChar32 cp;
+    U8_NEXT_UNSAFE(s.data(), i, cp);
+    return isCombiningMark(cp);
 }
 
 // The simple case folding of a code point when it keeps its UTF-16 length (it always does in practice), so offsets in
@@ -151,6 +164,75 @@ std::vector<std::size_t> findAll(std::u16string_view text, std::u16string_view h
         }
         offsets.push_back(p);
         from = end;
+    }
+    return offsets;
+}
+
+// Text that is valid UTF-8 is searched in UTF-8 itself, beside a folded twin of the same bytes: nothing is decoded, and
+// a match's context is cut straight from the text. That holds as long as every character folds into as many bytes as
+// it takes (all but a handful of signs: the Kelvin sign, "ẞ", "ſ"); other text goes through UTF-16 as above.
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+
+// Eight ASCII bytes with their capitals made small; no byte carries into the next.
+std::uint64_t lowerAscii(std::uint64_t w) {
+    const std::uint64_t fromA = w + kEveryByte * (0x80 - 'A');
+    const std::uint64_t pastZ = w + kEveryByte * (0x7F - 'Z');
+    return w | ((fromA & ~pastZ & kEveryByte * 0x80) >> 2);
+}
+
+// Writes the folded twin of s into fold; false when s is not valid UTF-8 or a character's folding takes other bytes.
+bool foldedInPlace(std::string_view s, std::string& fold) {
+    const std::size_t n = s.size();
+    fold.resize(n);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+    auto* out = reinterpret_cast<std::uint8_t*>(fold.data());
+    std::size_t i = 0;
+    while (i < n) {
+        // Most text is runs of ASCII: eight bytes at a time.
+        std::uint64_t w;
+        if (i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & kEveryByte * 0x80) == 0)) {
+            w = lowerAscii(w);
+            std::memcpy(out + i, &w, 8);
+            i += 8;
+            continue;
+        }
+        const std::uint8_t b = p[i];
+        if (b < 0x80) {
+            out[i++] = b >= 'A' && b <= 'Z' ? b + 32 : b;
+            continue;
+        }
+        UChar32 cp;
+        std::int32_t at = static_cast<std::int32_t>(i);
+        U8_NEXT_OR_FFFD(p, at, static_cast<std::int32_t>(n), cp);
+        const auto bytes = static_cast<std::size_t>(at) - i;
+        if (cp == 0xFFFD && !(bytes == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD)) return false;
+        const UChar32 f = foldedCodePoint(cp);
+        if (static_cast<std::size_t>(U8_LENGTH(f)) != bytes) return false;
+        std::size_t o = i;
+        U8_APPEND_UNSAFE(out, o, f);
+        i += bytes;
+    }
+    return true;
+}
+
+// The byte offsets of needle (folded UTF-8) in fold, the folded twin of text, by the rules findAll keeps.
+std::vector<std::size_t> findAll(std::string_view text, std::string_view fold, std::string_view needle,
+                                 const std::function<bool()>& canceled) {
+    std::vector<std::size_t> offsets;
+    const std::size_t n = fold.size(), m = needle.size();
+    // The needle starts with the first byte of a character, so whatever it finds does too.
+    for (std::size_t from = 0; m > 0 && from + m <= n;) {
+        if (canceled && canceled()) break;
+        const void* hit = memmem(fold.data() + from, n - from, needle.data(), m);
+        if (!hit) break;
+        const auto p = static_cast<std::size_t>(static_cast<const char*>(hit) - fold.data());
+        if (isCombiningMarkAt(text, p + m)) {
+            from = p + 1;
+            continue;
+        }
+        offsets.push_back(p);
+        from = p + m;
     }
     return offsets;
 }
@@ -283,14 +365,26 @@ std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(in
     const SectionTexts& texts = *sectionTexts;
 
     const std::u16string needle = folded(core::toUtf16(*terms));
+    // Terms that UTF-8 cannot hold as they are (half a surrogate pair) are only looked for in UTF-16.
+    const std::string needleBytes = core::fromUtf16(needle);
+    const bool byBytes = core::toUtf16(needleBytes) == needle;
     Results results;
     auto isCanceled = [this] { return canceled(); };
-    // Searched in UTF-16 (offsets count its units) beside its case-folded twin, and that twin one byte a unit for a
-    // fast first look.
+    std::string fold;
+    // Otherwise searched in UTF-16 (offsets count its units) beside its case-folded twin, and that twin one byte a unit
+    // for a fast first look.
     std::u16string original, folding;
     std::string narrow;
     for (const auto& text : texts) {
         if (canceled()) break;
+        if (byBytes && foldedInPlace(text, fold)) {
+            for (std::size_t p : findAll(text, fold, needleBytes, isCanceled)) {
+                auto result = FVBookSearchResult::withMatch(std::string_view(text), p, needleBytes.size(), section);
+                result->setOrder(static_cast<int>(results.size()));
+                results.push_back(std::move(result));
+            }
+            continue;
+        }
         decodeFolded(text, original, folding, narrow);
         const std::u16string_view all = original;
         for (std::size_t p : findAll(all, folding, narrow, needle, isCanceled)) {

@@ -11,8 +11,9 @@
 //
 // The plain text of every section searched is kept while the searcher lives (one searcher serves one open book), as
 // the UTF-8 it was parsed into, up to kTextCacheLimit bytes, so searching the book again reads and parses nothing;
-// sections past the limit are read again each time. Each search decodes and folds a section's kept text afresh (a few
-// milliseconds for a novel) rather than keep four more bytes a character for it.
+// sections past the limit are read again each time. Each search folds a section's kept text afresh, into a twin of the
+// same bytes (a fraction of a millisecond for a novel), and cuts a match's context straight from the UTF-8; only text
+// that is not valid UTF-8 or holds a letter whose folding takes other bytes is decoded into UTF-16 for it.
 //
 // Matching, which the page script's count of hits in a section follows: in the section's plain text
 // (FVXHTMLParser::parseText, which has no soft hyphens), each code point compared after simple case folding, so case is
