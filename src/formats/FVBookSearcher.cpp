@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "FVBookContent.h"
 #include "FVBookSearchResult.h"
@@ -94,6 +95,8 @@ void FVBookSearcher::insertResults(const Results& results, std::size_t index, co
         auto at = results_.begin() + static_cast<std::ptrdiff_t>(std::min(index, results_.size()));
         results_.insert(at, results.begin(), results.end());
         results_.insert(results_.end(), addResults.begin(), addResults.end());
+        const std::uint64_t generation = generation_;
+        if (std::exchange(pendingReportGeneration_, generation) == generation) return;
     }
     postToMain(true);
 }
@@ -103,6 +106,11 @@ void FVBookSearcher::postToMain(bool resultAdded) {
     core::runOnMainThread([self = shared_from_this(), resultAdded, generation] {
         // A report of a search that was replaced since, or of results after a cancel, is stale.
         if (self->generation_ != generation) return;
+        if (resultAdded) {
+            // Results inserted from now on need a report of their own.
+            std::lock_guard lock(self->resultsMutex_);
+            if (self->pendingReportGeneration_ == generation) self->pendingReportGeneration_ = 0;
+        }
         if (resultAdded && self->searchCanceled_) return;
         if (auto fn = self->action(resultAdded)) fn(*self);
     });

@@ -48,7 +48,8 @@ public:
     // Any thread: the search is over; the status action follows on the main thread.
     void searchEnded();
     // Any thread: results inserted as one block at index (clamped to the list) and
-    // others appended; the result-added action follows on the main thread. Virtual so that
+    // others appended; the result-added action follows on the main thread, once for all the
+    // results inserted before it runs. Virtual so that
     // a test can see the blocks in the order the search thread hands them in.
     virtual void insertResults(const Results& results, std::size_t index, const Results& addResults);
     void setResultAddedTarget(Action action);
@@ -72,4 +73,8 @@ private:
     Action statusAction_;
     mutable std::mutex resultsMutex_;
     Results results_;
+    // The search whose result-added report is on its way to the main thread (0 when none): results of that search
+    // inserted meanwhile are read by it, so they post no other (each post wakes the main thread). Guarded by
+    // resultsMutex_.
+    std::uint64_t pendingReportGeneration_ = 0;
 };
