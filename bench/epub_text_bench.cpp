@@ -190,10 +190,12 @@ void BM_GrepSameText(benchmark::State& state, const char* terms) {
     const gchar* argv[] = {"grep", "-F", "-i", "-o", terms, text.first.c_str(), nullptr};
     for (auto _ : state) {
         gint status = 0;
-        if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
-                          nullptr, nullptr, &status, nullptr) ||
-            !g_spawn_check_wait_status(status, nullptr)) {
+        // Its output read as a pipe: grep writing to /dev/null stops at the first match.
+        gchar* out = nullptr;
+        const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                      nullptr, &out, nullptr, &status, nullptr);
+        g_free(out);
+        if (!ran || !g_spawn_check_wait_status(status, nullptr)) {
             state.SkipWithError("grep did not run or found nothing");
             return;
         }
