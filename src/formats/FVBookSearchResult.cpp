@@ -9,6 +9,16 @@
 FVBookSearchResult::FVBookSearchResult(std::string text, core::Range matchingRange, int section)
     : section_(section), text_(std::move(text)), matchingRange_(matchingRange) {}
 
+const std::string& FVBookSearchResult::text() const {
+    if (source_) std::call_once(textCut_, [this] { text_ = source_->substr(sourceFrom_, sourceEnd_ - sourceFrom_); });
+    return text_;
+}
+
+void FVBookSearchResult::setText(const std::string& text) {
+    text_ = text;
+    source_.reset();
+}
+
 int FVBookSearchResult::compare(const FVBookSearchResult& other) const {
     return order_ < other.order_ ? -1 : order_ > other.order_ ? 1 : 0;
 }
@@ -26,7 +36,7 @@ bool isBlank(char16_t c) {
 }  // namespace
 
 void FVBookSearchResult::getText(std::string& text, core::Range& range, std::size_t contextLength) const {
-    const std::u16string all = core::toUtf16(text_);
+    const std::u16string all = core::toUtf16(this->text());
     const std::int64_t T = static_cast<std::int64_t>(all.size());
     const std::int64_t L = static_cast<std::int64_t>(contextLength);
     // A stored range that does not lie inside the text is brought inside it.
@@ -114,8 +124,9 @@ std::shared_ptr<FVBookSearchResult> FVBookSearchResult::withMatch(std::u16string
     return std::make_shared<FVBookSearchResult>(std::move(window), range, section);
 }
 
-std::shared_ptr<FVBookSearchResult> FVBookSearchResult::withMatch(std::string_view text, std::size_t offset,
-                                                                  std::size_t length, int section) {
+std::shared_ptr<FVBookSearchResult> FVBookSearchResult::withMatch(std::shared_ptr<const std::string> source,
+                                                                  std::size_t offset, std::size_t length, int section) {
+    const std::string_view text = *source;
     // Walked a whole character at a time, so a character of two units at an edge comes whole, as matchWindow mends it.
     auto isContinuation = [&](std::size_t i) { return (static_cast<std::uint8_t>(text[i]) & 0xC0) == 0x80; };
     auto unitsAt = [&](std::size_t i) -> std::size_t { return static_cast<std::uint8_t>(text[i]) >= 0xF0 ? 2 : 1; };
@@ -133,7 +144,10 @@ std::shared_ptr<FVBookSearchResult> FVBookSearchResult::withMatch(std::string_vi
         do ++end;
         while (end < text.size() && isContinuation(end));
     }
-    return std::make_shared<FVBookSearchResult>(std::string(text.substr(from, end - from)),
-                                                core::Range{before, core::utf16Length(text.substr(offset, length))},
-                                                section);
+    auto result = std::make_shared<FVBookSearchResult>(
+        std::string(), core::Range{before, core::utf16Length(text.substr(offset, length))}, section);
+    result->source_ = std::move(source);
+    result->sourceFrom_ = from;
+    result->sourceEnd_ = end;
+    return result;
 }

@@ -6,6 +6,7 @@
 // (navigationPoint is set on the main thread).
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,8 @@ public:
 
     int section() const { return section_; }
     void setSection(int section) { section_ = section; }
-    const std::string& text() const { return text_; }
-    void setText(const std::string& text) { text_ = text; }
+    const std::string& text() const;
+    void setText(const std::string& text);
     core::Range matchingRange() const { return matchingRange_; }
     void setMatchingRange(core::Range range) { matchingRange_ = range; }
     int order() const { return order_; }
@@ -45,17 +46,23 @@ public:
     // half a character at either edge, and its range the match inside that window. Any thread.
     static std::shared_ptr<FVBookSearchResult> withMatch(std::u16string_view text, std::size_t offset,
                                                          std::size_t length, int section);
-    // The same for a match of length bytes at offset in text that is valid UTF-8: the same window and range, cut
-    // from the text without a round trip through UTF-16.
-    static std::shared_ptr<FVBookSearchResult> withMatch(std::string_view text, std::size_t offset, std::size_t length,
-                                                         int section);
+    // The same for a match of length bytes at offset in text that is valid UTF-8: the same window and range, without
+    // a round trip through UTF-16. The result holds on to text and cuts its window from it when first asked: most
+    // results of a common word are never shown.
+    static std::shared_ptr<FVBookSearchResult> withMatch(std::shared_ptr<const std::string> text, std::size_t offset,
+                                                         std::size_t length, int section);
     // The window alone, for a subclass's own result.
     static void matchWindow(std::u16string_view text, std::size_t offset, std::size_t length, std::string& window,
                             core::Range& range);
 
 private:
     int section_ = 0;
-    std::string text_;
+    // Set from source_ once, on any thread.
+    mutable std::string text_;
+    mutable std::once_flag textCut_;
+    // The text the window is cut from, and the window's bytes in it; null once text_ is set.
+    std::shared_ptr<const std::string> source_;
+    std::size_t sourceFrom_ = 0, sourceEnd_ = 0;
     core::Range matchingRange_;
     int order_ = 0;
     std::optional<std::shared_ptr<FVBookNavigationPoint>> navigationPoint_;

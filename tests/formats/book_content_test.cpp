@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "FVBookContent.h"
 #include "FVBookExploder.h"
@@ -132,22 +133,32 @@ TEST(BookContent, SearcherStartsOnNewTermsAndDropsStaleReports) {
     EXPECT_EQ(addedCalls, 1);
     EXPECT_FALSE(searcher->searchForTerms("WHALE", nullptr, 0));
 
-    // Results from a search thread arrive on the main thread.
+    // Results from a search thread arrive on the main thread: one report for the blocks inserted before it runs, and
+    // another for those inserted after.
     auto r = [](int order) {
         auto result = std::make_shared<FVBookSearchResult>("text", core::Range{0, 4}, 0);
         result->setOrder(order);
         return result;
     };
+    std::vector<std::vector<int>> seen;
+    searcher->setResultAddedTarget([&](FVBookSearcher& s) {
+        ++addedCalls;
+        seen.emplace_back();
+        for (const auto& result : s.searchResults()) seen.back().push_back(result->order());
+    });
     std::jthread([&] {
         searcher->insertResults({r(2)}, 0, {r(3)});
         searcher->insertResults({r(1)}, 99, {});
         searcher->insertResults({r(0)}, 0, {});
         searcher->insertResults({}, 0, {});
     }).join();
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return addedCalls == 4; }, 10));
-    std::vector<int> orders;
-    for (const auto& result : searcher->searchResults()) orders.push_back(result->order());
-    EXPECT_EQ(orders, (std::vector<int>{0, 2, 3, 1}));
+    bool queuedAfter = false;
+    core::runOnMainThread([&] { queuedAfter = true; });
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return queuedAfter; }, 10));
+    EXPECT_EQ(seen, (std::vector<std::vector<int>>{{0, 2, 3, 1}}));
+    std::jthread([&] { searcher->insertResults({}, 0, {r(4)}); }).join();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return addedCalls == 3; }, 10));
+    EXPECT_EQ(seen.back(), (std::vector<int>{0, 2, 3, 1, 4}));
 
     // After a cancel, results still coming from the old search are dropped and the same
     // terms start again.
@@ -156,7 +167,7 @@ TEST(BookContent, SearcherStartsOnNewTermsAndDropsStaleReports) {
     searcher->insertResults({r(9)}, 0, {});
     ASSERT_TRUE(core::runMainLoopUntil([&] { return statusCalls == 2; }, 10));
     core::runMainLoopFor(0.05);
-    EXPECT_EQ(addedCalls, 4);
+    EXPECT_EQ(addedCalls, 3);
     EXPECT_TRUE(searcher->searchForTerms("whale", nullptr, 0));
     EXPECT_TRUE(searcher->searchResults().empty());
     EXPECT_TRUE(searcher->searchForTerms(" ", nullptr, 0));

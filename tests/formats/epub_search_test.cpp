@@ -389,7 +389,7 @@ TEST(EpubSearch, GivesTheHitsAndContextsOfASearchInUTF16) {
     testsupport::TempDir dir;
     testsupport::writeFile(
         dir.file("edges.epub"),
-        book({"<p>" + whale + x99 + "Whale" + x98 + whale + "y</p>",
+        book({"<p>" + whale + x99 + "Whale" + x99 + "yz</p>",
               "<p>" + whale + x98 + "WHALE" + x99 + whale + "</p><p>whale\u0301 whal\u00E9 wha\u2019le whale</p>",
               "<p>" + x98 + "\u201Cwhale\u201D and the Kelvin sign \u212A kelvin " + whale + " whale</p>",
               "<p>\u039F\u0394\u039F\u03A3 \u017Fea sea SEA \u00DF \u1E9E Stra\u00DFe " + whale + whale + "</p>"}));

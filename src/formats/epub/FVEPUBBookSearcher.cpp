@@ -378,8 +378,10 @@ std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(in
     for (const auto& text : texts) {
         if (canceled()) break;
         if (byBytes && foldedInPlace(text, fold)) {
+            // The results share the kept text rather than copy their windows out of it.
+            const std::shared_ptr<const std::string> source(sectionTexts, &text);
             for (std::size_t p : findAll(text, fold, needleBytes, isCanceled)) {
-                auto result = FVBookSearchResult::withMatch(std::string_view(text), p, needleBytes.size(), section);
+                auto result = FVBookSearchResult::withMatch(source, p, needleBytes.size(), section);
                 result->setOrder(static_cast<int>(results.size()));
                 results.push_back(std::move(result));
             }
