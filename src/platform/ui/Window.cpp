@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
-#include <ranges>
 
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
@@ -95,9 +94,9 @@ Window::Window(const Rect& frame) : View(frame) {
     gtk_event_controller_set_propagation_phase(waits, GTK_PHASE_CAPTURE);
     g_signal_connect(waits, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, Window* self) -> gboolean {
                          if (!core::WaitScope::active() || !isPutOffInput(event)) return FALSE;
-                         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(self->gtkWindow_));
+                         GdkDisplay* display =
+                             GDK_DISPLAY(g_object_ref(gtk_widget_get_display(GTK_WIDGET(self->gtkWindow_))));
                          gdk_event_ref(event);
-                         g_object_ref(display);
                          core::putOffUntilWaitsEnd([event, display] {
                              gdk_display_put_event(display, event);
                              gdk_event_unref(event);
@@ -283,14 +282,17 @@ void Window::setEditMenuEscapeHook(std::function<bool()> hook, std::weak_ptr<Vie
 
 bool Window::openOverlay(bool escape) {
     // An alert: Escape is its cancel button (an alert without one stays: Escape stops there).
-    for (const auto& alerts = AlertView::visibleAlerts(); const auto& alert : std::views::reverse(alerts)) {
+    const auto& alerts = AlertView::visibleAlerts();
+    for (auto it = alerts.rbegin(); it != alerts.rend(); ++it) {
+        const auto& alert = *it;
         if (alert->window() != this) continue;
         if (escape) pressButton(alert->buttonWidgetAtIndex(alert->cancelButtonIndex()));
         return true;
     }
     // A floating dialog: its close action.
     std::erase_if(dialogs_, [](const DialogEntry& e) { return e.view.expired() || e.close.expired(); });
-    for (const auto& dialogs = dialogs_; const auto& entry : std::views::reverse(dialogs)) {
+    for (auto it = dialogs_.rbegin(); it != dialogs_.rend(); ++it) {
+        const auto& entry = *it;
         auto view = entry.view.lock();
         auto close = entry.close.lock();
         if (!view || !close || view->window() != this || !isShown(view)) continue;
@@ -300,15 +302,18 @@ bool Window::openOverlay(bool escape) {
     // The edit menu stands over nothing: Escape only hides it.
     if (auto& hook = editMenuEscape().hook; escape && hook && hook()) return true;
     // The topmost popover, as a click outside it; one modal in its popover ignores Escape.
-    for (const auto& popovers = PopoverController::visiblePopovers();
-         const auto& popover : std::views::reverse(popovers)) {
+    const auto& popovers = PopoverController::visiblePopovers();
+    for (auto it = popovers.rbegin(); it != popovers.rend(); ++it) {
+        const auto& popover = *it;
         const auto& content = popover->contentViewController();
         if (!content || !content->isViewLoaded() || content->view()->window() != this) continue;
         if (escape && !content->isModalInPopover()) popover->backdropClicked();
         return true;
     }
     // An action sheet: its cancel button.
-    for (const auto& sheets = ActionSheet::visibleSheets(); const auto& sheet : std::views::reverse(sheets)) {
+    const auto& sheets = ActionSheet::visibleSheets();
+    for (auto it = sheets.rbegin(); it != sheets.rend(); ++it) {
+        const auto& sheet = *it;
         if (sheet->window() != this) continue;
         if (escape) pressButton(sheet->buttonWidgetAtIndex(sheet->cancelButtonIndex()));
         return true;
@@ -332,8 +337,9 @@ View* Window::topmostScreen() const {
     // Views that take no input (a fading splash) are not screens, nor is the edit menu; alerts,
     // sheets and popovers were dealt with before.
     const auto menu = editMenuEscape().menu.lock();
-    for (const auto& subviews = this->subviews(); const auto& v : std::views::reverse(subviews))
-        if (!v->isHidden() && v->isUserInteractionEnabled() && v != menu) return v.get();
+    const auto& subviews = this->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+        if (!(*it)->isHidden() && (*it)->isUserInteractionEnabled() && *it != menu) return it->get();
     return nullptr;
 }
 
