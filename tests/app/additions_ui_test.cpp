@@ -106,7 +106,7 @@ TEST(AdditionsScreen, DesktopHasNoKeyboardAndTheRotationRule) {
 }
 
 TEST(AdditionsView, FrameArithmetic) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     ui::View v({10, 20, 30, 40});
     FVViewAdditions::setWidth(v, 50);
     FVViewAdditions::setOriginY(v, 5);
@@ -123,7 +123,7 @@ TEST(AdditionsView, FrameArithmetic) {
 }
 
 TEST(AdditionsSegmentedControl, TitlesShortenOnCharacterBoundaries) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     EXPECT_EQ("Books", FVSegmentedControlAdditions::fittedSegmentTitle("Books", 200));
     const std::string cut = FVSegmentedControlAdditions::fittedSegmentTitle("Collections and subjects", 60);
     EXPECT_TRUE(core::hasSuffix(cut, "\u2026"));
@@ -140,7 +140,7 @@ TEST(AdditionsSegmentedControl, TitlesShortenOnCharacterBoundaries) {
 class AdditionsPopover : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
         window = std::make_shared<ui::Window>();
         root = std::make_shared<ui::ViewController>();

@@ -122,7 +122,7 @@ struct AuthPrompt : ::testing::Test {
     LoginServer server;
 
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         sec::Keychain::setSharedForTesting(std::make_shared<sec::FileKeychain>(dir.file("kc.plist")));
         window = std::make_shared<ui::Window>();
         window->makeKeyAndVisible();

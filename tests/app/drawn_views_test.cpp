@@ -37,7 +37,7 @@ TEST(DrawnViews, PieTapHandsBackItsState) {
 
 // Renders the six views into a window picture to look at, and checks a few pixels.
 TEST(DrawnViews, PictureOfTheSixViews) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 420, 300});
     window->setBackgroundColor(gfx::Color::rgba(0.3, 0.5, 0.7));
     auto quarter = std::make_shared<FVPieView>(ui::Rect{10, 10, 60, 60});

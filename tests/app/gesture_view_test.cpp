@@ -43,7 +43,7 @@ Touch at(double x, double y, double px, double py, int id = 1, int taps = 1) { r
 class GestureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         view = std::make_shared<FVGestureView>(ui::Rect{0, 0, 300, 300});
         view->setDelegate(&rec);
     }

@@ -14,7 +14,7 @@ namespace {
 class TableInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 480});
         input = std::make_shared<FVInputStringController>();
         input->setPromptLabel("Collection Name");

@@ -12,7 +12,7 @@ namespace {
 class ZoomViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 400, 300});
         view = std::make_shared<FVZoomableImageView>(ui::Rect{0, 0, 300, 300});
         window->addSubview(view);

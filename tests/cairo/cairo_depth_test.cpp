@@ -43,7 +43,7 @@ double bandMiddle(const gfx::Image& picture, int x) {
 }
 
 TEST(CairoDepth, TheTurningPageStandsInPerspectiveAndImagesShowAsTheyAre) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, kWidth, kHeight});
     auto screen = std::make_shared<FVBookScreenView>(window->bounds());
     screen->setBackgroundScreenImage(testsupport::solidImage(kWidth, kHeight, 0, 0, 1));

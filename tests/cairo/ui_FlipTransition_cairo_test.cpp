@@ -77,7 +77,7 @@ std::string placeholderIn(const gfx::Image& picture) {
 }
 
 TEST(CairoFlipTransition, TheScreenTurnsFlatAboutItsMiddleWithoutPlaceholders) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     const Rgb blue{51, 102, 230}, orange{230, 128, 26};
     auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, kWidth, kHeight});
     auto below = std::make_shared<ui::View>(window->bounds());

@@ -49,7 +49,7 @@ TEST(BookSourceEditorURLs, AddressesWithoutASchemeAreTakenAsHTTP) {
 class BookSourceEditor : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
         library_ = std::make_unique<testsupport::TemporaryLibrary>();
         screen_ = std::make_unique<catalogtest::ScreenWindow>();

@@ -14,6 +14,7 @@
 #include "FolivoAppDelegate.h"
 #include "TemporaryLibrary.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Strings.h"
 #include "platform/ui/ActionSheet.h"
@@ -31,7 +32,7 @@ using Manager = FVCatalogEntryDownloadManager;
 class CatalogEntryPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
         manager().resetForTesting();
         library_ = std::make_unique<testsupport::TemporaryLibrary>();
@@ -315,10 +316,10 @@ TEST_F(CatalogEntryPage, WiderWindowLoadsThePageAgain) {
     open(entry());
     const std::string marker = js("document.body.setAttribute('data-old', '1'), 'set'");
     ASSERT_EQ("set", marker);
-    gtk_window_set_default_size(screen_->window->gtkWindow(), 1024, 768);
-    if (!core::runMainLoopUntil(
-            [] { return ui::Device::current().orientation() == ui::DeviceOrientationLandscapeLeft; }, 5))
-        GTEST_SKIP() << "the display server did not resize the window";
+    ASSERT_TRUE(testsupport::resizeOnTheServer(*screen_->window, 1024, 768)) << "the X server did not resize the window";
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [] { return ui::Device::current().orientation() == ui::DeviceOrientationLandscapeLeft; }, 10))
+        << "the program did not turn to landscape with its window";
     EXPECT_TRUE(core::runMainLoopUntil(
         [&] { return !page_->webView()->isLoading() && js("document.body.getAttribute('data-old')") == ""; }, 20));
     EXPECT_EQ("Entry Title", text("title"));

@@ -112,7 +112,7 @@ std::vector<Item> books(int count, const std::string& prefix = "Book") {
 class CatalogList : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         library_ = std::make_unique<catalogtest::DownloadLibrary>();
         auto& defaults = FolivoDefaults::sharedDefaults();
         defaults.setDisplayThumbnails(true);

@@ -79,7 +79,7 @@ struct Host : FVCatalogSearchViewDelegate {
 class CatalogSearch : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
         host_.feed = FVCatalog::catalogWithData(feed(server_.base() + "/suggest/{searchTerms}"), server_.url("/feed"));
         screen_ = std::make_unique<catalogtest::ScreenWindow>();

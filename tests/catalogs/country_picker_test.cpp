@@ -20,7 +20,7 @@ namespace {
 class CountryPicker : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
         screen_ = std::make_unique<catalogtest::ScreenWindow>();
     }

@@ -32,7 +32,7 @@ using sharedfolder::settle;
 class LockedPdfImport : public sharedfolder::SharedFolderTest {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         sharedfolder::SharedFolderTest::SetUp();
         sec::Keychain::setSharedForTesting(std::make_shared<sec::FileKeychain>(dir.file("kc.plist")));
         screen_ = std::make_unique<catalogtest::ScreenWindow>();

@@ -45,7 +45,7 @@ constexpr double kNow = 800000000.0;
 class SharedList : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
         library_ = std::make_unique<testsupport::TemporaryLibrary>();
         library().setClock([this] { return now_; });

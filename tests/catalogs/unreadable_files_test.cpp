@@ -130,7 +130,7 @@ TEST_F(UnreadableFiles, SayWhyAsFailedAndOnceAPass) {
 }
 
 TEST_F(UnreadableFiles, TheLibraryTabTellsOnceWithAWayToSeeThem) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     catalogtest::ScreenWindow screen;
     auto libraryTab = std::make_shared<FVLibraryController>();
     screen.nav->pushViewController(libraryTab, false);

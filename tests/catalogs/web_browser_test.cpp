@@ -14,6 +14,7 @@
 #include "FolivoAppDelegate.h"
 #include "TemporaryLibrary.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/ActionSheet.h"
@@ -52,7 +53,7 @@ TEST(BrowserOfferNames, AreCutFromTheWholeAddress) {
 class WebBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         library_ = std::make_unique<catalogtest::DownloadLibrary>();
         ui::Application::setOpenURLHookForTesting([this](const std::string& url) {
             opened_.push_back(url);
@@ -287,10 +288,10 @@ TEST_F(WebBrowser, TheDownloadsScreenSaysBrowseOnItsBackItemAndTheTabBarGivesWay
 TEST_F(WebBrowser, TheSpinnerIsNarrowerInALandscapeWindow) {
     open(std::make_shared<Browser>(server_.url("/titled")));
     ASSERT_TRUE(waitLoaded());
-    gtk_window_set_default_size(window_->gtkWindow(), 1024, 768);
-    if (!core::runMainLoopUntil(
-            [] { return ui::Device::current().orientation() == ui::DeviceOrientationLandscapeLeft; }, 5))
-        GTEST_SKIP() << "the display server did not resize the window";
+    ASSERT_TRUE(testsupport::resizeOnTheServer(*window_, 1024, 768)) << "the X server did not resize the window";
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [] { return ui::Device::current().orientation() == ui::DeviceOrientationLandscapeLeft; }, 10))
+        << "the program did not turn to landscape with its window";
     click("slow");
     EXPECT_TRUE(
         core::runMainLoopUntil([&] { return items().size() == 7 && items()[2] == browser_->loadingItem(); }, 30));

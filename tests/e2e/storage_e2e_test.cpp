@@ -18,6 +18,7 @@
 #include "OwnDisplay.h"
 #include "ProgramUnderTest.h"
 #include "RealInput.h"
+#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -31,11 +32,8 @@ using e2e::Program;
 
 // Where own_mounts cannot work (no user namespaces), the checks cannot run: a failure under CI,
 // a skip elsewhere.
-#define REQUIRE_OWN_MOUNTS()                                                                     \
-    if (auto why = e2e::ownMountsUnavailable()) {                                                \
-        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << *why; \
-        GTEST_SKIP() << "no mounts of the program's own here: " << *why;                         \
-    }
+#define REQUIRE_OWN_MOUNTS() \
+    if (auto why = e2e::ownMountsUnavailable()) FOLIVO_CANNOT_RUN() << "no mounts of the program's own here: " << *why
 
 bool waitFor(const std::function<bool()>& ready, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

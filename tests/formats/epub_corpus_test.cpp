@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "FVBookExploder.h"
 #include "FVBookNavigationPoint.h"
@@ -150,19 +152,28 @@ void needsAMissingCorpusFile() {
 }  // namespace
 
 TEST(EpubCorpus, AMissingCorpusFailsUnderCI) {
-    const char* was = std::getenv("CI");
-    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
-    const std::pair<const char*, bool> cases[] = {{"true", true}, {"1", true}, {"false", false}, {"", false}};
-    for (auto [value, required] : cases) {
-        setenv("CI", value, 1);
-        EXPECT_EQ(testsupport::corpusRequired(), required) << "CI=" << value;
+    // CI and scripts/test each say on their own that every check must run.
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : {"CI", "FOLIVO_NO_SKIPS"}) {
+        const char* was = std::getenv(name);
+        saved[name] = was ? std::optional<std::string>(was) : std::nullopt;
+        unsetenv(name);
     }
-    unsetenv("CI");
-    EXPECT_FALSE(testsupport::corpusRequired());
+    EXPECT_FALSE(testsupport::checksMustRun());
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"CI", "true", true},      {"CI", "1", true},      {"CI", "false", false},      {"CI", "", false},
+        {"FOLIVO_NO_SKIPS", "1", true}, {"FOLIVO_NO_SKIPS", "true", true}, {"FOLIVO_NO_SKIPS", "0", false}};
+    for (auto [name, value, required] : cases) {
+        setenv(name, value, 1);
+        EXPECT_EQ(testsupport::checksMustRun(), required) << name << "=" << value;
+        unsetenv(name);
+    }
     setenv("CI", "true", 1);
     EXPECT_FATAL_FAILURE(needsAMissingCorpusFile(), "no-such-folder/none.epub) is missing; CI needs it");
-    if (saved)
-        setenv("CI", saved->c_str(), 1);
-    else
-        unsetenv("CI");
+    for (const auto& [name, value] : saved) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BuildConfig.h"
+#include "TestSupport.h"
 
 extern "C" int fuzz_zip_opf(const std::uint8_t*, std::size_t);
 extern "C" int fuzz_xhtml_section(const std::uint8_t*, std::size_t);
@@ -36,7 +37,7 @@ class FuzzInputs : public ::testing::TestWithParam<Target> {};
 
 TEST_P(FuzzInputs, AreReadWithoutFault) {
     const fs::path folder = fs::path(FOLIVO_TESTS_DIR) / "fixtures" / "fuzz" / GetParam().name;
-    if (!fs::is_directory(folder)) GTEST_SKIP() << "no inputs kept for " << GetParam().name;
+    if (!fs::is_directory(folder)) FOLIVO_CANNOT_RUN() << "no inputs kept for " << GetParam().name << " in " << folder.string();
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
         SCOPED_TRACE(entry.path().filename().string());

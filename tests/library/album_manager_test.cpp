@@ -24,7 +24,7 @@ class AlbumManagerTest : public ListsFixture {
 protected:
     void SetUp() override {
         ListsFixture::SetUp();
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         FVAlbumTableManager::setBookPresenterForTesting(
             [this](const std::shared_ptr<FVBook>& b, bool animated) { presented.push_back({b->title(), animated}); });
     }

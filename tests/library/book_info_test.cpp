@@ -314,7 +314,7 @@ class BookInfoScreen : public BookInfoLibrary {
 protected:
     void SetUp() override {
         BookInfoLibrary::SetUp();
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         screen();
         show();
     }

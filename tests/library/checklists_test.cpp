@@ -17,7 +17,7 @@ class ChecklistsTest : public liststest::ListsFixture {
 protected:
     void SetUp() override {
         liststest::ListsFixture::SetUp();
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
     }
     void TearDown() override {
         if (window_) window_->setRootViewController(nullptr);

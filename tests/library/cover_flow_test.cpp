@@ -74,7 +74,7 @@ public:
 class CoverFlowViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 480, 320});
         window->makeKeyAndVisible();
     }
@@ -374,7 +374,7 @@ class CoverFlowControllerTest : public liststest::ListsFixture {
 protected:
     void SetUp() override {
         liststest::ListsFixture::SetUp();
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
     }
 };
 

@@ -21,6 +21,7 @@
 #include "PictureSupport.h"
 #include "RealInput.h"
 #include "SimulatedRun.h"
+#include "WindowSupport.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -100,13 +101,16 @@ protected:
         library().updateAlbum(*library().allAlbum(), FVLibrary::SortTitle);
     }
     // The window made landscape, 1024 x 768; false when the display server would not.
-    bool landscape() {
-        gtk_window_set_default_size(shell().window()->gtkWindow(), 1024, 768);
-        return core::runMainLoopUntil(
+    // Turns the window to a landscape 1024x768: the X server's window first, then the program's.
+    void landscape() {
+        ASSERT_TRUE(testsupport::resizeOnTheServer(*shell().window(), 1024, 768))
+            << "the X server did not resize the window";
+        ASSERT_TRUE(core::runMainLoopUntil(
             [&] {
                 return shell().window()->bounds().width() == 1024 && shell().window()->bounds().height() == 768;
             },
-            5);
+            10))
+            << "the program's window did not follow the X server's";
     }
     std::shared_ptr<FVCoverFlowController> shown() {
         return std::dynamic_pointer_cast<FVCoverFlowController>(tabs().modalViewController());
@@ -230,7 +234,7 @@ protected:
 
 TEST_F(CoverFlowWindowTest, WhatTheRowLooksLikeAndWhatClicksDo) {
     importBooks(30);
-    if (!landscape()) GTEST_SKIP() << "the display server did not resize the window";
+    ASSERT_NO_FATAL_FAILURE(landscape());
     // A wide window on the desktop turns nothing by itself.
     core::runMainLoopFor(0.3);
     EXPECT_FALSE(tabs().modalViewController());
@@ -307,7 +311,7 @@ TEST_F(CoverFlowWindowTest, WhatTheRowLooksLikeAndWhatClicksDo) {
 
 TEST_F(CoverFlowWindowTest, ClickInTheEmptyPartOfAPortraitCoverGoesToTheNeighbour) {
     importBooks(30, 5);
-    if (!landscape()) GTEST_SKIP() << "the display server did not resize the window";
+    ASSERT_NO_FATAL_FAILURE(landscape());
     list().setFocusBook(books_[5]);
     auto* row = open();
     ASSERT_TRUE(row);
@@ -320,7 +324,7 @@ TEST_F(CoverFlowWindowTest, ClickInTheEmptyPartOfAPortraitCoverGoesToTheNeighbou
 
 TEST_F(CoverFlowWindowTest, Drags) {
     importBooks(30);
-    if (!landscape()) GTEST_SKIP() << "the display server did not resize the window";
+    ASSERT_NO_FATAL_FAILURE(landscape());
     list().setFocusBook(books_[5]);
     auto* row = open();
     ASSERT_TRUE(row);
@@ -346,7 +350,7 @@ TEST_F(CoverFlowWindowTest, Drags) {
 
 TEST_F(CoverFlowWindowTest, TheCentreCoverOpensBookInfoAndBack) {
     importBooks(30);
-    if (!landscape()) GTEST_SKIP() << "the display server did not resize the window";
+    ASSERT_NO_FATAL_FAILURE(landscape());
     list().setFocusBook(books_[5]);
     auto* row = open();
     ASSERT_TRUE(row);
@@ -547,7 +551,7 @@ TEST_F(CoverFlowWindowTest, ThePhoneOpensItByTurning) {
     startRun();
     importBooks(40);
     list().setFocusBook(books_[3]);
-    if (!landscape()) GTEST_SKIP() << "the display server did not resize the window";
+    ASSERT_NO_FATAL_FAILURE(landscape());
     // The turn has settled before the row is looked at.
     core::runMainLoopFor(1);
     auto* row = waitForRow(false);

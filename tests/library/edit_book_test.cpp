@@ -51,7 +51,7 @@ class EditBookTest : public liststest::ListsFixture {
 protected:
     void SetUp() override {
         liststest::ListsFixture::SetUp();
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
     }
     void TearDown() override {
         for (auto& sheet : ui::ActionSheet::visibleSheets()) sheet->dismissWithClickedButtonIndex(-1, false);

@@ -34,7 +34,7 @@ class EntryHelperTest : public ListsFixture {
 protected:
     void SetUp() override {
         ListsFixture::SetUp();
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
     }
     FVCatalogEntryHelper helper;
 };

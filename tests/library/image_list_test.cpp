@@ -52,7 +52,7 @@ struct ScriptedSource : FVImageListControllerDataSource, FVImageListControllerDe
 class ImageListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         screen_ = std::make_unique<catalogtest::ScreenWindow>();
         list_ = std::make_shared<FVImageListController>();
         list_->setDataSource(&source_);

@@ -21,7 +21,7 @@ class SharedFolderLists : public liststest::ListsFixture {
 protected:
     void SetUp() override {
         ListsFixture::SetUp();
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
     }
     FVAlbumTableManager& manage(std::shared_ptr<FVAlbum> album) {
         auto& s = screen();

@@ -73,7 +73,7 @@ class TableManagerTest : public ListsFixture {
 protected:
     void SetUp() override {
         ListsFixture::SetUp();
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
     }
     HelperManager& helperScreen() {
         auto& s = screen();

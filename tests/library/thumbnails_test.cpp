@@ -53,7 +53,7 @@ class ThumbnailsTest : public ListsFixture {
 protected:
     void SetUp() override {
         ListsFixture::SetUp();
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
     }
     void TearDown() override {
         FVBookThumbnailCache::sharedThumbnailCache().setMaxCachedThumbnails(75);

@@ -234,13 +234,12 @@ TEST(AnimDrawing, DrawsWhenAskedAndOnlyThen) {
 
     // Marked, it draws before it is next shown.
     layer->setNeedsDisplay();
-    if (testsupport::haveDisplay()) {
-        GtkSnapshot* snapshot = gtk_snapshot_new();
-        layer->snapshot(snapshot);
-        if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) gsk_render_node_unref(node);
-        EXPECT_EQ(3, layer->draws);
-        EXPECT_FALSE(layer->needsDisplay());
-    }
+    FOLIVO_REQUIRE_DISPLAY();
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    layer->snapshot(snapshot);
+    if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) gsk_render_node_unref(node);
+    EXPECT_EQ(3, layer->draws);
+    EXPECT_FALSE(layer->needsDisplay());
 }
 
 graphene_rect_t boundsOf(const anim::Layer& layer) {
@@ -255,7 +254,7 @@ graphene_rect_t boundsOf(const anim::Layer& layer) {
 }
 
 TEST(AnimDrawing, ContentsGravityPlacesTheImage) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto layer = anim::Layer::make();
     layer->setFrame({0, 0, 100, 100});
     layer->setContents(gfx::Image::blank(50, 20));
@@ -286,7 +285,7 @@ TEST(AnimDrawing, ContentsGravityPlacesTheImage) {
 }
 
 TEST(AnimDrawing, SublayerTransformAddsPerspectiveToTheSublayersTurn) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto root = anim::Layer::make();
     root->setFrame({0, 0, 200, 200});
     auto page = anim::Layer::make();

@@ -48,7 +48,7 @@ std::shared_ptr<anim::Layer> coloured(const ui::Rect& frame, double r, double g,
 class AnimDepthTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 480, 320});
         host = std::make_shared<LayerHostView>(ui::Rect{0, 0, 480, 320});
         window->addSubview(host);
@@ -361,13 +361,12 @@ TEST(AnimLayout, MarkedLayersLayOutOnceWhenAskedOrOnTheNextTurn) {
     child->setNeedsLayout();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !child->needsLayout(); }, 10.0));
     EXPECT_EQ(3, child->layouts);
-    if (testsupport::haveDisplay()) {
-        child->setNeedsLayout();
-        GtkSnapshot* snapshot = gtk_snapshot_new();
-        parent->snapshot(snapshot);
-        if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) gsk_render_node_unref(node);
-        EXPECT_EQ(4, child->layouts) << "laid out before it is drawn";
-    }
+    FOLIVO_REQUIRE_DISPLAY();
+    child->setNeedsLayout();
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    parent->snapshot(snapshot);
+    if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) gsk_render_node_unref(node);
+    EXPECT_EQ(4, child->layouts) << "laid out before it is drawn";
 }
 
 }  // namespace

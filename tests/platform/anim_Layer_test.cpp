@@ -102,7 +102,7 @@ TEST(AnimTransaction, NestedSettingsAndDefaults) {
 class AnimLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 200, 200});
         window->makeKeyAndVisible();
         root = anim::Layer::make();

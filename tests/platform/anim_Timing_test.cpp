@@ -43,7 +43,7 @@ TEST(AnimTimingFunction, CurvesHaveTheirShape) {
 // A ticker must end whether a frame clock ticks (a shown window), or not (no widget,
 // a widget that is not shown).
 TEST(AnimFrameTicker, FinishesWithAndWithoutFrameClock) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     GtkWidget* window = gtk_window_new();
     gtk_window_present(GTK_WINDOW(window));
     core::runMainLoopUntil([&] { return gtk_widget_get_mapped(window); }, 5.0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeNetServices.h"
+#include "TestSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/net/AvahiNetServiceBackend.h"
 #include "platform/net/NetService.h"
@@ -187,7 +188,7 @@ TEST(NetServiceAvahi, WithoutADaemonBrowsesWaitAndResolutionsFail) {
     net::NetServiceBrowser browser;
     browser.setDelegate(&listener);
     ASSERT_TRUE(browser.searchForServicesOfType("_opds._tcp", "local."));
-    if (avahi.isRunning()) GTEST_SKIP() << "an avahi daemon answers on this machine";
+    if (avahi.isRunning()) FOLIVO_CANNOT_RUN() << "an avahi daemon answers on this machine";
     core::runMainLoopFor(0.5);
     EXPECT_TRUE(listener.log.empty()) << "no failure while waiting for a daemon";
     EXPECT_TRUE(browser.isSearching());

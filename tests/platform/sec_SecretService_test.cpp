@@ -25,9 +25,9 @@ namespace {
 class SecretServiceKeychainTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no D-Bus session (run under dbus-run-session)";
+        if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) FOLIVO_CANNOT_RUN() << "no D-Bus session (run under dbus-run-session)";
         gchar* program = g_find_program_in_path("gnome-keyring-daemon");
-        if (!program) GTEST_SKIP() << "gnome-keyring is not installed (scripts/setup installs it)";
+        if (!program) FOLIVO_CANNOT_RUN() << "gnome-keyring is not installed (scripts/setup installs it)";
         g_free(program);
         // One keyring daemon owns the service's name on a bus: tests that share a bus (ctest -j
         // under one dbus-run-session) take turns, or one would talk to the other's daemon and

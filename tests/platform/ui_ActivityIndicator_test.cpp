@@ -20,7 +20,7 @@ namespace {
 int darkness(const testsupport::Pixel& p) { return 765 - p.red - p.green - p.blue; }
 
 TEST(UiActivityIndicator, TurnsASpokeAtATimeAndDrawsTheWindowOnlyWhenItTurns) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>();
     window->setBackgroundColor(gfx::Color::rgba(1, 1, 1));
     // On a white card, as on the reading screen's loading page.

@@ -24,7 +24,7 @@ public:
 };
 
 TEST(UiAlertView, PressedButtonIndexReachesTheDelegate) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>();
     window->makeKeyAndVisible();
     struct Case {
@@ -66,7 +66,7 @@ TEST(UiAlertView, PressedButtonIndexReachesTheDelegate) {
 }
 
 TEST(UiAlertView, DismissFromCodeSkipsTheClick) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     RecordingDelegate delegate;
     auto alert = ui::AlertView::make("Fatal Error!", "reason", &delegate, std::nullopt, {"OK"});
     EXPECT_EQ(0, alert->addButtonWithTitle("Later") - 1);

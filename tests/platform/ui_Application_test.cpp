@@ -40,7 +40,7 @@ ui::Application::Options testOptions() {
 }
 
 TEST(UiApplication, OpenedURLsArriveExactly) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     testsupport::TempDir dir;
     const std::string launchURL = "https://example.org/a%20b/c?d=1&e=%7E#frag";
     const std::string path = dir.file("my book.epub");
@@ -70,7 +70,7 @@ TEST(UiApplication, OpenedURLsArriveExactly) {
 }
 
 TEST(UiApplication, LaunchWithoutArgumentsHasNoURL) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     ui::Application app(testOptions());
     RecordingDelegate delegate;
     delegate.launchURL = "unset";

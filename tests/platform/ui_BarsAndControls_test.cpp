@@ -19,7 +19,7 @@ namespace {
 class UiBarsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window = std::make_shared<ui::Window>();
     }
     void TearDown() override { window.reset(); }

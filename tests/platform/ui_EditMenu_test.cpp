@@ -146,7 +146,7 @@ TEST_F(UiEditMenu, FirstResponderFollowsTheFocus) {
 }
 
 TEST(UiPasteboard, StringAndPictureThroughTheDisplay) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto& board = ui::Pasteboard::generalPasteboard();
     board.setString(std::string("Call me Ishmael."));
     EXPECT_EQ(std::optional<std::string>("Call me Ishmael."), board.string());
@@ -162,7 +162,7 @@ TEST(UiPasteboard, StringAndPictureThroughTheDisplay) {
 }
 
 TEST(UiCornerRadius, ClipsBackgroundAndSubviews) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 300, 300});
     window->setBackgroundColor(gfx::Color::white());
     auto round = std::make_shared<ui::View>(ui::Rect{50, 50, 100, 100});
@@ -223,7 +223,7 @@ TEST(UiPhotoAlbum, SavesNewPicturesWithoutReplacing) {
 }
 
 TEST(UiFlipTransition, TakesItsDuration) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 300, 300});
     auto container = std::make_shared<ui::View>(ui::Rect{0, 0, 300, 300});
     window->addSubview(container);

@@ -46,7 +46,7 @@ public:
 };
 
 TEST(UiFlipTransition, PresentAndDismissFlipThroughAThreeDimensionalTurn) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 480});
     auto below = std::make_shared<Colored>(gfx::Color::rgba(0.2, 0.4, 0.9));
     window->setRootViewController(below);

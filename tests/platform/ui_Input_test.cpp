@@ -45,7 +45,7 @@ std::string phases(const TouchLog& v) {
 }
 
 TEST(UiTouches, ThePointerIsOneFingerWithItsPreviousLocation) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto view = std::make_shared<TouchLog>(ui::Rect{0, 0, 200, 100});
     view->feed.pointerMoved({5, 5});  // no button down: nothing
     view->feed.pointerPressed({10, 20});
@@ -85,7 +85,7 @@ TEST(UiTouches, ThePointerIsOneFingerWithItsPreviousLocation) {
 }
 
 TEST(UiTouches, JitterWithinTheDragThresholdIsNoMoveWhenAsked) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto view = std::make_shared<TouchLog>(ui::Rect{0, 0, 200, 100});
     int threshold = 8;
     g_object_get(gtk_widget_get_settings(view->widget()), "gtk-dnd-drag-threshold", &threshold, nullptr);
@@ -116,7 +116,7 @@ TEST(UiTouches, JitterWithinTheDragThresholdIsNoMoveWhenAsked) {
 class Plain : public ui::ViewController {};
 
 TEST(UiTouches, AScreenBeingDismissedTakesNoClicks) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 400, 300});
     auto root = std::make_shared<Plain>();
     window->setRootViewController(root);
@@ -158,7 +158,7 @@ public:
 };
 
 TEST(UiKeyCommands, KeysNoScreenTakesGoToTheApplicationDelegate) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     ui::Application app(ui::Application::Options{"app.folivo.FolivoKeyTest", false});
     CommandDelegate delegate;
     app.setDelegate(&delegate);
@@ -190,7 +190,7 @@ TEST(UiKeyCommands, KeysNoScreenTakesGoToTheApplicationDelegate) {
 }
 
 TEST(UiLabel, TextIsMeasuredInItsFont) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     const ui::Size line14 = ui::Label::sizeWithFont("Yy", ui::Font::boldSystemFont(14));
     const ui::Size line12 = ui::Label::sizeWithFont("Yy", ui::Font::boldSystemFont(12));
     EXPECT_GT(line14.height, 14);

@@ -69,7 +69,7 @@ struct KeyWindow {
 };
 
 TEST(UiKeyEntry, RealKeysReachTheScreenBeforeAFocusedButton) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     KeyWindow w;
     auto button = std::make_shared<ui::Button>(ui::Rect{10, 10, 120, 40});
     button->setTitle("Settings");
@@ -103,7 +103,7 @@ TEST(UiKeyEntry, RealKeysReachTheScreenBeforeAFocusedButton) {
 }
 
 TEST(UiKeyEntry, EscapeClosesTheFirstOpenThingInOrder) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     Heard heard;  // outlives the window, whose closing sheets and alerts still tell it
     KeyWindow w;
     auto content = std::make_shared<ui::ViewController>();
@@ -138,7 +138,7 @@ TEST(UiKeyEntry, EscapeClosesTheFirstOpenThingInOrder) {
 }
 
 TEST(UiKeyEntry, APopoverModalInItselfStopsEscapeAndItsFieldDoesNotKeepIt) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     KeyWindow w;
     auto content = std::make_shared<ui::ViewController>();
     auto field = std::make_shared<ui::TextField>(ui::Rect{10, 10, 200, 30});
@@ -160,7 +160,7 @@ TEST(UiKeyEntry, APopoverModalInItselfStopsEscapeAndItsFieldDoesNotKeepIt) {
 }
 
 TEST(UiKeyEntry, DialogsTakeEscapeAndPresentedScreensCoverTheOnesBelow) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     KeyWindow w;
     int closed = 0;
     auto dialog = std::make_shared<ui::View>(ui::Rect{50, 50, 200, 100});
@@ -194,7 +194,7 @@ TEST(UiKeyEntry, DialogsTakeEscapeAndPresentedScreensCoverTheOnesBelow) {
 }
 
 TEST(UiKeyEntry, AClickOutsideAnActionSheetsCardIsItsCancelButton) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     Heard heard;  // outlives the window, whose closing sheets and alerts still tell it
     KeyWindow w;
     auto sheet = ui::ActionSheet::make("Download 'River'?", &heard, std::string("Cancel"), std::nullopt, {"Download"});

@@ -17,7 +17,7 @@ namespace {
 class UiLabelShown : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window = std::make_shared<ui::Window>();
         root = std::make_shared<ui::ViewController>();
         window->setRootViewController(root);

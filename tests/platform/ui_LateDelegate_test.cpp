@@ -43,7 +43,7 @@ private:
 class LateDelegate : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window_ = std::make_shared<ui::Window>();
         window_->makeKeyAndVisible();
     }

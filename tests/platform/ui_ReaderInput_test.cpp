@@ -22,7 +22,7 @@
 namespace {
 
 TEST(UiSliderRelease, ReleaseIsAnEventOfItsOwn) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto slider = std::make_shared<ui::Slider>(ui::Rect{0, 0, 300, 30});
     int changes = 0, releases = 0;
     slider->addAction([&] { ++changes; }, ui::ControlEventValueChanged);
@@ -40,7 +40,7 @@ TEST(UiSliderRelease, ReleaseIsAnEventOfItsOwn) {
 }
 
 TEST(UiViewSnapshot, RendersOneViewInPoints) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>();
     window->setBackgroundColor(gfx::Color::rgba(1, 0, 0));
     auto page = std::make_shared<ui::View>(ui::Rect{100, 100, 200, 150});
@@ -67,7 +67,7 @@ TEST(UiViewSnapshot, RendersOneViewInPoints) {
 }
 
 TEST(UiWindowKeys, KeysGoToShownViewsNewestFirst) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>();
     auto reader = std::make_shared<ui::View>(ui::Rect{0, 0, 100, 100});
     auto panel = std::make_shared<ui::View>(ui::Rect{0, 0, 50, 50});
@@ -110,7 +110,7 @@ TEST(UiWindowKeys, KeysGoToShownViewsNewestFirst) {
 }
 
 TEST(UiApplicationDesktop, OpenURLGoesToTheHookAndIdleInhibitNests) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     std::vector<std::string> opened;
     ui::Application::setOpenURLHookForTesting([&](const std::string& url) {
         opened.push_back(url);
@@ -141,7 +141,7 @@ TEST(UiApplicationDesktop, OpenURLGoesToTheHookAndIdleInhibitNests) {
 }
 
 TEST(MoviePlayer, UnplayableFileAndCloseEachFinishOnce) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("broken.mp4"), "this is not a movie at all");
     for (bool close : {false, true}) {
@@ -178,7 +178,7 @@ private:
 };
 
 TEST(UiNavigationLazy, PushingBeforeTheViewLoadsNoView) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     int rootLoads = 0, pushedLoads = 0;
     auto root = std::make_shared<Lazy>(rootLoads);
     auto pushed = std::make_shared<Lazy>(pushedLoads);

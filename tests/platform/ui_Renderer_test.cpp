@@ -55,7 +55,7 @@ TEST(UiRenderer, CairoIsChosenOnlyForSoftwareGlWhenTheUserChoseNothing) {
 // The virtual display has no GPU behind it: the GL that GDK finds there is Mesa's rasteriser on
 // the processor, which is where the program turns to the cairo renderer.
 TEST(UiRenderer, TheVirtualDisplaysGlIsASoftwareRasterizer) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     const std::string name = ui::glRendererName();
     ASSERT_FALSE(name.empty()) << "GDK found no GL on the virtual display";
     EXPECT_TRUE(ui::isSoftwareRasterizer(name)) << name;

@@ -25,7 +25,7 @@ public:
 class UiScrollViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 300, 300});
         scroll = std::make_shared<ui::ScrollView>(ui::Rect{0, 0, 200, 100});
         content = std::make_shared<ui::View>(ui::Rect{0, 0, 200, 100});

@@ -54,7 +54,7 @@ bool tabDragOffered(ui::TabBar& bar, std::size_t tab) {
 }  // namespace
 
 TEST(UiTabBar, TabsAreArrangedByDragAndDropOnlyWhileCustomising) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto a = item("A"), b = item("B"), c = item("C"), more = item("More"), d = item("D");
     auto parent = std::make_shared<ui::View>(ui::Rect{0, 0, 400, 600});
     auto bar = std::make_shared<ui::TabBar>(ui::Rect{0, 544, 400, ui::TabBar::kHeight});

@@ -7,7 +7,7 @@
 namespace {
 
 TEST(UiTableViewCell, TheTitleKeepsItsColourAcrossASelection) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     const gfx::Color grey = gfx::Color::white(0.67);
     struct Case {
         ui::TableViewCellSelectionStyle style;

@@ -50,7 +50,7 @@ Editor textView(Editing& editing, const ui::Rect& frame) {
 }
 
 TEST(UiTextFocus, AnotherWindowInFrontDoesNotEndEditing) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     struct Case {
         const char* name;
         Editor (*make)(Editing&, const ui::Rect&);

@@ -29,7 +29,7 @@ struct Recorder : ui::TextViewDelegate {
 };
 
 TEST(UiTextView, TypingIsReportedButTextSetByCodeIsNot) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>();
     auto root = std::make_shared<ui::ViewController>();
     window->setRootViewController(root);
@@ -70,7 +70,7 @@ TEST(UiTextView, TypingIsReportedButTextSetByCodeIsNot) {
 }
 
 TEST(UiTextView, FontSizeAndCapitalsReachTheInputMethod) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>();
     auto root = std::make_shared<ui::ViewController>();
     window->setRootViewController(root);
@@ -108,7 +108,7 @@ TEST(UiImagePicker, NoCameraAndABlackBar) {
     EXPECT_FALSE(ui::ImagePickerController::isSourceTypeAvailable(ui::ImagePickerControllerSourceType::Camera));
     EXPECT_TRUE(
         ui::ImagePickerController::isSourceTypeAvailable(ui::ImagePickerControllerSourceType::PhotoLibrary));
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto picker = std::make_shared<ui::ImagePickerController>();
     EXPECT_EQ(picker->sourceType(), ui::ImagePickerControllerSourceType::PhotoLibrary);
     picker->setSourceType(ui::ImagePickerControllerSourceType::Camera);
@@ -140,7 +140,7 @@ GtkWidget* descendantOfType(GtkWidget* widget, GType type) {
 
 // A double click or Enter on a file row is GTK's own list activating the row.
 TEST(UiImagePicker, ActivatingAFileRowChoosesThePicture) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     testsupport::TempDir dir;
     const std::string png = testsupport::noisePNG(40);
     core::Paths::writeFileAtomically(dir.file("cover.png"), png.data(), png.size());

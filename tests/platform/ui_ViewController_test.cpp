@@ -38,7 +38,7 @@ void press(GtkWidget* button) {
 class UiControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window = std::make_shared<ui::Window>();
     }
     void TearDown() override { window.reset(); }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
@@ -31,7 +32,7 @@ void settle() {
 class UiViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window = std::make_shared<ui::Window>();
         window->makeKeyAndVisible();
         ASSERT_TRUE(core::runMainLoopUntil(
@@ -121,9 +122,8 @@ TEST_F(UiViewTest, WindowBoundsFollowTheGtkWindow) {
     auto fill = std::make_shared<View>(window->bounds());
     fill->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
     window->addSubview(fill);
-    gtk_window_set_default_size(window->gtkWindow(), 900, 600);
-    if (!core::runMainLoopUntil([&] { return gtk_widget_get_width(window->widget()) == 900; }, 3.0))
-        GTEST_SKIP() << "the display server did not resize the window";
+    ASSERT_TRUE(testsupport::resizeOnTheServer(*window, 900, 600)) << "the X server did not resize the window";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return window->bounds() == Rect(0, 0, 900, 600); }, 10.0));
     settle();
     EXPECT_EQ(Rect(0, 0, 900, 600), window->bounds());
     EXPECT_EQ(Rect(0, 0, 900, 600), fill->frame());
@@ -283,7 +283,7 @@ TEST(UiImageView, ContentModesPlaceTheImage) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         EXPECT_EQ(c.expected, ui::ImageView::imageRect(c.mode, image, box));
     }
-    if (!testsupport::haveDisplay()) return;
+    FOLIVO_REQUIRE_DISPLAY();
     auto view = std::make_shared<ui::ImageView>(gfx::Image::blank(30, 20));
     EXPECT_EQ(Rect(0, 0, 30, 20), view->frame());
     view->setImage(gfx::Image::blank(64, 48));

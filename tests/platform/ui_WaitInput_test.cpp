@@ -22,7 +22,7 @@ namespace {
 const testsupport::OwnDisplay ownDisplay("UiWaitInput");
 
 TEST(UiWaitInput, ClicksAndKeysDuringAScriptWaitArriveAfterItInOrder) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 400, 300});
     auto screen = std::make_shared<ui::View>(ui::Rect{0, 0, 400, 300});
     window->addSubview(screen);

@@ -30,7 +30,7 @@ using testsupport::pixelAt;
 class UiWebViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 400, 300});
         web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 400, 300});
         window->addSubview(web);

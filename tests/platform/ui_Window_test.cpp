@@ -19,7 +19,7 @@
 namespace {
 
 TEST(UiWindow, SnapshotShowsTheViews) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto window = std::make_shared<ui::Window>();
     window->setBackgroundColor(gfx::Color::rgba(1, 0, 0));
     auto square = std::make_shared<ui::View>(ui::Rect{100, 100, 200, 200});
@@ -53,7 +53,7 @@ TEST(UiWindow, SnapshotShowsTheViews) {
 }
 
 TEST(UiDevice, OrientationFollowsTheWindowShape) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     ui::Device& device = ui::Device::current();
     EXPECT_TRUE(device.isiPad());
     ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Phone);
@@ -70,11 +70,11 @@ TEST(UiDevice, OrientationFollowsTheWindowShape) {
         ui::Device::OrientationDidChangeNotification, static_cast<const void*>(&device),
         [&](const core::Notification&) { ++posted; });
     device.beginGeneratingDeviceOrientationNotifications();
-    gtk_window_set_default_size(window->gtkWindow(), 1024, 768);
-    if (!core::runMainLoopUntil([&] { return posted > 0; }, 3.0)) {
+    if (!testsupport::resizeOnTheServer(*window, 1024, 768)) {
         device.endGeneratingDeviceOrientationNotifications();
-        GTEST_SKIP() << "the display server did not resize the window";
+        FAIL() << "the X server did not resize the window to 1024x768";
     }
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return posted > 0; }, 10.0)) << "no notification of the turn";
     EXPECT_EQ(ui::DeviceOrientationLandscapeLeft, device.orientation());
     EXPECT_EQ(1, posted);
     // A resize that keeps the shape posts nothing; without generation nothing either.
@@ -89,7 +89,7 @@ TEST(UiDevice, OrientationFollowsTheWindowShape) {
 }
 
 TEST(UiDevice, AWindowMadeKeyTurnsFromItsOwnShape) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     ui::Device& device = ui::Device::current();
     int posted = 0;
     auto token = core::NotificationCenter::defaultCenter().addObserver(
@@ -98,8 +98,8 @@ TEST(UiDevice, AWindowMadeKeyTurnsFromItsOwnShape) {
     device.beginGeneratingDeviceOrientationNotifications();
     auto turn = [&](ui::Window& window, int width, int height) {
         const int before = posted;
-        gtk_window_set_default_size(window.gtkWindow(), width, height);
-        return core::runMainLoopUntil([&] { return posted > before; }, 3.0);
+        return testsupport::resizeOnTheServer(window, width, height) &&
+               core::runMainLoopUntil([&] { return posted > before; }, 10.0);
     };
     // The first window is left landscape and goes, as a program's window goes at its end.
     auto first = std::make_shared<ui::Window>();
@@ -107,7 +107,7 @@ TEST(UiDevice, AWindowMadeKeyTurnsFromItsOwnShape) {
     ASSERT_TRUE(testsupport::waitUntilShown(*first));
     if (!turn(*first, 1024, 768)) {
         device.endGeneratingDeviceOrientationNotifications();
-        GTEST_SKIP() << "the display server did not resize the window";
+        FAIL() << "the first window's turn to landscape was not told";
     }
     first.reset();
     // The next one starts portrait: its turn to landscape is a turn.

@@ -68,7 +68,7 @@ public:
 class BookViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
     }
 };
 

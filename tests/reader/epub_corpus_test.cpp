@@ -45,8 +45,8 @@ std::string partName(const ::testing::TestParamInfo<CorpusPart>& info) {
 class EPUBCorpusReading : public ::testing::TestWithParam<CorpusPart> {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
-        if (testsupport::corpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
+        FOLIVO_REQUIRE_DISPLAY();
+        if (testsupport::corpusDir().empty()) FOLIVO_CANNOT_RUN() << testsupport::missingCorpusMessage("");
         library = std::make_unique<testsupport::TemporaryLibrary>();
         FolivoDefaults& defaults = FolivoDefaults::sharedDefaults();
         defaults.setEnableTips(false);

@@ -57,7 +57,7 @@ std::string artifact(const std::string& name) {
 class EPUBViewWeb : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 600, 800});
         window->makeKeyAndVisible();
         ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(window->widget()); }, 10.0));
@@ -439,7 +439,7 @@ TEST_F(EPUBViewWeb, PageHitCountsAgreeWithTheSearcher) {
 }
 
 TEST_F(EPUBViewWeb, MobyDickHitCountsAgreeAndEachHitsPageShowsItsMark) {
-    if (testsupport::corpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    if (testsupport::corpusDir().empty()) FOLIVO_CANNOT_RUN() << testsupport::missingCorpusMessage("");
     auto content = corpusBook("moby-dick.epub");
     ASSERT_TRUE(content);
     show(content);
@@ -529,7 +529,7 @@ TEST_F(EPUBViewWeb, LinksFollowedAtTheirPoints) {
 }
 
 TEST_F(EPUBViewWeb, EveryContentsEntryOfInternalLinksShowsItsElement) {
-    if (testsupport::corpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    if (testsupport::corpusDir().empty()) FOLIVO_CANNOT_RUN() << testsupport::missingCorpusMessage("");
     auto content = corpusBook("internallinks.epub");
     ASSERT_TRUE(content);
     show(content);

@@ -349,7 +349,7 @@ gfx::Image filled(int w, int h, double r, double g, double b, bool lines) {
 class PageTurnPicture : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 768, 1024});
         view = screenView();
         window->addSubview(view);

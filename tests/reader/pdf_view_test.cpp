@@ -380,7 +380,7 @@ TEST_F(PdfView, APageTheDocumentDoesNotGiveShowsAndHitsNothing) {
          "loop.pdf");
     ASSERT_TRUE(content);
     if (content->doc()->pageCount() < 2 || content->doc()->page(2))
-        GTEST_SKIP() << "this poppler gives every page it counts";
+        FOLIVO_CANNOT_RUN() << "this poppler gives every page it counts";
     ASSERT_TRUE(view->gotoPage(1, false));
     ASSERT_TRUE(shown());
     ASSERT_TRUE(isBlack(pixelAt(shown(), 300, 400))) << "the real page is drawn";

@@ -100,7 +100,7 @@ void writeUnpacked(const std::string& folder, const std::vector<std::pair<std::s
 class PictureBookViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         open("ASPECT-Fill");
     }
     void TearDown() override {

@@ -191,7 +191,7 @@ TEST(TextViewRanges, CharactersAndWords) {
 }
 
 TEST(TextViewRanges, CopiesThroughTheClipboard) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     auto v = laidOut("Hello, world.", true, 300);
     auto& board = ui::Pasteboard::generalPasteboard();
     v->copyItemsInRange({0, 4}, board);

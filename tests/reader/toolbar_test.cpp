@@ -49,7 +49,7 @@ std::string artifact(const std::string& name) {
 class ToolbarTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        FOLIVO_REQUIRE_DISPLAY();
         auto& d = FolivoDefaults::sharedDefaults();
         items_ = d.bookToolbarItems();
         orientation_ = d.orientation();

@@ -49,7 +49,7 @@ void expectLinked(const ui::View& view, const ui::Window* window, const std::str
 }  // namespace
 
 TEST(ViewLinks, PartsMadeInAConstructorKnowTheirSuperviewAndLeaveIt) {
-    if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+    FOLIVO_REQUIRE_DISPLAY();
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("b.pdf"), PdfFixtures::textBook({"one", "two"}));
     auto translator = FVPDFTranslator::translatorWithPath(dir.file("b.pdf"), "", std::nullopt);

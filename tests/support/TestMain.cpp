@@ -78,17 +78,26 @@ std::string corpusPath(const std::string& inside) {
     return std::filesystem::exists(path) ? path : std::string();
 }
 
-bool corpusRequired() {
-    const char* ci = std::getenv("CI");
-    return ci && (std::string_view(ci) == "true" || std::string_view(ci) == "1");
+bool checksMustRun() {
+    for (const char* name : {"CI", "FOLIVO_NO_SKIPS"}) {
+        const char* value = std::getenv(name);
+        if (value && (std::string_view(value) == "true" || std::string_view(value) == "1")) return true;
+    }
+    return false;
 }
 
 std::string missingCorpusMessage(const std::string& inside) {
     return "the book corpus (" + std::string(FOLIVO_SHARED_DIR) + "/corpus" + (inside.empty() ? "" : "/" + inside) +
-           ") is missing" + (corpusRequired() ? "; CI needs it" : "; put it beside the checkout to run this test");
+           ") is missing" + (checksMustRun() ? "; CI needs it" : "; put it beside the checkout to run this test");
 }
 
 bool haveDisplay() { return gDisplay; }
+
+std::string missingDisplayMessage() {
+    const char* display = std::getenv("DISPLAY");
+    return "no display: GTK could not open " + (display && *display ? "DISPLAY " + std::string(display) : "one (DISPLAY is not set)") +
+           (checksMustRun() ? "; CI needs one (scripts/test runs the checks under xvfb-run)" : "; run the checks under xvfb-run");
+}
 
 }  // namespace testsupport
 

@@ -42,24 +42,33 @@ std::string corpusDir();
 // The corpus file or folder at inside (relative to the corpus, "" for the corpus itself);
 // empty when it is missing.
 std::string corpusPath(const std::string& inside);
-// True under CI (CI=true): there a missing corpus fails the test instead of skipping it, so
-// that a green CI run always means the corpus tests ran.
-bool corpusRequired();
+// True under CI (CI=true) and in scripts/test's runs (FOLIVO_NO_SKIPS=1): there a check that
+// cannot run (no display, no corpus, ...) fails instead of skipping, so that a green run
+// always means every check ran.
+bool checksMustRun();
 // Why a test that needs inside cannot run.
 std::string missingCorpusMessage(const std::string& inside);
 
 // True when the test program could open a display (GTK initialised).
 bool haveDisplay();
+// Why a test that needs a display cannot run.
+std::string missingDisplayMessage();
 
 }  // namespace testsupport
 
+// Ends a check that cannot run here: a skip on a developer's machine, a failure where checks
+// must run (see checksMustRun). Test bodies and SetUp only (it returns from the function);
+// the reason is streamed after it: FOLIVO_CANNOT_RUN() << "why";
+#define FOLIVO_CANNOT_RUN()                                                                  \
+    return GTEST_MESSAGE_("", ::testsupport::checksMustRun() ? ::testing::TestPartResult::kFatalFailure \
+                                                             : ::testing::TestPartResult::kSkip)
+
+// Ends a check that needs a display when GTK could not open one.
+#define FOLIVO_REQUIRE_DISPLAY() \
+    if (!::testsupport::haveDisplay()) FOLIVO_CANNOT_RUN() << ::testsupport::missingDisplayMessage()
+
 // Declares `const std::string variable`, the corpus folder, which holds inside (a file or
-// folder, "" for none in particular). Where either is missing the
-// test skips with a message on a developer's machine and fails under CI. Test bodies only
-// (it returns from the function).
+// folder, "" for none in particular). Where either is missing the check cannot run.
 #define FOLIVO_REQUIRE_CORPUS(variable, inside)                                          \
     const std::string variable = ::testsupport::corpusPath(inside).empty() ? std::string() : ::testsupport::corpusDir(); \
-    if (variable.empty()) {                                                              \
-        if (::testsupport::corpusRequired()) FAIL() << ::testsupport::missingCorpusMessage(inside); \
-        GTEST_SKIP() << ::testsupport::missingCorpusMessage(inside);                     \
-    }
+    if (variable.empty()) FOLIVO_CANNOT_RUN() << ::testsupport::missingCorpusMessage(inside)

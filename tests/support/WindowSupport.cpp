@@ -24,6 +24,15 @@ bool viewableOnTheServer(GdkSurface* surface) {
            attributes.map_state == IsViewable;
 }
 
+bool hasSizeOnTheServer(GdkSurface* surface, int width, int height) {
+    GdkDisplay* display = gdk_surface_get_display(surface);
+    if (!GDK_IS_X11_DISPLAY(display)) return gdk_surface_get_width(surface) == width && gdk_surface_get_height(surface) == height;
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface),
+                                &attributes) &&
+           attributes.width == width && attributes.height == height;
+}
+
 }  // namespace
 
 bool waitUntilShown(ui::Window& window, double timeout) {
@@ -48,6 +57,16 @@ bool waitUntilShown(ui::Window& window, double timeout) {
                 return false;
             }
             return frame > frameWhenViewable;
+        },
+        timeout);
+}
+
+bool resizeOnTheServer(ui::Window& window, int width, int height, double timeout) {
+    gtk_window_set_default_size(window.gtkWindow(), width, height);
+    return core::runMainLoopUntil(
+        [&] {
+            GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gtkWindow()));
+            return surface && hasSizeOnTheServer(surface, width, height);
         },
         timeout);
 }

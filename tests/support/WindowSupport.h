@@ -8,4 +8,9 @@ namespace testsupport {
 // view has been given a width: from then on a new size asked for (a resize) is kept.
 bool waitUntilShown(ui::Window& window, double timeout = 5.0);
 
+// Asks for a new size of the shown window, as a person dragging its edge would, and waits
+// until the X server's own window has that size. The server, not the program, says whether
+// the resize happened: a check that then looks at the program sees whether it followed.
+bool resizeOnTheServer(ui::Window& window, int width, int height, double timeout = 10.0);
+
 }  // namespace testsupport
