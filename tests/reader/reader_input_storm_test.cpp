@@ -4,6 +4,11 @@
 // Nothing may crash, nothing may leave the program (links lead to 127.0.0.1 only), and once
 // the storm is over the screen is at rest: no slide, no turn picture, touches taken, the
 // dimming and the font size within their ranges.
+//
+// Each storm is the same as long as its seed and its number of inputs are: every run storms
+// with a few fixed seeds and one fresh one, and a failure names its seed and how to run that
+// storm again (FOLIVO_STORM_SEED for the fresh storm's seed, FOLIVO_STORM_INPUTS for a longer
+// or shorter storm).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,7 +31,20 @@ using readertest::defaults;
 
 namespace {
 
-class ReaderInputStorm : public readertest::ReaderScreenTest {
+// The storms of every run: fixed seeds, and 0 for a fresh seed (or FOLIVO_STORM_SEED's).
+constexpr unsigned kFreshSeed = 0;
+const unsigned kSeeds[] = {1, 20261214, 3141592653u, kFreshSeed};
+// Inputs a storm: the eight storms of a run, each with its own start, take no longer together
+// than the two storms of 3000 inputs that ran before.
+constexpr int kStormInputs = 600;
+
+int stormInputs() {
+    const char* given = std::getenv("FOLIVO_STORM_INPUTS");
+    const int inputs = given ? std::atoi(given) : kStormInputs;
+    return inputs > 0 ? inputs : kStormInputs;
+}
+
+class ReaderInputStorm : public readertest::ReaderScreenTest, public ::testing::WithParamInterface<unsigned> {
 protected:
     void TearDown() override {
         ui::Application::setOpenURLHookForTesting(nullptr);
@@ -112,13 +130,23 @@ protected:
         }
     }
 
-    // Opens the book and sends it 3000 random inputs; the seed is printed first.
+    // Opens the book and sends it a storm of random inputs; the seed is printed first.
     void stormOver(const std::string& file) {
-        // A storm that failed runs again with its seed in FOLIVO_STORM_SEED.
         const char* given = std::getenv("FOLIVO_STORM_SEED");
-        const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
-        std::printf("input storm seed: %u\n", seed);
-        std::fflush(stdout);  // seen even when the run is stopped for its time
+        unsigned seed = GetParam();
+        if (seed == kFreshSeed)
+            seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+        const int inputs = stormInputs();
+        // The fresh storm of the same check takes the seed from the environment.
+        const std::string check = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string again = "storm seed " + std::to_string(seed) + ", " + std::to_string(inputs) +
+                                  " inputs; to run it again: FOLIVO_STORM_SEED=" + std::to_string(seed) +
+                                  " FOLIVO_STORM_INPUTS=" + std::to_string(inputs) +
+                                  " tests/test_reader --gtest_filter='ReaderInputStorm." +
+                                  check.substr(0, check.find('/')) + "/fresh'";
+        std::printf("input %s\n", again.c_str());
+        std::fflush(stdout);  // seen even when the run is stopped for its time or crashes
+        SCOPED_TRACE(again);
         std::vector<std::string> opened;
         ui::Application::setOpenURLHookForTesting([&](const std::string& url) {
             opened.push_back(url);
@@ -133,7 +161,7 @@ protected:
         ASSERT_TRUE(book);
         controller_->setBook(book);
         ASSERT_TRUE(rendered(30));
-        storm(seed, 3000);
+        storm(seed, inputs);
         for (const auto& url : opened) EXPECT_EQ(0u, url.rfind("http://127.0.0.1", 0)) << url;
     }
 
@@ -171,13 +199,20 @@ protected:
     }
 };
 
-// A storm over each kind of page, one book per check.
-TEST_F(ReaderInputStorm, RandomInputOnAnEPUBPageLeavesTheScreenAtRest) { stormOver(writeEPUB()); }
+// A storm over each kind of page, one book and one seed per check.
+TEST_P(ReaderInputStorm, RandomInputOnAnEPUBPageLeavesTheScreenAtRest) { stormOver(writeEPUB()); }
 
-TEST_F(ReaderInputStorm, RandomInputOnAPDFPageLeavesTheScreenAtRest) {
+TEST_P(ReaderInputStorm, RandomInputOnAPDFPageLeavesTheScreenAtRest) {
     testsupport::writeFile(dir_.file("storm.pdf"),
                            PdfFixtures::textBook({"One", "Two", "Three", "Four", "Five"}, {1, 3}));
     stormOver(dir_.file("storm.pdf"));
 }
+
+// No prefix: the checks keep the names the build's list of long checks looks for.
+INSTANTIATE_TEST_SUITE_P(, ReaderInputStorm, ::testing::ValuesIn(kSeeds),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                             return info.param == kFreshSeed ? std::string("fresh")
+                                                             : "seed" + std::to_string(info.param);
+                         });
 
 }  // namespace
