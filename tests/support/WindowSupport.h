@@ -2,10 +2,21 @@
 // Waiting for a window on the virtual display.
 #include "platform/ui/Window.h"
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace testsupport {
 
 // Waits until the window is shown on the display, at the size the display gave it, and its
 // view has been given a width: from then on a new size asked for (a resize) is kept.
 bool waitUntilShown(ui::Window& window, double timeout = 5.0);
+
+// Waits until everything the X server has to tell the window (its map, size and exposure) has
+// been taken up and a frame has been drawn after it: from then on a frame comes only when
+// something in the window asks for one.
+bool waitUntilSettled(ui::Window& window, double timeout = 10.0);
+
+// Waits until the window of widget has drawn n more frames, asking for them. A frame drawn
+// after something was asked for is the positive event a check of "nothing happened" waits for.
+bool waitForFrames(GtkWidget* widget, int n, double timeout = 10.0);
 
 }  // namespace testsupport
