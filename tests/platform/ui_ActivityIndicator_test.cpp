@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "Artifacts.h"
 #include "PictureSupport.h"
@@ -31,19 +32,33 @@ TEST(UiActivityIndicator, TurnsASpokeAtATimeAndDrawsTheWindowOnlyWhenItTurns) {
     card->addSubview(spinner);
     window->addSubview(card);
     window->makeKeyAndVisible();
-    ASSERT_TRUE(testsupport::waitUntilShown(*window));
+    // The frames counted are the spinner's own: the window's first frames (its map, its size, its
+    // exposure, which a loaded machine spreads over a while) are all drawn before it starts.
+    ASSERT_TRUE(testsupport::waitUntilSettled(*window));
     EXPECT_TRUE(spinner->isHidden());  // hidden while stopped
     EXPECT_FALSE(spinner->isAnimating());
 
     spinner->startAnimating();
     EXPECT_FALSE(spinner->isHidden());
     EXPECT_TRUE(spinner->isAnimating());
-    // Frames drawn while it turns: one a step at most (and a couple for the start), never one at
-    // every frame as a continuous turn asks.
-    int frames = 0, steps = 0, last = spinner->step();
+    // Frames drawn while it turns, from its first step on (showing it asks for a frame of its
+    // own): one a step at most (and a couple to spare), never one at every frame as a continuous
+    // turn asks. Each frame is noted with the step it showed, for the message.
+    struct Counting {
+        ui::ActivityIndicatorView* spinner;
+        int frames = 0;
+        std::string drawn;
+    } counting{spinner.get()};
+    const int first = spinner->step();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return spinner->step() != first; }, 10));
+    int steps = 0, last = spinner->step();
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window->gtkWindow()));
     ASSERT_NE(nullptr, clock);
-    const gulong counting = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &frames);
+    const gulong counter = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](Counting* c) {
+                                                        ++c->frames;
+                                                        c->drawn += std::to_string(c->spinner->step()) + " ";
+                                                    }),
+                                                    &counting);
     EXPECT_TRUE(core::runMainLoopUntil(
         [&] {
             if (spinner->step() != last) {
@@ -53,8 +68,9 @@ TEST(UiActivityIndicator, TurnsASpokeAtATimeAndDrawsTheWindowOnlyWhenItTurns) {
             return steps >= 6;
         },
         10));
-    g_signal_handler_disconnect(clock, counting);
-    EXPECT_LE(frames, steps + 3) << frames << " frames for " << steps << " steps";
+    g_signal_handler_disconnect(clock, counter);
+    EXPECT_LE(counting.frames, steps + 3)
+        << counting.frames << " frames for " << steps << " steps; the steps they showed: " << counting.drawn;
 
     // Stopped where it stands (and kept shown), the leading spoke is the darkest, the one after
     // it (the oldest) the lightest.

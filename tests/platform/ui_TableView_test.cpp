@@ -4,13 +4,18 @@
 #include <gtk/gtk.h>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "Artifacts.h"
 #include "BuildConfig.h"
 #include "LogCounter.h"
 #include "PictureSupport.h"
 #include "TableDrawing.h"
+#include "Settling.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/Label.h"
@@ -132,16 +137,20 @@ public:
 };
 
 // Until the window has drawn n more frames.
-void waitForFrames(GtkWidget* widget, int n) {
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+void waitForFrames(GtkWidget* widget, int n) { ASSERT_TRUE(testsupport::waitForFrames(widget, n)); }
+
+// Until the window has laid the list out n more times: what the table still has to do after a
+// layout pass is done by then.
+void waitForLayouts(ui::TableView& table, int n) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(table.listWidget());
     ASSERT_NE(nullptr, clock);
-    int painted = 0;
+    int passes = 0;
     const gulong handler =
-        g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &painted);
+        g_signal_connect_swapped(clock, "layout", G_CALLBACK(+[](int* count) { ++*count; }), &passes);
     ASSERT_TRUE(core::runMainLoopUntil(
         [&] {
-            gtk_widget_queue_draw(widget);
-            return painted >= n;
+            gtk_widget_queue_allocate(table.listWidget());
+            return passes >= n;
         },
         10.0));
     g_signal_handler_disconnect(clock, handler);
@@ -362,54 +371,75 @@ TEST_F(UiTableTest, AnimatedScrollGlidesToTheSamePlaceAsAJump) {
     Letters data(300);
     show(data);
     const ui::IndexPath target{4, 3};
-    // Where a jump puts the row at the top.
+    auto topRow = [&] {
+        const auto rows = table->indexPathsForVisibleRows();
+        return rows.empty() ? std::optional<ui::IndexPath>() : std::optional<ui::IndexPath>(rows.front());
+    };
+    // Where a jump puts the row at the top, once it has been put exactly in place.
     table->scrollToRowAtIndexPath(target, ui::TableViewScrollPosition::Top, false);
-    ASSERT_TRUE(core::runMainLoopUntil(
-        [&] {
-            return !table->indexPathsForVisibleRows().empty() && table->indexPathsForVisibleRows().front() == target;
-        },
-        10.0));
-    core::runMainLoopFor(0.1);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return topRow() == target; }, 10.0));
+    waitForLayouts(*table, 4);
     const double jumped = table->contentOffsetY();
     ASSERT_GT(jumped, 100.0);
-    table->setContentOffsetY(0);
-    core::runMainLoopFor(0.1);
 
-    // Animated: the rows pass through positions in between and end at the same place.
-    table->scrollToRowAtIndexPath(target, ui::TableViewScrollPosition::Top, true);
-    ASSERT_TRUE(table->isScrollAnimating()) << "the glide starts at once";
-    std::vector<double> seen;
-    ASSERT_TRUE(core::runMainLoopUntil(
-        [&] {
-            // Only the glide itself: the exact placing after it may step back by the few points
-            // GTK's refined heights differ.
-            if (table->isScrollAnimating()) seen.push_back(table->contentOffsetY());
-            // GTK refines the heights of rows it has not shown yet as they pass by, so the
-            // landing place can differ from the jump's by a few points: the row at the top is
-            // what counts.
-            return !table->isScrollAnimating() && !table->indexPathsForVisibleRows().empty() &&
-                   table->indexPathsForVisibleRows().front() == target;
-        },
-        10.0))
-        << "ended at " << table->contentOffsetY() << ", the jump at " << jumped;
-    EXPECT_FALSE(table->isScrollAnimating());
-    // The glide lasts a fixed time, and the first frame of a machine too loaded to draw within
-    // it shows the end at once: positions in between are looked for once the glide was seen
-    // running twice.
-    if (seen.size() >= 2)
-        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](double y) { return y > 1.0 && y < jumped - 1.0; }))
-            << "no position between the start and the row";
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the glide goes one way";
+    // Animated: the rows pass through positions in between and end at the same place. Every
+    // place the glide sets is noted with the time into the glide it was set at. A frame in the
+    // middle of the glide's time shows a place in between; a machine too loaded to draw a frame
+    // within the glide's time shows only its end, and the glide is tried again.
+    struct Glide {
+        gint64 start = 0;
+        std::vector<std::pair<double, double>> places;  // seconds into the glide, offset
+    } glide;
+    GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(table->listWidget()));
+    const gulong noting = g_signal_connect_swapped(adjustment, "value-changed", G_CALLBACK(+[](Glide* g, GtkAdjustment* a) {
+                                                       g->places.emplace_back((g_get_monotonic_time() - g->start) / 1e6,
+                                                                              gtk_adjustment_get_value(a));
+                                                   }),
+                                                   &glide);
+    const double duration = ui::TableView::kScrollAnimationDuration;
+    std::vector<double> middle;  // the places set in the middle half of the glide's time
+    for (int attempt = 0; attempt < 10 && middle.empty(); ++attempt) {
+        table->setContentOffsetY(0);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return topRow() == ui::IndexPath{0, 0}; }, 10.0));
+        waitForLayouts(*table, 2);
+        ASSERT_EQ(0.0, table->contentOffsetY());
+        glide.places.clear();
+        glide.start = g_get_monotonic_time();
+        table->scrollToRowAtIndexPath(target, ui::TableViewScrollPosition::Top, true);
+        ASSERT_TRUE(table->isScrollAnimating()) << "the glide starts at once";
+        // GTK refines the heights of rows it has not shown yet as they pass by, so the landing
+        // place can differ from the jump's by a few points: the row at the top is what counts.
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !table->isScrollAnimating() && topRow() == target; }, 10.0))
+            << "ended at " << table->contentOffsetY() << ", the jump at " << jumped;
+        std::vector<double> glided;
+        for (const auto& [at, y] : glide.places) {
+            if (at >= duration) break;  // the end, and the exact placing after it
+            // The list snaps each place set to a whole pixel, just below it.
+            glided.push_back(std::floor(y));
+            if (at > duration / 4 && at < duration * 3 / 4) middle.push_back(y);
+        }
+        EXPECT_TRUE(std::is_sorted(glided.begin(), glided.end())) << "the glide goes one way:" << [&] {
+            std::string all;
+            for (const auto& [at, y] : glide.places) all += " " + std::to_string(at) + "s " + std::to_string(y);
+            return all;
+        }();
+    }
+    g_signal_handler_disconnect(adjustment, noting);
+    ASSERT_FALSE(middle.empty()) << "no frame came within the glide's time in ten glides";
+    for (double y : middle) EXPECT_TRUE(y > 1.0 && y < jumped - 1.0) << y << " is not between 0 and " << jumped;
 }
 
 TEST_F(UiTableTest, AnOffsetSetRightAfterAScrollToARowStays) {
     Letters data(300);
     show(data);
     // What the scroll to the row still has to do after the next layout pass must not put the
-    // rows back there once the caller has moved them elsewhere.
+    // rows back there once the caller has moved them elsewhere: the table tries it for up to
+    // three layout passes and confirms the place once the loop is idle after one, so four
+    // passes and the idle loop are waited for.
     table->scrollToRowAtIndexPath({4, 3}, ui::TableViewScrollPosition::Top, false);
     table->setContentOffsetY(0);
-    core::runMainLoopFor(0.3);
+    waitForLayouts(*table, 4);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(table->contentOffsetY(), 0.0);
     ASSERT_FALSE(table->indexPathsForVisibleRows().empty());
     EXPECT_EQ(table->indexPathsForVisibleRows().front(), (ui::IndexPath{0, 0}));

@@ -71,4 +71,35 @@ bool resizeOnTheServer(ui::Window& window, int width, int height, double timeout
         timeout);
 }
 
+bool waitForFrames(GtkWidget* widget, int n, double timeout) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (!clock) return false;
+    int painted = 0;
+    const gulong handler =
+        g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &painted);
+    const bool drawn = core::runMainLoopUntil(
+        [&] {
+            gtk_widget_queue_draw(widget);
+            return painted >= n;
+        },
+        timeout);
+    g_signal_handler_disconnect(clock, handler);
+    return drawn;
+}
+
+bool waitUntilSettled(ui::Window& window, double timeout) {
+    if (!waitUntilShown(window, timeout)) return false;
+    GtkWidget* gtkWindow = GTK_WIDGET(window.gtkWindow());
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(gtkWindow));
+    GdkDisplay* display = surface ? gdk_surface_get_display(surface) : nullptr;
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+        // A round trip: whatever the server sent the window before its answer (a late configure,
+        // the exposures of the map) is then in the toolkit's queue, and is taken from it.
+        Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+        XSync(xdisplay, False);
+        if (!core::runMainLoopUntil([&] { return XPending(xdisplay) == 0; }, timeout)) return false;
+    }
+    return waitForFrames(gtkWindow, 1, timeout);
+}
+
 }  // namespace testsupport
