@@ -1495,6 +1495,9 @@ void FVBookController::reloadBookView() {
     screenImagePortrait_.reset();
     screenImageLandscape_.reset();
     prevScreenImage_ = {};
+    // A page that takes the new looks in place stays on the screen meanwhile: no loading
+    // screen, no minimum load time, for the same place a reload reaches.
+    if (!loading() && !bookView_->loading() && bookView_->restyleAtReadPosition(at)) return;
     setLoadingReadPosition(at);
     bookView_->reloadAtReadPosition(at);
 }

@@ -25,6 +25,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ViewController.h"
@@ -170,6 +171,66 @@ TEST_F(EPUBReader, CurledTurnsCacheTheNewScreenAndARestartReopensThePage) {
         EXPECT_EQ(pageShown, reader->page());
         run.terminate();
     }
+}
+
+TEST_F(EPUBReader, AFontSizeStepRestylesThePageInPlaceAtThePassageAFreshLoadShows) {
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub/moby-dick.epub");
+    fs::copy_file(corpus + "/epub/moby-dick.epub", dir.file("moby-dick.epub"));
+    SimulatedRun run;
+    run.settle();
+    defaults().setEnableTips(false);
+    defaults().setPageEffect(std::string("None"));
+    const float scale = defaults().fontScale();
+    auto reader = open(run, dir.file("moby-dick.epub"));
+    ASSERT_TRUE(reader);
+    reader->setControlsVisible(false, true, false);
+    auto go = [&](double readPosition) {
+        reader->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithReadPosition(readPosition));
+        return core::runMainLoopUntil(
+            [&] { return std::floor(reader->readPosition()) == std::floor(readPosition) && rendered(*reader, 0); },
+            60);
+    };
+    // The middle of a chapter of several pages.
+    int chapter = std::min(10, reader->positionState().sectionCount - 2);
+    for (; chapter < reader->positionState().sectionCount - 1; ++chapter) {
+        ASSERT_TRUE(go(chapter + 0.5));
+        if (reader->positionState().pageCount >= 4) break;
+    }
+    ASSERT_GE(reader->positionState().pageCount, 4) << "a chapter of several pages";
+    const double at = reader->readPosition();
+    const int countBefore = reader->positionState().pageCount;
+
+    // The step takes the page as it is: no loading screen, no load, and the new place at once.
+    auto* spinner = reader->outlets().loadIndicator.get();
+    reader->shiftFontSize(1);
+    EXPECT_FALSE(reader->loading()) << "no loading screen";
+    EXPECT_FALSE(spinner->isAnimating());
+    EXPECT_EQ(reader->bookView()->alpha(), 1.0) << "the page never faded out";
+    EXPECT_FALSE(reader->bookView()->loading());
+    EXPECT_EQ(std::floor(reader->readPosition()), chapter);
+    EXPECT_GT(reader->positionState().pageCount, countBefore) << "larger letters: more pages";
+    const double restyledPage = reader->page();
+    const int restyledCount = reader->positionState().pageCount;
+    auto container = reader->outlets().bookContainerView;
+    const gfx::Image restyled = container->snapshotImage();
+    ASSERT_TRUE(restyled.writePNG(artifact("epub-reader-font-step-restyled.png")));
+
+    // The same position loaded afresh, by way of another chapter, at the new size.
+    ASSERT_TRUE(go(chapter + 1.5));
+    ASSERT_TRUE(go(at));
+    EXPECT_EQ(reader->page(), restyledPage);
+    EXPECT_EQ(reader->positionState().pageCount, restyledCount);
+    gfx::Image loaded;
+    core::runMainLoopUntil(
+        [&] {
+            loaded = container->snapshotImage();
+            return differingShare(restyled, loaded) < 0.001;
+        },
+        10);
+    EXPECT_LT(differingShare(restyled, loaded), 0.001) << "the same passage, laid out alike";
+    ASSERT_TRUE(loaded.writePNG(artifact("epub-reader-font-step-loaded.png")));
+    defaults().setFontScale(scale);
+    run.terminate();
 }
 
 TEST_F(EPUBReader, ABackwardCurlOnAChaptersFirstPageTurnsInTheScreenItLeft) {
