@@ -173,6 +173,46 @@ TEST_F(EPUBReader, CurledTurnsCacheTheNewScreenAndARestartReopensThePage) {
     }
 }
 
+TEST_F(EPUBReader, TheNewPageIsPicturedOnlyOnceTheCurlHasTurned) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "<p>Line " + std::to_string(i) + " of a chapter long enough for pages.</p>";
+    epubtest::writeBook(dir.file("long"), {{"one.xhtml", text}});
+    epubtest::packBook(dir.file("long"), dir.file("long.epub"));
+    SimulatedRun run;
+    run.settle();
+    defaults().setEnableTips(false);
+    defaults().setPageEffect(std::string("Curl"));
+    defaults().setTransitionDuration(0.4);
+    auto reader = open(run, dir.file("long.epub"));
+    ASSERT_TRUE(reader);
+    reader->setControlsVisible(false, true, false);
+    auto pictured = [&] {
+        auto image = reader->orientedScreenImage();
+        return image && image->readPosition() == reader->readPosition();
+    };
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return rendered(*reader, 0) && reader->outlets().gestureView->isUserInteractionEnabled() && pictured(); },
+        30));
+    ASSERT_GT(reader->positionState().pageCount, 1);
+    const double from = reader->readPosition();
+    auto* window = ui::Window::keyWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->handleKey(ui::Key::Right));
+    ASSERT_TRUE(reader->turning()) << "the curl runs";
+    // Each picture waits for the page to draw, and would hold the curl's frames back.
+    bool picturedWhileTurning = false;
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            if (reader->turning() && reader->readPosition() != from && pictured()) picturedWhileTurning = true;
+            return !reader->turning();
+        },
+        30));
+    EXPECT_FALSE(picturedWhileTurning);
+    EXPECT_NE(reader->readPosition(), from);
+    EXPECT_TRUE(core::runMainLoopUntil(pictured, 30)) << "the new page is pictured after the turn";
+    run.terminate();
+}
+
 TEST_F(EPUBReader, AFontSizeStepRestylesThePageInPlaceAtThePassageAFreshLoadShows) {
     FOLIVO_REQUIRE_CORPUS(corpus, "epub/moby-dick.epub");
     fs::copy_file(corpus + "/epub/moby-dick.epub", dir.file("moby-dick.epub"));
