@@ -322,7 +322,7 @@ void BM_FontSizeStep(benchmark::State& state) {
         std::string book, title;
         if (large) {
             book = benchshell::gRoot + "/section-5MB.epub";
-            title = "section";
+            title = "Long";
             std::filesystem::remove(book);
             if (!readerbench::writeGeneratedSectionBook(book, 5, "urn:folivo:reader-bench:5MB")) {
                 state.SkipWithError("the 5 MB book could not be written");
