@@ -193,6 +193,16 @@
     return 1;
   };
 
+  // The same, laid out anew and moved to the page of fraction f of the section in one call, so
+  // that no frame shows the new looks at the old page's place. Answers "pages,fraction shown",
+  // or 0 for a page without the rule sets.
+  window.restyleAt = function (layout, settings, f) {
+    if (!window.restyle(layout, settings)) return 0;
+    return window.paginate().then(function () {
+      return pages + ',' + window.setPositionPercent(f);
+    });
+  };
+
   window.setPositionPercent = function (f, seconds) {
     var k = Math.trunc(pages * f + 0.00001);
     if (!(k >= 0)) k = 0;

@@ -64,6 +64,8 @@ constexpr int kScreenImageAttempts = 10;
 // Without a turn effect only the next save wants the picture: it is taken once the page has
 // rested this long, so that quick turns take none and a save finds it ready.
 constexpr double kRestingScreenImageDelay = 0.5;
+// How often a picture put off by a running turn asks again.
+constexpr double kTurningScreenImageDelay = 0.05;
 
 // Whether two pictures of the screen have one size and equal pixels.
 bool equalPixels(const gfx::Image& a, const gfx::Image& b) {
@@ -1276,6 +1278,12 @@ void FVBookController::scheduleScreenImageCache(double delay, int attempt) {
             self.scheduleScreenImageCache(0.01, attempt);
             return;
         }
+        // Nor while a turn or slide runs: the pictures (each a wait for the page to draw) would
+        // hold its frames back, and a turn's first frames are the ones a reader sees first.
+        if (self.turning_) {
+            self.scheduleScreenImageCache(kTurningScreenImageDelay, attempt);
+            return;
+        }
         // A settled page whose pictures did not agree yet is still reaching the window.
         if (!self.screenImageForReadPosition(self.readPosition_, true) && self.pageSettled() &&
             attempt + 1 < kScreenImageAttempts)
@@ -1495,6 +1503,9 @@ void FVBookController::reloadBookView() {
     screenImagePortrait_.reset();
     screenImageLandscape_.reset();
     prevScreenImage_ = {};
+    // A page that takes the new looks in place stays on the screen meanwhile: no loading
+    // screen, no minimum load time, for the same place a reload reaches.
+    if (!loading() && !bookView_->loading() && bookView_->restyleAtReadPosition(at)) return;
     setLoadingReadPosition(at);
     bookView_->reloadAtReadPosition(at);
 }

@@ -175,6 +175,8 @@ public:
     // 16 backward, 32 the finger last moved back (a release springs back). While the page
     // turns under the finger the bookmark ribbon is transparent.
     int sliding() const { return sliding_; }
+    // A curl or slide runs (input waits meanwhile).
+    bool turning() const { return turning_; }
     void setSliding(int sliding);
 
     // The font-size preview, or the zoom of a page that zooms itself: a spread of distance

@@ -121,6 +121,10 @@ public:
     virtual void stopLoading() {}
     // Lays the content out again (after a style or size change) at this read position.
     virtual void reloadAtReadPosition(double /*readPosition*/) {}
+    // Takes a change of looks (or of size) in place, on the page shown, and shows the same
+    // place as reloadAtReadPosition would; the delegate hears the load finished before this
+    // returns. False (and nothing changed) when the page must be loaded again for it.
+    virtual bool restyleAtReadPosition(double /*readPosition*/) { return false; }
     // First and last page shown, counted from 1 within the section.
     virtual double page() const { return 1.0; }
     virtual double endPage() const { return 1.0; }

@@ -447,11 +447,15 @@ std::optional<std::string> FVEPUBBookView::filePathInBook(const net::URL& url) c
 // settings' new style rules and is laid out anew, seconds sooner for a long section. Only
 // the settings the section parser reads (hyphenation, the book's styles and pictures) change
 // the page's text, and those load it afresh.
-bool FVEPUBBookView::restyleSection(int section) {
-    if (section != section_ || !pageReady_ || host_->isLoading() || pageParseKey_ != parseSettingsKey()) return false;
+bool FVEPUBBookView::restylable(int section) const {
+    return section == section_ && pageReady_ && !host_->isLoading() && pageParseKey_ == parseSettingsKey();
+}
+
+std::optional<std::pair<std::string, std::string>> FVEPUBBookView::restyleRules() const {
     // The template filled without the book's parts: only its two rule sets of settings differ
     // from the page's.
-    const std::string filled = FVStringAdditions::stringByFillingTemplate(resources().pageTemplate, templateValues(std::string(), false, std::string()));
+    const std::string filled = FVStringAdditions::stringByFillingTemplate(
+        resources().pageTemplate, templateValues(std::string(), false, std::string()));
     const auto rules = [&filled](const std::string& id) -> std::optional<std::string> {
         const std::string open = "<style id=\"" + id + "\">";
         const std::size_t start = filled.find(open);
@@ -460,13 +464,48 @@ bool FVEPUBBookView::restyleSection(int section) {
         if (end == std::string::npos) return std::nullopt;
         return filled.substr(start + open.size(), end - start - open.size());
     };
-    const auto layout = rules("fv-layout");
-    const auto settings = rules("fv-settings");
-    if (!layout || !settings) return false;
+    auto layout = rules("fv-layout");
+    auto settings = rules("fv-settings");
+    if (!layout || !settings) return std::nullopt;
+    return std::pair{std::move(*layout), std::move(*settings)};
+}
+
+bool FVEPUBBookView::restyleSection(int section) {
+    if (!restylable(section)) return false;
+    const auto rules = restyleRules();
+    if (!rules) return false;
     host_->setOpaque(webViewBackgroundColorName() != "transparent");
-    if (intOf(js("restyle(" + jsonString(*layout) + ", " + jsonString(*settings) + ");")) != 1) return false;
+    if (intOf(js("restyle(" + jsonString(rules->first) + ", " + jsonString(rules->second) + ");")) != 1) return false;
     if (delegate()) delegate()->bookViewApproximatesLoadTime(*this, loadEstimate_);
     applyLayout(true);
+    return true;
+}
+
+bool FVEPUBBookView::restyleAtReadPosition(double readPosition) {
+    int section = 0;
+    double fraction = 0.0;
+    if (!splitReadPosition(readPosition, section, fraction) || !restylable(section)) return false;
+    const auto rules = restyleRules();
+    if (!rules) return false;
+    core::keepUntilWaitsEnd(weak_from_this().lock());
+    host_->setOpaque(webViewBackgroundColorName() != "transparent");
+    host_->waitForLayoutSize();
+    // One call restyles, counts and moves: the page never shows the new looks at the old place.
+    const std::string answer = js("restyleAt(" + jsonString(rules->first) + ", " + jsonString(rules->second) + ", " +
+                                  jsonNumber(fraction) + ");");
+    const std::size_t comma = answer.find(',');
+    if (comma == std::string::npos) {
+        // A page that answered nothing may have taken the rules or not: it is loaded anew.
+        if (answer != "0") pageReady_ = false;
+        return false;
+    }
+    setTargetPercent(fraction);
+    pageCount_ = std::max(1, intOf(answer.substr(0, comma)));
+    percent_ = numberOf(answer.substr(comma + 1));
+    // The marks stay on the page; only where they lie has changed.
+    for (auto& percent : searchResultPercents_) percent.reset();
+    for (auto& [id, percent] : annotationPercents_) percent.reset();
+    if (delegate()) delegate()->bookViewDidFinishLoad(*this);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FVBookView.h"
@@ -59,6 +60,7 @@ public:
     bool loading() const override;
     void stopLoading() override;
     void reloadAtReadPosition(double readPosition) override;
+    bool restyleAtReadPosition(double readPosition) override;
     double page() const override;
     double endPage() const override { return page(); }
     int pageCount() const override { return pageCount_; }
@@ -106,6 +108,11 @@ public:
     // The page shown, given the current settings in place of those it was made with, when its
     // text would come out the same: false (and nothing done) otherwise.
     bool restyleSection(int section);
+    // Whether the page shown is that section and would take new looks in place.
+    bool restylable(int section) const;
+    // The template's two rule sets of settings, filled with the current settings: the page
+    // layout's and the settings' own.
+    std::optional<std::pair<std::string, std::string>> restyleRules() const;
     // The settings the section parser reads, as one text.
     static std::string parseSettingsKey();
     std::string webViewBackgroundColorName() const;

@@ -25,6 +25,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ViewController.h"
@@ -170,6 +171,106 @@ TEST_F(EPUBReader, CurledTurnsCacheTheNewScreenAndARestartReopensThePage) {
         EXPECT_EQ(pageShown, reader->page());
         run.terminate();
     }
+}
+
+TEST_F(EPUBReader, TheNewPageIsPicturedOnlyOnceTheCurlHasTurned) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "<p>Line " + std::to_string(i) + " of a chapter long enough for pages.</p>";
+    epubtest::writeBook(dir.file("long"), {{"one.xhtml", text}});
+    epubtest::packBook(dir.file("long"), dir.file("long.epub"));
+    SimulatedRun run;
+    run.settle();
+    defaults().setEnableTips(false);
+    defaults().setPageEffect(std::string("Curl"));
+    defaults().setTransitionDuration(0.4);
+    auto reader = open(run, dir.file("long.epub"));
+    ASSERT_TRUE(reader);
+    reader->setControlsVisible(false, true, false);
+    auto pictured = [&] {
+        auto image = reader->orientedScreenImage();
+        return image && image->readPosition() == reader->readPosition();
+    };
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return rendered(*reader, 0) && reader->outlets().gestureView->isUserInteractionEnabled() && pictured(); },
+        30));
+    ASSERT_GT(reader->positionState().pageCount, 1);
+    const double from = reader->readPosition();
+    auto* window = ui::Window::keyWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->handleKey(ui::Key::Right));
+    ASSERT_TRUE(reader->turning()) << "the curl runs";
+    // Each picture waits for the page to draw, and would hold the curl's frames back.
+    bool picturedWhileTurning = false;
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            if (reader->turning() && reader->readPosition() != from && pictured()) picturedWhileTurning = true;
+            return !reader->turning();
+        },
+        30));
+    EXPECT_FALSE(picturedWhileTurning);
+    EXPECT_NE(reader->readPosition(), from);
+    EXPECT_TRUE(core::runMainLoopUntil(pictured, 30)) << "the new page is pictured after the turn";
+    run.terminate();
+}
+
+TEST_F(EPUBReader, AFontSizeStepRestylesThePageInPlaceAtThePassageAFreshLoadShows) {
+    FOLIVO_REQUIRE_CORPUS(corpus, "epub/moby-dick.epub");
+    fs::copy_file(corpus + "/epub/moby-dick.epub", dir.file("moby-dick.epub"));
+    SimulatedRun run;
+    run.settle();
+    defaults().setEnableTips(false);
+    defaults().setPageEffect(std::string("None"));
+    const float scale = defaults().fontScale();
+    auto reader = open(run, dir.file("moby-dick.epub"));
+    ASSERT_TRUE(reader);
+    reader->setControlsVisible(false, true, false);
+    auto go = [&](double readPosition) {
+        reader->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithReadPosition(readPosition));
+        return core::runMainLoopUntil(
+            [&] { return std::floor(reader->readPosition()) == std::floor(readPosition) && rendered(*reader, 0); },
+            60);
+    };
+    // The middle of a chapter of several pages.
+    int chapter = std::min(10, reader->positionState().sectionCount - 2);
+    for (; chapter < reader->positionState().sectionCount - 1; ++chapter) {
+        ASSERT_TRUE(go(chapter + 0.5));
+        if (reader->positionState().pageCount >= 4) break;
+    }
+    ASSERT_GE(reader->positionState().pageCount, 4) << "a chapter of several pages";
+    const double at = reader->readPosition();
+    const int countBefore = reader->positionState().pageCount;
+
+    // The step takes the page as it is: no loading screen, no load, and the new place at once.
+    auto* spinner = reader->outlets().loadIndicator.get();
+    reader->shiftFontSize(1);
+    EXPECT_FALSE(reader->loading()) << "no loading screen";
+    EXPECT_FALSE(spinner->isAnimating());
+    EXPECT_EQ(reader->bookView()->alpha(), 1.0) << "the page never faded out";
+    EXPECT_FALSE(reader->bookView()->loading());
+    EXPECT_EQ(std::floor(reader->readPosition()), chapter);
+    EXPECT_GT(reader->positionState().pageCount, countBefore) << "larger letters: more pages";
+    const double restyledPage = reader->page();
+    const int restyledCount = reader->positionState().pageCount;
+    auto container = reader->outlets().bookContainerView;
+    const gfx::Image restyled = container->snapshotImage();
+    ASSERT_TRUE(restyled.writePNG(artifact("epub-reader-font-step-restyled.png")));
+
+    // The same position loaded afresh, by way of another chapter, at the new size.
+    ASSERT_TRUE(go(chapter + 1.5));
+    ASSERT_TRUE(go(at));
+    EXPECT_EQ(reader->page(), restyledPage);
+    EXPECT_EQ(reader->positionState().pageCount, restyledCount);
+    gfx::Image loaded;
+    core::runMainLoopUntil(
+        [&] {
+            loaded = container->snapshotImage();
+            return differingShare(restyled, loaded) < 0.001;
+        },
+        10);
+    EXPECT_LT(differingShare(restyled, loaded), 0.001) << "the same passage, laid out alike";
+    ASSERT_TRUE(loaded.writePNG(artifact("epub-reader-font-step-loaded.png")));
+    defaults().setFontScale(scale);
+    run.terminate();
 }
 
 TEST_F(EPUBReader, ABackwardCurlOnAChaptersFirstPageTurnsInTheScreenItLeft) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -287,17 +288,18 @@ std::string RealInput::title() const {
     return title;
 }
 
-bool RealInput::snapshotPNG(const std::string& path) const {
-    const ui::Size sz = size();
-    if (sz.width <= 0 || sz.height <= 0) return false;
-    XSync(s_->display, False);
-    XImage* image = XGetImage(s_->display, s_->xid, 0, 0, static_cast<unsigned>(sz.width),
-                              static_cast<unsigned>(sz.height), AllPlanes, ZPixmap);
-    if (!image) return false;
-    const int w = image->width, h = image->height;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+namespace {
+
+// The window's picture as the X server has it now; null when it cannot be read.
+XImage* grabWindow(Display* display, ::Window xid, ui::Size size) {
+    if (size.width <= 0 || size.height <= 0) return nullptr;
+    XSync(display, False);
+    return XGetImage(display, xid, 0, 0, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height),
+                     AllPlanes, ZPixmap);
+}
+
+// A pixel of such a picture as 0xRRGGBB.
+std::uint32_t rgbAt(XImage* image, int x, int y) {
     auto shiftOf = [](unsigned long mask) {
         int shift = 0;
         while (mask && !(mask & 1)) {
@@ -306,19 +308,43 @@ bool RealInput::snapshotPNG(const std::string& path) const {
         }
         return shift;
     };
-    const int rs = shiftOf(image->red_mask), gs = shiftOf(image->green_mask), bs = shiftOf(image->blue_mask);
+    const unsigned long p = XGetPixel(image, x, y);
+    const auto channel = [&](unsigned long mask) { return static_cast<std::uint32_t>((p & mask) >> shiftOf(mask)); };
+    return channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+}
+
+}  // namespace
+
+bool RealInput::snapshotPNG(const std::string& path) const {
+    XImage* image = grabWindow(s_->display, s_->xid, size());
+    if (!image) return false;
+    const int w = image->width, h = image->height;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
+            const std::uint32_t rgb = rgbAt(image, x, y);
             guchar* out = pixels + y * stride + x * 3;
-            out[0] = static_cast<guchar>((p & image->red_mask) >> rs);
-            out[1] = static_cast<guchar>((p & image->green_mask) >> gs);
-            out[2] = static_cast<guchar>((p & image->blue_mask) >> bs);
+            out[0] = static_cast<guchar>(rgb >> 16);
+            out[1] = static_cast<guchar>(rgb >> 8);
+            out[2] = static_cast<guchar>(rgb);
         }
     XDestroyImage(image);
     const bool ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
     g_object_unref(pixbuf);
     return ok;
+}
+
+std::vector<std::uint32_t> RealInput::samplePixels(int step) const {
+    std::vector<std::uint32_t> samples;
+    XImage* image = grabWindow(s_->display, s_->xid, size());
+    if (!image) return samples;
+    step = std::max(1, step);
+    for (int y = 0; y < image->height; y += step)
+        for (int x = 0; x < image->width; x += step) samples.push_back(rgbAt(image, x, y));
+    XDestroyImage(image);
+    return samples;
 }
 
 }  // namespace testsupport

@@ -9,8 +9,10 @@
 // Events for a window of this process are delivered before each call returns
 // (settle()); events for another process's window are only sent, so a check of that
 // program waits for the state it expects. X11 only: available() is false elsewhere.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Geometry.h"
 
@@ -63,6 +65,9 @@ public:
 
     // The window's picture as the X server shows it (both kinds of window), as a PNG file.
     bool snapshotPNG(const std::string& path) const;
+    // The same picture sampled: every step-th pixel of every step-th row, as 0xRRGGBB, row
+    // by row; empty when the window cannot be read.
+    std::vector<std::uint32_t> samplePixels(int step) const;
     // The window's size as the X server knows it.
     ui::Size size() const;
     // The window's title as the desktop shows it.
