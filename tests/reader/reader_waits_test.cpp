@@ -15,11 +15,13 @@
 #include "FVBookController.h"
 #include "FVEPUBBookView.h"
 #include "FVEPUBPageHost.h"
+#include "FVGestureView.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVLibrary.h"
 #include "FolivoDefaults.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
+#include "platform/core/Dates.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Strings.h"
@@ -122,6 +124,22 @@ TEST(ReaderWaits, ABookHandedOverAnImportEndedOrATimerFiredInsideAWaitComesAfter
          }},
         {"the backward curl's start",
          [](FVBookController& reader, FVEPUBBookView&) { reader.previousScreenImage(); }},
+        {"the forward slide start",
+         [](FVBookController& reader, FVEPUBBookView&) {
+             // A curl going forward pictures the page it leaves as it starts, then moves the
+             // page view aside. The picture kept of the page is made older than the last change
+             // of looks, so that the start takes it anew.
+             defaults().setPageEffect(std::string("Curl"));
+             defaults().setLastBookStyleChangeTime(core::timeIntervalSinceReferenceDate());
+             FVGestureView& surface = *reader.outlets().gestureView;
+             const double width = surface.bounds().width(), y = surface.bounds().height() / 2;
+             surface.pointerFeed().pointerPressed({width * 0.75, y});
+             surface.pointerFeed().pointerMoved({width * 0.5, y});
+             EXPECT_EQ(12, reader.sliding()) << "no forward slide started";
+             surface.pointerFeed().pointerReleased({width * 0.25, y});
+             defaults().setPageEffect(std::string("None"));
+             defaults().setLastBookStyleChangeTime(0.0);
+         }},
     };
     const struct {
         const char* name;
