@@ -71,8 +71,9 @@ TEST(TemplateFiller, FillsPlacesOnceWithTypedValues) {
          core::Value()});
     EXPECT_EQ("a %@ stays b 110 c 1.500000 d  e %", filled) << "a missing value leaves the place empty";
     testsupport::CommaLocale comma;
-    if (comma.active())
+    if (comma.active()) {
         EXPECT_EQ("1.500000", FVStringAdditions::stringByFillingTemplate("%@", {core::Value(1.5)})) << "no locale in numbers";
+    }
 }
 
 class DetailPanels : public ::testing::Test {
