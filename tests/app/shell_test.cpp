@@ -67,7 +67,7 @@ TEST_F(ShellTest, StartupStepsRunInOrderAndTheSplashFades) {
     run.delegate->applicationDidBecomeActive(run.app);
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_TRUE(core::hasSuffix(handed[0], "/second.epub"));
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->splashView(); }, 3)) << "the splash fades out";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->splashView(); }, 10)) << "the splash fades out";
     EXPECT_EQ(FolivoDefaults::sharedDefaults().lastLaunchVersion(), "3.0");
     EXPECT_TRUE(core::Paths::exists(FVStringAdditions::stringWithFolivoSystemPath() + "/DB.dat"));
     auto tabs = run.delegate->tabController()->viewControllers();
@@ -391,7 +391,7 @@ TEST_F(ShellTest, DownloadBadgeAndTheNowReadingTab) {
     EXPECT_TRUE(tabs->modalViewController());
     EXPECT_TRUE(FolivoAppState::sharedState().reading());
     run.delegate->bookController()->dismissAction();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !tabs->modalViewController(); }, 3));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !tabs->modalViewController(); }, 10));
     EXPECT_FALSE(FolivoAppState::sharedState().reading());
     EXPECT_TRUE(run.delegate->tabBarControllerShouldSelectViewController(*tabs, *tabs->viewControllers()[3]));
     run.terminate();

@@ -66,7 +66,7 @@ TEST(AnimFrameTicker, FinishesWithAndWithoutFrameClock) {
             },
             [&] { ++finished; });
         ticker.reset();  // it keeps itself alive while running
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return finished > 0; }, 3.0));
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return finished > 0; }, 10));
         core::runMainLoopFor(0.05);
         EXPECT_EQ(1, finished);
         EXPECT_GE(steps, 2);

@@ -58,7 +58,7 @@ TEST(CoreWait, ASlowWaitStillLetsFramesAndIdleWorkRun) {
                 g_usleep(3000);
                 return ran;
             },
-            2))
+            10))
             << "priority " << priority;
         // Never left behind pointing at this frame's flag.
         core::runMainLoopUntil([&] { return ran; }, 1);

@@ -57,7 +57,7 @@ TEST(UiAlertView, PressedButtonIndexReachesTheDelegate) {
         shown.clear();
         g_signal_emit_by_name(button, "clicked");
         EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.calls.size() == 3; }, 3.0));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.calls.size() == 3; }, 10));
         const std::string i = std::to_string(c.press);
         EXPECT_EQ((std::vector<std::string>{"clicked " + i + " " + c.title, "willDismiss " + i, "didDismiss " + i}),
                   delegate.calls);

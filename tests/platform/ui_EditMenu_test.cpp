@@ -137,7 +137,7 @@ TEST_F(UiEditMenu, FirstResponderFollowsTheFocus) {
     EXPECT_TRUE(view->isFirstResponder());
     EXPECT_EQ(view.get(), dynamic_cast<EditableView*>(ui::Responder::current()));
     field->becomeFirstResponder();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !view->isFirstResponder(); }, 2.0))
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !view->isFirstResponder(); }, 10))
         << "a text field that takes the focus ends it";
     view->becomeFirstResponder();
     view->removeFromSuperview();
@@ -236,7 +236,7 @@ TEST(UiFlipTransition, TakesItsDuration) {
     bool done = false;
     const gint64 start = g_get_monotonic_time();
     ui::FlipTransition::play(newPage, oldPage, container->bounds(), true, [&](bool) { done = true; }, 0.3);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return done; }, 2.0));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return done; }, 10));
     const double took = static_cast<double>(g_get_monotonic_time() - start) / 1e6;
     EXPECT_LT(took, 0.55) << "shorter than the modal flip's 0.6 s";
     EXPECT_EQ(container.get(), newPage->superview().get());

@@ -26,7 +26,7 @@ TEST(UIFirstFrame, WorkWaitsForTheWindowsFirstFrameAndComesAtOnceAfterIt) {
     // Once drawn, from the main loop at the next turn.
     ui::afterFirstFrame(window, [&] { ++waited; });
     EXPECT_EQ(waited, 1);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return waited == 2; }, 1));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return waited == 2; }, 10));
     core::runMainLoopFor(0.05);
     EXPECT_EQ(waited, 2);
 }

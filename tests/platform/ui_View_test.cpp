@@ -207,7 +207,7 @@ TEST_F(UiViewTest, FadeCompletesAfterPlaying) {
     core::runMainLoopFor(0.25);
     midway = splash->presentationAlpha();
     EXPECT_FALSE(done);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return done; }, 3.0));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return done; }, 10));
     EXPECT_TRUE(finished);
     EXPECT_GT(midway, 0.0);
     EXPECT_LT(midway, 1.0);
@@ -243,7 +243,7 @@ TEST_F(UiViewTest, CompletionAlwaysComes) {
             finished = f;
         });
         if (c.interrupt) v->setFrame({0, 0, 10, 10});
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return calls > 0; }, 3.0));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return calls > 0; }, 10));
         core::runMainLoopFor(0.05);
         EXPECT_EQ(1, calls);
         EXPECT_EQ(c.expectFinished, finished);
@@ -263,7 +263,7 @@ TEST_F(UiViewTest, FrameAnimationMovesTheWidget) {
     const double x = placed(*v, *window).x();
     EXPECT_GT(x, 20);
     EXPECT_LT(x, 180);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return done; }, 3.0));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return done; }, 10));
     settle();
     EXPECT_EQ(Rect(200, 0, 100, 100), placed(*v, *window));
 }

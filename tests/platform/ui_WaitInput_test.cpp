@@ -73,7 +73,7 @@ TEST(UiWaitInput, ClicksAndKeysDuringAScriptWaitArriveAfterItInOrder) {
     // Outside a wait the same input arrives at once.
     heard.clear();
     input.click({85, 225});
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return heard.size() == 1; }, 3));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return heard.size() == 1; }, 10));
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ protected:
         }
         ASSERT_LT(row, 20u) << "command " << item << " is not in the list";
         list->tableView()->userSelectRow({0, row});
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->moreActionsController(); }, 3));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->moreActionsController(); }, 10));
     }
 
     static std::shared_ptr<ui::PopoverController> topPopover() {

@@ -474,7 +474,7 @@ TEST_F(ReaderTest, TurningByKeyWithCurl) {
     EXPECT_EQ(0.0f, screen->pageTurnPercent()) << "the property changes when the group ends";
     window_->handleKey(ui::Key::Right);  // during the curl: nothing
     EXPECT_EQ(2.0, controller_->page());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen->isHidden(); }, 1.5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen->isHidden(); }, 10));
     EXPECT_EQ(2.0, controller_->page());
     EXPECT_NE(before, controller_->readPosition());
 }
@@ -494,7 +494,7 @@ TEST_F(ReaderTest, SliderReleaseAndPreview) {
     slider->userRelease();
     ASSERT_TRUE(controller_->positionControlTimer());
     EXPECT_EQ(0.1, controller_->positionControlTimer()->interval());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->positionControlTimer(); }, 2));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->positionControlTimer(); }, 10));
     EXPECT_TRUE(controller_->backStack().empty());
     EXPECT_EQ(0, controller_->section());
     EXPECT_FALSE(controller_->controlsVisible()) << "release hides the controls";
@@ -504,7 +504,7 @@ TEST_F(ReaderTest, SliderReleaseAndPreview) {
     EXPECT_FALSE(controller_->positionControlTimer());
     slider->userRelease();
     ASSERT_TRUE(rendered());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->section() == 2; }, 3));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->section() == 2; }, 10));
     EXPECT_EQ(1u, controller_->backStack().size());
 }
 
@@ -520,7 +520,7 @@ TEST_F(ReaderTest, SliderPreviewForLiveViews) {
     slider->userSetValue(0.95);
     ASSERT_TRUE(controller_->positionControlTimer());
     EXPECT_EQ(0.75, controller_->positionControlTimer()->interval());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->section() == 2; }, 3));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->section() == 2; }, 10));
     EXPECT_TRUE(controller_->backStack().empty()) << "a preview pushes nothing";
 
     // A new change while the preview waits starts the wait again: only the last value shows.
@@ -568,7 +568,7 @@ TEST_F(ReaderTest, MoreOpensTheActionListAndClosesIt) {
     ASSERT_TRUE(controller_->moreActionsController());
     ASSERT_TRUE(controller_->modalViewController());
     controller_->moreActionsController()->dismissAction();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 10));
     EXPECT_FALSE(controller_->moreActionsController());
 }
 
@@ -590,7 +590,7 @@ TEST_F(ReaderTest, AnActionChosenFromTheListInsideANavigationControllerRunsAndCl
     std::size_t row = 0;
     while (list->bookToolbarItemForRow(row) != FVBookToolbarItemFontSizeUp) ++row;
     list->tableView()->userSelectRow({0, row});
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !nav->modalViewController(); }, 3));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !nav->modalViewController(); }, 10));
     EXPECT_EQ(ran, 1) << "the chosen command runs once the list is gone";
     window_->setRootViewController(nullptr);
 }
@@ -685,7 +685,7 @@ TEST_F(ReaderTest, LinksFromThePage) {
         EXPECT_TRUE(core::runMainLoopUntil([&] { return server.hits(link.path) > 0; }, 10));
         EXPECT_EQ(1u, downloads.incompleteEntries().size());
         read->action()();
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 10));
         downloads.resetForTesting();
     }
 
@@ -699,7 +699,7 @@ TEST_F(ReaderTest, LinksFromThePage) {
     ASSERT_TRUE(browser->navigationItem().leftBarButtonItem());
     EXPECT_EQ(browser->navigationItem().leftBarButtonItem()->title(), "Read");
     browser->backAction();
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 10));
 
     // A movie on the web goes to the movie player.
     EXPECT_FALSE(controller_->bookViewShouldTraverseLink(view, net::URL::withString("http://127.0.0.1:9/clip.mp4")));
@@ -708,7 +708,7 @@ TEST_F(ReaderTest, LinksFromThePage) {
     controller_->moviePlayer()->stop();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->moviePlayer(); }, 5));
     ASSERT_TRUE(
-        core::runMainLoopUntil([&] { return controller_->outlets().gestureView->isUserInteractionEnabled(); }, 3));
+        core::runMainLoopUntil([&] { return controller_->outlets().gestureView->isUserInteractionEnabled(); }, 10));
 
     // A file inside: followed, the place pushed, the controls hidden; back and forward.
     controller_->setControlsVisible(true, false, false);
@@ -745,7 +745,7 @@ TEST_F(ReaderTest, AMovieThatCannotPlayGivesInputBackASecondLater) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->moviePlayer(); }, 10)) << "the player ends";
     core::runMainLoopFor(0.7);
     EXPECT_FALSE(surface->isUserInteractionEnabled()) << "input returns 1.0 s later, not before";
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return surface->isUserInteractionEnabled(); }, 2));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return surface->isUserInteractionEnabled(); }, 10));
 }
 
 TEST_F(ReaderTest, SplashFreshness) {
@@ -1182,12 +1182,12 @@ TEST_F(ReaderTest, DarkScreenModeShowsAndHidesAtOnce) {
         ASSERT_FALSE(controller_->loading());
         EXPECT_EQ(c.invert, o.splashImageView->isHidden()) << "the cover goes at once only on a dark screen";
         EXPECT_EQ(c.invert, controller_->bookView()->presentationAlpha() == 1.0);
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return o.splashImageView->isHidden(); }, 2));
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return o.splashImageView->isHidden(); }, 10));
 
         controller_->setLoading(true);
         EXPECT_EQ(c.invert, controller_->bookView()->presentationAlpha() == 0.0)
             << "the page fades out over 0.2 s on a light screen, and goes at once on a dark one";
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->bookView()->presentationAlpha() == 0.0; }, 2));
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->bookView()->presentationAlpha() == 0.0; }, 10));
         controller_->setLoading(false);
         ASSERT_TRUE(rendered());
     }

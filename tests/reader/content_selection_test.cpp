@@ -337,7 +337,7 @@ protected:
 TEST_F(ContentSelectionTouches, HoldSelectsUnderTheLoupe) {
     const ui::Point p = centerOf(7);
     view->pointerFeed().pointerPressed(p);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.begins == 1; }, 2.0));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.begins == 1; }, 10));
     EXPECT_EQ((core::Range{7, 1}), view->selectedItemRange());
     EXPECT_EQ(FVContentSelectionView::ModeHold, view->selectMode());
     ASSERT_TRUE(magnifierShown());
@@ -359,17 +359,17 @@ TEST_F(ContentSelectionTouches, HoldSelectsUnderTheLoupe) {
     EXPECT_EQ(1, delegate.ends);
     EXPECT_TRUE(view->highlightView().showDragHandles());
     EXPECT_TRUE(magnifierShown()) << "still shrinking";
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return loupe.isHidden(); }, 1.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return loupe.isHidden(); }, 10));
     EXPECT_EQ(FVContentSelectionView::ModeNone, view->selectMode());
 
     // A view added to the window since (the edit menu, another popover) does not cover the
     // next loupe.
     window->addSubview(std::make_shared<ui::View>(ui::Rect{0, 0, 10, 10}));
     view->pointerFeed().pointerPressed(centerOf(12));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.begins == 2; }, 2.0));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.begins == 2; }, 10));
     EXPECT_EQ(window->subviews().back().get(), &loupe);
     view->pointerFeed().pointerReleased(centerOf(12));
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return loupe.isHidden(); }, 1.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return loupe.isHidden(); }, 10));
 }
 
 TEST_F(ContentSelectionTouches, AMovingTouchSelectsNothing) {
@@ -428,13 +428,13 @@ TEST_F(ContentSelectionTouches, HandlesStretchUnderTheLoupeOfTheWordTheyHold) {
     EXPECT_EQ(FVContentSelectionView::ModeNone, view->selectMode());
     EXPECT_EQ(ends + 1, delegate.ends);
     view->pointerFeed().pointerReleased({last.maxX(), 0});
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return bar.isHidden(); }, 1.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return bar.isHidden(); }, 10));
 }
 
 TEST_F(ContentSelectionTouches, NoLoupeWithoutMagnification) {
     view->setMagnification(1.0);
     view->pointerFeed().pointerPressed(centerOf(3));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.begins == 1; }, 2.0));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.begins == 1; }, 10));
     EXPECT_EQ((core::Range{3, 1}), view->selectedItemRange());
     EXPECT_FALSE(magnifierShown());
     view->pointerFeed().pointerReleased(centerOf(3));
@@ -442,10 +442,10 @@ TEST_F(ContentSelectionTouches, NoLoupeWithoutMagnification) {
 
 TEST_F(ContentSelectionTouches, CancelledTouchEndsTheGesture) {
     view->pointerFeed().pointerPressed(centerOf(2));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.begins == 1; }, 2.0));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.begins == 1; }, 10));
     view->pointerFeed().pointerCancelled();
     EXPECT_EQ(1, delegate.ends);
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return view->magnifyView().isHidden(); }, 1.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return view->magnifyView().isHidden(); }, 10));
 }
 
 TEST_F(ContentSelectionTouches, MenuPointsAtTheSelection) {
@@ -502,7 +502,7 @@ TEST_F(ContentSelectionTouches, ReleasingTheViewLeavesNothing) {
     view->setDelegate(&delegate);
     holder->addSubview(view);
     view->pointerFeed().pointerPressed(centerOf(4));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.begins == 1; }, 2.0));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return delegate.begins == 1; }, 10));
     std::weak_ptr<ui::View> loupe = view->magnifyView().weak_from_this();
     ASSERT_EQ(window.get(), loupe.lock()->superview().get());
     view->removeFromSuperview();

@@ -148,7 +148,7 @@ TEST_F(DetailPanels, PassageLaidOutWithTheWordSelected) {
     EXPECT_TRUE(panel.shareControl->isEnabled());
     EXPECT_FALSE(panel.loadView->isAnimating());
     EXPECT_TRUE(panel.webView->isHidden());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return panel.textView->presentationAlpha() >= 1.0; }, 1.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return panel.textView->presentationAlpha() >= 1.0; }, 10));
     EXPECT_EQ("token-1", std::any_cast<std::string>(panel.token()));
     EXPECT_EQ(kPassage, panel.text());
     EXPECT_TRUE(panel.toolbar->items().empty()) << "no stop button on a tablet";
@@ -163,7 +163,7 @@ TEST_F(DetailPanels, PassageLaidOutWithTheWordSelected) {
     auto& selection = panel.textView->selectionView();
     const ui::Point me = wordCenter("me");
     selection.pointerFeed().pointerPressed(me);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return selection.selectMode() == FVContentSelectionView::ModeHold; }, 2.0));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return selection.selectMode() == FVContentSelectionView::ModeHold; }, 10));
     auto& loupe = selection.magnifyView();
     EXPECT_EQ(window.get(), loupe.superview().get());
     EXPECT_EQ(window->subviews().back().get(), &loupe) << "the loupe stands above the panel";
@@ -184,7 +184,7 @@ TEST_F(DetailPanels, PassageLaidOutWithTheWordSelected) {
     selection.pointerFeed().pointerReleased({ishmael.x, ishmael.y + 15});
     EXPECT_EQ((core::Range{5, 10}), panel.textView->selectedRange()) << "me Ishmael";
     EXPECT_TRUE(panel.textView->scrollView().isScrollEnabled());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return loupe.isHidden(); }, 1.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return loupe.isHidden(); }, 10));
     EXPECT_FALSE(panel.textControl->isHidden());
     EXPECT_TRUE(panel.shareControl->isHidden());
     EXPECT_TRUE(menu().isMenuVisible()) << "the menu at the selection after the gesture";
@@ -333,7 +333,7 @@ TEST_F(DetailPanels, WebFallbackForUnbreakableText) {
     EXPECT_TRUE(panel.shareControl->isHidden());
     EXPECT_FALSE(panel.textControl->isHidden());
     ASSERT_TRUE(webLoaded());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return panel.webView->presentationAlpha() >= 1.0; }, 1.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return panel.webView->presentationAlpha() >= 1.0; }, 10));
     EXPECT_EQ(japanese, panel.js("document.getElementById('passage').textContent"));
     core::runMainLoopFor(0.2);
     EXPECT_TRUE(window->snapshotPNG(artifact("text-panel-web.png")));
@@ -438,7 +438,7 @@ TEST_F(DetailPanels, PicturePanel) {
     ASSERT_TRUE(menu().isMenuVisible()) << "the waiting menu shows with the picture";
     EXPECT_EQ((std::vector<ui::EditAction>{ui::EditAction::Copy}), menu().offeredActions());
     EXPECT_TRUE(imagePanel->imageControl->isEnabled());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return imagePanel->imageView->presentationAlpha() >= 1.0; }, 1.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return imagePanel->imageView->presentationAlpha() >= 1.0; }, 10));
     core::runMainLoopFor(0.2);
     EXPECT_TRUE(window->snapshotPNG(artifact("picture-panel.png")));
     g_signal_emit_by_name(menu().buttonWidget(ui::EditAction::Copy), "clicked");

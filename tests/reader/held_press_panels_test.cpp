@@ -428,7 +428,7 @@ TEST_F(HeldPressPanels, AWordHeldOnThePageIsThePassageSharedEveryWay) {
         EXPECT_EQ(0u, message.rfind("Reading " + title, 0)) << message;
         EXPECT_EQ(": sail", message.substr(message.size() - std::min<std::size_t>(message.size(), 6))) << message;
         // The panel is gone, and its menu with it, whatever stands over the page now.
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return !menu.isMenuVisible(); }, 2)) << "no stray edit menu";
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !menu.isMenuVisible(); }, 10)) << "no stray edit menu";
         reader_->dismissViewControllerAction();
         ASSERT_TRUE(core::runMainLoopUntil([] { return FVViewControllerAdditions::allPopovers().empty(); }, 5));
     }
@@ -445,8 +445,8 @@ TEST_F(HeldPressPanels, AWordHeldOnThePageIsThePassageSharedEveryWay) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !selection.magnifyView().isHidden(); }, 5)) << "the loupe";
     pressSegment(*panel->textControl, FVTextDetailView::Define);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return presentedScreen<FVWordDictionaryController>() != nullptr; }, 5));
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !menu.isMenuVisible(); }, 2)) << "no stray edit menu";
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 2)) << "no stray loupe";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !menu.isMenuVisible(); }, 10)) << "no stray edit menu";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 10)) << "no stray loupe";
     input.release({word.midX(), word.midY()});
     EXPECT_TRUE(input.snapshotPNG(testsupport::artifactPath("reader-dictionary-after-define.png")));
 

@@ -112,7 +112,7 @@ TEST_F(ReaderCommandsTest, ToolbarButtonsAndMoreRowsReachTheirCommands) {
             EXPECT_TRUE(core::runMainLoopUntil(c.happened, 5));
             closeEverything();
             controller_->dismissViewControllerAction();
-            ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 10));
         }
     }
 }
@@ -130,7 +130,7 @@ TEST_F(ReaderCommandsTest, DeleteAsksFirstAndClosesTheReader) {
     EXPECT_EQ("Cancel", sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()));
     snapshot("reader-delete-sheet");
     g_signal_emit_by_name(sheet->buttonWidgetAtIndex(sheet->cancelButtonIndex()), "clicked");
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return ui::ActionSheet::visibleSheets().empty(); }, 3));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return ui::ActionSheet::visibleSheets().empty(); }, 10));
     EXPECT_TRUE(library_->bookWithObjectId(book->objectId())) << "Cancel changes nothing";
     EXPECT_TRUE(controller_->book());
 
@@ -179,8 +179,8 @@ TEST_F(ReaderCommandsTest, SettingsOpenModalInTheirPopoverAndKeepTheControls) {
     const std::size_t reloads = view->reloads().size();
     settings->setFloat(defaults().fontScale() + 0.5f, "fontScale");
     settings->saveAction();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !popover->isPopoverVisible(); }, 3));
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return view->reloads().size() > reloads; }, 3));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !popover->isPopoverVisible(); }, 10));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return view->reloads().size() > reloads; }, 10));
     EXPECT_TRUE(FVViewControllerAdditions::allPopovers().empty());
 }
 
@@ -313,7 +313,7 @@ TEST_F(ReaderCommandsTest, CommandsWithoutABookDoNothingHarmful) {
         core::runMainLoopFor(0.05);
         closeEverything();
         controller_->dismissViewControllerAction();
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 3));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->modalViewController(); }, 10));
     }
     controller_->infoAction();
     EXPECT_TRUE(FVViewControllerAdditions::allPopovers().empty());

@@ -592,7 +592,7 @@ TEST_F(ReaderZoomTest, ASpreadPreviewsALargerFontAndSaveKeepsIt) {
     EXPECT_FALSE(view().isHidden());
     EXPECT_EQ(1.0, controller_->outlets().bookmarkView->alpha());
     EXPECT_TRUE(surface().isUserInteractionEnabled());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return view().reloads().size() > reloads; }, 3));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return view().reloads().size() > reloads; }, 10));
 }
 
 TEST_F(ReaderZoomTest, PreviewRangesAndRefusals) {

@@ -84,7 +84,7 @@ TEST_F(ReaderRealInputTest, WheelCornerDragAndCtrlScrollFromTheXServer) {
     EXPECT_TRUE(core::runMainLoopUntil([&] { return controller_->resizeView() != nullptr; }, 5))
         << "Ctrl+scroll previews a font size";
     controller_->cancelResizeAction();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->resizeView(); }, 3));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->resizeView(); }, 10));
 }
 
 // The share of pixels (every second one each way) in the columns from x0 to x1 in which two

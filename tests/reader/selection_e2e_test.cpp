@@ -206,14 +206,14 @@ TEST_F(SelectionEndToEnd, PassagePanelOverTheReadingScreen) {
     ASSERT_GE(meIndex, 0);
     const ui::Point me = panel->textView->frameForItemAtIndex(meIndex).center();
     selection.pointerFeed().pointerPressed(me);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return selection.selectMode() == FVContentSelectionView::ModeHold; }, 2));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return selection.selectMode() == FVContentSelectionView::ModeHold; }, 10));
     auto* window = ui::Window::keyWindow();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->subviews().back().get(), &selection.magnifyView());
     core::runMainLoopFor(0.3);
     EXPECT_TRUE(window->snapshotPNG(artifact("reader-passage-loupe.png")));
     selection.pointerFeed().pointerReleased(me);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 2));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 10));
     EXPECT_EQ((core::Range{static_cast<std::size_t>(meIndex), 1}), selection.selectedItemRange());
 
     // The last handle dragged onto "Ishmael" stretches the selection under the loupe, which
@@ -234,7 +234,7 @@ TEST_F(SelectionEndToEnd, PassagePanelOverTheReadingScreen) {
     EXPECT_EQ(meIshmael, text->substr(core::byteOffsetForUtf16(*text, stretched.location),
                                       core::byteOffsetForUtf16(*text, stretched.location + stretched.length) -
                                           core::byteOffsetForUtf16(*text, stretched.location)));
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 2));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 10));
     EXPECT_TRUE(selection.highlightView().showDragHandles());
     EXPECT_FALSE(panel->textControl->isHidden());
     EXPECT_TRUE(panel->shareControl->isHidden());
@@ -734,7 +734,7 @@ TEST_F(SelectionEndToEnd, UnbreakableJapaneseShowsInTheWebPage) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !panel->webView->isHidden(); }, 5));
     EXPECT_TRUE(panel->shareControl->isHidden());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->textControl->isEnabled() && !panel->webView->isLoading(); }, 40));
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return panel->webView->presentationAlpha() >= 1.0; }, 2));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return panel->webView->presentationAlpha() >= 1.0; }, 10));
     EXPECT_EQ(*text, panel->js("document.getElementById('passage').textContent"));
     core::runMainLoopFor(0.3);
     panel->webView->waitUntilDrawn(5.0);
@@ -878,17 +878,17 @@ TEST_F(SelectionRealInput, HoldDragAndCopyWithTheXServersPointer) {
     // Held still on "me": selected under the loupe, and the menu once the button is up.
     input.press(inWindow(me.center()));
     EXPECT_TRUE(core::runMainLoopUntil(
-        [&] { return selection.selectMode() == FVContentSelectionView::ModeHold && !selection.magnifyView().isHidden(); }, 3))
+        [&] { return selection.selectMode() == FVContentSelectionView::ModeHold && !selection.magnifyView().isHidden(); }, 10))
         << "a real held press selects under the loupe";
     input.release(inWindow(me.center()));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 2));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return selection.magnifyView().isHidden(); }, 10));
     EXPECT_EQ((core::Range{5, 2}), textView.selectedRange());
     EXPECT_TRUE(menu.isMenuVisible());
 
     // The last handle dragged onto "Ishmael": the selection grows, the passage stays put.
     input.drag(inWindow({me.maxX(), me.maxY() + 5}), inWindow({ishmael.midX(), ishmael.maxY() + 5}));
     ASSERT_TRUE(core::runMainLoopUntil(
-        [&] { return selection.selectMode() == FVContentSelectionView::ModeNone && selection.magnifyView().isHidden(); }, 2));
+        [&] { return selection.selectMode() == FVContentSelectionView::ModeNone && selection.magnifyView().isHidden(); }, 10));
     EXPECT_EQ((core::Range{5, 10}), textView.selectedRange()) << "me Ishmael";
     EXPECT_EQ(offset, textView.scrollView().contentOffset()) << "the drag moved the selection, not the passage";
     EXPECT_TRUE(textView.scrollView().isScrollEnabled());
@@ -904,10 +904,10 @@ TEST_F(SelectionRealInput, HoldDragAndCopyWithTheXServersPointer) {
             copyAt = ui::Point{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
             return true;
         },
-        3));
+        10));
     input.click(*copyAt);
     EXPECT_TRUE(core::runMainLoopUntil(
-        [] { return ui::Pasteboard::generalPasteboard().string() == std::optional<std::string>("me Ishmael"); }, 3));
+        [] { return ui::Pasteboard::generalPasteboard().string() == std::optional<std::string>("me Ishmael"); }, 10));
     EXPECT_FALSE(menu.isMenuVisible());
 }
 

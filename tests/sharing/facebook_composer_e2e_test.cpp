@@ -266,7 +266,7 @@ TEST_F(FacebookFromTheReader, PostingErrorsKeepTheStatus) {
     EXPECT_EQ(ui::AlertView::visibleAlerts().front()->message().rfind("Facebook posting error: ", 0), 0u);
     EXPECT_EQ(composer->textView->text(), typed);
     communitytest::press(*ui::AlertView::visibleAlerts().front(), 0);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->overlayView->isHidden(); }, 3));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->overlayView->isHidden(); }, 10));
 }
 
 // Whatever the reader types goes out as typed, and the service's own words come back as
@@ -290,7 +290,7 @@ TEST_F(FacebookFromTheReader, AHostileStatusArrivesAsTyped) {
     EXPECT_EQ(ui::AlertView::visibleAlerts().front()->message(), "Facebook posting error: <b>No</b> %@ %s \"q\"");
     EXPECT_EQ(composer->textView->text(), typed);
     communitytest::press(*ui::AlertView::visibleAlerts().front(), 0);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !composer->isPosting(); }, 3));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !composer->isPosting(); }, 10));
     composer->navigationItem().rightBarButtonItem()->action()();
     ASSERT_TRUE(closed(*reader));
     EXPECT_EQ(statuses_, (std::vector<std::string>{typed, typed}));

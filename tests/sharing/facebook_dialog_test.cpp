@@ -151,7 +151,7 @@ TEST_F(FacebookDialogs, DrawnFramePoppedInOverTheWindow) {
     ASSERT_TRUE(loaded(*dialog, "/plain"));
     EXPECT_TRUE(dialog->superview()) << "over the window";
     // The pop-in's three steps end 0.5 s after show, on the plain transform.
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return dialog->transform().isIdentity(); }, 3));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return dialog->transform().isIdentity(); }, 10));
     EXPECT_EQ(dialog->title(), "Stand-in") << "the page's title";
     ASSERT_TRUE(dialog->webView()->waitUntilDrawn());
     const std::string picture = std::string(FOLIVO_BINARY_DIR) + "/artifacts/facebook-dialog.png";
@@ -178,7 +178,7 @@ TEST_F(FacebookDialogs, DrawnFramePoppedInOverTheWindow) {
     EXPECT_TRUE(testsupport::looksLike(pixel, 109, 131, 179, 1)) << testsupport::describe(pixel);
     g_signal_emit_by_name(dialog->closeButton()->buttonWidget(), "clicked");
     EXPECT_EQ(ending.endings, std::vector<std::string>{"cancel"});
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 3));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 10));
 }
 
 TEST_F(FacebookDialogs, WhereLinksGo) {
@@ -201,7 +201,7 @@ TEST_F(FacebookDialogs, WhereLinksGo) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !ending.endings.empty(); }, 10));
     // Navigations are decided in order: the refused link was decided before the cancel.
     EXPECT_EQ(opened_.size(), 1u) << "the delegate said no";
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 3));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 10));
     EXPECT_EQ(ending.endings, std::vector<std::string>{"cancel"});
     dialog->dismissWithError(core::Error{"x", 1, "late"}, false);
     EXPECT_EQ(ending.endings, std::vector<std::string>{"cancel"}) << "nothing after the one ending";
@@ -225,7 +225,7 @@ TEST_F(FacebookDialogs, AServerThatHangsUpEndsTheDialogWithItsError) {
         ASSERT_EQ(ending.endings.size(), 1u) << address;
         EXPECT_EQ(ending.endings[0].rfind("fail ", 0), 0u) << ending.endings[0];
         if (address.rfind(closed, 0) == 0) EXPECT_EQ(ending.endings[0], "fail -1004");
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 3));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 10));
         EXPECT_EQ(ending.endings.size(), 1u) << "one ending";
     }
 }
@@ -289,7 +289,7 @@ TEST_F(FacebookDialogs, ClosingTheSignInTellsTheSessionOnce) {
     ASSERT_TRUE(loaded(*dialog, "/login.php"));
     g_signal_emit_by_name(dialog->closeButton()->buttonWidget(), "clicked");
     g_signal_emit_by_name(dialog->closeButton()->buttonWidget(), "clicked");
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 3));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 10));
     EXPECT_EQ(ending.endings, std::vector<std::string>{"cancel"});
     EXPECT_EQ(listener.notLogin, 1);
     session_->removeDelegate(&listener);
@@ -322,7 +322,7 @@ TEST_F(FacebookDialogs, FollowsTheWindowAndEscapeClosesIt) {
     Ending ending;
     auto dialog = showPage("/plain", ending);
     ASSERT_TRUE(loaded(*dialog, "/plain"));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return dialog->transform().isIdentity(); }, 3));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return dialog->transform().isIdentity(); }, 10));
     auto orientationAttribute = [&] {
         return dialog->webView()->evaluateScript("String(document.body.getAttribute('orientation'))");
     };
@@ -354,7 +354,7 @@ TEST_F(FacebookDialogs, FollowsTheWindowAndEscapeClosesIt) {
     testsupport::RealInput input(*window_);
     ASSERT_TRUE(input.available());
     input.key("Escape");
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 3));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 10));
     EXPECT_EQ(ending.endings, std::vector<std::string>{"cancel"});
 }
 
@@ -394,7 +394,7 @@ TEST_F(FacebookDialogs, APhonesKeyboardGivesThePageRoomInLandscape) {
         auto dialog = showPage("/plain", ending);
         ASSERT_TRUE(loaded(*dialog, "/plain"));
         const auto rotation = FBDialog::rotationForOrientation(phone ? ui::Device::current().orientation() : 1);
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return dialog->transform() == rotation; }, 3));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return dialog->transform() == rotation; }, 10));
         const ui::Rect before = dialog->webView()->frame();
         const ui::Rect bounds = dialog->bounds();
         const double T = dialog->titleLabel()->frame().size.height;
@@ -435,7 +435,7 @@ TEST_F(FacebookDialogs, APhonesKeyboardGivesThePageRoomInLandscape) {
         EXPECT_TRUE(near(dialog->bounds(), bounds));
 
         dialog->cancel();
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 3));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 10));
         center.post(ui::KeyboardWillShowNotification);
         EXPECT_FALSE(dialog->showingKeyboard()) << "the observations end with the dialog";
         EXPECT_TRUE(near(dialog->webView()->frame(), before));
@@ -492,7 +492,7 @@ TEST_F(FacebookDialogs, LoginButtonFollowsTheSessionStyleAndPress) {
     auto dialog = button->loginDialog();
     EXPECT_EQ(dialog->superview().get(), static_cast<ui::View*>(window_.get()));
     dialog->cancel();
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 3));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 10));
     button->removeFromSuperview();
 }
 

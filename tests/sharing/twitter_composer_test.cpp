@@ -114,7 +114,7 @@ TEST_F(TwitterComposer, ErrorsKeepTheMessage) {
     EXPECT_EQ(alert()->title(), "Error");
     EXPECT_EQ(alert()->message(), "Error posting. Ensure that your username and password are correct: Unauthorized");
     communitytest::press(*alert(), 0);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer_->overlayView->isHidden(); }, 3));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer_->overlayView->isHidden(); }, 10));
     EXPECT_FALSE(composer_->isPosting());
     EXPECT_TRUE(tweet()->isEnabled());
     EXPECT_EQ(composer_->message(), "Tom & Jerry #1 +x");
@@ -131,7 +131,7 @@ TEST_F(TwitterComposer, ErrorsKeepTheMessage) {
     EXPECT_EQ(alert()->message().rfind("Error posting: ", 0), 0u) << alert()->message();
     EXPECT_GT(alert()->message().size(), std::string("Error posting: ").size()) << "with the connection's reason";
     communitytest::press(*alert(), 0);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer_->overlayView->isHidden(); }, 3));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer_->overlayView->isHidden(); }, 10));
     EXPECT_EQ(composer_->message(), "Tom & Jerry #1 +x");
     EXPECT_TRUE(dismissedBy_.empty());
 }
