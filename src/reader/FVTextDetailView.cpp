@@ -20,6 +20,7 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/MenuController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/WebView.h"
@@ -331,6 +332,10 @@ core::Range FVTextDetailView::selectedRangeInWebView() {
 void FVTextDetailView::textControlAction() {
     const int segment = textControl->selectedSegmentIndex();
     if (segment == ui::SegmentedControl::NoSegment) return;
+    // Whatever is chosen takes the panel's place: its edit menu goes now, not when the panel
+    // has faded out (it would take the next Escape meant for the dictionary or the editor).
+    if (menuTimer_) menuTimer_->invalidate();
+    ui::MenuController::sharedMenuController().setMenuVisible(false, false);
     const bool web = !webView->isHidden();
     switch (segment) {
         case Define: {

@@ -487,8 +487,11 @@ TEST_F(HeldPressPanels, AWordHeldOnThePageIsThePassageSharedEveryWay) {
         ASSERT_TRUE(again) << "the held press shows the passage panel";
         EXPECT_EQ("sail", selectedWord(*again));
         EXPECT_FALSE(reader_->controlsVisible()) << "the press was no tap";
-        // The dictionary once more, for the next way of closing it.
+        // The dictionary once more, for the next way of closing it. The panel's edit menu goes
+        // with the choice, not after the panel has faded: the next Escape is the dictionary's.
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return menu.isMenuVisible(); }, 10)) << "Copy | Select All";
         pressSegment(*again->textControl, FVTextDetailView::Define);
+        EXPECT_FALSE(menu.isMenuVisible()) << "the edit menu outlives the choice of Define";
         ASSERT_TRUE(core::runMainLoopUntil([&] { return presentedScreen<FVWordDictionaryController>() != nullptr; }, 5));
     }
     reader_->dismissViewControllerAction();

@@ -38,6 +38,17 @@ Transform3D Transform3D::makeScale(double x, double y, double z) {
 }
 
 Transform3D Transform3D::makeRotation(double radians, double x, double y, double z) {
+    if (x == 0 && y == 0 && z != 0) {
+        // A turn in the plane stays exactly flat: graphene's float rotation leaves the z scale
+        // a hair off 1 on some processors, and the turn would then count as one in depth.
+        const double a = z > 0 ? radians : -radians;
+        Transform3D t;
+        t.m[0] = static_cast<float>(std::cos(a));
+        t.m[1] = static_cast<float>(std::sin(a));
+        t.m[4] = static_cast<float>(-std::sin(a));
+        t.m[5] = static_cast<float>(std::cos(a));
+        return t;
+    }
     graphene_matrix_t g;
     graphene_vec3_t axis;
     graphene_vec3_init(&axis, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
