@@ -151,6 +151,7 @@ void FVZoomableImageView::scrollViewDidEndDragging(ui::ScrollView& s, bool) {
 
 void FVZoomableImageView::scrollViewDidEndZooming(ui::ScrollView& s, ui::View*, double scale) {
     std::weak_ptr<ui::View> weak = weak_from_this();
+    if (zoomEnd_) zoomEnd_(*this);
     const ui::Rect f = s.frame();
     ui::View::animate(
         kOriginAnimationDuration, [&] { scrollView_->setFrame({0, 0, f.width(), f.height()}); },

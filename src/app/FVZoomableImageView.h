@@ -31,6 +31,8 @@ public:
     int moveToPage() const { return moveToPage_; }
     void setMoveToPage(int move) { moveToPage_ = move; }
     void setZoomCompleteAction(std::function<void(FVZoomableImageView&)> action) { zoomComplete_ = std::move(action); }
+    // Told at the end of every zoom (a pinch, a series of Ctrl+scroll steps), whatever its scale.
+    void setZoomEndAction(std::function<void(FVZoomableImageView&)> action) { zoomEnd_ = std::move(action); }
     // A click that is no part of a double click nor of a drag, at its point in this view's own
     // coordinates; told once the double click's time has passed. Empty: clicks do nothing.
     void setSingleTapAction(std::function<void(FVZoomableImageView&, ui::Point)> action);
@@ -77,6 +79,7 @@ private:
     int moveToPage_ = 0;
     int pageMove_ = 0;
     std::function<void(FVZoomableImageView&)> zoomComplete_;
+    std::function<void(FVZoomableImageView&)> zoomEnd_;
     std::function<void(FVZoomableImageView&, ui::Point)> singleTap_;
     std::shared_ptr<core::Timer> singleTapTimer_;
 };

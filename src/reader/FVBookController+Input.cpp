@@ -15,6 +15,7 @@
 #include "platform/anim/FrameTicker.h"
 #include "platform/anim/TimingFunction.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/WaitScope.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Toolbar.h"
@@ -498,6 +499,8 @@ namespace {
 constexpr double kResizeDuration = 0.5;
 constexpr float kMinScale = 0.5f;
 constexpr float kMaxScale = 3.0f;
+// How long the preview's zoom rests before the page is laid out at the size it shows.
+constexpr double kPreviewLayoutDelay = 0.3;
 
 // "fontScale" as it may be used: a damaged or hand-edited value never reaches a division.
 float usableFontScale() {
@@ -523,7 +526,7 @@ void FVBookController::gestureViewDidEndSpread(FVGestureView&) {
 double FVBookController::resizeZoomScale() const {
     if (!resizeView_) return 1.0;
     if (resizeView_ == bookView_) return bookView_->zoomScale();
-    return static_cast<const FVZoomableImageView&>(*resizeView_).zoomScale();
+    return previewBase_ * static_cast<const FVZoomableImageView&>(*resizeView_).zoomScale();
 }
 
 void FVBookController::setResizeZoomScale(double scale, bool animated) {
@@ -531,7 +534,65 @@ void FVBookController::setResizeZoomScale(double scale, bool animated) {
     if (resizeView_ == bookView_)
         bookView_->setZoomScale(scale, animated);
     else
-        static_cast<FVZoomableImageView&>(*resizeView_).setZoomScale(scale, animated);
+        static_cast<FVZoomableImageView&>(*resizeView_).setZoomScale(scale / previewBase_, animated);
+}
+
+void FVBookController::schedulePreviewLayout() {
+    if (previewLayoutTimer_) previewLayoutTimer_->invalidate();
+    previewLayoutTimer_ =
+        schedule(kPreviewLayoutDelay, false, [](FVBookController& self, core::Timer&) { self.layOutPreview(); });
+}
+
+void FVBookController::layOutPreview() {
+    previewLayoutTimer_.reset();
+    auto surface = std::dynamic_pointer_cast<FVZoomableImageView>(resizeView_);
+    if (!surface || resizeEnding_ || !isViewLoaded() || !bookView_ || loading() || bookView_->loading()) return;
+    // The page is pictured below, which cannot be done inside another wait: a little later.
+    if (core::WaitScope::active()) {
+        schedulePreviewLayout();
+        return;
+    }
+    const double shown = resizeZoomScale();
+    if (std::abs(shown - previewBase_) < 0.005) return;
+    const float scale = std::clamp(static_cast<float>(usableFontScale() * shown), kMinScale, kMaxScale);
+    auto keep = shared_from_this();
+    auto page = bookView_;
+    page->setFontScaleOverride(scale);
+    // Pictures of the page at the saved size are no longer what it shows.
+    screenImagePortrait_.reset();
+    screenImageLandscape_.reset();
+    prevScreenImage_ = {};
+    // Laid out and pictured under the preview, which covers the whole view meanwhile.
+    page->setHidden(false);
+    const bool laidOut = page->restyleAtReadPosition(readPosition_);
+    // A page that cannot take the size in place keeps the saved one and the magnified picture.
+    if (!laidOut) page->setFontScaleOverride(std::nullopt);
+    previewLaidOut_ = previewLaidOut_ || laidOut;
+    auto stillPreviewing = [&] { return resizeView_ == surface && bookView_ == page && !resizeEnding_; };
+    gfx::Image picture;
+    if (laidOut && stillPreviewing()) picture = o_.bookContainerView->snapshotImage();
+    // Ended meanwhile: the end of the preview puts the saved size back.
+    if (!stillPreviewing()) return;
+    page->setHidden(true);
+    if (!picture) return;  // the magnified picture stays
+    // The zoom goes on from the new picture, as far as the reader has taken it meanwhile.
+    const double now = resizeZoomScale();
+    previewBase_ = shown;
+    const double saved = usableFontScale();
+    surface->setImage(picture);
+    surface->minimumZoomScale = kMinScale / saved / shown;
+    surface->maximumZoomScale = kMaxScale / saved / shown;
+    surface->updateZoomRange();
+    surface->setZoomScale(now / shown, false);
+    if (std::abs(now - shown) >= 0.005) schedulePreviewLayout();
+}
+
+void FVBookController::endPreviewLayout() {
+    if (auto timer = std::move(previewLayoutTimer_)) timer->invalidate();
+    previewBase_ = 1.0;
+    if (!std::exchange(previewLaidOut_, false)) return;
+    if (bookView_) bookView_->setFontScaleOverride(std::nullopt);
+    reloadBookView();
 }
 
 bool FVBookController::zoom(double distance) {
@@ -567,6 +628,14 @@ bool FVBookController::zoom(double distance) {
             auto surface = std::make_shared<FVZoomableImageView>(b);
             surface->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
             surface->setImage(leavingScreenImage());
+            previewBase_ = 1.0;
+            previewLaidOut_ = false;
+            if (fontScale) {
+                auto weak = weakSelf();
+                surface->setZoomEndAction([weak](FVZoomableImageView&) {
+                    if (auto self = weak.lock()) self->schedulePreviewLayout();
+                });
+            }
             surface->minimumZoomScale = minimum;
             surface->maximumZoomScale = maximum;
             surface->updateZoomRange();
@@ -581,6 +650,7 @@ bool FVBookController::zoom(double distance) {
     }
     const double width = view()->bounds().width();
     if (width > 0) setResizeZoomScale((width * resizeZoomScale() + distance) / width, false);
+    if (fontScale && resizeView_ != bookView_) schedulePreviewLayout();
     return true;
 }
 
@@ -637,8 +707,14 @@ void FVBookController::saveResizeAction() {
     if (!resizeView_ || resizeEnding_) return;
     resizeEnding_ = true;
     const float scale = std::clamp(static_cast<float>(usableFontScale() * resizeZoomScale()), kMinScale, kMaxScale);
-    // The style notification reloads the page at the new size.
+    if (auto timer = std::move(previewLayoutTimer_)) timer->invalidate();
+    const bool laidOut = std::exchange(previewLaidOut_, false);
+    if (bookView_) bookView_->setFontScaleOverride(std::nullopt);
+    const float before = FolivoDefaults::sharedDefaults().fontScale();
+    // The style notification reloads the page at the new size; the page laid out for the
+    // preview at a size that is not saved after all is laid out again too.
     FolivoDefaults::sharedDefaults().setFontScale(scale);
+    if (laidOut && scale == before) reloadBookView();
     auto surface = resizeView_;
     auto weak = weakSelf();
     ui::View::animate(kResizeDuration, [&] { surface->setAlpha(0.0); });
@@ -676,6 +752,8 @@ void FVBookController::resizeCompleteAction(FVBookView& page) {
 }
 
 void FVBookController::resizeComplete() {
+    // Still under the preview's cover, the page takes the saved size back.
+    endPreviewLayout();
     auto surface = std::move(resizeView_);
     resizeEnding_ = false;
     if (!isViewLoaded()) return;

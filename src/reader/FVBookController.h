@@ -191,6 +191,8 @@ public:
     // The zoom surface while a preview or a zoom runs: the snapshot's zoom view or the page view.
     const std::shared_ptr<ui::View>& resizeView() const { return resizeView_; }
     double pendingZoomScale() const { return zoomScale_; }
+    // The font-size preview's zoom at which the page was last laid out for it (1: not yet).
+    double previewLayoutScale() const { return previewBase_; }
     // How long the last release of a slide animates, for tests.
     double slideReleaseDuration() const { return slideReleaseDuration_; }
     // The corner's toggle: removes the bookmarks of the screen, or puts back the ones just
@@ -472,6 +474,12 @@ private:
     // The zoom surface's scale, and the toolbar that asks to keep a previewed size.
     double resizeZoomScale() const;
     void setResizeZoomScale(double scale, bool animated);
+    // The font-size preview shows the page laid out at the size it offers once the zoom rests,
+    // so that its lines break where the saved size will break them.
+    void schedulePreviewLayout();
+    void layOutPreview();
+    // Lays the page out at the saved font size again after a preview that changed it.
+    void endPreviewLayout();
     void showResizeToolbar(bool fontScale);
     void hideResizeToolbar(std::function<void()> done);
     int orientation() const;
@@ -516,6 +524,11 @@ private:
     std::shared_ptr<ui::View> resizeView_;
     // Save or Cancel was chosen: the preview is going, and a second press does nothing.
     bool resizeEnding_ = false;
+    std::shared_ptr<core::Timer> previewLayoutTimer_;
+    // The preview's zoom over the saved font size at which its picture was taken, and whether
+    // the page itself was laid out at another size for it.
+    double previewBase_ = 1.0;
+    bool previewLaidOut_ = false;
     std::shared_ptr<FVBookScreenImage> screenImagePortrait_;
     std::shared_ptr<FVBookScreenImage> screenImageLandscape_;
     gfx::Image prevScreenImage_;

@@ -125,6 +125,9 @@ public:
     // place as reloadAtReadPosition would; the delegate hears the load finished before this
     // returns. False (and nothing changed) when the page must be loaded again for it.
     virtual bool restyleAtReadPosition(double /*readPosition*/) { return false; }
+    // A font scale used in place of the saved one by the next layout (the font-size preview);
+    // empty: the saved one.
+    virtual void setFontScaleOverride(std::optional<float> /*scale*/) {}
     // First and last page shown, counted from 1 within the section.
     virtual double page() const { return 1.0; }
     virtual double endPage() const { return 1.0; }

@@ -990,7 +990,7 @@ std::vector<core::Value> FVEPUBBookView::templateValues(const std::string& headS
         defaultStyle ? r.style : std::string(),
         background,
         f,
-        std::round(static_cast<double>(defaults.fontScale()) * 100.0),
+        std::round(static_cast<double>(fontScaleOverride_.value_or(defaults.fontScale())) * 100.0),
         link,
         h,
         m,

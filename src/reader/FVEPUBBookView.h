@@ -61,6 +61,7 @@ public:
     void stopLoading() override;
     void reloadAtReadPosition(double readPosition) override;
     bool restyleAtReadPosition(double readPosition) override;
+    void setFontScaleOverride(std::optional<float> scale) override { fontScaleOverride_ = scale; }
     double page() const override;
     double endPage() const override { return page(); }
     int pageCount() const override { return pageCount_; }
@@ -187,4 +188,5 @@ private:
     std::optional<std::string> targetAnchor_;
     int targetSearchResult_ = FVBookNotFound;
     std::shared_ptr<FVAnnotation> targetAnnotation_;
+    std::optional<float> fontScaleOverride_;
 };

@@ -252,7 +252,17 @@ TEST_F(EPUBReader, AFontSizeStepRestylesThePageInPlaceAtThePassageAFreshLoadShow
     const double restyledPage = reader->page();
     const int restyledCount = reader->positionState().pageCount;
     auto container = reader->outlets().bookContainerView;
-    const gfx::Image restyled = container->snapshotImage();
+    // Pictured once the page has settled (two pictures in a row alike): WebKit's first frame
+    // after a restyle may still draw the text a shade lighter.
+    gfx::Image restyled;
+    core::runMainLoopUntil(
+        [&] {
+            gfx::Image next = container->snapshotImage();
+            const bool same = restyled && differingShare(restyled, next) < 0.0005;
+            restyled = next;
+            return same;
+        },
+        10);
     ASSERT_TRUE(restyled.writePNG(artifact("epub-reader-font-step-restyled.png")));
 
     // The same position loaded afresh, by way of another chapter, at the new size.

@@ -16,8 +16,10 @@
 #include "FVLibrary.h"
 #include "FolivoDefaults.h"
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Strings.h"
 #include "platform/ui/Window.h"
@@ -125,10 +127,16 @@ TEST_F(EPUBTypeface, ResizingReshapingAndRestylingKeepTheFace) {
     // Each change reloads the section; the face stays, and back at the first size the page is
     // the same picture.
     auto resize = [&](int width, int height) {
-        gtk_window_set_default_size(window->gtkWindow(), width, height);
-        core::runMainLoopUntil([&] { return window->bounds().width() == width; }, 10);
-        // The reload comes a moment after the last size change.
-        core::runMainLoopFor(1.0);
+        ASSERT_TRUE(testsupport::resizeOnTheServer(*window, width, height)) << "the X server kept the old size";
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return window->bounds().width() == width; }, 10))
+            << "the window's view did not follow the new size";
+        // The reload comes a moment (0.2 s) after the last size change.
+        ASSERT_TRUE(testsupport::waitPastTimers(0.2));
+        EXPECT_TRUE(settled(*reader));
+    };
+    // A change of the settings reaches the page through a notification, then a restyle or load.
+    auto changed = [&] {
+        ASSERT_TRUE(testsupport::waitPastTimers(0.2));
         EXPECT_TRUE(settled(*reader));
     };
     struct Step {
@@ -143,21 +151,17 @@ TEST_F(EPUBTypeface, ResizingReshapingAndRestylingKeepTheFace) {
              // A change in Settings and its undoing: two restyles of the page.
              const float spacing = defaults.lineSpacing();
              defaults.setLineSpacing(spacing + 0.5f);
-             core::runMainLoopFor(0.5);
-             EXPECT_TRUE(settled(*reader));
+             changed();
              defaults.setLineSpacing(spacing);
-             core::runMainLoopFor(0.5);
-             EXPECT_TRUE(settled(*reader));
+             changed();
          }},
         {"a reload after Settings",
          [&] {
              // A setting the section's markup depends on loads the page afresh, twice.
              defaults.setAllowImages(false);
-             core::runMainLoopFor(0.5);
-             EXPECT_TRUE(settled(*reader));
+             changed();
              defaults.setAllowImages(true);
-             core::runMainLoopFor(0.5);
-             EXPECT_TRUE(settled(*reader));
+             changed();
          }},
         {"the first size again", [&] { resize(768, 1024); }},
     };

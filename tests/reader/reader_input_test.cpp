@@ -263,6 +263,9 @@ TEST_F(ReaderClickTest, APlainClickOnALinkFollowsItBeforeTheCornerAndTheZones) {
                        {{50, 400, 100, 100}, FVBookViewObjectLink, 3},
                        {{330, 400, 100, 100}, FVBookViewObjectLink, 4},
                        {{600, 600, 100, 100}, 4, 5}});
+    // Hidden first: controls shown by the opening hide by themselves a moment later, which a
+    // slow machine may reach in the middle of the clicks.
+    controller_->setControlsVisible(false, false, false);
     const bool controls = controller_->controlsVisible();
     const struct {
         ui::Point at;

@@ -20,6 +20,8 @@
 #include "TestBookView.h"
 #include "ReaderScreenTest.h"
 #include "OwnDisplay.h"
+#include "WindowSupport.h"
+#include "platform/ui/Toolbar.h"
 #include "PictureSupport.h"
 #include "platform/core/MainLoop.h"
 
@@ -87,11 +89,11 @@ TEST_F(ReaderRealInputTest, WheelCornerDragAndCtrlScrollFromTheXServer) {
     EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->resizeView(); }, 10));
 }
 
-// The share of pixels (every second one each way) in the columns from x0 to x1 in which two
-// pictures of a window differ.
-double differingShareInColumns(const gfx::Image& a, const gfx::Image& b, int x0, int x1) {
+// The share of pixels (every second one each way) in the columns from x0 to x1 and the rows
+// from y0 to y1 (all rows: y1 0) in which two pictures of a window differ.
+double differingShareInColumns(const gfx::Image& a, const gfx::Image& b, int x0, int x1, int y0 = 0, int y1 = 0) {
     int differing = 0, all = 0;
-    for (int y = 0; y < a.height(); y += 2)
+    for (int y = y0; y < (y1 > 0 ? y1 : a.height()); y += 2)
         for (int x = x0; x < x1; x += 2) {
             const std::uint32_t p = testsupport::rgbAt(a, x, y), q = testsupport::rgbAt(b, x, y);
             int most = 0;
@@ -102,7 +104,8 @@ double differingShareInColumns(const gfx::Image& a, const gfx::Image& b, int x0,
     return all ? double(differing) / all : 0;
 }
 
-TEST_F(ReaderRealInputTest, ACurlHeldPartOfTheWayByADragOverAnEPUBPage) {
+// Two parts of thirty paragraphs of a few lines each, packed as the EPUB `name`.
+void writeWordyBook(testsupport::TempDir& dir, const std::string& name) {
     std::vector<epubtest::Section> sections;
     for (int s = 0; s < 2; ++s) {
         std::string body = "<h1>Part " + std::to_string(s + 1) + "</h1>";
@@ -112,8 +115,12 @@ TEST_F(ReaderRealInputTest, ACurlHeldPartOfTheWayByADragOverAnEPUBPage) {
                     "bottom and the page under the curl shows words of its own.</p>";
         sections.push_back({"s" + std::to_string(s) + ".xhtml", body, ""});
     }
-    epubtest::writeBook(dir_.file("curl-book"), sections);
-    epubtest::packBook(dir_.file("curl-book"), dir_.file("curl.epub"));
+    epubtest::writeBook(dir.file(name + "-book"), sections);
+    epubtest::packBook(dir.file(name + "-book"), dir.file(name));
+}
+
+TEST_F(ReaderRealInputTest, ACurlHeldPartOfTheWayByADragOverAnEPUBPage) {
+    writeWordyBook(dir_, "curl.epub");
     defaults().setPageEffect(std::string("Curl"));
     show();
     auto book = library_->importBookWithPath(dir_.file("curl.epub"), true, std::nullopt, std::nullopt, "");
@@ -149,6 +156,53 @@ TEST_F(ReaderRealInputTest, ACurlHeldPartOfTheWayByADragOverAnEPUBPage) {
     EXPECT_TRUE(core::runMainLoopUntil(
         [&] { return controller_->sliding() == 0 && controller_->outlets().gestureView->isUserInteractionEnabled(); }, 10));
     EXPECT_TRUE(rendered());
+}
+
+// A font size previewed by Ctrl+scroll on an EPUB page shows the page as that size lays it out:
+// once the zoom rests, the preview is the page laid out anew, line for line what Save shows.
+TEST_F(ReaderRealInputTest, TheCtrlScrollFontSizePreviewBreaksLinesWhereTheSavedSizeWill) {
+    writeWordyBook(dir_, "sizes.epub");
+    defaults().setFontScale(1.0f);
+    show();
+    auto book = library_->importBookWithPath(dir_.file("sizes.epub"), true, std::nullopt, std::nullopt, "");
+    ASSERT_TRUE(book);
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered(30));
+    controller_->setControlsVisible(false, false, false);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->orientedScreenImage() != nullptr; }, 10));
+
+    testsupport::RealInput input(*window_);
+    ASSERT_TRUE(input.available());
+    input.ctrlScroll({384, 500}, 2);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->resizeView() != nullptr; }, 10))
+        << "Ctrl+scroll previews a font size";
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->previewLayoutScale() != 1.0; }, 10))
+        << "the page is laid out at the previewed size";
+    const double previewed = controller_->previewLayoutScale();
+    EXPECT_GT(previewed, 1.0);
+    // The Save bar has risen into place.
+    auto& bar = *controller_->outlets().resizeToolbar;
+    const double height = controller_->view()->bounds().height();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return bar.frame().maxY() <= height + 0.5; }, 10));
+    testsupport::waitForFrames(GTK_WIDGET(window_->gtkWindow()), 2);
+    const gfx::Image preview = window_->snapshotImage();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview.writePNG(testsupport::artifactPath("reader-font-size-preview-laid-out.png")));
+
+    controller_->saveResizeAction();
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->resizeView(); }, 10));
+    EXPECT_NEAR(previewed, defaults().fontScale(), 1e-3);
+    ASSERT_TRUE(rendered(30));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->orientedScreenImage() != nullptr; }, 10));
+    testsupport::waitForFrames(GTK_WIDGET(window_->gtkWindow()), 2);
+    const gfx::Image saved = window_->snapshotImage();
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved.writePNG(testsupport::artifactPath("reader-font-size-saved.png")));
+    // The text above the bar's place: the same words on the same lines. A magnified picture of
+    // the page at the old size differs over much of it.
+    const int textBottom = static_cast<int>(height - ui::Toolbar::kHeight - 30);
+    EXPECT_LT(differingShareInColumns(preview, saved, 0, preview.width(), 0, textBottom), 0.01)
+        << "the preview's lines are not the saved size's";
 }
 
 }  // namespace

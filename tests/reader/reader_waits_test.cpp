@@ -131,6 +131,9 @@ TEST(ReaderWaits, ABookHandedOverAnImportEndedOrATimerFiredInsideAWaitComesAfter
              // of looks, so that the start takes it anew.
              defaults().setPageEffect(std::string("Curl"));
              defaults().setLastBookStyleChangeTime(core::timeIntervalSinceReferenceDate());
+             // A press while the controls show only hides them; a book just shown has them up
+             // for a moment.
+             reader.setControlsVisible(false, false, false);
              FVGestureView& surface = *reader.outlets().gestureView;
              const double width = surface.bounds().width(), y = surface.bounds().height() / 2;
              surface.pointerFeed().pointerPressed({width * 0.75, y});
@@ -165,6 +168,9 @@ TEST(ReaderWaits, ABookHandedOverAnImportEndedOrATimerFiredInsideAWaitComesAfter
             reader->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithReadPosition(0.5));
             ASSERT_TRUE(core::runMainLoopUntil([&] { return reader->page() > 1 && reader->section() == 0; }, 30));
             ASSERT_TRUE(rendered(*reader));
+            // The last row's turn has ended and the page takes input again.
+            ASSERT_TRUE(core::runMainLoopUntil(
+                [&] { return reader->sliding() == 0 && reader->outlets().gestureView->isUserInteractionEnabled(); }, 10));
 
             // Only the reader holds the page view: the check keeps no hold of its own on it.
             auto* page = dynamic_cast<FVEPUBBookView*>(reader->bookView().get());

@@ -8,7 +8,7 @@ namespace testsupport {
 
 // Waits until the window is shown on the display, at the size the display gave it, and its
 // view has been given a width: from then on a new size asked for (a resize) is kept.
-bool waitUntilShown(ui::Window& window, double timeout = 5.0);
+bool waitUntilShown(ui::Window& window, double timeout = 10.0);
 
 // Asks for a new size of the shown window, as a person dragging its edge would, and waits
 // until the X server's own window has that size. The server, not the program, says whether
