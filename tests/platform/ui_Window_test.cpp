@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
@@ -77,13 +78,18 @@ TEST(UiDevice, OrientationFollowsTheWindowShape) {
     EXPECT_TRUE(core::runMainLoopUntil([&] { return posted > 0; }, 10.0)) << "no notification of the turn";
     EXPECT_EQ(ui::DeviceOrientationLandscapeLeft, device.orientation());
     EXPECT_EQ(1, posted);
-    // A resize that keeps the shape posts nothing; without generation nothing either.
-    gtk_window_set_default_size(window->gtkWindow(), 1000, 700);
-    core::runMainLoopFor(0.3);
+    // A resize that keeps the shape posts nothing; without generation nothing either. The
+    // window queues the post as it takes up its new size: an idle loop after that is past it.
+    auto resizedTo = [&](int width, int height) {
+        gtk_window_set_default_size(window->gtkWindow(), width, height);
+        const ui::Size size{static_cast<double>(width), static_cast<double>(height)};
+        return core::runMainLoopUntil([&] { return window->bounds().size == size; }, 10) &&
+               testsupport::waitUntilIdle();
+    };
+    EXPECT_TRUE(resizedTo(1000, 700));
     EXPECT_EQ(1, posted);
     device.endGeneratingDeviceOrientationNotifications();
-    gtk_window_set_default_size(window->gtkWindow(), 700, 1000);
-    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(resizedTo(700, 1000));
     EXPECT_EQ(1, posted);
     EXPECT_EQ(ui::DeviceOrientationPortrait, device.orientation());
 }

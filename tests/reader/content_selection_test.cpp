@@ -13,6 +13,7 @@
 #include "FVContentSelectionMagnifyingView.h"
 #include "FVContentSelectionView.h"
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
@@ -377,7 +378,8 @@ TEST_F(ContentSelectionTouches, AMovingTouchSelectsNothing) {
     view->pointerFeed().pointerPressed(p);
     core::runMainLoopFor(0.3);
     view->pointerFeed().pointerMoved({p.x + 3, p.y});
-    core::runMainLoopFor(0.5);
+    // The hold's timer, started at the press, fires before one of its length started now.
+    ASSERT_TRUE(testsupport::waitPastTimers(FVContentSelectionView::kHoldDuration));
     view->pointerFeed().pointerReleased({p.x + 3, p.y});
     EXPECT_EQ(0, delegate.begins);
     EXPECT_EQ(0, delegate.ends);

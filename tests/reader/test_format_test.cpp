@@ -94,7 +94,9 @@ TEST(TestBookFormat, WorkersWaitForTheTestAndCancelForReal) {
     sizer->calculateSectionSizesInBackgroundWithCompletionTarget([&](FVBookSizer&) { ++sized; });
     ASSERT_TRUE(core::runMainLoopUntil([&] { return options.sizingGate->reached(); }, 10));
     EXPECT_TRUE(sizer->cancelSize());
-    core::runMainLoopFor(0.1);
+    // The run's report holds the sizer until the main loop has run or dropped it: once the
+    // sizer is held here alone, the report has had its turn.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return sizer.use_count() == 1; }, 10));
     EXPECT_EQ(sized, 0);
     EXPECT_TRUE(sizer->sectionSizes().empty());
 }
