@@ -161,21 +161,23 @@ TEST_F(FacebookDialogs, DrawnFramePoppedInOverTheWindow) {
     // The page itself comes into the picture, not the grey frame beneath it: on a loaded display
     // the window's picture may still hold the frame before the page's first paint reached it.
     gfx::Image shot;
-    testsupport::Pixel inPage;
+    testsupport::Pixel inPage, pixel;
     core::runMainLoopUntil(
         [&] {
             if (!window_->snapshotPNG(picture)) return false;
             shot = gfx::Image::fromFile(picture);
             inPage = testsupport::pixelAt(shot, static_cast<int>(f.origin.x + page.midX()),
                                           static_cast<int>(f.origin.y + page.midY()));
-            return testsupport::looksLike(inPage, 0xf0, 0xe0, 0xa0, 2);
+            pixel = testsupport::pixelAt(shot, static_cast<int>(f.origin.x + 10 + 3),
+                                         static_cast<int>(f.origin.y + 10 + 3));
+            return testsupport::looksLike(inPage, 0xf0, 0xe0, 0xa0, 2) &&
+                   testsupport::looksLike(pixel, 109, 131, 179, 1);
         },
         10);
     ASSERT_TRUE(shot);
     EXPECT_TRUE(testsupport::looksLike(inPage, 0xf0, 0xe0, 0xa0, 2)) << testsupport::describe(inPage);
-    const auto pixel =
-        testsupport::pixelAt(shot, static_cast<int>(f.origin.x + 10 + 3), static_cast<int>(f.origin.y + 10 + 3));
-    EXPECT_TRUE(testsupport::looksLike(pixel, 109, 131, 179, 1)) << testsupport::describe(pixel);
+    EXPECT_TRUE(testsupport::looksLike(pixel, 109, 131, 179, 1))
+        << testsupport::describe(pixel) << " at " << f.origin.x + 13 << "," << f.origin.y + 13;
     g_signal_emit_by_name(dialog->closeButton()->buttonWidget(), "clicked");
     EXPECT_EQ(ending.endings, std::vector<std::string>{"cancel"});
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !dialog->superview(); }, 10));
