@@ -39,7 +39,7 @@ protected:
         std::vector<std::string> out;
         auto& table = *list.tableView();
         for (std::size_t r = 0; r < list.tableViewNumberOfRowsInSection(table, 0); ++r) {
-            auto cell = list.tableViewCellForRowAtIndexPath(table, ui::IndexPath(0, r));
+            auto cell = list.tableViewCellForRowAtIndexPath(table, ui::IndexPath{0, r});
             out.push_back(cell->textLabel()->text() + "|" + cell->detailTextLabel()->text() + "|" +
                           (cell->accessoryType() == ui::TableViewCellAccessoryType::Checkmark ? "x" : "-"));
         }
@@ -61,7 +61,7 @@ TEST_F(ChecklistsTest, UntickingTheOnlyCollectionShowsAtOnceAndCancelGivesTheIni
     EXPECT_TRUE(checklistNav_->isToolbarHidden());
     EXPECT_EQ(rows(*list), std::vector<std::string>({"Shelf|Dune, Emma|x"}));
 
-    list->tableViewDidSelectRowAtIndexPath(*list->tableView(), ui::IndexPath(0, 0));
+    list->tableViewDidSelectRowAtIndexPath(*list->tableView(), ui::IndexPath{0, 0});
     EXPECT_EQ(rows(*list), std::vector<std::string>({"Shelf|Emma|-"}));
     EXPECT_TRUE(list->selectedAlbums()->empty());
 

@@ -240,7 +240,10 @@ TEST_F(FacebookFromTheReader, SignInPostAndPermission) {
 
 TEST_F(FacebookFromTheReader, PostingErrorsKeepTheStatus) {
     FOLIVO_REQUIRE_CORPUS(corpus, "epub");
-    auto [reader, composer] = shareWithSavedSession();
+    // Named variables, not a structured binding: clang 14 cannot capture those in a lambda.
+    const auto shared = shareWithSavedSession();
+    const auto reader = std::get<0>(shared);
+    const auto composer = std::get<1>(shared);
     ASSERT_TRUE(composer);
     EXPECT_FALSE(composer->loginDialog());
     statusReplies_.push_back(testsupport::Reply{
@@ -273,7 +276,10 @@ TEST_F(FacebookFromTheReader, PostingErrorsKeepTheStatus) {
 // text: markup, quotes, format specifiers, line breaks, right-to-left text, a long status.
 TEST_F(FacebookFromTheReader, AHostileStatusArrivesAsTyped) {
     FOLIVO_REQUIRE_CORPUS(corpus, "epub");
-    auto [reader, composer] = shareWithSavedSession();
+    // Named variables, not a structured binding: clang 14 cannot capture those in a lambda.
+    const auto shared = shareWithSavedSession();
+    const auto reader = std::get<0>(shared);
+    const auto composer = std::get<1>(shared);
     ASSERT_TRUE(composer);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->textView->selectedRange() == core::Range{0, 0}; }, 5));
     composer->textView->insertTextAsTyped(
