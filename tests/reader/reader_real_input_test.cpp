@@ -37,6 +37,28 @@ class ReaderRealInputTest : public readertest::ReaderScreenTest {
 protected:
     std::pair<int, int> where() const { return {controller_->section(), static_cast<int>(controller_->page())}; }
     readertest::TestBookView& view() { return *dynamic_cast<readertest::TestBookView*>(controller_->bookView().get()); }
+    // An EPUB of two parts of thirty paragraphs of a few lines each, imported as `name` and shown
+    // settled, the controls hidden and the screen pictured.
+    void openWordyBook(const std::string& name) {
+        std::vector<epubtest::Section> sections;
+        for (int s = 0; s < 2; ++s) {
+            std::string body = "<h1>Part " + std::to_string(s + 1) + "</h1>";
+            for (int p = 0; p < 30; ++p)
+                body += "<p>Paragraph " + std::to_string(p + 1) + " of part " + std::to_string(s + 1) +
+                        " runs on for a few lines, so that the page is full of words from its top to its "
+                        "bottom and the page under the curl shows words of its own.</p>";
+            sections.push_back({"s" + std::to_string(s) + ".xhtml", body, ""});
+        }
+        epubtest::writeBook(dir_.file(name + "-book"), sections);
+        epubtest::packBook(dir_.file(name + "-book"), dir_.file(name));
+        show();
+        auto book = library_->importBookWithPath(dir_.file(name), true, std::nullopt, std::nullopt, "");
+        ASSERT_TRUE(book);
+        controller_->setBook(book);
+        ASSERT_TRUE(rendered(30));
+        controller_->setControlsVisible(false, false, false);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->orientedScreenImage() != nullptr; }, 10));
+    }
 };
 
 TEST_F(ReaderRealInputTest, WheelCornerDragAndCtrlScrollFromTheXServer) {
@@ -104,32 +126,10 @@ double differingShareInColumns(const gfx::Image& a, const gfx::Image& b, int x0,
     return all ? double(differing) / all : 0;
 }
 
-// Two parts of thirty paragraphs of a few lines each, packed as the EPUB `name`.
-void writeWordyBook(testsupport::TempDir& dir, const std::string& name) {
-    std::vector<epubtest::Section> sections;
-    for (int s = 0; s < 2; ++s) {
-        std::string body = "<h1>Part " + std::to_string(s + 1) + "</h1>";
-        for (int p = 0; p < 30; ++p)
-            body += "<p>Paragraph " + std::to_string(p + 1) + " of part " + std::to_string(s + 1) +
-                    " runs on for a few lines, so that the page is full of words from its top to its "
-                    "bottom and the page under the curl shows words of its own.</p>";
-        sections.push_back({"s" + std::to_string(s) + ".xhtml", body, ""});
-    }
-    epubtest::writeBook(dir.file(name + "-book"), sections);
-    epubtest::packBook(dir.file(name + "-book"), dir.file(name));
-}
-
 TEST_F(ReaderRealInputTest, ACurlHeldPartOfTheWayByADragOverAnEPUBPage) {
-    writeWordyBook(dir_, "curl.epub");
     defaults().setPageEffect(std::string("Curl"));
-    show();
-    auto book = library_->importBookWithPath(dir_.file("curl.epub"), true, std::nullopt, std::nullopt, "");
-    ASSERT_TRUE(book);
-    controller_->setBook(book);
-    ASSERT_TRUE(rendered(30));
-    controller_->setControlsVisible(false, false, false);
     // The curl starts from the settled page's picture.
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->orientedScreenImage() != nullptr; }, 10));
+    ASSERT_NO_FATAL_FAILURE(openWordyBook("curl.epub"));
     const gfx::Image before = window_->snapshotImage();
     ASSERT_TRUE(before);
 
@@ -161,15 +161,8 @@ TEST_F(ReaderRealInputTest, ACurlHeldPartOfTheWayByADragOverAnEPUBPage) {
 // A font size previewed by Ctrl+scroll on an EPUB page shows the page as that size lays it out:
 // once the zoom rests, the preview is the page laid out anew, line for line what Save shows.
 TEST_F(ReaderRealInputTest, TheCtrlScrollFontSizePreviewBreaksLinesWhereTheSavedSizeWill) {
-    writeWordyBook(dir_, "sizes.epub");
     defaults().setFontScale(1.0f);
-    show();
-    auto book = library_->importBookWithPath(dir_.file("sizes.epub"), true, std::nullopt, std::nullopt, "");
-    ASSERT_TRUE(book);
-    controller_->setBook(book);
-    ASSERT_TRUE(rendered(30));
-    controller_->setControlsVisible(false, false, false);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->orientedScreenImage() != nullptr; }, 10));
+    ASSERT_NO_FATAL_FAILURE(openWordyBook("sizes.epub"));
 
     testsupport::RealInput input(*window_);
     ASSERT_TRUE(input.available());
