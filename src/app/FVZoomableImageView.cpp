@@ -161,7 +161,7 @@ void FVZoomableImageView::scrollViewDidEndZooming(ui::ScrollView& s, ui::View*, 
             // Only a zoom that came to rest at about 1 ends the zoom: a zoom in that began
             // meanwhile from 1 (the next page opening zoomed) is no zoom-out.
             const double zoom = self->scrollView_->zoomScale();
-            if (scale > 0.95 && scale < 1.05 && zoom > 0.95 && zoom < 1.05) {
+            if (isAboutOne(scale) && isAboutOne(zoom)) {
                 self->setZoomScale(1.0, true);
                 if (self->zoomComplete_) self->zoomComplete_(*self);
             }

@@ -18,6 +18,8 @@ public:
     // How far past an edge (a share of the view's width) a drag must pull to suggest a page move.
     static constexpr double kEdgeShare = 0.07;
     static constexpr double kOriginAnimationDuration = 0.2;
+    // A zoom that comes to rest this near 1 is no zoom.
+    static bool isAboutOne(double scale) { return scale > 0.95 && scale < 1.05; }
 
     explicit FVZoomableImageView(const ui::Rect& frame = {});
     ~FVZoomableImageView() override;
@@ -42,6 +44,8 @@ public:
     ui::ContentMode contentMode() const { return imageView_->contentMode(); }
     void setContentMode(ui::ContentMode mode) { imageView_->setContentMode(mode); }
     double zoomScale() const { return scrollView_->zoomScale(); }
+    // Where a running zoom animation will leave the zoom.
+    double restingZoomScale() const { return scrollView_->restingZoomScale(); }
     void setZoomScale(double scale) { setZoomScale(scale, false); }
     void setZoomScale(double scale, bool animated);
     ui::Size contentSize() const { return scrollView_->contentSize(); }

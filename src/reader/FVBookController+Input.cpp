@@ -93,7 +93,9 @@ bool FVBookController::zoomedPageTakesTurns() const {
 }
 
 void FVBookController::leaveZoomKeepingScale() {
-    const double scale = bookView_->zoomScale();
+    // A turn during the zoom's own animation (the page opening zoomed) keeps the zoom it is
+    // on its way to, not the passing one.
+    const double scale = bookView_->restingZoomScale();
     bookView_->setMoveToPage(0);
     bookView_->setZoomCompleteTarget({});
     resizeComplete();

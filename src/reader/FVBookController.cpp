@@ -31,6 +31,7 @@
 #include "FVStringAdditions.h"
 #include "FVViewControllerAdditions.h"
 #include "FVWebBrowserController.h"
+#include "FVZoomableImageView.h"
 #include "FolivoDefaults.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Dates.h"
@@ -934,8 +935,9 @@ void FVBookController::bookViewDidFinishLoad(FVBookView& view) {
 }
 
 void FVBookController::reopenKeptZoom() {
-    // A page reached from a zoomed one opens zoomed at the scale the zoom ended at.
-    if (zoomScale_ > 0.0 && isViewLoaded() && (position_.capabilities & FVBookViewCapabilityZoom) && !resizeView_) {
+    // A page reached from a zoomed one opens zoomed at the scale the zoom ended at; a zoom of
+    // about 1 is none, and would only zoom in and straight out again.
+    if (zoomScale_ > 0.0 && !FVZoomableImageView::isAboutOne(zoomScale_) && isViewLoaded() && (position_.capabilities & FVBookViewCapabilityZoom) && !resizeView_) {
         const double kept = zoomScale_;
         zoom(0.0);
         setResizeZoomScale(1.0, false);

@@ -182,6 +182,8 @@ public:
     // itself answers no zoom.
     virtual void setZoomScale(double /*scale*/, bool /*animated*/ = false) {}
     virtual double zoomScale() const { return 1.0; }
+    // The zoom a running zoom animation ends at (the zoom itself when none runs).
+    virtual double restingZoomScale() const { return zoomScale(); }
     virtual void setMinimumZoomScale(double /*scale*/) {}
     virtual double minimumZoomScale() const { return 1.0; }
     virtual void setMaximumZoomScale(double /*scale*/) {}

@@ -4,6 +4,7 @@
 
 void FVZoomingBookView::setZoomScale(double scale, bool animated) { imageView_->setZoomScale(scale, animated); }
 double FVZoomingBookView::zoomScale() const { return imageView_->zoomScale(); }
+double FVZoomingBookView::restingZoomScale() const { return imageView_->restingZoomScale(); }
 
 void FVZoomingBookView::setMinimumZoomScale(double scale) {
     imageView_->minimumZoomScale = scale;

@@ -15,6 +15,7 @@ public:
 
     void setZoomScale(double scale, bool animated = false) override;
     double zoomScale() const override;
+    double restingZoomScale() const override;
     void setMinimumZoomScale(double scale) override;
     double minimumZoomScale() const override;
     void setMaximumZoomScale(double scale) override;

@@ -124,6 +124,60 @@ TEST_F(ReaderSelfZoomTest, PastTheLastPageNothingReopensLater) {
     EXPECT_TRUE(surface().isUserInteractionEnabled());
 }
 
+// A zoom that ended at about 1 is none: the next page opens as it is, without zooming in
+// and straight out again.
+TEST_F(ReaderSelfZoomTest, AZoomOfAboutOneIsNotCarriedToTheNextPage) {
+    openZooming();
+    spreadFingers(20);
+    ASSERT_EQ(controller_->resizeView(), controller_->bookView());
+    view().completeZoom(1, 1.03);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return where() == std::make_pair(1, 3) && !view().loading(); }, 10));
+    // The turn's load has been told to the controller once the position says page 3.
+    EXPECT_FALSE(controller_->resizeView());
+    EXPECT_NEAR(1.0, view().zoomScale(), 1e-9);
+    EXPECT_EQ(0.0, controller_->pendingZoomScale());
+    EXPECT_TRUE(surface().isUserInteractionEnabled());
+    expectBackInItsContainer();
+}
+
+// A turn made while the page is still zooming in to the kept scale (the reader pressed the
+// key again at once) carries that scale on, not the one the animation had got to.
+TEST_F(ReaderSelfZoomTest, ATurnDuringTheOpeningZoomKeepsTheZoom) {
+    format_.reset();
+    show();
+    testsupport::writeFile(dir_.file("four.pdf"), PdfFixtures::textBook({"One", "Two", "Three", "Four"}));
+    auto book = library_->importBookWithPath(dir_.file("four.pdf"), true, std::nullopt, std::nullopt, "");
+    ASSERT_TRUE(book);
+    controller_->setBook(book);
+    ASSERT_TRUE(rendered(30));
+    spreadFingers(200);
+    ASSERT_EQ(controller_->resizeView(), controller_->bookView());
+    const double scale = controller_->bookView()->zoomScale();
+    ASSERT_GT(scale, 1.2);
+    auto zooming = std::dynamic_pointer_cast<FVZoomingBookView>(controller_->bookView());
+    ASSERT_TRUE(zooming);
+
+    ASSERT_TRUE(controller_->handleKey(ui::Key::PageDown));
+    // Page 2 has loaded and its zoom is on its way up from 1.
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            return controller_->page() == 2.0 && controller_->resizeView() == controller_->bookView() &&
+                   zooming->imageView().scrollView().isAnimating();
+        },
+        10))
+        << "page " << controller_->page();
+    EXPECT_LT(zooming->zoomScale(), scale - 0.01) << "the opening zoom has only begun";
+    ASSERT_TRUE(controller_->handleKey(ui::Key::PageDown));
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            return controller_->page() == 3.0 && controller_->resizeView() == controller_->bookView() &&
+                   !zooming->imageView().scrollView().isAnimating() &&
+                   std::abs(zooming->zoomScale() - scale) < 0.01;
+        },
+        10))
+        << "page " << controller_->page() << " at zoom " << zooming->zoomScale();
+}
+
 // A real PDF and a real comic: a spread zooms the page, a real double click on the right third
 // of the zoomed page zooms it out and turns, and page 2 opens zoomed at the earlier scale.
 TEST_F(ReaderSelfZoomTest, PdfAndComicPagesStayZoomedAsThePagesTurn) {

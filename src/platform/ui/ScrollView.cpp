@@ -117,12 +117,14 @@ void ScrollView::zoomToRect(const Rect& rect, bool animated) {
 }
 
 void ScrollView::stopAnimation() {
+    animatingZoom_.reset();
     if (auto t = std::move(ticker_)) t->cancel();
 }
 
 void ScrollView::animateTo(const Target& target, bool endsZoom) {
     const Target from{zoom_, contentOffset()};
     if (from.zoom == target.zoom && from.offset == target.offset) return;
+    animatingZoom_ = from.zoom != target.zoom ? std::optional<double>(target.zoom) : std::nullopt;
     std::weak_ptr<View> weak = weak_from_this();
     const anim::TimingFunction timing = anim::TimingFunction::easeInEaseOut();
     auto self = [weak]() -> ScrollView* {
@@ -143,6 +145,7 @@ void ScrollView::animateTo(const Target& target, bool endsZoom) {
             if (!s) return;
             auto keep = weak.lock();
             s->ticker_.reset();
+            s->animatingZoom_.reset();
             if (s->zoomingView()) s->applyZoom(target.zoom);
             s->moveTo(target.offset);
             if (endsZoom && s->delegate_) s->delegate_->scrollViewDidEndZooming(*s, s->zoomingView(), s->zoom_);

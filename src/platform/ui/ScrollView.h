@@ -5,6 +5,7 @@
 // pinch or Ctrl+scroll. Zooming scales that view about its top-left corner, and the content
 // size follows its scaled size. Main thread only.
 #include <memory>
+#include <optional>
 
 #include "platform/ui/ScrollViewDelegate.h"
 #include "platform/ui/View.h"
@@ -41,6 +42,8 @@ public:
     void setBounces(bool bounces) { bounces_ = bounces; }
 
     double zoomScale() const { return zoom_; }
+    // The zoom an animated zoom is on its way to, else the zoom itself.
+    double restingZoomScale() const { return ticker_ && animatingZoom_ ? *animatingZoom_ : zoom_; }
     // Clamped to the range; keeps the middle of the visible area where it is.
     void setZoomScale(double scale, bool animated = false);
     double minimumZoomScale() const { return minZoom_; }
@@ -92,6 +95,7 @@ private:
     bool userZooming_ = false;
     double pinchStartZoom_ = 1.0;
     std::shared_ptr<anim::FrameTicker> ticker_;
+    std::optional<double> animatingZoom_;  // the running animation's zoom, when it changes the zoom
     // Desktop input state.
     double lastDragX_ = 0.0, lastDragY_ = 0.0;
     bool dragStarted_ = false;
