@@ -399,9 +399,26 @@ TEST(EpubSearch, GivesTheHitsAndContextsOfASearchInUTF16) {
                                                 "xyzzy plover"};
     const std::vector<std::string> edgeTerms = {
         "whale", "x" + whale, whale + "x",     "xx",  "kelvin",     "\u03BF\u03B4\u03BF\u03C3",
-        "sea",   "\u00DFe",   "\u00DF \u1E9E", whale, "\u201Cwhale"};
+        "sea",   "\u00DFe",   "\u00DF \u1E9E", whale, "\u201Cwhale", "\u212Aelvin"};
+    // Terms that fold into ASCII are looked for in the text's own bytes, many places at a time: matches at every
+    // distance from a text's start and end, signs one bit away from a letter's other case ("[" and "{", "@" and "`"),
+    // terms longer than the places looked at together, and capitals and marks beside them.
+    std::vector<std::string> asciiBodies;
+    for (int i = 0; i < 20; ++i)
+        asciiBodies.push_back("<p>" + std::string(static_cast<std::size_t>(i), 'x') + "NeEdLe-[a{A@b`B" +
+                              std::string(static_cast<std::size_t>(i), 'a') + "needle</p>");
+    asciiBodies.push_back("<p>\u00C9NEEDLE\u00C9 needle\u0301 \u00E9needle 12,3 1,2 x" + std::string(40, 'x') +
+                          "</p><p>" + std::string(30, 'A') + " NEEDLE needle Needle, Kelvin</p>");
+    asciiBodies.push_back("<p>ne</p>");
+    testsupport::writeFile(dir.file("ascii.epub"), book(asciiBodies));
+    const std::vector<std::string> asciiTerms = {"needle", "NEEDLE needle", "neEDLE-[", "{a",   "[a",
+                                                 "@b",     "`b",            "aaaa",     "1,2",  "xneedle",
+                                                 "ne",     "le\u00E9",      "\u212Aelvin", std::string(17, 'x'),
+                                                 "a" + std::string(20, 'A')};
     const std::vector<std::pair<std::string, std::vector<std::string>>> books = {
-        {corpus + "/epub/moby-dick.epub", bookTerms}, {dir.file("edges.epub"), edgeTerms}};
+        {corpus + "/epub/moby-dick.epub", bookTerms},
+        {dir.file("edges.epub"), edgeTerms},
+        {dir.file("ascii.epub"), asciiTerms}};
     for (const auto& [file, terms] : books) {
         auto content = std::make_shared<FVEPUBBookContent>(file, dir.file("cache/" + fs::path(file).stem().string()));
         auto searcher = searcherFor(content);

@@ -274,8 +274,8 @@ public:
         for (; n - i >= m - 1 + 16; i += 16) {
             const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), firstCase);
             const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + m - 1)), lastCase);
-            auto candidates =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            auto candidates = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
             while (candidates) {
                 const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(candidates));
                 if (matchesAt(s + at)) return at;
@@ -305,7 +305,8 @@ private:
 };
 
 // The byte offsets of terms in text, which folds in place, by the rules findAll keeps.
-std::vector<std::size_t> findAll(std::string_view text, const AsciiTerms& terms, const std::function<bool()>& canceled) {
+std::vector<std::size_t> findAll(std::string_view text, const AsciiTerms& terms,
+                                 const std::function<bool()>& canceled) {
     std::vector<std::size_t> offsets;
     const std::size_t m = terms.size();
     for (std::size_t from = 0;;) {
