@@ -269,6 +269,38 @@ TEST(EpubSearch, WidensOutwardFromTheStartSectionAndKeepsBookOrder) {
     }
 }
 
+TEST(EpubSearch, ReportsEveryResultBeforeTheEnd) {
+    // Hits in every section, searched from the middle, first from the file and then from the kept text: however the
+    // results are handed over, the last list the panel is told of before the search ends holds them all.
+    testsupport::TempDir dir;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 40; ++i) bodies.push_back("<p>Section " + std::to_string(i) + ": a word, and a word.</p>");
+    testsupport::writeFile(dir.file("b.epub"), book(bodies));
+    auto content = std::make_shared<FVEPUBBookContent>(dir.file("b.epub"), dir.file("cache"));
+    auto searcher = searcherFor(content);
+    for (const std::string terms : {"word", "section", "WORD"}) {
+        SCOPED_TRACE(terms);
+        FVBookSearcher::Results reported;
+        int added = 0, ended = 0;
+        std::size_t reportedAtEnd = 0;
+        searcher->setResultAddedTarget([&](FVBookSearcher& s) {
+            ++added;
+            reported = s.searchResults();
+        });
+        searcher->setStatusUpdateTarget([&](FVBookSearcher& s) {
+            if (s.searching()) return;
+            ++ended;
+            reportedAtEnd = reported.size();
+        });
+        ASSERT_TRUE(searcher->searchForTerms(terms, nullptr, 20));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return ended == 1; }, 10));
+        const std::size_t perSection = terms == "section" ? 1 : 2;
+        EXPECT_EQ(searcher->searchResults().size(), 40 * perSection);
+        EXPECT_EQ(reportedAtEnd, 40 * perSection);
+        EXPECT_GE(added, 2) << "the report as the search starts, and at least one with results";
+    }
+}
+
 TEST(EpubSearch, ShortTermsEndAtOnceAndPictureBooksSearchAltTexts) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("p.epub"), book({"<p>a whale in the text</p><img src=\"1.png\" "

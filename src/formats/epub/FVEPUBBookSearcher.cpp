@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -323,6 +324,9 @@ std::vector<std::size_t> findAll(std::string_view text, const AsciiTerms& terms,
     return offsets;
 }
 
+// Results found after the first hand-over wait at most this long for the next (about two frames of the screen).
+constexpr std::chrono::milliseconds kHandOverInterval{30};
+
 }  // namespace
 
 FVEPUBBookSearcher::FVEPUBBookSearcher(std::shared_ptr<FVEPUBBookContent> content)
@@ -357,6 +361,23 @@ void FVEPUBBookSearcher::searchInBackground() {
         // section is not kept already. Should the book be unpacked meanwhile, the open file still reads.
         LazyArchive archive;
         const int start = std::clamp(startSection_, 0, count - 1);
+        // Each hand-over wakes the main thread, which reads the whole list again: the first results go at once, later
+        // ones together at most every kHandOverInterval, and what is left at the end. The blocks of the sections
+        // before the start come in falling section order, so each goes in front of those held back.
+        std::vector<Results> heldBefore;
+        Results heldAfter;
+        bool handedOver = false;
+        auto lastHandOver = std::chrono::steady_clock::now();
+        auto handOver = [&] {
+            Results before;
+            for (auto block = heldBefore.rbegin(); block != heldBefore.rend(); ++block)
+                before.insert(before.end(), block->begin(), block->end());
+            insertResults(before, 0, heldAfter);
+            heldBefore.clear();
+            heldAfter.clear();
+            handedOver = true;
+            lastHandOver = std::chrono::steady_clock::now();
+        };
         for (int i = 0; !canceled(); ++i) {
             bool after = start + i < count;
             bool before = i > 0 && start - i >= 0;
@@ -367,8 +388,13 @@ void FVEPUBBookSearcher::searchInBackground() {
             if (before)
                 if (auto r = resultsFromSection(start - i, &archive)) beforeResults = std::move(*r);
             if (canceled()) break;
-            insertResults(beforeResults, 0, afterResults);
+            if (beforeResults.empty() && afterResults.empty()) continue;
+            if (!beforeResults.empty()) heldBefore.push_back(std::move(beforeResults));
+            heldAfter.insert(heldAfter.end(), std::make_move_iterator(afterResults.begin()),
+                             std::make_move_iterator(afterResults.end()));
+            if (!handedOver || std::chrono::steady_clock::now() - lastHandOver >= kHandOverInterval) handOver();
         }
+        if (!canceled()) handOver();
     }
     if (!canceled()) searchEnded();
     worker_.end();

@@ -7,7 +7,8 @@
 // searchForTerms() and cancelSearch() run on the main thread; cancelSearch() waits until the thread has stopped, after
 // which no result is added, and the status action hears of the end once. Results and status reach the actions on the
 // main thread (see FVBookSearcher). The search thread keeps the searcher alive while it runs: an owner that lets go of
-// a searcher cancels it first.
+// a searcher cancels it first. The results of the first sections with hits are handed over at once, later ones in
+// batches (each hand-over wakes the main thread), and the last batch before the search ends.
 //
 // The plain text of every section searched is kept while the searcher lives (one searcher serves one open book), as
 // the UTF-8 it was parsed into, up to kTextCacheLimit bytes, so searching the book again reads and parses nothing;
