@@ -394,7 +394,9 @@ void FVEPUBBookSearcher::searchInBackground() {
                              std::make_move_iterator(afterResults.end()));
             if (!handedOver || std::chrono::steady_clock::now() - lastHandOver >= kHandOverInterval) handOver();
         }
-        if (!canceled()) handOver();
+        // Also when cancelled: the list keeps what was found before the stop, as it would have had each section's
+        // results been handed over at once.
+        handOver();
     }
     if (!canceled()) searchEnded();
     worker_.end();
