@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 FVBookSearchResult::FVBookSearchResult(std::string text, core::Range matchingRange, int section)
     : section_(section), text_(std::move(text)), matchingRange_(matchingRange) {}
@@ -127,11 +128,22 @@ std::shared_ptr<FVBookSearchResult> FVBookSearchResult::withMatch(std::u16string
 std::shared_ptr<FVBookSearchResult> FVBookSearchResult::withMatch(std::shared_ptr<const std::string> source,
                                                                   std::size_t offset, std::size_t length, int section) {
     const std::string_view text = *source;
-    // Walked a whole character at a time, so a character of two units at an edge comes whole, as matchWindow mends it.
+    // Walked a whole character at a time, so a character of two units at an edge comes whole, as matchWindow mends it;
+    // a run of eight ASCII bytes that the walk would take one by one is taken at once.
     auto isContinuation = [&](std::size_t i) { return (static_cast<std::uint8_t>(text[i]) & 0xC0) == 0x80; };
     auto unitsAt = [&](std::size_t i) -> std::size_t { return static_cast<std::uint8_t>(text[i]) >= 0xF0 ? 2 : 1; };
+    auto asciiRun = [&](std::size_t i) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, sizeof w);
+        return (w & 0x8080808080808080ULL) == 0;
+    };
     std::size_t from = offset, before = 0;
     while (from > 0 && before < kContextBefore) {
+        if (from >= 8 && kContextBefore - before >= 8 && asciiRun(from - 8)) {
+            from -= 8;
+            before += 8;
+            continue;
+        }
         do --from;
         while (from > 0 && isContinuation(from));
         before += unitsAt(from);
@@ -140,12 +152,19 @@ std::shared_ptr<FVBookSearchResult> FVBookSearchResult::withMatch(std::shared_pt
     std::size_t end = offset + length, after = 0;
     const std::size_t afterWanted = kContextLength - std::min(before, kContextBefore);
     while (end < text.size() && after < afterWanted) {
+        if (text.size() - end >= 8 && afterWanted - after >= 8 && asciiRun(end)) {
+            end += 8;
+            after += 8;
+            continue;
+        }
         after += unitsAt(end);
         do ++end;
         while (end < text.size() && isContinuation(end));
     }
-    auto result = std::make_shared<FVBookSearchResult>(
-        std::string(), core::Range{before, core::utf16Length(text.substr(offset, length))}, section);
+    // The match's UTF-16 length: a unit for each character, two for one of four bytes.
+    std::size_t units = 0;
+    for (std::size_t i = offset; i < offset + length; ++i) units += (isContinuation(i) ? 0 : 1) + (unitsAt(i) - 1);
+    auto result = std::make_shared<FVBookSearchResult>(std::string(), core::Range{before, units}, section);
     result->source_ = std::move(source);
     result->sourceFrom_ = from;
     result->sourceEnd_ = end;

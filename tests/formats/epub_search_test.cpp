@@ -269,6 +269,38 @@ TEST(EpubSearch, WidensOutwardFromTheStartSectionAndKeepsBookOrder) {
     }
 }
 
+TEST(EpubSearch, ReportsEveryResultBeforeTheEnd) {
+    // Hits in every section, searched from the middle, first from the file and then from the kept text: however the
+    // results are handed over, the last list the panel is told of before the search ends holds them all.
+    testsupport::TempDir dir;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 40; ++i) bodies.push_back("<p>Section " + std::to_string(i) + ": a word, and a word.</p>");
+    testsupport::writeFile(dir.file("b.epub"), book(bodies));
+    auto content = std::make_shared<FVEPUBBookContent>(dir.file("b.epub"), dir.file("cache"));
+    auto searcher = searcherFor(content);
+    for (const std::string terms : {"word", "section", "WORD"}) {
+        SCOPED_TRACE(terms);
+        FVBookSearcher::Results reported;
+        int added = 0, ended = 0;
+        std::size_t reportedAtEnd = 0;
+        searcher->setResultAddedTarget([&](FVBookSearcher& s) {
+            ++added;
+            reported = s.searchResults();
+        });
+        searcher->setStatusUpdateTarget([&](FVBookSearcher& s) {
+            if (s.searching()) return;
+            ++ended;
+            reportedAtEnd = reported.size();
+        });
+        ASSERT_TRUE(searcher->searchForTerms(terms, nullptr, 20));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return ended == 1; }, 10));
+        const std::size_t perSection = terms == "section" ? 1 : 2;
+        EXPECT_EQ(searcher->searchResults().size(), 40 * perSection);
+        EXPECT_EQ(reportedAtEnd, 40 * perSection);
+        EXPECT_GE(added, 2) << "the report as the search starts, and at least one with results";
+    }
+}
+
 TEST(EpubSearch, ShortTermsEndAtOnceAndPictureBooksSearchAltTexts) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("p.epub"), book({"<p>a whale in the text</p><img src=\"1.png\" "
@@ -399,9 +431,26 @@ TEST(EpubSearch, GivesTheHitsAndContextsOfASearchInUTF16) {
                                                 "xyzzy plover"};
     const std::vector<std::string> edgeTerms = {
         "whale", "x" + whale, whale + "x",     "xx",  "kelvin",     "\u03BF\u03B4\u03BF\u03C3",
-        "sea",   "\u00DFe",   "\u00DF \u1E9E", whale, "\u201Cwhale"};
+        "sea",   "\u00DFe",   "\u00DF \u1E9E", whale, "\u201Cwhale", "\u212Aelvin"};
+    // Terms that fold into ASCII are looked for in the text's own bytes, many places at a time: matches at every
+    // distance from a text's start and end, signs one bit away from a letter's other case ("[" and "{", "@" and "`"),
+    // terms longer than the places looked at together, and capitals and marks beside them.
+    std::vector<std::string> asciiBodies;
+    for (int i = 0; i < 20; ++i)
+        asciiBodies.push_back("<p>" + std::string(static_cast<std::size_t>(i), 'x') + "NeEdLe-[a{A@b`B" +
+                              std::string(static_cast<std::size_t>(i), 'a') + "needle</p>");
+    asciiBodies.push_back("<p>\u00C9NEEDLE\u00C9 needle\u0301 \u00E9needle 12,3 1,2 x" + std::string(40, 'x') +
+                          "</p><p>" + std::string(30, 'A') + " NEEDLE needle Needle, Kelvin</p>");
+    asciiBodies.push_back("<p>ne</p>");
+    testsupport::writeFile(dir.file("ascii.epub"), book(asciiBodies));
+    const std::vector<std::string> asciiTerms = {"needle", "NEEDLE needle", "neEDLE-[", "{a",   "[a",
+                                                 "@b",     "`b",            "aaaa",     "1,2",  "xneedle",
+                                                 "ne",     "le\u00E9",      "\u212Aelvin", std::string(17, 'x'),
+                                                 "a" + std::string(20, 'A')};
     const std::vector<std::pair<std::string, std::vector<std::string>>> books = {
-        {corpus + "/epub/moby-dick.epub", bookTerms}, {dir.file("edges.epub"), edgeTerms}};
+        {corpus + "/epub/moby-dick.epub", bookTerms},
+        {dir.file("edges.epub"), edgeTerms},
+        {dir.file("ascii.epub"), asciiTerms}};
     for (const auto& [file, terms] : books) {
         auto content = std::make_shared<FVEPUBBookContent>(file, dir.file("cache/" + fs::path(file).stem().string()));
         auto searcher = searcherFor(content);

@@ -6,9 +6,15 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "FVBookSearchResult.h"
 #include "FVBookSearchThread.h"
@@ -237,6 +243,90 @@ std::vector<std::size_t> findAll(std::string_view text, std::string_view fold, s
     return offsets;
 }
 
+// Terms that fold into ASCII are looked for in the text as it is. In text that folds in place no other character folds
+// into ASCII (that would change its length), so such terms match exactly where the text's bytes match them with the
+// case of ASCII letters ignored, and the text need not be folded at all.
+class AsciiTerms {
+public:
+    // folded: the folded terms, all ASCII.
+    explicit AsciiTerms(std::string_view folded) : lower_(folded) {
+        for (std::size_t i = 0; i < lower_.size(); ++i) caseBits_[i] = isLetter(lower_[i]) ? 0x20 : 0;
+    }
+    // Whether the folded terms can be looked for so; terms this long are not.
+    static bool fits(std::string_view folded) {
+        return !folded.empty() && folded.size() <= kMaxLength &&
+               std::all_of(folded.begin(), folded.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
+    }
+
+    std::size_t size() const { return lower_.size(); }
+
+    // The first match in text at from or after it, or npos.
+    std::size_t find(std::string_view text, std::size_t from) const {
+        const std::size_t n = text.size(), m = lower_.size();
+        if (from > n || n - from < m) return std::string_view::npos;
+        const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+        std::size_t i = from;
+#if defined(__SSE2__)
+        // Sixteen places at a time: those whose first and last bytes match the terms' are compared in full.
+        const __m128i first = _mm_set1_epi8(static_cast<char>(lower_.front()));
+        const __m128i last = _mm_set1_epi8(static_cast<char>(lower_.back()));
+        const __m128i firstCase = _mm_set1_epi8(static_cast<char>(caseBits_[0]));
+        const __m128i lastCase = _mm_set1_epi8(static_cast<char>(caseBits_[m - 1]));
+        for (; n - i >= m - 1 + 16; i += 16) {
+            const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), firstCase);
+            const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + m - 1)), lastCase);
+            auto candidates = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (candidates) {
+                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(candidates));
+                if (matchesAt(s + at)) return at;
+                candidates &= candidates - 1;
+            }
+        }
+#endif
+        const std::uint8_t head = static_cast<std::uint8_t>(lower_.front());
+        for (; n - i >= m; ++i)
+            if ((s[i] | caseBits_[0]) == head && matchesAt(s + i)) return i;
+        return std::string_view::npos;
+    }
+
+private:
+    static constexpr std::size_t kMaxLength = 256;
+    static bool isLetter(char c) { return c >= 'a' && c <= 'z'; }
+
+    bool matchesAt(const std::uint8_t* s) const {
+        for (std::size_t j = 0; j < lower_.size(); ++j)
+            if ((s[j] | caseBits_[j]) != static_cast<std::uint8_t>(lower_[j])) return false;
+        return true;
+    }
+
+    std::string lower_;
+    // 0x20 where the terms hold a letter: a byte or'ed with it is that letter in either case, and no other byte is.
+    std::array<std::uint8_t, kMaxLength> caseBits_{};
+};
+
+// The byte offsets of terms in text, which folds in place, by the rules findAll keeps.
+std::vector<std::size_t> findAll(std::string_view text, const AsciiTerms& terms,
+                                 const std::function<bool()>& canceled) {
+    std::vector<std::size_t> offsets;
+    const std::size_t m = terms.size();
+    for (std::size_t from = 0;;) {
+        if (canceled && canceled()) break;
+        const std::size_t p = terms.find(text, from);
+        if (p == std::string_view::npos) break;
+        if (isCombiningMarkAt(text, p + m)) {
+            from = p + 1;
+            continue;
+        }
+        offsets.push_back(p);
+        from = p + m;
+    }
+    return offsets;
+}
+
+// Results found after the first hand-over wait at most this long for the next (about two frames of the screen).
+constexpr std::chrono::milliseconds kHandOverInterval{30};
+
 }  // namespace
 
 FVEPUBBookSearcher::FVEPUBBookSearcher(std::shared_ptr<FVEPUBBookContent> content)
@@ -271,6 +361,23 @@ void FVEPUBBookSearcher::searchInBackground() {
         // section is not kept already. Should the book be unpacked meanwhile, the open file still reads.
         LazyArchive archive;
         const int start = std::clamp(startSection_, 0, count - 1);
+        // Each hand-over wakes the main thread, which reads the whole list again: the first results go at once, later
+        // ones together at most every kHandOverInterval, and what is left at the end. The blocks of the sections
+        // before the start come in falling section order, so each goes in front of those held back.
+        std::vector<Results> heldBefore;
+        Results heldAfter;
+        bool handedOver = false;
+        auto lastHandOver = std::chrono::steady_clock::now();
+        auto handOver = [&] {
+            Results before;
+            for (auto block = heldBefore.rbegin(); block != heldBefore.rend(); ++block)
+                before.insert(before.end(), block->begin(), block->end());
+            insertResults(before, 0, heldAfter);
+            heldBefore.clear();
+            heldAfter.clear();
+            handedOver = true;
+            lastHandOver = std::chrono::steady_clock::now();
+        };
         for (int i = 0; !canceled(); ++i) {
             bool after = start + i < count;
             bool before = i > 0 && start - i >= 0;
@@ -281,8 +388,15 @@ void FVEPUBBookSearcher::searchInBackground() {
             if (before)
                 if (auto r = resultsFromSection(start - i, &archive)) beforeResults = std::move(*r);
             if (canceled()) break;
-            insertResults(beforeResults, 0, afterResults);
+            if (beforeResults.empty() && afterResults.empty()) continue;
+            if (!beforeResults.empty()) heldBefore.push_back(std::move(beforeResults));
+            heldAfter.insert(heldAfter.end(), std::make_move_iterator(afterResults.begin()),
+                             std::make_move_iterator(afterResults.end()));
+            if (!handedOver || std::chrono::steady_clock::now() - lastHandOver >= kHandOverInterval) handOver();
         }
+        // Also when cancelled: the list keeps what was found before the stop, as it would have had each section's
+        // results been handed over at once.
+        handOver();
     }
     if (!canceled()) searchEnded();
     worker_.end();
@@ -342,12 +456,16 @@ std::shared_ptr<const FVEPUBBookSearcher::SectionTexts> FVEPUBBookSearcher::text
         if (!text.empty()) plain.push_back(std::move(text));
     }
     // Kept as parsed, in no more room than the text takes.
+    SectionTexts kept;
     std::size_t bytes = 0;
+    std::string fold;
     for (auto& text : plain) {
         text.shrink_to_fit();
-        bytes += text.capacity() + sizeof(std::string);
+        bytes += text.capacity() + sizeof(KeptText);
+        const bool inPlace = foldedInPlace(text, fold);
+        kept.push_back({std::move(text), inPlace});
     }
-    auto texts = std::make_shared<const SectionTexts>(std::move(plain));
+    auto texts = std::make_shared<const SectionTexts>(std::move(kept));
     std::lock_guard lock(textsMutex_);
     if (textBytes_ + bytes <= kTextCacheLimit && texts_.emplace(section, texts).second) textBytes_ += bytes;
     return texts;
@@ -368,6 +486,8 @@ std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(in
     // Terms that UTF-8 cannot hold as they are (half a surrogate pair) are only looked for in UTF-16.
     const std::string needleBytes = core::fromUtf16(needle);
     const bool byBytes = core::toUtf16(needleBytes) == needle;
+    std::optional<AsciiTerms> ascii;
+    if (byBytes && AsciiTerms::fits(needleBytes)) ascii.emplace(needleBytes);
     Results results;
     auto isCanceled = [this] { return canceled(); };
     std::string fold;
@@ -375,12 +495,21 @@ std::optional<FVBookSearcher::Results> FVEPUBBookSearcher::resultsFromSection(in
     // for a fast first look.
     std::u16string original, folding;
     std::string narrow;
-    for (const auto& text : texts) {
+    for (const auto& kept : texts) {
         if (canceled()) break;
-        if (byBytes && foldedInPlace(text, fold)) {
+        const std::string& text = kept.text;
+        if (byBytes && kept.foldsInPlace) {
             // The results share the kept text rather than copy their windows out of it.
             const std::shared_ptr<const std::string> source(sectionTexts, &text);
-            for (std::size_t p : findAll(text, fold, needleBytes, isCanceled)) {
+            std::vector<std::size_t> offsets;
+            if (ascii) {
+                offsets = findAll(text, *ascii, isCanceled);
+            } else {
+                foldedInPlace(text, fold);
+                offsets = findAll(text, fold, needleBytes, isCanceled);
+            }
+            results.reserve(results.size() + offsets.size());
+            for (std::size_t p : offsets) {
                 auto result = FVBookSearchResult::withMatch(source, p, needleBytes.size(), section);
                 result->setOrder(static_cast<int>(results.size()));
                 results.push_back(std::move(result));

@@ -7,13 +7,16 @@
 // searchForTerms() and cancelSearch() run on the main thread; cancelSearch() waits until the thread has stopped, after
 // which no result is added, and the status action hears of the end once. Results and status reach the actions on the
 // main thread (see FVBookSearcher). The search thread keeps the searcher alive while it runs: an owner that lets go of
-// a searcher cancels it first.
+// a searcher cancels it first. The results of the first sections with hits are handed over at once, later ones in
+// batches (each hand-over wakes the main thread), and the last batch before the search ends.
 //
 // The plain text of every section searched is kept while the searcher lives (one searcher serves one open book), as
 // the UTF-8 it was parsed into, up to kTextCacheLimit bytes, so searching the book again reads and parses nothing;
-// sections past the limit are read again each time. Each search folds a section's kept text afresh, into a twin of the
-// same bytes (a fraction of a millisecond for a novel), and cuts a match's context straight from the UTF-8; only text
-// that is not valid UTF-8 or holds a letter whose folding takes other bytes is decoded into UTF-16 for it.
+// sections past the limit are read again each time. Terms that fold into ASCII (most searches) are found in the kept
+// UTF-8 itself, ignoring the case of its ASCII letters, with nothing folded; other terms have each search fold a
+// section's kept text afresh, into a twin of the same bytes (a fraction of a millisecond for a novel). Either way a
+// match's context is cut straight from the UTF-8; only text that is not valid UTF-8 or holds a letter whose folding
+// takes other bytes is decoded into UTF-16 for it.
 //
 // Matching, which the page script's count of hits in a section follows: in the section's plain text
 // (FVXHTMLParser::parseText, which has no soft hyphens), each code point compared after simple case folding, so case is
@@ -65,8 +68,13 @@ public:
     std::size_t cachedTextBytes() const;
 
 private:
-    // The texts of a section as parsed, in UTF-8.
-    using SectionTexts = std::vector<std::string>;
+    // A text of a section as parsed, in UTF-8, and whether it is valid UTF-8 whose every character folds into as many
+    // bytes as it takes (found once, when the text is kept), so it is searched in its own bytes.
+    struct KeptText {
+        std::string text;
+        bool foldsInPlace = false;
+    };
+    using SectionTexts = std::vector<KeptText>;
     // The book file opened once for a whole search, and only when a section has to be read.
     struct LazyArchive {
         bool tried = false;
