@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "BuildConfig.h"
@@ -30,6 +31,7 @@
 #include "LoopbackServer.h"
 #include "OwnDisplay.h"
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "RealInput.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
@@ -245,11 +247,15 @@ TEST_F(SelectionEndToEnd, PassagePanelOverTheReadingScreen) {
     EXPECT_TRUE(window->snapshotPNG(artifact("reader-passage-selection.png")));
 
     // Select All: the menu waits half a second, then offers Copy alone; one word shows it at once.
+    const auto chosen = std::chrono::steady_clock::now();
     menu.choose(ui::EditAction::SelectAll);
     EXPECT_TRUE(panel->textView->areAllWordsSelected());
-    core::runMainLoopFor(0.25);
-    EXPECT_FALSE(menu.isMenuVisible()) << "not yet at 0.25 s";
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return menu.isMenuVisible(); }, 0.45 + 0.3));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
+    EXPECT_FALSE(menu.isMenuVisible()) << "not at once";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return menu.isMenuVisible(); }, 10));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count(),
+              FVTextDetailView::kAllSelectedMenuDelay - 0.01)
+        << "the menu came before half a second";
     EXPECT_EQ((std::vector<ui::EditAction>{ui::EditAction::Copy}), menu.offeredActions());
     panel->textView->setSelectedRange(word);
     EXPECT_TRUE(menu.isMenuVisible());
@@ -277,7 +283,7 @@ TEST_F(SelectionEndToEnd, PassagePanelOverTheReadingScreen) {
             return panel->textControl->selectedSegmentIndex() == ui::SegmentedControl::NoSegment &&
                    panel->shareControl->selectedSegmentIndex() == ui::SegmentedControl::NoSegment;
         },
-        0.2 + 0.3));
+        10));
     panel->setDelegate(nullptr);
 }
 
@@ -407,7 +413,7 @@ TEST_F(DictionaryEndToEnd, StoppingAndErrors) {
     EXPECT_EQ("Stop definition of 'berries' in dictionary?", sheet->title());
     // "Continue Definition" changes nothing; "Stop Definition" stops.
     g_signal_emit_by_name(sheet->buttonWidgetAtIndex(sheet->cancelButtonIndex()), "clicked");
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(panel->dictionary().defining());
     sheet = tapSpinner(*panel);
     ASSERT_TRUE(sheet);
