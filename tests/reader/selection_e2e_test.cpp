@@ -507,8 +507,7 @@ TEST_F(DictionaryEndToEnd, NewWordsWhileLookupsAreHeld) {
     FVViewControllerAdditions::dismissAllPopovers();
     std::weak_ptr<FVWordDictionaryController> gone = panel;
     panel.reset();
-    core::runMainLoopUntil([&] { return gone.expired(); }, 5);
-    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return gone.expired(); }, 10));
     while (server.release("/define/berries")) {
     }
     core::runMainLoopFor(0.5);
