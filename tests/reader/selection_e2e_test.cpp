@@ -35,6 +35,7 @@
 #include "RealInput.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Strings.h"
@@ -499,7 +500,9 @@ TEST_F(DictionaryEndToEnd, NewWordsWhileLookupsAreHeld) {
     search(*panel, "   ");
     EXPECT_FALSE(panel->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->waitingPages() == 0; }, 10));
-    core::runMainLoopFor(0.5);
+    // Past a slide's length and frames after it: a page that was to come has come.
+    ASSERT_TRUE(testsupport::waitPastTimers(FVWordDictionaryController::kSlideDuration));
+    ASSERT_TRUE(testsupport::waitForFrames(GTK_WIDGET(ui::Window::keyWindow()->gtkWindow()), 2));
     EXPECT_EQ(std::string::npos, shown(*panel).find_first_not_of(" \n")) << "an empty page: " << shown(*panel);
 
     // Closing the panel while a page loads and a lookup is held: nothing reaches it.
@@ -531,7 +534,9 @@ TEST_F(DictionaryEndToEnd, QuickStepsAndHostileDefinitions) {
         },
         15))
         << pages(*panel) << " pages, showing " << shown(*panel);
-    core::runMainLoopFor(FVWordDictionaryController::kSlideDuration + 0.2);
+    // Past a slide's length and frames after it: a slide still running has ended.
+    ASSERT_TRUE(testsupport::waitPastTimers(FVWordDictionaryController::kSlideDuration));
+    ASSERT_TRUE(testsupport::waitForFrames(GTK_WIDGET(ui::Window::keyWindow()->gtkWindow()), 2));
     EXPECT_EQ(1u, pages(*panel)) << "every slide took away the page it replaced";
 
     // A definition from the network with a script, a handler, links that connect ahead, a
