@@ -291,7 +291,9 @@ TEST_F(ReaderClickTest, APlainClickOnALinkFollowsItBeforeTheCornerAndTheZones) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(std::make_pair(1, 3), where());
     EXPECT_EQ((std::vector<std::string>{"highlight"}), callNames());
-    // While loading, a link is no link: the centre toggles the controls.
+    // While loading, a link is no link: the centre toggles the controls. The controls' own
+    // hiding after the opening (1.2 s) has come and gone first, so that it cannot undo the toggle.
+    ASSERT_TRUE(testsupport::waitPastTimers(1.2));
     controller_->setLoading(true);
     view().clearHitCalls();
     const bool before = controller_->controlsVisible();
@@ -355,6 +357,8 @@ TEST_F(ReaderClickTest, TheHoldDurationFollowsTheSetting) {
 
 TEST_F(ReaderClickTest, ADoubleClickInTheMiddleGoesToThePage) {
     openInTheMiddle();
+    // The controls' own hiding after the opening (1.2 s) comes first: it cannot undo a toggle.
+    ASSERT_TRUE(testsupport::waitPastTimers(1.2));
     for (double x : {200.0, 384.0, 600.0}) {
         SCOPED_TRACE(x);
         ASSERT_TRUE(settled());
