@@ -459,7 +459,8 @@ TEST_F(ReaderTest, TurningByKeyWithCurl) {
     options.pagesPerSection = {3};
     controller_->setBook(addBook(options));
     ASSERT_TRUE(rendered());
-    core::runMainLoopFor(0.3);
+    // The curl starts from the settled page's picture.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->orientedScreenImage() != nullptr; }, 10));
     const double before = controller_->readPosition();
     window_->handleKey(ui::Key::Right);
     auto screen = controller_->outlets().bookSnapshotView;
