@@ -10,6 +10,7 @@
 #include "FVBookSearchResult.h"
 #include "FVBookSearcher.h"
 #include "FVBookSizer.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
 
@@ -166,7 +167,8 @@ TEST(BookContent, SearcherStartsOnNewTermsAndDropsStaleReports) {
     EXPECT_FALSE(searcher->cancelSearch());
     searcher->insertResults({r(9)}, 0, {});
     ASSERT_TRUE(core::runMainLoopUntil([&] { return statusCalls == 2; }, 10));
-    core::runMainLoopFor(0.05);
+    // The dropped report was queued before the loop went idle.
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(addedCalls, 3);
     EXPECT_TRUE(searcher->searchForTerms("whale", nullptr, 0));
     EXPECT_TRUE(searcher->searchResults().empty());

@@ -220,14 +220,16 @@ TEST(EReaderImportCancel, ACancelStopsTheTranslationAndLeavesNoWorkingFiles) {
         if (cancelled) {
             EXPECT_EQ(translator->bookContent(), nullptr) << delayMs;
             EXPECT_TRUE(translator->translateCanceled()) << delayMs;
-            core::runMainLoopFor(0.05);
-            EXPECT_FALSE(reported) << delayMs;
         } else {
             ASSERT_TRUE(core::runMainLoopUntil([&] { return reported; }, 30)) << delayMs;
             EXPECT_TRUE(translator->bookContent()) << delayMs;
         }
         EXPECT_FALSE(holdsWorkingFiles(target)) << delayMs << ": " << testing::PrintToString(entries(target));
+        // A queued report holds the translator until it has run or been dropped: once the
+        // translator is gone, any report has had its turn.
+        std::weak_ptr<FVBookTranslator> weak = translator;
         translator.reset();
-        core::runMainLoopFor(0.01);
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return weak.expired(); }, 10)) << delayMs;
+        if (cancelled) EXPECT_FALSE(reported) << delayMs;
     }
 }

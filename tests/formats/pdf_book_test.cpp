@@ -18,6 +18,7 @@
 #include "FVStringAdditions.h"
 #include "PdfLockedCopy.h"
 #include "PdfTestWriter.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "pdf/FVPDFAuthenticationChallenge.h"
 #include "pdf/FVPDFBookContent.h"
@@ -463,6 +464,8 @@ TEST(PdfSearch, CancelStopsAndTheSameTermsSearchAgain) {
     const std::size_t kept = searcher->searchResults().size();
     core::runMainLoopFor(0.3);
     EXPECT_EQ(searcher->searchResults().size(), kept);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return watch.ended > 0; }, 10));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(watch.ended, 1);
     ASSERT_TRUE(searcher->searchForTerms("needle", nullptr, 0));
     ASSERT_TRUE(core::runMainLoopUntil([&] { return watch.ended == 2; }, 60));

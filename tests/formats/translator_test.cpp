@@ -7,6 +7,7 @@
 #include "FVBookContent.h"
 #include "FVBookTranslator.h"
 #include "FVBookTranslatorRegistry.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "ZipTestWriter.h"
 #include "epub/FVEPUBTranslator.h"
@@ -149,7 +150,7 @@ TEST(Translator, ACancelledTranslationNeverReports) {
     std::weak_ptr<FVBookTranslator> weak = translator;
     translator.reset();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return weak.expired(); }, 10));
-    core::runMainLoopFor(0.02);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_FALSE(reported);
 }
 

@@ -18,6 +18,7 @@
 #include "FVLibrary.h"
 #include "FVViewControllerAdditions.h"
 #include "FolivoDefaults.h"
+#include "Settling.h"
 #include "TestBook.h"
 #include "TestBookView.h"
 #include "TestSupport.h"

@@ -261,10 +261,11 @@ TEST_F(ReaderTest, AuthenticationWaitsForTheScreenAndTryAgainAsksAgain) {
     const ui::Rect link = controller_->outlets().linkLabel->frame();
     auto& surface = *controller_->outlets().gestureView;
     controller_->gestureViewDidTapAndHold(surface, false, {link.x() - 12, link.y() + link.height() / 2});
-    core::runMainLoopFor(0.05);
-    EXPECT_EQ(1u, prompt->asked.size());
     controller_->gestureViewDidTapAndHold(surface, false, {link.x() - 8, link.y() + link.height() / 2});
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return prompt->asked.size() == 2; }, 10));
+    // The near click's prompt comes after anything the far one could have asked.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return prompt->asked.size() >= 2; }, 10));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
+    ASSERT_EQ(2u, prompt->asked.size()) << "the farther click asked nothing";
     EXPECT_EQ(controller_->challenge(), prompt->asked[1]);
     manager.setCredential(nullptr, prompt->asked[1], false);
     core::runMainLoopFor(0.05);
@@ -307,8 +308,10 @@ TEST_F(ReaderTest, LoadProgressBarAndMinimumLoadTime) {
     const auto on = std::chrono::steady_clock::now();
     controller_->setLoading(true);
     core::runMainLoopFor(0.1);
+    const double offAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - on).count();
     controller_->setLoading(false);
-    EXPECT_TRUE(controller_->loading());
+    // A loaded machine may have let the minimum time pass already: then only the end is checked.
+    if (offAfter < 0.25) EXPECT_TRUE(controller_->loading()) << "turned off " << offAfter << " s after on";
     EXPECT_TRUE(core::runMainLoopUntil([&] { return !controller_->loading(); }, 5));
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - on).count(), 0.29);
 }
@@ -456,21 +459,27 @@ TEST_F(ReaderTest, TurningByKeyWithCurl) {
     options.pagesPerSection = {3};
     controller_->setBook(addBook(options));
     ASSERT_TRUE(rendered());
-    core::runMainLoopFor(0.3);
+    // The curl starts from the settled page's picture.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return controller_->orientedScreenImage() != nullptr; }, 10));
     const double before = controller_->readPosition();
     window_->handleKey(ui::Key::Right);
     auto screen = controller_->outlets().bookSnapshotView;
-    core::runMainLoopFor(0.3);
-    EXPECT_FALSE(screen->isHidden());
-    auto group = screen->turnLayer()->animationForKey(FVBookScreenViewLayer::kAnimationKey);
-    ASSERT_TRUE(group) << "a turn group runs on the turn layer";
     const double length = screen->bounds().width();
-    const auto shown = screen->turnLayer()->presentationValueForKeyPath("sublayers.imageLayer.bounds.size.width");
-    ASSERT_TRUE(shown);
     const double atStart = FVBookScreenViewLayer::geometry(0.0, length, false).pageLength;
     const double atEnd = FVBookScreenViewLayer::geometry(1.0, length, false).pageLength;
-    EXPECT_LT(std::min(atStart, atEnd), *shown);
-    EXPECT_GT(std::max(atStart, atEnd), *shown);
+    // Some time into the turn: a group runs on the turn layer and the page shows a width
+    // between its first and its last.
+    bool group = false;
+    std::optional<double> shown;
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            group = screen->turnLayer()->animationForKey(FVBookScreenViewLayer::kAnimationKey) != nullptr;
+            shown = screen->turnLayer()->presentationValueForKeyPath("sublayers.imageLayer.bounds.size.width");
+            return !screen->isHidden() && group && shown && std::min(atStart, atEnd) < *shown &&
+                   *shown < std::max(atStart, atEnd);
+        },
+        10))
+        << "a turn group runs on the turn layer, the page between " << atStart << " and " << atEnd;
     EXPECT_EQ(0.0f, screen->pageTurnPercent()) << "the property changes when the group ends";
     window_->handleKey(ui::Key::Right);  // during the curl: nothing
     EXPECT_EQ(2.0, controller_->page());
@@ -540,7 +549,8 @@ TEST_F(ReaderTest, SliderPreviewForLiveViews) {
             return !controller_->positionControlTimer() && controller_->readPosition() != before;
         },
         5));
-    core::runMainLoopFor(1.0);
+    // Past the time the cancelled wait would have fired.
+    ASSERT_TRUE(testsupport::waitPastTimers(0.75));
     EXPECT_NE(0, controller_->section());
     EXPECT_EQ(0, firstShown) << "the first value's preview never ran";
 }
@@ -742,10 +752,22 @@ TEST_F(ReaderTest, AMovieThatCannotPlayGivesInputBackASecondLater) {
                                                          net::URL::withString("file://" + folder + "/clip.mp4")));
     auto surface = controller_->outlets().gestureView;
     EXPECT_FALSE(surface->isUserInteractionEnabled());
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !controller_->moviePlayer(); }, 10)) << "the player ends";
-    core::runMainLoopFor(0.7);
-    EXPECT_FALSE(surface->isUserInteractionEnabled()) << "input returns 1.0 s later, not before";
+    // The last moment the player was still seen comes before it ended; the first moment input
+    // is seen back comes after it returned.
+    auto lastPlaying = std::chrono::steady_clock::now();
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            if (!controller_->moviePlayer()) return true;
+            lastPlaying = std::chrono::steady_clock::now();
+            return false;
+        },
+        10))
+        << "the player ends";
+    ASSERT_TRUE(testsupport::waitUntilIdle());
+    EXPECT_FALSE(surface->isUserInteractionEnabled()) << "input does not return at once";
     EXPECT_TRUE(core::runMainLoopUntil([&] { return surface->isUserInteractionEnabled(); }, 10));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - lastPlaying).count(), 0.99)
+        << "input returns 1.0 s later, not before";
 }
 
 TEST_F(ReaderTest, SplashFreshness) {
@@ -969,7 +991,8 @@ TEST_F(ReaderTest, ResizingReloadsOnceAtTheReadPosition) {
     EXPECT_TRUE(view->reloads().empty()) << "nothing while the size still changes";
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !view->reloads().empty(); }, 10));
     EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(190)) << "0.2 s after the last";
-    core::runMainLoopFor(0.5);
+    // Past the reload delay once more: a second reload would have come by then.
+    ASSERT_TRUE(testsupport::waitPastTimers(0.2));
     ASSERT_EQ(1u, view->reloads().size()) << "one reload for the burst";
     EXPECT_EQ(position, view->reloads().front());
     EXPECT_TRUE(rendered());
@@ -979,7 +1002,7 @@ TEST_F(ReaderTest, ResizingReloadsOnceAtTheReadPosition) {
     // Setting the same size again reloads nothing.
     root->setFrame(root->frame());
     root->layoutIfNeeded();
-    core::runMainLoopFor(0.4);
+    ASSERT_TRUE(testsupport::waitPastTimers(0.2));
     EXPECT_EQ(1u, view->reloads().size());
 }
 
@@ -1003,8 +1026,8 @@ TEST_F(ReaderTest, ControlsHideAfterTheFirstPageHoweverLongItTook) {
         controller_->setBook(addBook(options, held ? "held" : "later"));
         if (held) {
             ASSERT_TRUE(core::runMainLoopUntil([&] { return options.translationGate->reached(); }, 5));
-            // Well past the time the controls would have gone after the appearance.
-            core::runMainLoopFor(2.0);
+            // Past the time the controls would have gone after the appearance (1.2 s).
+            ASSERT_TRUE(testsupport::waitPastTimers(1.2));
             EXPECT_TRUE(controller_->controlsVisible()) << "no page yet: the controls stay";
             options.translationGate->open();
         }

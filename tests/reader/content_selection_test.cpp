@@ -350,8 +350,8 @@ TEST_F(ContentSelectionTouches, HoldSelectsUnderTheLoupe) {
     EXPECT_EQ((ui::Point{w.x, w.y - 80}), loupe.center());
     EXPECT_TRUE(near(view->minimizedMagnifyViewTransform(), loupe.transform()) ||
                 loupe.transform() == ui::AffineTransform::identity());
-    core::runMainLoopFor(0.2);
-    EXPECT_TRUE(near(ui::AffineTransform::identity(), loupe.transform())) << "grown to the upright transform";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return near(ui::AffineTransform::identity(), loupe.transform()); }, 10))
+        << "grown to the upright transform";
     EXPECT_EQ((ui::Point{p.x, p.y}), loupe.magnificationCenter());
     EXPECT_FALSE(view->highlightView().showDragHandles());
 
@@ -495,7 +495,7 @@ TEST_F(ContentSelectionTouches, ReleasingTheViewLeavesNothing) {
     EXPECT_TRUE(view->isHoldPending());
     view->removeFromSuperview();
     view.reset();
-    core::runMainLoopFor(0.7);
+    ASSERT_TRUE(testsupport::waitPastTimers(FVContentSelectionView::kHoldDuration));
     EXPECT_EQ(0, delegate.begins);
 
     // During a gesture: the loupe leaves the window.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "BuildConfig.h"
@@ -19,6 +20,7 @@
 #include "FVStringAdditions.h"
 #include "FolivoDefaults.h"
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
@@ -192,11 +194,15 @@ TEST_F(DetailPanels, PassageLaidOutWithTheWordSelected) {
     EXPECT_TRUE(window->snapshotPNG(artifact("text-panel-selection-menu.png")));
 
     // Select All: the menu waits half a second, then offers Copy alone.
+    const auto chosen = std::chrono::steady_clock::now();
     menu().choose(ui::EditAction::SelectAll);
     EXPECT_TRUE(panel.textView->areAllWordsSelected());
-    core::runMainLoopFor(0.25);
-    EXPECT_FALSE(menu().isMenuVisible());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return menu().isMenuVisible(); }, 0.45 + 0.3));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
+    EXPECT_FALSE(menu().isMenuVisible()) << "not at once";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return menu().isMenuVisible(); }, 10));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count(),
+              FVTextDetailView::kAllSelectedMenuDelay - 0.01)
+        << "the menu came before half a second";
     EXPECT_EQ((std::vector<ui::EditAction>{ui::EditAction::Copy}), menu().offeredActions());
     // One word: at once.
     panel.textView->setSelectedRange(kIshmael);
@@ -227,13 +233,13 @@ TEST_F(DetailPanels, Commands) {
             return panel.textControl->selectedSegmentIndex() == ui::SegmentedControl::NoSegment &&
                    panel.shareControl->selectedSegmentIndex() == ui::SegmentedControl::NoSegment;
         },
-        0.2 + 0.3));
+        10));
 
     // A panel released before its timers fire hears nothing.
     choose(*panel.textControl, FVTextDetailView::Define);
     textPanel->removeFromSuperview();
     textPanel.reset();
-    core::runMainLoopFor(0.4);
+    ASSERT_TRUE(testsupport::waitPastTimers(FVTextDetailView::kAllSelectedMenuDelay));
 }
 
 TEST_F(DetailPanels, StyleFromTheSettings) {
@@ -469,7 +475,8 @@ TEST_F(DetailPanels, PicturePanelOnAPhone) {
     for (int i = 0; i < 2; ++i) {
         choose(*imagePanel->imageControl, FVImageDetailView::AddToPhotos);
         EXPECT_EQ(2 + i, dismissals);
-        core::runMainLoopFor(0.3);
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] { return imagePanel->imageControl->selectedSegmentIndex() == ui::SegmentedControl::NoSegment; }, 10));
     }
     std::vector<std::string> saved;
     for (const auto& entry : fs::directory_iterator(album.path())) saved.push_back(entry.path().string());
@@ -480,7 +487,7 @@ TEST_F(DetailPanels, PicturePanelOnAPhone) {
     choose(*imagePanel->imageControl, FVImageDetailView::AddToPhotos);
     imagePanel->removeFromSuperview();
     imagePanel.reset();
-    core::runMainLoopFor(0.4);
+    ASSERT_TRUE(testsupport::waitPastTimers(FVImageDetailView::kDeselectDelay));
 }
 
 }  // namespace

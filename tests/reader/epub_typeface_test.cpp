@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -120,8 +121,17 @@ TEST_F(EPUBTypeface, ResizingReshapingAndRestylingKeepTheFace) {
     std::erase(family, '"');
     EXPECT_EQ(0u, family.rfind(readersFace + ",", 0)) << before << ": the reader's face first";
     EXPECT_GT(pixels(before.headingSize), pixels(before.fontSize)) << before << ": headings stand out";
-    core::runMainLoopFor(0.5);
-    const gfx::Image first = container->snapshotImage();
+    // The page's picture once it has stopped changing: two pictures some frames apart agree.
+    gfx::Image first = container->snapshotImage();
+    bool still = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !still && std::chrono::steady_clock::now() < until;) {
+        ASSERT_TRUE(testsupport::waitForFrames(GTK_WIDGET(window->gtkWindow()), 2));
+        gfx::Image next = container->snapshotImage();
+        still = first && differingShare(first, next) == 0.0;
+        first = next;
+    }
+    ASSERT_TRUE(still) << "the page's picture kept changing";
     ASSERT_TRUE(first.writePNG(artifact("epub-typeface-before.png")));
 
     // Each change reloads the section; the face stays, and back at the first size the page is

@@ -13,6 +13,7 @@
 #include "FVBookViewDelegate.h"
 #include "FVEPUBBookView.h"
 #include "FolivoDefaults.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "epub/FVEPUBBookContent.h"
 #include "platform/core/MainLoop.h"
@@ -343,7 +344,8 @@ TEST_F(EPUBViewLogic, TimersOfADroppedViewNeverTouchIt) {
     ASSERT_TRUE(view->loadSection(1));
     view->setDelegate(nullptr);
     view.reset();
-    core::runMainLoopFor(0.2);
+    // Past the view's own waits before a load (0 and 0.1 s).
+    ASSERT_TRUE(testsupport::waitPastTimers(0.2));
     EXPECT_TRUE(log->pages.empty()) << "the load was never started";
 }
 

@@ -13,6 +13,7 @@
 #include "FVBookScreenImage.h"
 #include "FVBookScreenView.h"
 #include "FVBookScreenViewLayer.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "platform/anim/Transaction.h"
 #include "platform/core/Dates.h"
@@ -264,7 +265,7 @@ TEST(PageTurnView, AnimatedChangeSetsThePercentWhenItEnds) {
     EXPECT_EQ(1.0f, view->pageTurnPercent());
     EXPECT_TRUE(layer.animationKeys().empty());
     EXPECT_EQ(-115, *layer.presentationValueForKeyPath(kImageX));
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(1u, listener.heard.size());
 }
 
@@ -287,7 +288,7 @@ TEST(PageTurnView, NewChangeSupersedesTheRunningOne) {
     ASSERT_NE(nullptr, running);
 
     // The replaced group's stop arrives on the loop: it must leave the new group alone.
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(running, layer.animationForKey("pageTurnAnimation"));
     EXPECT_TRUE(layer.isAnimating());
     EXPECT_EQ(handedOver, view->pageTurnPercent());
@@ -295,7 +296,7 @@ TEST(PageTurnView, NewChangeSupersedesTheRunningOne) {
 
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !second.heard.empty(); }, 15));
     EXPECT_EQ(std::make_tuple(std::string("pageTurnPercent"), true, std::intptr_t{2}), second.heard[0]);
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(1u, first.heard.size());
     EXPECT_EQ(1u, second.heard.size());
     EXPECT_EQ(0.0f, view->pageTurnPercent());

@@ -22,6 +22,7 @@
 #include "FolivoDefaults.h"
 #include "PdfLockedCopy.h"
 #include "PdfTestWriter.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "db/FMDatabase.h"
 #include "platform/core/MainLoop.h"
@@ -235,7 +236,7 @@ TEST_F(PdfReading, LockedCopyAsksThroughThePrompt) {
     press(form().cancelControl());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return controller->statusText() == "Authentication Failed:"; }, 10));
     EXPECT_EQ(controller->linkText(), "Try Again?");
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_FALSE(source->isAsking());
     EXPECT_FALSE(controller->challenge());
 

@@ -3,6 +3,7 @@
 // finger drag, the slide, zoom and hostile pictures.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cmath>
 
@@ -11,7 +12,9 @@
 #include "FVEPUBPictureBookView.h"
 #include "FVZoomableImageView.h"
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "ZipTestWriter.h"
 #include "epub/FVEPUBBookContent.h"
 #include "epub/FVEPUBBookNavigationPoint.h"
@@ -393,7 +396,9 @@ TEST_F(PictureBookViewTest, AViewTheReadingScreenDroppedIsNeverReached) {
     view->removeFromSuperview();
     view.reset();
     EXPECT_TRUE(weak.expired());
-    core::runMainLoopFor(0.6);
+    // Past the slide's length and the view's own waits, and frames after it: all has had its turn.
+    ASSERT_TRUE(testsupport::waitPastTimers(delegate.slide));
+    ASSERT_TRUE(testsupport::waitForFrames(GTK_WIDGET(window->gtkWindow()), 2));
     EXPECT_EQ(finished, delegate.finished) << "the section load reached a dropped view";
     EXPECT_TRUE(delegate.failures.empty());
 }

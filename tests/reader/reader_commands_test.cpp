@@ -170,7 +170,7 @@ TEST_F(ReaderCommandsTest, SettingsOpenModalInTheirPopoverAndKeepTheControls) {
     snapshot("reader-settings-popover");
 
     popover->backdropClicked();
-    core::runMainLoopFor(0.1);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(popover->isPopoverVisible()) << "a click outside leaves it open";
 
     // Saving a larger font reloads the page at the new size.
@@ -194,7 +194,8 @@ TEST_F(ReaderCommandsTest, APopoverOpenedJustAfterTheReaderAppearedStaysOpen) {
     clickButton(FVBookToolbarItemEditInfo);
     auto popover = topPopover();
     ASSERT_TRUE(popover);
-    core::runMainLoopFor(2.0);
+    // Past the time the controls would have gone after the appearance (1.2 s).
+    ASSERT_TRUE(testsupport::waitPastTimers(1.2));
     EXPECT_TRUE(popover->isPopoverVisible());
     EXPECT_TRUE(controller_->controlsVisible());
     // Hiding the controls closes it.

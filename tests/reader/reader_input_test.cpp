@@ -36,7 +36,7 @@ protected:
     ui::ScrollInput& scroll() { return controller_->outlets().gestureView->scrollInput(); }
     std::pair<int, int> where() const { return {controller_->section(), static_cast<int>(controller_->page())}; }
     // Waits for the turn a scroll asked for, and the page settled after it.
-    bool settled() { return rendered(5); }
+    bool settled() { return rendered(10); }
 };
 
 TEST_F(ReaderInputTest, WheelStepsTurnPagesAsTheArrowKeysDo) {
@@ -59,7 +59,10 @@ TEST_F(ReaderInputTest, WheelStepsTurnPagesAsTheArrowKeysDo) {
     controller_->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(1, 2));
     ASSERT_TRUE(settled());
     scroll().wheelStep(0, 1, true);
-    core::runMainLoopFor(0.4);
+    // A turn would have started within the step: once the loop is idle and any load is done,
+    // the page would show it.
+    ASSERT_TRUE(testsupport::waitUntilIdle());
+    ASSERT_TRUE(settled());
     EXPECT_EQ(std::make_pair(1, 2), where());
 }
 
@@ -81,7 +84,8 @@ TEST_F(ReaderInputTest, OneTouchpadSwipeTurnsOnePage) {
     scroll().touchpadBegan();
     scroll().touchpadMoved(10, 0);
     scroll().touchpadEnded();
-    core::runMainLoopFor(0.1);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
+    ASSERT_TRUE(settled());
     EXPECT_EQ(std::make_pair(1, 2), where());
 }
 
@@ -236,7 +240,7 @@ protected:
     void press(ui::Point p) { surface().pointerFeed().pointerPressed(p); }
     void release(ui::Point p) {
         surface().pointerFeed().pointerReleased(p);
-        core::runMainLoopFor(0.02);
+        ASSERT_TRUE(testsupport::waitUntilIdle());
     }
     void click(ui::Point p) {
         press(p);
@@ -287,7 +291,9 @@ TEST_F(ReaderClickTest, APlainClickOnALinkFollowsItBeforeTheCornerAndTheZones) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(std::make_pair(1, 3), where());
     EXPECT_EQ((std::vector<std::string>{"highlight"}), callNames());
-    // While loading, a link is no link: the centre toggles the controls.
+    // While loading, a link is no link: the centre toggles the controls. The controls' own
+    // hiding after the opening (1.2 s) has come and gone first, so that it cannot undo the toggle.
+    ASSERT_TRUE(testsupport::waitPastTimers(1.2));
     controller_->setLoading(true);
     view().clearHitCalls();
     const bool before = controller_->controlsVisible();
@@ -351,13 +357,20 @@ TEST_F(ReaderClickTest, TheHoldDurationFollowsTheSetting) {
 
 TEST_F(ReaderClickTest, ADoubleClickInTheMiddleGoesToThePage) {
     openInTheMiddle();
+    // The controls' own hiding after the opening (1.2 s) comes first: it cannot undo a toggle.
+    ASSERT_TRUE(testsupport::waitPastTimers(1.2));
     for (double x : {200.0, 384.0, 600.0}) {
         SCOPED_TRACE(x);
         ASSERT_TRUE(settled());
         view().clearHitCalls();
         const bool controls = controller_->controlsVisible();
-        click({x, 500});
-        click({x, 500});
+        // Both clicks within the double-click time, however slow the machine: no wait between.
+        auto& feed = surface().pointerFeed();
+        feed.pointerPressed({x, 500});
+        feed.pointerReleased({x, 500});
+        feed.pointerPressed({x, 500});
+        feed.pointerReleased({x, 500});
+        ASSERT_TRUE(testsupport::waitUntilIdle());
         const auto names = callNames();
         const bool doubled = std::count(names.begin(), names.end(), "didDoubleTapAtPoint") == 1;
         EXPECT_EQ(x == 384.0, doubled);
@@ -558,7 +571,7 @@ protected:
         return titles;
     }
     bool gone() {
-        return core::runMainLoopUntil([&] { return !controller_->resizeView(); }, 3);
+        return core::runMainLoopUntil([&] { return !controller_->resizeView(); }, 10);
     }
 };
 

@@ -143,7 +143,7 @@ TEST_F(ReaderRealInputTest, ACurlHeldPartOfTheWayByADragOverAnEPUBPage) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return std::abs(screen.pageTurnPercent() - 0.4) < 0.002; }, 5))
         << "the curl stands at " << screen.pageTurnPercent();
     EXPECT_EQ(12, controller_->sliding()) << "a forward turn under the pointer";
-    core::runMainLoopFor(0.1);
+    ASSERT_TRUE(testsupport::waitForFrames(GTK_WIDGET(window_->gtkWindow()), 2));
     const gfx::Image held = window_->snapshotImage();
     ASSERT_TRUE(held);
     EXPECT_TRUE(held.writePNG(testsupport::artifactPath("reader-curl-held.png")));

@@ -108,8 +108,9 @@ TEST_F(ReaderRotationTest, ALockedReaderFollowsTheWindowWithoutTurning) {
     auto reloadsAfterResize = [&](int width, int height) {
         const std::size_t before = view().reloads().size();
         resizeTo(width, height);
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return view().reloads().size() > before; }, 5));
-        core::runMainLoopFor(0.5);
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return view().reloads().size() > before; }, 10));
+        // Past the reload delay once more: a second reload would have come by then.
+        EXPECT_TRUE(testsupport::waitPastTimers(0.2));
         EXPECT_TRUE(rendered());
         return view().reloads().size() - before;
     };

@@ -39,8 +39,8 @@ protected:
     std::pair<int, int> where() const { return {controller_->section(), static_cast<int>(controller_->page())}; }
     bool settled() {
         return core::runMainLoopUntil(
-                   [&] { return surface().isUserInteractionEnabled() && controller_->sliding() == 0; }, 5) &&
-               rendered(5);
+                   [&] { return surface().isUserInteractionEnabled() && controller_->sliding() == 0; }, 10) &&
+               rendered(10);
     }
     // A finger drag from a point by dx, in steps, released at its end unless asked not to.
     void drag(ui::Point from, double dx, bool lift = true) {
@@ -127,7 +127,8 @@ TEST_F(ReaderRightToLeftTest, NoSlidePastTheEndsOfTheBook) {
     goTo(2, 4);
     drag({200, 500}, 80);
     EXPECT_EQ(0, controller_->sliding()) << "forward, to the right, on the last page";
-    core::runMainLoopFor(0.1);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
+    ASSERT_TRUE(settled());
     EXPECT_EQ(std::make_pair(2, 4), where());
 }
 

@@ -102,7 +102,8 @@ TEST_F(ReaderSelfZoomTest, ASpreadZoomsThePageItselfAndTheNextPageOpensZoomed) {
     expectBackInItsContainer();
     EXPECT_TRUE(surface().isUserInteractionEnabled());
     EXPECT_FALSE(view().hasZoomCompleteTarget());
-    core::runMainLoopFor(0.1);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
+    ASSERT_TRUE(rendered());
     EXPECT_FALSE(controller_->resizeView());
     EXPECT_EQ(std::make_pair(1, 3), where());
 }
@@ -118,7 +119,7 @@ TEST_F(ReaderSelfZoomTest, PastTheLastPageNothingReopensLater) {
     expectBackInItsContainer();
     // A later, unrelated page change opens unzoomed.
     goTo(1, 1);
-    core::runMainLoopFor(0.1);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_FALSE(controller_->resizeView());
     EXPECT_NEAR(1.0, view().zoomScale(), 1e-9);
     EXPECT_TRUE(surface().isUserInteractionEnabled());

@@ -16,6 +16,7 @@
 #include "FVStringAdditions.h"
 #include "FVViewControllerAdditions.h"
 #include "PanelTestSupport.h"
+#include "Settling.h"
 #include "TestSearcher.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -259,7 +260,8 @@ TEST_F(SearchPanel, TheTestSearcherSearchingStoppingAndDeferring) {
     // Deferral: a press held on the list keeps the rows as they are.
     table.pointerPressed();
     searcher->handOver(TestSearcher::resultsInSections({1, 2}));
-    core::runMainLoopFor(0.2);
+    // The hand-over's report is queued on the main loop when it returns: idle, it has come.
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(panel->searchResults().empty());
     table.pointerReleased();
     searcher->handOver(TestSearcher::resultsInSections({3}));
@@ -312,7 +314,7 @@ TEST_F(SearchPanel, InsertedResultsKeepTheFirstVisibleRowInPlace) {
     const double offset = table.contentOffsetY();
     searcher->handOver(TestSearcher::resultsInSections(std::vector<int>(5, 6)));
     ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->searchResults().size() == 50; }, 5));
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_NEAR(offset, table.contentOffsetY(), 1.0);
     searcher->end();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !searcher->searching(); }, 5));
@@ -453,7 +455,7 @@ TEST_F(SearchPanel, NothingReachesAClosedPanel) {
     EXPECT_EQ(marks, testView()->callCount("highlightSearchResults"));
     searcher->handOver(TestSearcher::resultsInSections({1, 2}));
     searcher->end();
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(marks, testView()->callCount("highlightSearchResults"));
     EXPECT_EQ(2u, searcher->searchResults().size()) << "the search went on without the panel";
 }

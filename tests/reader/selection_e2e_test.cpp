@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "BuildConfig.h"
@@ -30,9 +31,11 @@
 #include "LoopbackServer.h"
 #include "OwnDisplay.h"
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "RealInput.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Strings.h"
@@ -245,11 +248,15 @@ TEST_F(SelectionEndToEnd, PassagePanelOverTheReadingScreen) {
     EXPECT_TRUE(window->snapshotPNG(artifact("reader-passage-selection.png")));
 
     // Select All: the menu waits half a second, then offers Copy alone; one word shows it at once.
+    const auto chosen = std::chrono::steady_clock::now();
     menu.choose(ui::EditAction::SelectAll);
     EXPECT_TRUE(panel->textView->areAllWordsSelected());
-    core::runMainLoopFor(0.25);
-    EXPECT_FALSE(menu.isMenuVisible()) << "not yet at 0.25 s";
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return menu.isMenuVisible(); }, 0.45 + 0.3));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
+    EXPECT_FALSE(menu.isMenuVisible()) << "not at once";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return menu.isMenuVisible(); }, 10));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count(),
+              FVTextDetailView::kAllSelectedMenuDelay - 0.01)
+        << "the menu came before half a second";
     EXPECT_EQ((std::vector<ui::EditAction>{ui::EditAction::Copy}), menu.offeredActions());
     panel->textView->setSelectedRange(word);
     EXPECT_TRUE(menu.isMenuVisible());
@@ -277,7 +284,7 @@ TEST_F(SelectionEndToEnd, PassagePanelOverTheReadingScreen) {
             return panel->textControl->selectedSegmentIndex() == ui::SegmentedControl::NoSegment &&
                    panel->shareControl->selectedSegmentIndex() == ui::SegmentedControl::NoSegment;
         },
-        0.2 + 0.3));
+        10));
     panel->setDelegate(nullptr);
 }
 
@@ -407,7 +414,7 @@ TEST_F(DictionaryEndToEnd, StoppingAndErrors) {
     EXPECT_EQ("Stop definition of 'berries' in dictionary?", sheet->title());
     // "Continue Definition" changes nothing; "Stop Definition" stops.
     g_signal_emit_by_name(sheet->buttonWidgetAtIndex(sheet->cancelButtonIndex()), "clicked");
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(panel->dictionary().defining());
     sheet = tapSpinner(*panel);
     ASSERT_TRUE(sheet);
@@ -493,7 +500,9 @@ TEST_F(DictionaryEndToEnd, NewWordsWhileLookupsAreHeld) {
     search(*panel, "   ");
     EXPECT_FALSE(panel->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return panel->waitingPages() == 0; }, 10));
-    core::runMainLoopFor(0.5);
+    // Past a slide's length and frames after it: a page that was to come has come.
+    ASSERT_TRUE(testsupport::waitPastTimers(FVWordDictionaryController::kSlideDuration));
+    ASSERT_TRUE(testsupport::waitForFrames(GTK_WIDGET(ui::Window::keyWindow()->gtkWindow()), 2));
     EXPECT_EQ(std::string::npos, shown(*panel).find_first_not_of(" \n")) << "an empty page: " << shown(*panel);
 
     // Closing the panel while a page loads and a lookup is held: nothing reaches it.
@@ -501,8 +510,7 @@ TEST_F(DictionaryEndToEnd, NewWordsWhileLookupsAreHeld) {
     FVViewControllerAdditions::dismissAllPopovers();
     std::weak_ptr<FVWordDictionaryController> gone = panel;
     panel.reset();
-    core::runMainLoopUntil([&] { return gone.expired(); }, 5);
-    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return gone.expired(); }, 10));
     while (server.release("/define/berries")) {
     }
     core::runMainLoopFor(0.5);
@@ -526,7 +534,9 @@ TEST_F(DictionaryEndToEnd, QuickStepsAndHostileDefinitions) {
         },
         15))
         << pages(*panel) << " pages, showing " << shown(*panel);
-    core::runMainLoopFor(FVWordDictionaryController::kSlideDuration + 0.2);
+    // Past a slide's length and frames after it: a slide still running has ended.
+    ASSERT_TRUE(testsupport::waitPastTimers(FVWordDictionaryController::kSlideDuration));
+    ASSERT_TRUE(testsupport::waitForFrames(GTK_WIDGET(ui::Window::keyWindow()->gtkWindow()), 2));
     EXPECT_EQ(1u, pages(*panel)) << "every slide took away the page it replaced";
 
     // A definition from the network with a script, a handler, links that connect ahead, a

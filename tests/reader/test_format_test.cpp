@@ -5,6 +5,7 @@
 
 #include "FVBasicAuthenticationCredential.h"
 #include "FVBookNavigationPoint.h"
+#include "Settling.h"
 #include "TestBook.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
@@ -68,7 +69,7 @@ TEST(TestBookFormat, WorkersWaitForTheTestAndCancelForReal) {
     int translated = 0;
     translator->translateInBackgroundWithCompletionTarget([&](FVBookTranslator&) { ++translated; });
     ASSERT_TRUE(core::runMainLoopUntil([&] { return options.translationGate->reached(); }, 10));
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(translated, 0);
     options.translationGate->open();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return translated == 1; }, 10));

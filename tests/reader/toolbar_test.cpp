@@ -310,7 +310,7 @@ TEST_F(ToolbarTest, ToolbarPicture) {
     window->addSubview(toolbar);
     window->makeKeyAndVisible();
     ASSERT_TRUE(testsupport::waitUntilShown(*window));
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitUntilSettled(*window));
     const std::string path = artifact("reader-toolbar.png");
     ASSERT_TRUE(window->snapshotPNG(path));
     const gfx::Image png = gfx::Image::fromFile(path);

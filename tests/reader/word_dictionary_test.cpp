@@ -11,6 +11,7 @@
 #include "FVWordNetWordDictionary.h"
 #include "FolivoDefaults.h"
 #include "LoopbackServer.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/UserDefaults.h"
@@ -137,9 +138,14 @@ TEST_F(WordDictionary, AsksForTheSingularForms) {
     const std::size_t before = server.requests().size();
     dictionary.defineWord("   ");
     EXPECT_FALSE(dictionary.defining());
-    core::runMainLoopFor(0.1);
-    EXPECT_EQ(0, recorder.starts + recorder.ends) << "blanks start nothing";
-    EXPECT_EQ(before, server.requests().size());
+    // A word looked up after the blanks: what the blanks started would have shown by its end.
+    server.set("/define/sentinel", xmlReply(kNothing));
+    dictionary.defineWord("sentinel");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(1, recorder.starts) << "blanks start nothing";
+    EXPECT_EQ(1, recorder.ends) << "blanks start nothing";
+    ASSERT_EQ(before + 1, server.requests().size()) << "blanks ask nothing";
+    EXPECT_EQ("/define/sentinel", decoded(server.requests().back().path));
 }
 
 TEST_F(WordDictionary, SendsTheProgramsHeaders) {
@@ -323,8 +329,14 @@ TEST_F(WordDictionary, Stopping) {
     EXPECT_FALSE(recorder.definitions) << "a stop reports no definitions";
     EXPECT_FALSE(recorder.error);
     server.release("/define/berries");
-    core::runMainLoopFor(0.3);
-    EXPECT_EQ(1, recorder.ends) << "the released reply changes nothing";
+    // A word looked up after the release is answered after the released reply was sent.
+    server.set("/define/plum", xmlReply(reply({{"P", "plum"}})));
+    dictionary.defineWord("plum");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(2, recorder.ends) << "the released reply changes nothing: the stop and the plum";
+    ASSERT_TRUE(recorder.definitions);
+    ASSERT_EQ(1u, recorder.definitions->size());
+    EXPECT_EQ("plum", recorder.definitions->front().definition()) << "the released reply changes nothing";
     EXPECT_FALSE(dictionary.cancelDefinition()) << "nothing runs";
 
     // A new word while one is held: nothing of the old lookup, then the new word's result.
@@ -343,8 +355,13 @@ TEST_F(WordDictionary, Stopping) {
     EXPECT_EQ("cherry", recorder.definitions->front().definition());
     while (server.release("/define/berries")) {
     }
-    core::runMainLoopFor(0.2);
-    EXPECT_EQ(1, recorder.ends);
+    // A word looked up after the releases is answered after the released replies were sent.
+    dictionary.defineWord("plum");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(2, recorder.ends) << "the cherry and the plum only";
+    ASSERT_TRUE(recorder.definitions);
+    ASSERT_EQ(1u, recorder.definitions->size());
+    EXPECT_EQ("plum", recorder.definitions->front().definition());
 }
 
 
@@ -434,7 +451,8 @@ TEST_F(WordNetDictionary, DefinesWordsPluralsAndIrregularFormsAndKnowsWhatItDoes
     dictionary.defineWord("zorblaxian");
     dictionary.defineWord("whale");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !dictionary.defining(); }, 10));
-    core::runMainLoopFor(0.1);
+    // The lookups are answered from idles of the main loop.
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(2, stopped.ends) << "the stop, then the last word only";
     ASSERT_TRUE(stopped.definitions);
     EXPECT_EQ(3u, stopped.definitions->size());
