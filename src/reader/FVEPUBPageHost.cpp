@@ -65,6 +65,10 @@ std::string FVEPUBWebPageHost::evaluateWaiting(const std::string& expression, do
     return webView_->evaluateScript(expression, timeout);
 }
 
+void FVEPUBWebPageHost::evaluateLater(const std::string& expression, std::function<void(const std::string&)> done) {
+    webView_->evaluateScriptLater(expression, std::move(done));
+}
+
 void FVEPUBWebPageHost::waitForLayoutSize() {
     // The page learns its size from the web process a little after the widget is placed;
     // pages counted before that would be pages of the old size.

@@ -690,6 +690,47 @@ void WebView::evaluateScriptWithoutWaiting(const std::string& expression) {
         nullptr);
 }
 
+void WebView::evaluateScriptLater(const std::string& expression, std::function<void(const std::string&)> done) {
+    struct Later {
+        std::weak_ptr<View> view;
+        std::function<void(const std::string&)> done;
+    };
+    auto* later = new Later{weak_from_this(), std::move(done)};
+    if (processEnded_) {
+        // Answered empty, as a wait would be, but never inside the caller's own call.
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<Later> held(static_cast<Later*>(data));
+                if (held->view.lock()) core::guardCallback([&] { held->done(std::string()); });
+                return G_SOURCE_REMOVE;
+            },
+            later);
+        return;
+    }
+    const std::string body = functionBody(expression);
+    webkit_web_view_call_async_javascript_function(
+        webView_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Later> held(static_cast<Later*>(data));
+            std::string answer;
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+                    char* text = jsc_value_to_string(value);
+                    if (text) answer = text;
+                    g_free(text);
+                }
+                g_object_unref(value);
+            } else {
+                g_clear_error(&error);
+            }
+            if (held->view.lock()) core::guardCallback([&] { held->done(answer); });
+        },
+        later);
+}
+
 namespace {
 
 // Whether the widget draws opaque pixels at its middle now. The web process's paint reaches

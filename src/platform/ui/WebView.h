@@ -208,6 +208,10 @@ public:
     // (an evaluation, a load, a snapshot), so an evaluation that follows sees its effect.
     // Being no wait, it may be asked for while an evaluation waits.
     void evaluateScriptWithoutWaiting(const std::string& expression);
+    // Starts the evaluation of an expression and returns at once; done gets the answer, as
+    // evaluateScript would give it, on a later turn of the loop, unless the view is gone by
+    // then. Nothing waits, so a page busy laying itself out holds up nobody.
+    void evaluateScriptLater(const std::string& expression, std::function<void(const std::string&)> done);
     // True while an evaluation (or a wait until drawn) iterates the main context.
     static bool isWaiting();
 
