@@ -13,6 +13,7 @@
 #include "EPUBTestBook.h"
 #include "FVBookController.h"
 #include "FVBookScreenView.h"
+#include "FVBookSearcher.h"
 #include "FVEPUBBookView.h"
 #include "FVLibrary.h"
 #include "FolivoDefaults.h"
@@ -207,13 +208,19 @@ TEST_F(EPUBNeighbour, ThePageOfAReadyTurnIsThePageALoadShows) {
     defaults().setPageEffect(std::string("None"));
     auto reader = open(run);
     ASSERT_TRUE(reader);
+    // Search hits marked in every chapter: the chapter made ready carries them too.
+    auto searcher = std::make_shared<FVBookSearcher>(reader->bookContent());
+    searcher->searchForTerms("long enough", nullptr, 0);
+    reader->bookView()->highlightSearchResults(searcher);
     ASSERT_TRUE(go(*reader, 0.999));
     ASSERT_TRUE(neighbourReady(*reader, 1, false, 30));
     turnWithoutLoading(*reader, true, 1, false);
     ASSERT_TRUE(rested(*reader));
     const Screen forward = settled(*reader);
+    const double nextHit = reader->bookView()->pageOfNextSearchResult(searcher);
     ASSERT_TRUE(forward.picture.writePNG(testsupport::artifactPath("epub-neighbour-forward.png")));
     expectSameScreen(forward, freshLoad(*reader, forward.readPosition, 2.5));
+    EXPECT_EQ(nextHit, reader->bookView()->pageOfNextSearchResult(searcher)) << "the hits, where a load has them";
 
     // Backward into the last page of the chapter before, from the first page of the next.
     ASSERT_TRUE(go(*reader, 2.0));
