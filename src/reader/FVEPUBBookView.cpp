@@ -667,8 +667,22 @@ bool FVEPUBBookView::offsetScreen(double offset) {
     const int current = static_cast<int>(this->page());
     if ((current == pageCount_ && offset < 0) || (current == 1 && offset > 0)) {
         page->setFrame({offset, 0, w, h});
+        // The chapter made ready comes in beside the page, as the next page of a chapter does;
+        // any other stays out of sight.
+        if (neighbour_.host && !slide_) {
+            bool atEnd = false;
+            const int ready = readyNeighbour(&atEnd);
+            auto view = neighbour_.host->view();
+            if (offset < 0 ? ready == section_ + 1 && !atEnd : ready == section_ - 1 && atEnd) {
+                view->setFrame({offset < 0 ? offset + w : offset - w, 0, w, h});
+                view->setAlpha(1.0);
+            } else {
+                view->setAlpha(0.0);
+            }
+        }
         return false;
     }
+    if (!slide_) settleHosts();
     page->setFrame({0, 0, w, h});
     js("offsetPosition(" + jsonNumber(-offset) + ");");
     return true;
@@ -1109,11 +1123,12 @@ std::string FVEPUBBookView::pageTemplateForLanguage(const std::string& language)
 }
 
 void FVEPUBBookView::prepareForSnapshot() {
-    if (!neighbour_.host || neighbour_.host->view()->alpha() > 0.0) {
+    if (!neighbour_.host || (neighbour_.host->view()->frame() != bounds() && neighbour_.host->view()->alpha() > 0.0)) {
         FVBookView::prepareForSnapshot();  // the web view waits there until it has drawn
         return;
     }
-    // The neighbour out of sight is in no picture: waiting for it to draw would only wait.
+    // The neighbour out of sight (below the page, or not drawn) is in no picture: waiting for it
+    // to draw would only wait.
     layoutIfNeeded();
     const auto hidden = neighbour_.host->view();
     const auto subviews = this->subviews();
@@ -1219,7 +1234,7 @@ void FVEPUBBookView::prepareNeighbour() {
         view->setFrame(bounds());
         view->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
         // Laid out and drawn as the page is, but out of sight below it and out of reach.
-        view->setAlpha(0.0);
+        view->setAlpha(neighbourAlpha());
         view->setUserInteractionEnabled(false);
         insertSubviewBelow(view, host_->view().get());
         n.host->setPageScript(resources().functions);
@@ -1367,9 +1382,16 @@ void FVEPUBBookView::settleHosts() {
     if (auto& other = neighbour_.host) {
         auto view = other->view();
         view->setFrame(frame);
-        view->setAlpha(0.0);
+        view->setAlpha(neighbourAlpha());
         view->setUserInteractionEnabled(false);
     }
+}
+
+double FVEPUBBookView::neighbourAlpha() const {
+    // Below an opaque page the neighbour is out of sight, and drawn: its frames are taken, so
+    // its page shows at once when it comes up. Below a page that lets the backdrop through it
+    // is not drawn at all.
+    return webViewBackgroundColorName() != "transparent" ? 1.0 : 0.0;
 }
 
 void FVEPUBBookView::slideHosts(FVEPUBPageHost& leaving, double seconds, int direction) {
