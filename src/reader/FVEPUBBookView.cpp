@@ -6,8 +6,8 @@
 
 #include <climits>
 #include <cmath>
-#include <mutex>
 #include <optional>
+#include <mutex>
 
 #include "FVAnnotation.h"
 #include "FVBookNavigationPoint.h"
@@ -1098,7 +1098,7 @@ std::string FVEPUBBookView::sectionHTMLFromData(const core::Data& data, bool dra
     const std::string background = webViewBackgroundColorName();
     host.setOpaque(background != "transparent");
     return FVStringAdditions::stringByFillingTemplate(pageTemplateForLanguage(language),
-                                                      templateValues(headStyles, defaultStyle, body));
+                                                     templateValues(headStyles, defaultStyle, body));
 }
 
 std::string FVEPUBBookView::picturePageHTML(const std::string& sectionPath) {
@@ -1109,7 +1109,7 @@ std::string FVEPUBBookView::picturePageHTML(const std::string& sectionPath) {
                                  : std::string();
     g_free(name);
     return FVStringAdditions::stringByFillingTemplate(resources().pageTemplate,
-                                                      templateValues(kPicturePageStyle, false, body));
+                                                     templateValues(kPicturePageStyle, false, body));
 }
 
 std::string FVEPUBBookView::pageTemplateForLanguage(const std::string& language) {

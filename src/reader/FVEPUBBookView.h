@@ -159,8 +159,6 @@ public:
     // The section the second host holds laid out for a turn into it, at its last page (atEnd)
     // or its first, for the settings, size and marks of now; FVBookNotFound for none.
     int readyNeighbour(bool* atEnd = nullptr) const;
-    // Whether neighbours are made ready (only over web views).
-    bool makesNeighbours() const { return static_cast<bool>(makeHost_); }
     // The file URL of the section shown; nullopt while none is.
     std::optional<net::URL> sectionFileURL() const;
     // The file URL of a section of an EPUB book (of a packed book: its entry path as a file
@@ -239,6 +237,7 @@ private:
         std::string parseKey;
     };
     Neighbour neighbour_;
+    // Makes the second host; none (a view over a host given by a test) makes no neighbour.
     std::function<std::unique_ptr<FVEPUBPageHost>()> makeHost_;
     int restGeneration_ = 0;                    // screens shown: a neighbour is made ready once one rests
     int marksGeneration_ = 0;                   // annotations given anew
