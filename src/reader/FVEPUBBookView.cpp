@@ -6,8 +6,8 @@
 
 #include <climits>
 #include <cmath>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "FVAnnotation.h"
 #include "FVBookNavigationPoint.h"
@@ -1123,12 +1123,12 @@ std::string FVEPUBBookView::pageTemplateForLanguage(const std::string& language)
 }
 
 void FVEPUBBookView::prepareForSnapshot() {
-    if (!neighbour_.host || (neighbour_.host->view()->frame() != bounds() && neighbour_.host->view()->alpha() > 0.0)) {
+    if (!neighbour_.host || slide_ ||
+        (neighbour_.host->view()->frame() != neighbourFrame() && neighbour_.host->view()->alpha() > 0.0)) {
         FVBookView::prepareForSnapshot();  // the web view waits there until it has drawn
         return;
     }
-    // The neighbour out of sight (below the page, or not drawn) is in no picture: waiting for it
-    // to draw would only wait.
+    // The neighbour out of sight is in no picture: waiting for it to draw would only wait.
     layoutIfNeeded();
     const auto hidden = neighbour_.host->view();
     const auto subviews = this->subviews();
@@ -1231,16 +1231,18 @@ void FVEPUBBookView::prepareNeighbour() {
     if (!n.host) {
         n.host = makeHost_();
         auto view = n.host->view();
-        view->setFrame(bounds());
         view->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-        // Laid out and drawn as the page is, but out of sight below it and out of reach.
-        view->setAlpha(neighbourAlpha());
         view->setUserInteractionEnabled(false);
         insertSubviewBelow(view, host_->view().get());
+        // A neighbour beside the page is never seen, wherever the page view stands.
+        setClipsToBounds(true);
         n.host->setPageScript(resources().functions);
         wireHost(*n.host, false);
     }
     dropNeighbour();
+    // Laid out and drawn as the page is, but out of sight and out of reach.
+    n.host->view()->setFrame(neighbourFrame());
+    n.host->view()->setAlpha(1.0);
     try {
         double estimate = 0.0;
         const std::string html = htmlForSection(section, *n.host, &estimate);
@@ -1381,17 +1383,20 @@ void FVEPUBBookView::settleHosts() {
     host_->view()->setAlpha(1.0);
     if (auto& other = neighbour_.host) {
         auto view = other->view();
-        view->setFrame(frame);
-        view->setAlpha(neighbourAlpha());
+        view->setFrame(neighbourFrame());
+        view->setAlpha(1.0);
         view->setUserInteractionEnabled(false);
     }
 }
 
-double FVEPUBBookView::neighbourAlpha() const {
-    // Below an opaque page the neighbour is out of sight, and drawn: its frames are taken, so
-    // its page shows at once when it comes up. Below a page that lets the backdrop through it
-    // is not drawn at all.
-    return webViewBackgroundColorName() != "transparent" ? 1.0 : 0.0;
+ui::Rect FVEPUBBookView::neighbourFrame() const {
+    // The neighbour is drawn all the time, so that its frames are taken and its page shows at
+    // once when it comes up (a web view never drawn keeps its last frame until it is): below
+    // an opaque page, or beside a page that lets the backdrop through, where the reading
+    // screen cuts it off.
+    ui::Rect frame = bounds();
+    if (webViewBackgroundColorName() == "transparent") frame.origin.x += frame.size.width;
+    return frame;
 }
 
 void FVEPUBBookView::slideHosts(FVEPUBPageHost& leaving, double seconds, int direction) {

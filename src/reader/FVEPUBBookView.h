@@ -189,7 +189,7 @@ private:
     void slideHosts(FVEPUBPageHost& leaving, double seconds, int direction);
     // Both hosts in place: the page's shown, the neighbour's out of sight below it.
     void settleHosts();
-    double neighbourAlpha() const;
+    ui::Rect neighbourFrame() const;
     void reportFailure(const std::string& reason);
     // Runs fn after delay on a later turn, unless the view is gone by then; never inside a
     // wait for the page.

@@ -21,6 +21,7 @@
 #include "SimulatedRun.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
+#include "platform/core/Paths.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Window.h"
 
@@ -274,6 +275,31 @@ TEST_F(EPUBNeighbour, AChangeOfLettersOrWindowSizeBeforeTheTurnShowsNoStalePage)
     EXPECT_EQ(narrower.pageCount, narrower.page) << "the chapter's last page";
     expectSameScreen(narrower, freshLoad(*reader, narrower.readPosition, 2.5));
     defaults().setFontScale(scale);
+    run.terminate();
+}
+
+TEST_F(EPUBNeighbour, AChapterMadeReadyBehindAPageWithAPictureBackdropShowsAsALoadWould) {
+    // The page lets the backdrop picture through: the chapter made ready lies beside it, cut
+    // off, rather than below it.
+    SimulatedRun run;
+    run.settle();
+    defaults().setEnableTips(false);
+    defaults().setPageEffect(std::string("None"));
+    const std::string png = dir.file("back.png");
+    ASSERT_TRUE(gfx::Image::blank(8, 8).writePNG(png));
+    std::string bytes;
+    core::Paths::readFile(png, bytes);
+    defaults().setBackgroundImageData(core::Data(bytes.begin(), bytes.end()));
+    auto reader = open(run);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ("transparent", page(*reader)->webViewBackgroundColorName());
+    ASSERT_TRUE(go(*reader, 0.999));
+    ASSERT_TRUE(neighbourReady(*reader, 1, false, 30));
+    turnWithoutLoading(*reader, true, 1, false);
+    ASSERT_TRUE(rested(*reader));
+    const Screen forward = settled(*reader);
+    ASSERT_TRUE(forward.picture.writePNG(testsupport::artifactPath("epub-neighbour-transparent.png")));
+    expectSameScreen(forward, freshLoad(*reader, forward.readPosition, 2.5));
     run.terminate();
 }
 
