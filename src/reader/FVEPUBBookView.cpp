@@ -183,7 +183,10 @@ std::string anyString(const std::any& token) {
 
 FVEPUBBookView::FVEPUBBookView(const ui::Rect& frame, std::shared_ptr<FVBookContent> content)
     : FVEPUBBookView(frame, content, std::make_unique<FVEPUBWebPageHost>(ui::Rect{{0, 0}, frame.size})) {
-    makeHost_ = [this] { return std::make_unique<FVEPUBWebPageHost>(bounds()); };
+    // The neighbour's page runs in the shown page's process: a second page, not a second process.
+    makeHost_ = [this] {
+        return std::make_unique<FVEPUBWebPageHost>(bounds(), dynamic_cast<const FVEPUBWebPageHost*>(host_.get()));
+    };
 }
 
 FVEPUBBookView::FVEPUBBookView(const ui::Rect& frame, std::shared_ptr<FVBookContent> content,
@@ -1211,18 +1214,22 @@ int FVEPUBBookView::readyNeighbour(bool* atEnd) const {
 
 void FVEPUBBookView::prepareNeighbour() {
     if (!makeHost_ || section_ == FVBookNotFound || !pageReady_ || host_->isLoading() || slide_) return;
-    // The neighbour of the nearer end of the section: the next one from its second half on.
+    // The neighbour one turn away: the next section from the last page, the previous one from
+    // the first. Anywhere else no second page is kept, nor the memory it takes.
     const int count = epub_->sectionCount();
     const int shown = static_cast<int>(page());
     int section = FVBookNotFound;
     bool atEnd = false;
-    if (section_ + 1 < count && (2 * shown > pageCount_ || section_ == 0)) {
+    if (section_ + 1 < count && shown >= pageCount_) {
         section = section_ + 1;
-    } else if (section_ > 0) {
+    } else if (section_ > 0 && shown <= 1) {
         section = section_ - 1;
         atEnd = true;
     }
-    if (section == FVBookNotFound) return;
+    if (section == FVBookNotFound) {
+        releaseNeighbour();
+        return;
+    }
     const std::string key = neighbourKey();
     if (key.empty()) return;
     Neighbour& n = neighbour_;
@@ -1300,6 +1307,11 @@ void FVEPUBBookView::neighbourLoaded(int generation) {
         n.searchCount = intOf(answer.substr(second + 1));
         n.ready = true;
     });
+}
+
+void FVEPUBBookView::releaseNeighbour() {
+    dropNeighbour();
+    if (auto host = std::move(neighbour_.host)) host->view()->removeFromSuperview();
 }
 
 void FVEPUBBookView::dropNeighbour() {

@@ -159,6 +159,8 @@ public:
     // The section the second host holds laid out for a turn into it, at its last page (atEnd)
     // or its first, for the settings, size and marks of now; FVBookNotFound for none.
     int readyNeighbour(bool* atEnd = nullptr) const;
+    // Whether a second page is held for a neighbour at all (ready or not).
+    bool holdsNeighbourPage() const { return neighbour_.host != nullptr; }
     // The file URL of the section shown; nullopt while none is.
     std::optional<net::URL> sectionFileURL() const;
     // The file URL of a section of an EPUB book (of a packed book: its entry path as a file
@@ -177,6 +179,8 @@ private:
     void scheduleNeighbour();
     void prepareNeighbour();
     void neighbourLoaded(int generation);
+    // Drops the neighbour and lets its page go.
+    void releaseNeighbour();
     void dropNeighbour();
     // What a neighbour was laid out for: the settings, the size and the marks.
     std::string neighbourKey() const;

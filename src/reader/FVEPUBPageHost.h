@@ -52,6 +52,8 @@ public:
 class FVEPUBWebPageHost : public FVEPUBPageHost {
 public:
     explicit FVEPUBWebPageHost(const ui::Rect& frame);
+    // A host whose pages run in the page process of another host's (none: a process of its own).
+    FVEPUBWebPageHost(const ui::Rect& frame, const FVEPUBWebPageHost* sharesProcessWith);
     ~FVEPUBWebPageHost() override;
 
     std::shared_ptr<ui::View> view() override;

@@ -233,6 +233,29 @@ TEST_F(EPUBNeighbour, ThePageOfAReadyTurnIsThePageALoadShows) {
     run.terminate();
 }
 
+// A second page is held only one turn away from another chapter: a page of the first chapter
+// that is not its last lets it go, and the last page takes it up again.
+TEST_F(EPUBNeighbour, TheSecondPageIsHeldOnlyAtAChaptersEnds) {
+    SimulatedRun run;
+    run.settle();
+    defaults().setEnableTips(false);
+    defaults().setPageEffect(std::string("None"));
+    auto reader = open(run);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(go(*reader, 0.999));
+    ASSERT_TRUE(neighbourReady(*reader, 1, false, 30));
+    ASSERT_GE(reader->positionState().pageCount, 2);
+    reader->shiftScreen(-1, true);
+    ASSERT_TRUE(rested(*reader));
+    ASSERT_EQ(0, reader->section());
+    ASSERT_EQ(reader->positionState().pageCount - 1, reader->page());
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !page(*reader)->holdsNeighbourPage(); }, 10))
+        << "the next chapter's page still held a turn before the last page";
+    reader->shiftScreen(1, true);
+    ASSERT_TRUE(rested(*reader));
+    EXPECT_TRUE(neighbourReady(*reader, 1, false)) << "ready again on the last page";
+}
+
 TEST_F(EPUBNeighbour, AChangeOfLettersOrWindowSizeBeforeTheTurnShowsNoStalePage) {
     SimulatedRun run;
     run.settle();

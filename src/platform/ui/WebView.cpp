@@ -522,6 +522,19 @@ WebView::WebView(const Rect& frame, Process process, Network network) : View(fra
         webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                                 "network-session", sessionFor(network), nullptr));
     }
+    setUp(content, spare);
+}
+
+WebView::WebView(const Rect& frame, const WebView& sharesProcessWith) : View(frame) {
+    registerBookSchemeOnce();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The related view's page process and network session are this one's too.
+    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "related-view",
+                                            sharesProcessWith.webView_, nullptr));
+    setUp(content, nullptr);
+}
+
+void WebView::setUp(void* content, WebKitWebView* spare) {
     userContent_ = content;
     WebKitSettings* settings = webkit_web_view_get_settings(webView_);
     // Pages come from outside the program: their own scripts never run. Our user script

@@ -133,6 +133,9 @@ public:
     enum class Network { None, Web };
 
     explicit WebView(const Rect& frame = {}, Process process = Process::Own, Network network = Network::None);
+    // A view whose pages run in the page process of another view (and reach what its pages
+    // reach): a second page shown beside the first costs no process of its own.
+    WebView(const Rect& frame, const WebView& sharesProcessWith);
     ~WebView() override;
 
     // Starting a page process takes a second or more on a busy machine, and a screen made of
@@ -282,6 +285,8 @@ private:
     static void onWebProcessTerminated(WebKitWebView* view, int reason, WebView* self);
     // A failed load in the platform's domains and codes.
     static core::Error errorOfFailedLoad(const void* gerror, const char* uri);
+    // Settings and signals of a view just made, with its user content manager.
+    void setUp(void* content, WebKitWebView* spare);
 
     WebKitWebView* webView_ = nullptr;
     void* userContent_ = nullptr;  // WebKitUserContentManager
