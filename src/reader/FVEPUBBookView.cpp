@@ -6,8 +6,8 @@
 
 #include <climits>
 #include <cmath>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "FVAnnotation.h"
 #include "FVBookNavigationPoint.h"
@@ -24,6 +24,8 @@
 #include "epub/FVXHTMLParser.h"
 #include "epub/FVXHTMLRenderInfo.h"
 #include "feedback/json/CJSONSerializer.h"
+#include "platform/anim/FrameTicker.h"
+#include "platform/anim/TimingFunction.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -180,7 +182,12 @@ std::string anyString(const std::any& token) {
 // --- making -------------------------------------------------------------------------------
 
 FVEPUBBookView::FVEPUBBookView(const ui::Rect& frame, std::shared_ptr<FVBookContent> content)
-    : FVEPUBBookView(frame, content, std::make_unique<FVEPUBWebPageHost>(ui::Rect{{0, 0}, frame.size})) {}
+    : FVEPUBBookView(frame, content, std::make_unique<FVEPUBWebPageHost>(ui::Rect{{0, 0}, frame.size})) {
+    // The neighbour's page runs in the shown page's process: a second page, not a second process.
+    makeHost_ = [this] {
+        return std::make_unique<FVEPUBWebPageHost>(bounds(), dynamic_cast<const FVEPUBWebPageHost*>(host_.get()));
+    };
+}
 
 FVEPUBBookView::FVEPUBBookView(const ui::Rect& frame, std::shared_ptr<FVBookContent> content,
                                std::unique_ptr<FVEPUBPageHost> host)
@@ -203,10 +210,14 @@ FVEPUBBookView::FVEPUBBookView(const ui::Rect& frame, std::shared_ptr<FVBookCont
 }
 
 FVEPUBBookView::~FVEPUBBookView() {
-    host_->didFinishLoad = nullptr;
-    host_->didFailLoad = nullptr;
-    host_->pageProcessEnded = nullptr;
-    if (host_->isLoading()) host_->stopLoading();
+    if (slide_) slide_->cancel();
+    for (FVEPUBPageHost* host : {host_.get(), neighbour_.host.get()}) {
+        if (!host) continue;
+        host->didFinishLoad = nullptr;
+        host->didFailLoad = nullptr;
+        host->pageProcessEnded = nullptr;
+        if (host->isLoading()) host->stopLoading();
+    }
     if (!schemeToken_.empty()) ui::WebView::stopServingFolder(schemeToken_);
 }
 
@@ -216,12 +227,22 @@ void FVEPUBBookView::setUpHost() {
     page->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
     addSubview(page);
     host_->setPageScript(resources().functions);
-    host_->didFinishLoad = [this] { applyLayout(); };
-    host_->didFailLoad = [this](const core::Error& error) {
+    wireHost(*host_, true);
+}
+
+void FVEPUBBookView::wireHost(FVEPUBPageHost& host, bool shown) {
+    if (!shown) {
+        host.didFinishLoad = [this] { neighbourLoaded(neighbour_.generation); };
+        host.didFailLoad = [this](const core::Error&) { dropNeighbour(); };
+        host.pageProcessEnded = [this] { dropNeighbour(); };
+        return;
+    }
+    host.didFinishLoad = [this] { applyLayout(); };
+    host.didFailLoad = [this](const core::Error& error) {
         pageReady_ = false;
         if (delegate()) delegate()->bookViewDidFailLoadWithError(*this, error);
     };
-    host_->pageProcessEnded = [this] {
+    host.pageProcessEnded = [this] {
         pageReady_ = false;
         reportFailure(core::Bundle::main().localizedString("The page could not be shown."));
     };
@@ -380,22 +401,10 @@ bool FVEPUBBookView::loadSection(int section) {
 void FVEPUBBookView::loadSectionInternal(int section) {
     if (restyleSection(section)) return;
     try {
-        const std::string mediaType = epub_->mediaTypeForSection(section);
         const std::string path = epub_->pathForSection(section);
         const std::string parseKey = parseSettingsKey();
-        std::string html;
-        if (isPictureType(mediaType)) {
-            // A picture in the spine (a manga of one picture a page) is a page of its own, not text.
-            html = picturePageHTML(path);
-        } else {
-            const std::optional<core::Data> data = epub_->dataForSection(section);
-            if (!data) throw core::Exception(ContentException, "The section could not be read.");
-            html = sectionHTMLFromData(*data, mediaType == "image/svg+xml");
-        }
-        double estimate = static_cast<double>(core::utf16Length(html)) / 53000.0;
-        const int type = FVDeviceAdditions::deviceType();
-        if (type == 7 || type == 8) estimate /= 2;
-        if (type == 9 || type == 10) estimate /= 4;
+        double estimate = 0.0;
+        const std::string html = htmlForSection(section, *host_, &estimate);
         if (delegate()) delegate()->bookViewApproximatesLoadTime(*this, estimate);
         section_ = section;
         pageBytes_ = html.size();
@@ -408,6 +417,28 @@ void FVEPUBBookView::loadSectionInternal(int section) {
     } catch (const std::exception& e) {
         reportFailure(e.what());
     }
+}
+
+std::string FVEPUBBookView::htmlForSection(int section, FVEPUBPageHost& host, double* estimate) {
+    const std::string mediaType = epub_->mediaTypeForSection(section);
+    const std::string path = epub_->pathForSection(section);
+    std::string html;
+    if (isPictureType(mediaType)) {
+        // A picture in the spine (a manga of one picture a page) is a page of its own, not text.
+        html = picturePageHTML(path);
+        host.setOpaque(webViewBackgroundColorName() != "transparent");
+    } else {
+        const std::optional<core::Data> data = epub_->dataForSection(section);
+        if (!data) throw core::Exception(ContentException, "The section could not be read.");
+        html = sectionHTMLFromData(*data, mediaType == "image/svg+xml", host);
+    }
+    if (estimate) {
+        *estimate = static_cast<double>(core::utf16Length(html)) / 53000.0;
+        const int type = FVDeviceAdditions::deviceType();
+        if (type == 7 || type == 8) *estimate /= 2;
+        if (type == 9 || type == 10) *estimate /= 4;
+    }
+    return html;
 }
 
 std::string FVEPUBBookView::bookURLForPath(const std::string& path) const {
@@ -505,7 +536,7 @@ bool FVEPUBBookView::restyleAtReadPosition(double readPosition) {
     // The marks stay on the page; only where they lie has changed.
     for (auto& percent : searchResultPercents_) percent.reset();
     for (auto& [id, percent] : annotationPercents_) percent.reset();
-    if (delegate()) delegate()->bookViewDidFinishLoad(*this);
+    didShowScreen();
     return true;
 }
 
@@ -548,7 +579,7 @@ void FVEPUBBookView::moveToTargetPosition() {
     } else {
         moveToPercent(percentOfSearchResult(targetSearchResult_), false);
     }
-    if (delegate()) delegate()->bookViewDidFinishLoad(*this);
+    didShowScreen();
 }
 
 void FVEPUBBookView::moveToPercent(double percent, bool notifyDelegate) {
@@ -560,7 +591,7 @@ void FVEPUBBookView::moveToPercent(double percent, bool notifyDelegate) {
     std::string call = "setPositionPercent(" + jsonNumber(percent);
     if (slide > 0 && std::isfinite(slide)) call += ", " + jsonNumber(slide);
     percent_ = numberOf(js(call + ");"));
-    if (notifyDelegate && delegate()) delegate()->bookViewDidFinishLoad(*this);
+    if (notifyDelegate) didShowScreen();
 }
 
 // --- targets -------------------------------------------------------------------------------
@@ -620,6 +651,7 @@ bool FVEPUBBookView::loadNextScreen() {
     if (current + 1 <= pageCount_)
         return loadBookTargetPosition(FVBookTargetPosition::initWithSection(section_, current + 1));
     if (section_ >= epub_->sectionCount() - 1) return false;
+    if (turnIntoNeighbour(section_ + 1, false, 1)) return true;
     return loadBookTargetPosition(FVBookTargetPosition::initWithSection(section_ + 1, 0));
 }
 
@@ -628,6 +660,7 @@ bool FVEPUBBookView::loadPreviousScreen() {
     const int current = static_cast<int>(page());
     if (current - 1 > 0) return loadBookTargetPosition(FVBookTargetPosition::initWithSection(section_, current - 1));
     if (section_ == 0) return false;
+    if (turnIntoNeighbour(section_ - 1, true, -1)) return true;
     return loadBookTargetPosition(FVBookTargetPosition::initWithSection(section_ - 1, 1.0));
 }
 
@@ -637,8 +670,22 @@ bool FVEPUBBookView::offsetScreen(double offset) {
     const int current = static_cast<int>(this->page());
     if ((current == pageCount_ && offset < 0) || (current == 1 && offset > 0)) {
         page->setFrame({offset, 0, w, h});
+        // The chapter made ready comes in beside the page, as the next page of a chapter does;
+        // any other stays out of sight.
+        if (neighbour_.host && !slide_) {
+            bool atEnd = false;
+            const int ready = readyNeighbour(&atEnd);
+            auto view = neighbour_.host->view();
+            if (offset < 0 ? ready == section_ + 1 && !atEnd : ready == section_ - 1 && atEnd) {
+                view->setFrame({offset < 0 ? offset + w : offset - w, 0, w, h});
+                view->setAlpha(1.0);
+            } else {
+                view->setAlpha(0.0);
+            }
+        }
         return false;
     }
+    if (!slide_) settleHosts();
     page->setFrame({0, 0, w, h});
     js("offsetPosition(" + jsonNumber(-offset) + ");");
     return true;
@@ -741,6 +788,7 @@ double FVEPUBBookView::pageOfNextSearchResult(const std::shared_ptr<FVBookSearch
 
 void FVEPUBBookView::highlightAnnotations(const std::vector<std::shared_ptr<FVAnnotation>>& annotations) {
     annotations_ = annotations;
+    ++marksGeneration_;
     highlightAnnotationsForce(true);
     if (delegate()) delegate()->bookViewDidChangeHighlights(*this);
 }
@@ -767,18 +815,25 @@ void FVEPUBBookView::highlightAnnotationsForce(bool force) {
     // No page yet: a call would only wait for the web process to start (seconds on opening a
     // book), and every load marks its section's annotations anyway.
     if (section_ == FVBookNotFound) return;
-    std::string ids = "[";
-    std::string locations = "[";
+    std::string ids, locations;
+    const bool any = annotationArrays(section_, ids, locations, &annotationPercents_);
+    if (any || force) js("highlightAnnotations(" + ids + ", " + locations + ");");
+}
+
+bool FVEPUBBookView::annotationArrays(int section, std::string& ids, std::string& locations,
+                                      std::map<unsigned, std::optional<std::string>>* percents) const {
+    ids = "[";
+    locations = "[";
     bool any = false;
     // The list is in stored book order, which is not section order for annotations made
     // before the section sizes were known: every entry is looked at.
     for (const auto& annotation : annotations_) {
         if (!annotation) continue;
-        int section = FVBookNotFound;
+        int in = FVBookNotFound;
         std::string location;
-        getSectionLocationForAnnotation(section, location, *annotation);
-        if (location.empty() || section != section_) continue;
-        annotationPercents_[annotation->objectId()] = std::nullopt;
+        getSectionLocationForAnnotation(in, location, *annotation);
+        if (location.empty() || in != section) continue;
+        if (percents) (*percents)[annotation->objectId()] = std::nullopt;
         if (any) {
             ids += ",";
             locations += ",";
@@ -787,7 +842,9 @@ void FVEPUBBookView::highlightAnnotationsForce(bool force) {
         locations += jsonString(location);
         any = true;
     }
-    if (any || force) js("highlightAnnotations(" + ids + "], " + locations + "]);");
+    ids += "]";
+    locations += "]";
+    return any;
 }
 
 double FVEPUBBookView::percentOfAnnotation(const FVAnnotation& annotation) {
@@ -1011,6 +1068,10 @@ std::vector<core::Value> FVEPUBBookView::templateValues(const std::string& headS
 }
 
 std::string FVEPUBBookView::sectionHTMLFromData(const core::Data& data, bool drawing) {
+    return sectionHTMLFromData(data, drawing, *host_);
+}
+
+std::string FVEPUBBookView::sectionHTMLFromData(const core::Data& data, bool drawing, FVEPUBPageHost& host) {
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
     // Packed or not, the book's files reach the page through the book scheme, so linked
     // style sheets, fonts and pictures resolve against the section alike.
@@ -1038,7 +1099,7 @@ std::string FVEPUBBookView::sectionHTMLFromData(const core::Data& data, bool dra
         headStyles = "<style>body > * { direction: " + direction + "; }</style>" + headStyles;
     if (drawing) headStyles = kDrawingPageStyle + headStyles;
     const std::string background = webViewBackgroundColorName();
-    host_->setOpaque(background != "transparent");
+    host.setOpaque(background != "transparent");
     return FVStringAdditions::stringByFillingTemplate(pageTemplateForLanguage(language),
                                                      templateValues(headStyles, defaultStyle, body));
 }
@@ -1050,7 +1111,6 @@ std::string FVEPUBBookView::picturePageHTML(const std::string& sectionPath) {
                                  ? std::string("<img class=\"fv-picture\" src=\"") + name + "\" alt=\"\" />"
                                  : std::string();
     g_free(name);
-    host_->setOpaque(webViewBackgroundColorName() != "transparent");
     return FVStringAdditions::stringByFillingTemplate(resources().pageTemplate,
                                                      templateValues(kPicturePageStyle, false, body));
 }
@@ -1066,7 +1126,17 @@ std::string FVEPUBBookView::pageTemplateForLanguage(const std::string& language)
 }
 
 void FVEPUBBookView::prepareForSnapshot() {
-    FVBookView::prepareForSnapshot();  // the web view waits there until it has drawn
+    if (!neighbour_.host || slide_ ||
+        (neighbour_.host->view()->frame() != neighbourFrame() && neighbour_.host->view()->alpha() > 0.0)) {
+        FVBookView::prepareForSnapshot();  // the web view waits there until it has drawn
+        return;
+    }
+    // The neighbour out of sight is in no picture: waiting for it to draw would only wait.
+    layoutIfNeeded();
+    const auto hidden = neighbour_.host->view();
+    const auto subviews = this->subviews();
+    for (const auto& sub : subviews)
+        if (sub != hidden) sub->prepareForSnapshot();
 }
 
 std::string FVEPUBBookView::accessibilityValue() {
@@ -1077,4 +1147,290 @@ std::string FVEPUBBookView::accessibilityValue() {
     const std::string value = core::fromUtf16(std::u16string_view(u).substr(std::min(from, u.size())));
     host_->setAccessibleValue(value);
     return value;
+}
+
+// --- the neighbour made ready --------------------------------------------------------------------
+
+namespace {
+
+// How long a screen rests before the neighbour is made ready: turns in a row go first.
+constexpr double kNeighbourRest = 0.3;
+
+// Lays the neighbour's page out at the page's width, as a load does, marks it and moves it;
+// answers "pages,percent,hits" once it has drawn (or after a while, for a page that draws
+// nothing out of sight), or nothing when the page never got the width (within 3 s).
+const char* const kPrepareScript = R"(new Promise(function (done) {
+  var tries = 0;
+  (function wait() {
+    if (window.innerWidth === WIDTH) done(true);
+    else if (++tries > 150) done(false);
+    else setTimeout(wait, 20);
+  })();
+}).then(function (sized) {
+  if (!sized) return '';
+  return paginate().then(function (pages) {
+    var found = MARK_SEARCH;
+    MARK_ANNOTATIONS;
+    var at = setPositionPercent(PERCENT);
+    return new Promise(function (drawn) {
+      var answer = pages + ',' + at + ',' + found;
+      setTimeout(function () { drawn(answer); }, 1000);
+      requestAnimationFrame(function () { requestAnimationFrame(function () { drawn(answer); }); });
+    });
+  });
+}))";
+
+}  // namespace
+
+void FVEPUBBookView::didShowScreen() {
+    if (delegate()) delegate()->bookViewDidFinishLoad(*this);
+    scheduleNeighbour();
+}
+
+void FVEPUBBookView::scheduleNeighbour() {
+    if (!makeHost_) return;
+    const int generation = ++restGeneration_;
+    after(kNeighbourRest, [generation](FVEPUBBookView& view) {
+        if (generation == view.restGeneration_) view.prepareNeighbour();
+    });
+}
+
+std::string FVEPUBBookView::neighbourKey() const {
+    const auto rules = restyleRules();
+    if (!rules) return {};
+    return parseSettingsKey() + "\n" + webViewBackgroundColorName() + "\n" + jsonNumber(bounds().size.width) + "x" +
+           jsonNumber(bounds().size.height) + "\n" + std::to_string(marksGeneration_) + "\n" +
+           searchTerms_.value_or("") + "\n" + rules->first + "\n" + rules->second;
+}
+
+int FVEPUBBookView::readyNeighbour(bool* atEnd) const {
+    const Neighbour& n = neighbour_;
+    if (!n.host || !n.ready || n.section == FVBookNotFound || n.host->isLoading() || n.key.empty() ||
+        n.key != neighbourKey())
+        return FVBookNotFound;
+    if (atEnd) *atEnd = n.atEnd;
+    return n.section;
+}
+
+void FVEPUBBookView::prepareNeighbour() {
+    if (!makeHost_ || section_ == FVBookNotFound || !pageReady_ || host_->isLoading() || slide_) return;
+    // The neighbour one turn away: the next section from the last page, the previous one from
+    // the first. Anywhere else no second page is kept, nor the memory it takes.
+    const int count = epub_->sectionCount();
+    const int shown = static_cast<int>(page());
+    int section = FVBookNotFound;
+    bool atEnd = false;
+    if (section_ + 1 < count && shown >= pageCount_) {
+        section = section_ + 1;
+    } else if (section_ > 0 && shown <= 1) {
+        section = section_ - 1;
+        atEnd = true;
+    }
+    if (section == FVBookNotFound) {
+        releaseNeighbour();
+        return;
+    }
+    const std::string key = neighbourKey();
+    if (key.empty()) return;
+    Neighbour& n = neighbour_;
+    // Ready, or on its way.
+    if (n.host && n.section == section && n.atEnd == atEnd && n.key == key) return;
+    if (!n.host) {
+        n.host = makeHost_();
+        auto view = n.host->view();
+        view->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+        view->setUserInteractionEnabled(false);
+        insertSubviewBelow(view, host_->view().get());
+        // A neighbour beside the page is never seen, wherever the page view stands.
+        setClipsToBounds(true);
+        n.host->setPageScript(resources().functions);
+        wireHost(*n.host, false);
+    }
+    dropNeighbour();
+    // Laid out and drawn as the page is, but out of sight and out of reach.
+    n.host->view()->setFrame(neighbourFrame());
+    n.host->view()->setAlpha(1.0);
+    try {
+        double estimate = 0.0;
+        const std::string html = htmlForSection(section, *n.host, &estimate);
+        n.section = section;
+        n.atEnd = atEnd;
+        n.key = key;
+        n.parseKey = parseSettingsKey();
+        n.pageBytes = html.size();
+        n.loadEstimate = estimate;
+        n.host->loadHTML(html, bookURLForPath(epub_->pathForSection(section)));
+    } catch (const core::Exception&) {
+        // The turn loads it as ever, and reports what fails.
+        dropNeighbour();
+    } catch (const std::exception&) {
+        dropNeighbour();
+    }
+}
+
+void FVEPUBBookView::neighbourLoaded(int generation) {
+    Neighbour& n = neighbour_;
+    if (generation != n.generation || n.section == FVBookNotFound || !n.host) return;
+    // As a load of the page does: laid out at the page's width, marked, then moved.
+    std::string ids, locations;
+    const bool annotated = !annotations_.empty() && annotationArrays(n.section, ids, locations, nullptr);
+    const std::string terms = searchTerms_.value_or("");
+    // Each slot in the order it comes, past what went in before: book text never fills a slot.
+    std::string script = kPrepareScript;
+    std::size_t from = 0;
+    const auto fill = [&script, &from](const std::string& slot, const std::string& value) {
+        const std::size_t at = script.find(slot, from);
+        if (at == std::string::npos) return;
+        script.replace(at, slot.size(), value);
+        from = at + value.size();
+    };
+    fill("WIDTH", jsonNumber(std::lround(bounds().size.width)));
+    fill("MARK_SEARCH", terms.empty() ? std::string("-1") : "highlightSearchResults(" + jsonString(terms) + ")");
+    fill("MARK_ANNOTATIONS", annotated ? "highlightAnnotations(" + ids + ", " + locations + ")" : std::string("0"));
+    fill("PERCENT", n.atEnd ? "1" : "0");
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    n.host->evaluateLater(script, [weak, generation](const std::string& answer) {
+        auto view = weak.lock();
+        if (!view) return;
+        auto& self = static_cast<FVEPUBBookView&>(*view);
+        Neighbour& n = self.neighbour_;
+        if (generation != n.generation || n.section == FVBookNotFound) return;
+        const std::size_t first = answer.find(',');
+        const std::size_t second = first == std::string::npos ? first : answer.find(',', first + 1);
+        if (second == std::string::npos) {
+            // Not laid out (a page that never got its width, or that ended): a turn loads it.
+            self.dropNeighbour();
+            return;
+        }
+        n.pageCount = std::max(1, intOf(answer.substr(0, first)));
+        n.percent = numberOf(answer.substr(first + 1, second - first - 1));
+        n.searchCount = intOf(answer.substr(second + 1));
+        n.ready = true;
+    });
+}
+
+void FVEPUBBookView::releaseNeighbour() {
+    dropNeighbour();
+    if (auto host = std::move(neighbour_.host)) host->view()->removeFromSuperview();
+}
+
+void FVEPUBBookView::dropNeighbour() {
+    Neighbour& n = neighbour_;
+    ++n.generation;
+    n.section = FVBookNotFound;
+    n.ready = false;
+    n.key.clear();
+    if (n.host && n.host->isLoading()) n.host->stopLoading();
+}
+
+bool FVEPUBBookView::turnIntoNeighbour(int section, bool atEnd, int direction) {
+    bool readyAtEnd = false;
+    if (readyNeighbour(&readyAtEnd) != section || readyAtEnd != atEnd) return false;
+    Neighbour& n = neighbour_;
+    const int newPage = std::clamp(static_cast<int>(std::trunc(n.pageCount * n.percent + 0.00001)) + 1, 1, n.pageCount);
+    const double count = n.pageCount;
+    const double readPosition = newPage <= 1 ? section : section + (newPage - 1) / count + 0.05 / count;
+    // As a turn inside the section: the screen left is still shown while the delegate hears it.
+    double slide = 0.0;
+    if (delegate()) slide = delegate()->bookViewWillLoadReadPosition(*this, readPosition, direction, false);
+    if (slide_) {
+        slide_->cancel();
+        slide_.reset();
+    }
+    // The page left stays as it is, the neighbour of a turn back.
+    Neighbour left;
+    left.section = section_;
+    left.atEnd = direction > 0;
+    left.ready = pageReady_ && !host_->isLoading();
+    left.pageCount = pageCount_;
+    left.percent = percent_;
+    left.searchCount = searchTerms_ && !searchTerms_->empty() ? static_cast<int>(searchResultPercents_.size()) : -1;
+    left.pageBytes = pageBytes_;
+    left.loadEstimate = loadEstimate_;
+    left.parseKey = pageParseKey_;
+
+    std::swap(host_, n.host);
+    wireHost(*host_, true);
+    wireHost(*n.host, false);
+    section_ = section;
+    pageCount_ = n.pageCount;
+    percent_ = n.percent;
+    pageBytes_ = n.pageBytes;
+    loadEstimate_ = n.loadEstimate;
+    pageParseKey_ = n.parseKey;
+    pageReady_ = true;
+    setTargetPercent(atEnd ? 1.0 : 0.0);
+    if (searchTerms_ && !searchTerms_->empty() && n.searchCount >= 0)
+        searchResultPercents_.assign(static_cast<std::size_t>(n.searchCount), std::nullopt);
+    annotationPercents_.clear();
+    if (!annotations_.empty()) {
+        std::string ids, locations;
+        annotationArrays(section_, ids, locations, &annotationPercents_);
+    }
+    const int generation = n.generation + 1;
+    const std::string key = n.key;
+    left.host = std::move(n.host);
+    n = std::move(left);
+    n.generation = generation;
+    if (n.ready)
+        n.key = key;
+    else
+        n.section = FVBookNotFound;
+
+    auto shown = host_->view();
+    shown->setUserInteractionEnabled(true);
+    shown->setAlpha(1.0);
+    bringSubviewToFront(shown.get());
+    if (slide > 0 && std::isfinite(slide))
+        slideHosts(*n.host, slide, direction);
+    else
+        settleHosts();
+    didShowScreen();
+    return true;
+}
+
+void FVEPUBBookView::settleHosts() {
+    const ui::Rect frame = bounds();
+    host_->view()->setFrame(frame);
+    host_->view()->setAlpha(1.0);
+    if (auto& other = neighbour_.host) {
+        auto view = other->view();
+        view->setFrame(neighbourFrame());
+        view->setAlpha(1.0);
+        view->setUserInteractionEnabled(false);
+    }
+}
+
+ui::Rect FVEPUBBookView::neighbourFrame() const {
+    // The neighbour is drawn all the time, so that its frames are taken and its page shows at
+    // once when it comes up (a web view never drawn keeps its last frame until it is): below
+    // an opaque page, or beside a page that lets the backdrop through, where the reading
+    // screen cuts it off.
+    ui::Rect frame = bounds();
+    if (webViewBackgroundColorName() == "transparent") frame.origin.x += frame.size.width;
+    return frame;
+}
+
+void FVEPUBBookView::slideHosts(FVEPUBPageHost& leaving, double seconds, int direction) {
+    // The two pages move side by side, as the pages of a section do in a slide.
+    std::weak_ptr<ui::View> coming = host_->view(), going = leaving.view();
+    const double w = bounds().size.width, h = bounds().size.height;
+    const double side = direction > 0 ? 1.0 : -1.0;
+    host_->view()->setFrame({side * w, 0, w, h});
+    const auto ease = anim::TimingFunction::easeInEaseOut();
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    slide_ = anim::FrameTicker::start(
+        widget(), seconds,
+        [coming, going, w, h, side, ease](double t) {
+            const double x = side * w * (1.0 - ease.evaluate(t));
+            if (auto view = coming.lock()) view->setFrame({x, 0, w, h});
+            if (auto view = going.lock()) view->setFrame({x - side * w, 0, w, h});
+        },
+        [weak] {
+            auto view = weak.lock();
+            if (!view) return;
+            auto& self = static_cast<FVEPUBBookView&>(*view);
+            self.slide_.reset();
+            self.settleHosts();
+        });
 }

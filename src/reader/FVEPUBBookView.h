@@ -4,7 +4,9 @@
 // and loaded into a page host (a web view). The page script lays it out in pages one
 // screen wide and answers every question about the page. The view keeps the read
 // position as section plus fraction of the section, turns screens within a section by
-// moving the page, and crosses sections by loading the neighbour.
+// moving the page, and crosses sections by loading the neighbour, or, when the reader has
+// rested on a page long enough, by showing the neighbour it made ready meanwhile in a second
+// page host out of sight (laid out at the same size and settings, with the same marks).
 //
 // Everything it sends to the page script is a JSON literal, so book text, terms and
 // anchors reach the script as one intact argument whatever they hold. Main thread only;
@@ -24,6 +26,9 @@
 
 class FVEPUBBookContent;
 class FVBookSearchResult;
+namespace anim {
+class FrameTicker;
+}
 
 class FVEPUBBookView : public FVBookView {
 public:
@@ -151,6 +156,11 @@ public:
                                             const std::string& body) const;
 
     FVEPUBPageHost& host() { return *host_; }
+    // The section the second host holds laid out for a turn into it, at its last page (atEnd)
+    // or its first, for the settings, size and marks of now; FVBookNotFound for none.
+    int readyNeighbour(bool* atEnd = nullptr) const;
+    // Whether a second page is held for a neighbour at all (ready or not).
+    bool holdsNeighbourPage() const { return neighbour_.host != nullptr; }
     // The file URL of the section shown; nullopt while none is.
     std::optional<net::URL> sectionFileURL() const;
     // The file URL of a section of an EPUB book (of a packed book: its entry path as a file
@@ -159,6 +169,31 @@ public:
 
 private:
     void setUpHost();
+    void wireHost(FVEPUBPageHost& host, bool shown);
+    // The page of a section as it is sent to a host (whose backdrop it sets).
+    std::string htmlForSection(int section, FVEPUBPageHost& host, double* estimate);
+    std::string sectionHTMLFromData(const core::Data& data, bool drawing, FVEPUBPageHost& host);
+    // A screen is laid out and shown: the delegate hears it, and the neighbour the reader
+    // can turn into next is made ready once the page has rested.
+    void didShowScreen();
+    void scheduleNeighbour();
+    void prepareNeighbour();
+    void neighbourLoaded(int generation);
+    // Drops the neighbour and lets its page go.
+    void releaseNeighbour();
+    void dropNeighbour();
+    // What a neighbour was laid out for: the settings, the size and the marks.
+    std::string neighbourKey() const;
+    // The ids and locations of the section's annotations, as two script arrays; false for none.
+    bool annotationArrays(int section, std::string& ids, std::string& locations,
+                          std::map<unsigned, std::optional<std::string>>* percents) const;
+    // Shows the ready neighbour in place of the page (a turn in direction); false when none is
+    // ready for it, and nothing done.
+    bool turnIntoNeighbour(int section, bool atEnd, int direction);
+    void slideHosts(FVEPUBPageHost& leaving, double seconds, int direction);
+    // Both hosts in place: the page's shown, the neighbour's out of sight below it.
+    void settleHosts();
+    ui::Rect neighbourFrame() const;
     void reportFailure(const std::string& reason);
     // Runs fn after delay on a later turn, unless the view is gone by then; never inside a
     // wait for the page.
@@ -189,4 +224,26 @@ private:
     int targetSearchResult_ = FVBookNotFound;
     std::shared_ptr<FVAnnotation> targetAnnotation_;
     std::optional<float> fontScaleOverride_;
+
+    // The second host and what it holds.
+    struct Neighbour {
+        std::unique_ptr<FVEPUBPageHost> host;
+        int section = FVBookNotFound;
+        bool atEnd = false;
+        bool ready = false;
+        int generation = 0;
+        std::string key;
+        int pageCount = 1;
+        double percent = 0.0;
+        int searchCount = -1;
+        std::size_t pageBytes = 0;
+        double loadEstimate = 0.0;
+        std::string parseKey;
+    };
+    Neighbour neighbour_;
+    // Makes the second host; none (a view over a host given by a test) makes no neighbour.
+    std::function<std::unique_ptr<FVEPUBPageHost>()> makeHost_;
+    int restGeneration_ = 0;                    // screens shown: a neighbour is made ready once one rests
+    int marksGeneration_ = 0;                   // annotations given anew
+    std::shared_ptr<anim::FrameTicker> slide_;  // the hosts' slide, while it runs
 };

@@ -9,8 +9,11 @@
 #include "platform/core/WaitScope.h"
 #include "platform/ui/WebView.h"
 
-FVEPUBWebPageHost::FVEPUBWebPageHost(const ui::Rect& frame)
-    : webView_(std::make_shared<ui::WebView>(frame, ui::WebView::Process::Spare)) {
+FVEPUBWebPageHost::FVEPUBWebPageHost(const ui::Rect& frame) : FVEPUBWebPageHost(frame, nullptr) {}
+
+FVEPUBWebPageHost::FVEPUBWebPageHost(const ui::Rect& frame, const FVEPUBWebPageHost* sharesProcessWith)
+    : webView_(sharesProcessWith ? std::make_shared<ui::WebView>(frame, *sharesProcessWith->webView_)
+                                 : std::make_shared<ui::WebView>(frame, ui::WebView::Process::Spare)) {
     // A screen reader meets the page as static text, whose value is the section from the
     // current place on (GTK's label role; set before assistive technology first asks).
     g_object_set(webView_->widget(), "accessible-role", GTK_ACCESSIBLE_ROLE_LABEL, nullptr);
@@ -63,6 +66,10 @@ std::string FVEPUBWebPageHost::evaluate(const std::string& expression) { return 
 
 std::string FVEPUBWebPageHost::evaluateWaiting(const std::string& expression, double timeout) {
     return webView_->evaluateScript(expression, timeout);
+}
+
+void FVEPUBWebPageHost::evaluateLater(const std::string& expression, std::function<void(const std::string&)> done) {
+    webView_->evaluateScriptLater(expression, std::move(done));
 }
 
 void FVEPUBWebPageHost::waitForLayoutSize() {

@@ -32,6 +32,11 @@ public:
     // The same, waiting up to the given seconds for the answer (a large page keeps the page
     // busy laying itself out for a while).
     virtual std::string evaluateWaiting(const std::string& expression, double) { return evaluate(expression); }
+    // The same without waiting: done gets the answer on a later turn of the loop, unless the
+    // host is gone by then (a host that cannot do otherwise answers at once).
+    virtual void evaluateLater(const std::string& expression, std::function<void(const std::string&)> done) {
+        done(evaluate(expression));
+    }
     // Waits until the page has its final size (before it is paginated).
     virtual void waitForLayoutSize() {}
     virtual void setAccessibleValue(const std::string&) {}
@@ -47,6 +52,8 @@ public:
 class FVEPUBWebPageHost : public FVEPUBPageHost {
 public:
     explicit FVEPUBWebPageHost(const ui::Rect& frame);
+    // A host whose pages run in the page process of another host's (none: a process of its own).
+    FVEPUBWebPageHost(const ui::Rect& frame, const FVEPUBWebPageHost* sharesProcessWith);
     ~FVEPUBWebPageHost() override;
 
     std::shared_ptr<ui::View> view() override;
@@ -57,6 +64,7 @@ public:
     void setOpaque(bool opaque) override;
     std::string evaluate(const std::string& expression) override;
     std::string evaluateWaiting(const std::string& expression, double timeout) override;
+    void evaluateLater(const std::string& expression, std::function<void(const std::string&)> done) override;
     void waitForLayoutSize() override;
     void setAccessibleValue(const std::string& value) override;
 

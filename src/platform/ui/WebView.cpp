@@ -522,6 +522,19 @@ WebView::WebView(const Rect& frame, Process process, Network network) : View(fra
         webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                                 "network-session", sessionFor(network), nullptr));
     }
+    setUp(content, spare);
+}
+
+WebView::WebView(const Rect& frame, const WebView& sharesProcessWith) : View(frame) {
+    registerBookSchemeOnce();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The related view's page process and network session are this one's too.
+    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "related-view",
+                                            sharesProcessWith.webView_, nullptr));
+    setUp(content, nullptr);
+}
+
+void WebView::setUp(void* content, WebKitWebView* spare) {
     userContent_ = content;
     WebKitSettings* settings = webkit_web_view_get_settings(webView_);
     // Pages come from outside the program: their own scripts never run. Our user script
@@ -688,6 +701,47 @@ void WebView::evaluateScriptWithoutWaiting(const std::string& expression) {
             if (value) g_object_unref(value);
         },
         nullptr);
+}
+
+void WebView::evaluateScriptLater(const std::string& expression, std::function<void(const std::string&)> done) {
+    struct Later {
+        std::weak_ptr<View> view;
+        std::function<void(const std::string&)> done;
+    };
+    auto* later = new Later{weak_from_this(), std::move(done)};
+    if (processEnded_) {
+        // Answered empty, as a wait would be, but never inside the caller's own call.
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<Later> held(static_cast<Later*>(data));
+                if (held->view.lock()) core::guardCallback([&] { held->done(std::string()); });
+                return G_SOURCE_REMOVE;
+            },
+            later);
+        return;
+    }
+    const std::string body = functionBody(expression);
+    webkit_web_view_call_async_javascript_function(
+        webView_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Later> held(static_cast<Later*>(data));
+            std::string answer;
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+                    char* text = jsc_value_to_string(value);
+                    if (text) answer = text;
+                    g_free(text);
+                }
+                g_object_unref(value);
+            } else {
+                g_clear_error(&error);
+            }
+            if (held->view.lock()) core::guardCallback([&] { held->done(answer); });
+        },
+        later);
 }
 
 namespace {

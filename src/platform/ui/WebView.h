@@ -133,6 +133,9 @@ public:
     enum class Network { None, Web };
 
     explicit WebView(const Rect& frame = {}, Process process = Process::Own, Network network = Network::None);
+    // A view whose pages run in the page process of another view (and reach what its pages
+    // reach): a second page shown beside the first costs no process of its own.
+    WebView(const Rect& frame, const WebView& sharesProcessWith);
     ~WebView() override;
 
     // Starting a page process takes a second or more on a busy machine, and a screen made of
@@ -208,6 +211,10 @@ public:
     // (an evaluation, a load, a snapshot), so an evaluation that follows sees its effect.
     // Being no wait, it may be asked for while an evaluation waits.
     void evaluateScriptWithoutWaiting(const std::string& expression);
+    // Starts the evaluation of an expression and returns at once; done gets the answer, as
+    // evaluateScript would give it, on a later turn of the loop, unless the view is gone by
+    // then. Nothing waits, so a page busy laying itself out holds up nobody.
+    void evaluateScriptLater(const std::string& expression, std::function<void(const std::string&)> done);
     // True while an evaluation (or a wait until drawn) iterates the main context.
     static bool isWaiting();
 
@@ -278,6 +285,8 @@ private:
     static void onWebProcessTerminated(WebKitWebView* view, int reason, WebView* self);
     // A failed load in the platform's domains and codes.
     static core::Error errorOfFailedLoad(const void* gerror, const char* uri);
+    // Settings and signals of a view just made, with its user content manager.
+    void setUp(void* content, WebKitWebView* spare);
 
     WebKitWebView* webView_ = nullptr;
     void* userContent_ = nullptr;  // WebKitUserContentManager
