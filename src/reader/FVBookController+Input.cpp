@@ -248,6 +248,9 @@ void FVBookController::endSlideAnimation(bool, int direction, const std::weak_pt
     screen->setBackgroundScreenImage({});
     screen->setPageTurnPercent(0.0f);
     if (direction != 0 && samePage) shiftScreen(direction, false);
+    // The picture of the page reached, put off while the turn ran, on the next turn of the
+    // main loop: the turn's end is a frame callback, where no picture can wait for the page.
+    if (screenImageAfterTurn_ >= 0) startScreenImageTimer(0.0, screenImageAfterTurn_);
     // A page that opened zoomed during the turn keeps the touches.
     o_.gestureView->setUserInteractionEnabled(!resizeView_);
     setSliding(0);

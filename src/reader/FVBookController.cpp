@@ -64,8 +64,6 @@ constexpr int kScreenImageAttempts = 10;
 // Without a turn effect only the next save wants the picture: it is taken once the page has
 // rested this long, so that quick turns take none and a save finds it ready.
 constexpr double kRestingScreenImageDelay = 0.5;
-// How often a picture put off by a running turn asks again.
-constexpr double kTurningScreenImageDelay = 0.05;
 
 // Whether two pictures of the screen have one size and equal pixels.
 bool equalPixels(const gfx::Image& a, const gfx::Image& b) {
@@ -563,6 +561,7 @@ void FVBookController::loadBookView() {
     originReadPosition_ = -1.0;
     screenShiftDirection_ = 0;
     turning_ = false;
+    screenImageAfterTurn_ = -1;
     screenImagePortrait_.reset();
     screenImageLandscape_.reset();
     prevScreenImage_ = {};
@@ -1270,24 +1269,30 @@ void FVBookController::cacheScreenImage() { screenImageForReadPosition(readPosit
 
 void FVBookController::scheduleScreenImageCache(double delay, int attempt) {
     if (attempt == 0 && delay == 0.0 && !pageEffectIsTurn()) delay = kRestingScreenImageDelay;
+    startScreenImageTimer(delay, attempt);
+}
+
+void FVBookController::startScreenImageTimer(double delay, int attempt) {
+    screenImageAfterTurn_ = -1;
     if (screenImageTimer_) screenImageTimer_->invalidate();
     screenImageTimer_ = schedule(delay, false, [attempt](FVBookController& self, core::Timer&) {
         self.screenImageTimer_.reset();
         // Come due inside a wait for a page script: the page is pictured on a later turn.
         if (ui::WebView::isWaiting()) {
-            self.scheduleScreenImageCache(0.01, attempt);
+            self.startScreenImageTimer(0.01, attempt);
             return;
         }
         // Nor while a turn or slide runs: the pictures (each a wait for the page to draw) would
-        // hold its frames back, and a turn's first frames are the ones a reader sees first.
+        // hold its frames back, and a turn's first frames are the ones a reader sees first. The
+        // end of the turn takes the picture up again, as soon as it comes.
         if (self.turning_) {
-            self.scheduleScreenImageCache(kTurningScreenImageDelay, attempt);
+            self.screenImageAfterTurn_ = attempt;
             return;
         }
         // A settled page whose pictures did not agree yet is still reaching the window.
         if (!self.screenImageForReadPosition(self.readPosition_, true) && self.pageSettled() &&
             attempt + 1 < kScreenImageAttempts)
-            self.scheduleScreenImageCache(0.1, attempt + 1);
+            self.startScreenImageTimer(0.1, attempt + 1);
     });
 }
 

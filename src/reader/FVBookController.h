@@ -158,6 +158,8 @@ public:
     // Caches the screen image after a change of the page: on the next turn of the main loop
     // when pages turn with a curl or flip (the next turn needs it), otherwise once the page
     // has rested a moment (the next save needs it). A newer request replaces a pending one.
+    // One that comes due while a turn or slide runs is taken up by the turn's end, with no
+    // timer meanwhile.
     void scheduleScreenImageCache(double delay = 0.0, int attempt = 0);
     const std::shared_ptr<core::Timer>& screenImageTimer() const { return screenImageTimer_; }
     // The screen as the turn takes it away: the cached image, or a picture of the page as
@@ -483,6 +485,8 @@ private:
     void showResizeToolbar(bool fontScale);
     void hideResizeToolbar(std::function<void()> done);
     int orientation() const;
+    // The screen-image timer itself, due after delay whatever the page effect.
+    void startScreenImageTimer(double delay, int attempt);
     // Whether a cached screen picture shows this read position as the screen looks now.
     bool screenImageShows(const FVBookScreenImage& image, double readPosition) const;
 
@@ -518,6 +522,9 @@ private:
     std::shared_ptr<core::Timer> reloadTimer_;
     std::shared_ptr<core::Timer> reenableTimer_;
     std::shared_ptr<core::Timer> screenImageTimer_;
+    // A screen image that came due while a turn or slide ran: its attempt, taken up when the
+    // turn ends (-1: none).
+    int screenImageAfterTurn_ = -1;
     // The Slide effect's release: the page view's offset moving to its target.
     std::shared_ptr<anim::FrameTicker> slideTicker_;
     double slideReleaseDuration_ = 0.0;
