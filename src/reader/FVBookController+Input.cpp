@@ -205,13 +205,13 @@ void FVBookController::animateScreenShiftForward(bool forward) {
     screen->setFrame(o_.bookContainerView->frame());
     if (forward) {
         // The leaving page turns away and uncovers the page view, which shows the coming one.
-        const gfx::Image image = leavingScreenImage();
+        const gfx::Image image = turningScreenImage();
         if (!image) return;
         screen->setPageTurnScreenImage(image);
         screen->setBackgroundScreenImage({});
     } else {
         // The coming page turns back in over a still of the leaving one.
-        const gfx::Image image = leavingScreenImage();
+        const gfx::Image image = turningScreenImage();
         if (!image) return;
         screen->setBackgroundScreenImage(image);
         screen->setPageTurnScreenImage(screenShiftDirection_ != 0 ? previousScreenImage() : gfx::Image{});
@@ -303,7 +303,7 @@ bool FVBookController::gestureViewDidSlideFromPoint(FVGestureView& view, ui::Poi
             if (pageEffectIsTurn()) {
                 auto screen = o_.bookSnapshotView;
                 screen->setFrame(o_.bookContainerView->frame());
-                const gfx::Image current = leavingScreenImage();
+                const gfx::Image current = turningScreenImage();
                 if (forward) {
                     screen->setPageTurnScreenImage(current);
                     screen->setBackgroundScreenImage({});
@@ -565,6 +565,7 @@ void FVBookController::layOutPreview() {
     screenImagePortrait_.reset();
     screenImageLandscape_.reset();
     prevScreenImage_ = {};
+    shownLeavingImage_ = {};
     // Laid out and pictured under the preview, which covers the whole view meanwhile.
     page->setHidden(false);
     const bool laidOut = page->restyleAtReadPosition(readPosition_);

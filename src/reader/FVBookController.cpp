@@ -565,6 +565,7 @@ void FVBookController::loadBookView() {
     screenImagePortrait_.reset();
     screenImageLandscape_.reset();
     prevScreenImage_ = {};
+    shownLeavingImage_ = {};
     updateTitleAuthorLabels();
     updateAvailableControls();
     updateBackForwardButtons();
@@ -923,11 +924,12 @@ void FVBookController::bookViewDidFinishLoad(FVBookView& view) {
         if (std::exchange(hideControlsAfterFirstPage_, false)) scheduleHideControlsOnAppear();
     }
     auto oldImage = screenImageForReadPosition(oldReadPosition, false);
+    const gfx::Image shownLeaving = std::exchange(shownLeavingImage_, {});
     if (screenShiftDirection_ < 0 && prevScreenImage_)
         updateOrientedScreenImage(std::make_shared<FVBookScreenImage>(prevScreenImage_, readPosition_));
     scheduleScreenImageCache();
     prevScreenImage_ = {};
-    if (screenShiftDirection_ > 0 && oldImage) prevScreenImage_ = oldImage->image();
+    if (screenShiftDirection_ > 0) prevScreenImage_ = oldImage ? oldImage->image() : shownLeaving;
     screenShiftDirection_ = 0;
     reopenKeptZoom();
 }
@@ -1309,6 +1311,14 @@ gfx::Image FVBookController::leavingScreenImage() {
     return o_.bookContainerView->snapshotImage();
 }
 
+gfx::Image FVBookController::turningScreenImage() {
+    if (auto image = screenImageForReadPosition(readPosition_, false)) return image->image();
+    if (!bookView_ || !contentRendered_ || bookView_->loading()) return {};
+    // Kept for the turn's end, where it becomes the picture of the page left behind.
+    shownLeavingImage_ = o_.bookContainerView->shownImage();
+    return shownLeavingImage_;
+}
+
 gfx::Image FVBookController::previousScreenImage() {
     if (!bookView_ || !isViewLoaded()) return {};
     // Kept from the forward turn that left it, or from an earlier call on this screen: the page
@@ -1508,6 +1518,7 @@ void FVBookController::reloadBookView() {
     screenImagePortrait_.reset();
     screenImageLandscape_.reset();
     prevScreenImage_ = {};
+    shownLeavingImage_ = {};
     // A page that takes the new looks in place stays on the screen meanwhile: no loading
     // screen, no minimum load time, for the same place a reload reaches.
     if (!loading() && !bookView_->loading() && bookView_->restyleAtReadPosition(at)) return;

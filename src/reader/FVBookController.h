@@ -165,6 +165,10 @@ public:
     // The screen as the turn takes it away: the cached image, or a picture of the page as
     // it shows now.
     gfx::Image leavingScreenImage();
+    // The same for the start of a curl: the cached image, or else the page as the window
+    // shows it this moment, with no wait for the page to draw (the curl's first frame would
+    // wait with it). Such a picture is not kept as the screen image.
+    gfx::Image turningScreenImage();
 
     // Controls.
     bool controlsVisible() const { return controlsVisible_; }
@@ -539,6 +543,9 @@ private:
     std::shared_ptr<FVBookScreenImage> screenImagePortrait_;
     std::shared_ptr<FVBookScreenImage> screenImageLandscape_;
     gfx::Image prevScreenImage_;
+    // The page as the window showed it when a turn took it away uncached: the previous screen
+    // once the turn has gone forward.
+    gfx::Image shownLeavingImage_;
     bool visible_ = false;
     // The controls hide 1.2 s after the first page shows, once it has (the reader appeared,
     // or a new book came to the shown reader, before it did).
