@@ -1312,6 +1312,7 @@ gfx::Image FVBookController::leavingScreenImage() {
 }
 
 gfx::Image FVBookController::turningScreenImage() {
+    shownLeavingImage_ = {};
     if (auto image = screenImageForReadPosition(readPosition_, false)) return image->image();
     if (!bookView_ || !contentRendered_ || bookView_->loading()) return {};
     // Kept for the turn's end, where it becomes the picture of the page left behind.
