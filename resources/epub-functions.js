@@ -32,10 +32,11 @@
       return;
     }
     var from = body.scrollLeft;
-    var start = null;
+    // The slide's time runs from the call, not from the first frame drawn for it: the page ends
+    // with the reader's own turn, and its first frame already moves, however late it comes.
+    var start = performance.now();
     function step(now) {
-      if (start === null) start = now;
-      var t = Math.min(1, (now - start) / (seconds * 1000));
+      var t = Math.max(0, Math.min(1, (now - start) / (seconds * 1000)));
       body.scrollLeft = from + (x - from) * easeInOut(t);
       slide = t < 1 ? requestAnimationFrame(step) : 0;
     }

@@ -207,13 +207,13 @@ void FVBookController::animateScreenShiftForward(bool forward) {
     screen->setFrame(o_.bookContainerView->frame());
     if (forward) {
         // The leaving page turns away and uncovers the page view, which shows the coming one.
-        const gfx::Image image = leavingScreenImage();
+        const gfx::Image image = turningScreenImage();
         if (!image) return;
         screen->setPageTurnScreenImage(image);
         screen->setBackgroundScreenImage({});
     } else {
         // The coming page turns back in over a still of the leaving one.
-        const gfx::Image image = leavingScreenImage();
+        const gfx::Image image = turningScreenImage();
         if (!image) return;
         screen->setBackgroundScreenImage(image);
         screen->setPageTurnScreenImage(screenShiftDirection_ != 0 ? previousScreenImage() : gfx::Image{});
@@ -250,6 +250,9 @@ void FVBookController::endSlideAnimation(bool, int direction, const std::weak_pt
     screen->setBackgroundScreenImage({});
     screen->setPageTurnPercent(0.0f);
     if (direction != 0 && samePage) shiftScreen(direction, false);
+    // The picture of the page reached, put off while the turn ran, on the next turn of the
+    // main loop: the turn's end is a frame callback, where no picture can wait for the page.
+    if (screenImageAfterTurn_ >= 0) startScreenImageTimer(0.0, screenImageAfterTurn_);
     // A page that opened zoomed during the turn keeps the touches.
     o_.gestureView->setUserInteractionEnabled(!resizeView_);
     setSliding(0);
@@ -302,7 +305,7 @@ bool FVBookController::gestureViewDidSlideFromPoint(FVGestureView& view, ui::Poi
             if (pageEffectIsTurn()) {
                 auto screen = o_.bookSnapshotView;
                 screen->setFrame(o_.bookContainerView->frame());
-                const gfx::Image current = leavingScreenImage();
+                const gfx::Image current = turningScreenImage();
                 if (forward) {
                     screen->setPageTurnScreenImage(current);
                     screen->setBackgroundScreenImage({});
@@ -564,6 +567,7 @@ void FVBookController::layOutPreview() {
     screenImagePortrait_.reset();
     screenImageLandscape_.reset();
     prevScreenImage_ = {};
+    shownLeavingImage_ = {};
     // Laid out and pictured under the preview, which covers the whole view meanwhile.
     page->setHidden(false);
     const bool laidOut = page->restyleAtReadPosition(readPosition_);

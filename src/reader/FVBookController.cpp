@@ -65,8 +65,6 @@ constexpr int kScreenImageAttempts = 10;
 // Without a turn effect only the next save wants the picture: it is taken once the page has
 // rested this long, so that quick turns take none and a save finds it ready.
 constexpr double kRestingScreenImageDelay = 0.5;
-// How often a picture put off by a running turn asks again.
-constexpr double kTurningScreenImageDelay = 0.05;
 
 // Whether two pictures of the screen have one size and equal pixels.
 bool equalPixels(const gfx::Image& a, const gfx::Image& b) {
@@ -564,9 +562,11 @@ void FVBookController::loadBookView() {
     originReadPosition_ = -1.0;
     screenShiftDirection_ = 0;
     turning_ = false;
+    screenImageAfterTurn_ = -1;
     screenImagePortrait_.reset();
     screenImageLandscape_.reset();
     prevScreenImage_ = {};
+    shownLeavingImage_ = {};
     updateTitleAuthorLabels();
     updateAvailableControls();
     updateBackForwardButtons();
@@ -925,11 +925,12 @@ void FVBookController::bookViewDidFinishLoad(FVBookView& view) {
         if (std::exchange(hideControlsAfterFirstPage_, false)) scheduleHideControlsOnAppear();
     }
     auto oldImage = screenImageForReadPosition(oldReadPosition, false);
+    const gfx::Image shownLeaving = std::exchange(shownLeavingImage_, {});
     if (screenShiftDirection_ < 0 && prevScreenImage_)
         updateOrientedScreenImage(std::make_shared<FVBookScreenImage>(prevScreenImage_, readPosition_));
     scheduleScreenImageCache();
     prevScreenImage_ = {};
-    if (screenShiftDirection_ > 0 && oldImage) prevScreenImage_ = oldImage->image();
+    if (screenShiftDirection_ > 0) prevScreenImage_ = oldImage ? oldImage->image() : shownLeaving;
     screenShiftDirection_ = 0;
     reopenKeptZoom();
 }
@@ -1272,24 +1273,30 @@ void FVBookController::cacheScreenImage() { screenImageForReadPosition(readPosit
 
 void FVBookController::scheduleScreenImageCache(double delay, int attempt) {
     if (attempt == 0 && delay == 0.0 && !pageEffectIsTurn()) delay = kRestingScreenImageDelay;
+    startScreenImageTimer(delay, attempt);
+}
+
+void FVBookController::startScreenImageTimer(double delay, int attempt) {
+    screenImageAfterTurn_ = -1;
     if (screenImageTimer_) screenImageTimer_->invalidate();
     screenImageTimer_ = schedule(delay, false, [attempt](FVBookController& self, core::Timer&) {
         self.screenImageTimer_.reset();
         // Come due inside a wait for a page script: the page is pictured on a later turn.
         if (ui::WebView::isWaiting()) {
-            self.scheduleScreenImageCache(0.01, attempt);
+            self.startScreenImageTimer(0.01, attempt);
             return;
         }
         // Nor while a turn or slide runs: the pictures (each a wait for the page to draw) would
-        // hold its frames back, and a turn's first frames are the ones a reader sees first.
+        // hold its frames back, and a turn's first frames are the ones a reader sees first. The
+        // end of the turn takes the picture up again, as soon as it comes.
         if (self.turning_) {
-            self.scheduleScreenImageCache(kTurningScreenImageDelay, attempt);
+            self.screenImageAfterTurn_ = attempt;
             return;
         }
         // A settled page whose pictures did not agree yet is still reaching the window.
         if (!self.screenImageForReadPosition(self.readPosition_, true) && self.pageSettled() &&
             attempt + 1 < kScreenImageAttempts)
-            self.scheduleScreenImageCache(0.1, attempt + 1);
+            self.startScreenImageTimer(0.1, attempt + 1);
     });
 }
 
@@ -1304,6 +1311,15 @@ gfx::Image FVBookController::leavingScreenImage() {
     if (!bookView_ || !contentRendered_ || bookView_->loading()) return {};
     core::keepUntilWaitsEnd(weak_from_this().lock());
     return o_.bookContainerView->snapshotImage();
+}
+
+gfx::Image FVBookController::turningScreenImage() {
+    shownLeavingImage_ = {};
+    if (auto image = screenImageForReadPosition(readPosition_, false)) return image->image();
+    if (!bookView_ || !contentRendered_ || bookView_->loading()) return {};
+    // Kept for the turn's end, where it becomes the picture of the page left behind.
+    shownLeavingImage_ = o_.bookContainerView->shownImage();
+    return shownLeavingImage_;
 }
 
 gfx::Image FVBookController::previousScreenImage() {
@@ -1505,6 +1521,7 @@ void FVBookController::reloadBookView() {
     screenImagePortrait_.reset();
     screenImageLandscape_.reset();
     prevScreenImage_ = {};
+    shownLeavingImage_ = {};
     // A page that takes the new looks in place stays on the screen meanwhile: no loading
     // screen, no minimum load time, for the same place a reload reaches.
     if (!loading() && !bookView_->loading() && bookView_->restyleAtReadPosition(at)) return;

@@ -158,11 +158,17 @@ public:
     // Caches the screen image after a change of the page: on the next turn of the main loop
     // when pages turn with a curl or flip (the next turn needs it), otherwise once the page
     // has rested a moment (the next save needs it). A newer request replaces a pending one.
+    // One that comes due while a turn or slide runs is taken up by the turn's end, with no
+    // timer meanwhile.
     void scheduleScreenImageCache(double delay = 0.0, int attempt = 0);
     const std::shared_ptr<core::Timer>& screenImageTimer() const { return screenImageTimer_; }
     // The screen as the turn takes it away: the cached image, or a picture of the page as
     // it shows now.
     gfx::Image leavingScreenImage();
+    // The same for the start of a curl: the cached image, or else the page as the window
+    // shows it this moment, with no wait for the page to draw (the curl's first frame would
+    // wait with it). Such a picture is not kept as the screen image.
+    gfx::Image turningScreenImage();
 
     // Controls.
     bool controlsVisible() const { return controlsVisible_; }
@@ -483,6 +489,8 @@ private:
     void showResizeToolbar(bool fontScale);
     void hideResizeToolbar(std::function<void()> done);
     int orientation() const;
+    // The screen-image timer itself, due after delay whatever the page effect.
+    void startScreenImageTimer(double delay, int attempt);
     // Whether a cached screen picture shows this read position as the screen looks now.
     bool screenImageShows(const FVBookScreenImage& image, double readPosition) const;
 
@@ -518,6 +526,9 @@ private:
     std::shared_ptr<core::Timer> reloadTimer_;
     std::shared_ptr<core::Timer> reenableTimer_;
     std::shared_ptr<core::Timer> screenImageTimer_;
+    // A screen image that came due while a turn or slide ran: its attempt, taken up when the
+    // turn ends (-1: none).
+    int screenImageAfterTurn_ = -1;
     // The Slide effect's release: the page view's offset moving to its target.
     std::shared_ptr<anim::FrameTicker> slideTicker_;
     double slideReleaseDuration_ = 0.0;
@@ -532,6 +543,9 @@ private:
     std::shared_ptr<FVBookScreenImage> screenImagePortrait_;
     std::shared_ptr<FVBookScreenImage> screenImageLandscape_;
     gfx::Image prevScreenImage_;
+    // The page as the window showed it when a turn took it away uncached: the previous screen
+    // once the turn has gone forward.
+    gfx::Image shownLeavingImage_;
     bool visible_ = false;
     // The controls hide 1.2 s after the first page shows, once it has (the reader appeared,
     // or a new book came to the shown reader, before it did).

@@ -488,6 +488,53 @@ TEST_F(ReaderTest, TurningByKeyWithCurl) {
     EXPECT_NE(before, controller_->readPosition());
 }
 
+TEST_F(ReaderTest, ThePicturePutOffByACurlIsTakenAtItsEndWithoutPolling) {
+    defaults().setPageEffect(std::string("Curl"));
+    defaults().setTransitionDuration(0.3);
+    show();
+    TestBookOptions options;
+    options.pagesPerSection = {3};
+    controller_->setBook(addBook(options));
+    ASSERT_TRUE(rendered());
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            auto image = controller_->orientedScreenImage();
+            return image && image->readPosition() == controller_->readPosition() && !controller_->screenImageTimer();
+        },
+        10));
+    window_->handleKey(ui::Key::Right);
+    ASSERT_TRUE(controller_->turning());
+    ASSERT_EQ(2.0, controller_->page());
+    auto screen = controller_->outlets().bookSnapshotView;
+    // The picture of the page reached comes due at once and finds the curl running. From then
+    // until the curl ends no timer asks again; its end asks at once.
+    bool putOff = false, timerAfterwards = false, askedAtEnd = false;
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            if (controller_->turning()) {
+                if (!controller_->screenImageTimer())
+                    putOff = true;
+                else if (putOff)
+                    timerAfterwards = true;
+                return false;
+            }
+            askedAtEnd = controller_->screenImageTimer() != nullptr;
+            return true;
+        },
+        10));
+    EXPECT_TRUE(screen->isHidden());
+    EXPECT_TRUE(putOff) << "no timer stands while the curl runs";
+    EXPECT_FALSE(timerAfterwards) << "nothing polled while the curl ran";
+    EXPECT_TRUE(askedAtEnd) << "the end of the curl took the picture up";
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            auto image = controller_->orientedScreenImage();
+            return image && image->readPosition() == controller_->readPosition();
+        },
+        10))
+        << "the page reached is pictured";
+}
+
 TEST_F(ReaderTest, SliderReleaseAndPreview) {
     show();
     TestBookOptions options;

@@ -213,6 +213,55 @@ TEST_F(EPUBReader, TheNewPageIsPicturedOnlyOnceTheCurlHasTurned) {
     run.terminate();
 }
 
+TEST_F(EPUBReader, ACurlFromAnUnpicturedPageStartsWithoutWaitingForThePage) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "<p>Line " + std::to_string(i) + " of a chapter long enough for pages.</p>";
+    epubtest::writeBook(dir.file("long"), {{"one.xhtml", text}});
+    epubtest::packBook(dir.file("long"), dir.file("long.epub"));
+    SimulatedRun run;
+    run.settle();
+    defaults().setEnableTips(false);
+    defaults().setPageEffect(std::string("Curl"));
+    defaults().setTransitionDuration(0.2);
+    auto reader = open(run, dir.file("long.epub"));
+    ASSERT_TRUE(reader);
+    reader->setControlsVisible(false, true, false);
+    auto pictured = [&] {
+        auto image = reader->orientedScreenImage();
+        return image && image->readPosition() == reader->readPosition();
+    };
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return rendered(*reader, 0) && reader->outlets().gestureView->isUserInteractionEnabled() && pictured(); },
+        30));
+    ASSERT_GT(reader->positionState().pageCount, 2);
+    auto* window = ui::Window::keyWindow();
+    ASSERT_TRUE(window);
+    const gfx::Image shown = reader->outlets().bookContainerView->snapshotImage();
+    // New highlights drop the page's picture; the next one is only due on a later turn of the
+    // main loop, and the key comes first.
+    reader->bookViewDidChangeHighlights(*reader->bookView());
+    ASSERT_FALSE(pictured());
+    // The first turn of the main loop inside the key's handling: a picture of the page there
+    // would be a wait before the curl has started; the script that moves the page waits after.
+    bool probed = false, curlStartedFirst = false;
+    auto probe = core::Timer::scheduled(0.0, false, [&](core::Timer&) {
+        probed = true;
+        curlStartedFirst = reader->turning();
+    });
+    const double from = reader->readPosition();
+    ASSERT_TRUE(window->handleKey(ui::Key::Right));
+    ASSERT_TRUE(reader->turning()) << "the curl runs";
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return probed; }, 10));
+    EXPECT_TRUE(curlStartedFirst) << "the curl started before anything waited";
+    const auto& screen = *reader->outlets().bookSnapshotView;
+    ASSERT_TRUE(screen.pageTurnScreenImage());
+    EXPECT_LT(differingShare(shown, screen.pageTurnScreenImage()), 0.001) << "the page turns away as it showed";
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !reader->turning(); }, 30));
+    EXPECT_NE(reader->readPosition(), from);
+    EXPECT_TRUE(core::runMainLoopUntil(pictured, 30)) << "the new page is pictured after the turn";
+    run.terminate();
+}
+
 TEST_F(EPUBReader, AFontSizeStepRestylesThePageInPlaceAtThePassageAFreshLoadShows) {
     FOLIVO_REQUIRE_CORPUS(corpus, "epub/moby-dick.epub");
     fs::copy_file(corpus + "/epub/moby-dick.epub", dir.file("moby-dick.epub"));

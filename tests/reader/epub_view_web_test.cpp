@@ -160,6 +160,29 @@ TEST_F(EPUBViewWeb, AFixtureBookPaginatesAndTurnsPages) {
     EXPECT_EQ(webView()->accessibleValue(), value);
 }
 
+TEST_F(EPUBViewWeb, ASlideRunsFromItsCallNotFromItsFirstFrame) {
+    std::string longText;
+    for (int i = 0; i < 40; ++i)
+        longText += "<p>Paragraph " + std::to_string(i) + " with enough words in it to fill several lines.</p>";
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml", "<h1>One</h1>" + longText}});
+    show(epubtest::open(dir.file("book"), dir.file("cache")));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    ASSERT_GT(view->pageCount(), 2);
+    const std::string second = std::to_string(view->readPositionForPage(2));
+    // The page is kept busy past the slide's length right after the call: the first frame it
+    // draws then shows the slide's end, since the slide's time has run out meanwhile. A slide
+    // timed from its first frame would show it at its start.
+    const std::string slid = webView()->evaluateScript(
+        "(function () { setPositionPercent(" + second +
+        ", 0.2); var t = performance.now(); while (performance.now() - t < 300) {}"
+        " return new Promise(function (done) { requestAnimationFrame(function () {"
+        " done(String(document.body.scrollLeft)); }); }); })()");
+    const std::string target = webView()->evaluateScript(
+        "(function () { setPositionPercent(" + second + "); return String(document.body.scrollLeft); })()");
+    EXPECT_NE("0", target);
+    EXPECT_EQ(target, slid);
+}
+
 TEST_F(EPUBViewWeb, HostileBookScriptsNeverRunAndNothingOutsideTheFolderLoads) {
     testsupport::writeFile(dir.file("outside.png"), "not really");
     const std::string hostile =

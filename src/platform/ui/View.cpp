@@ -377,6 +377,15 @@ void View::prepareForSnapshot() {
 
 gfx::Image View::snapshotImage() {
     prepareForSnapshot();
+    return renderedImage();
+}
+
+gfx::Image View::shownImage() {
+    layoutIfNeeded();
+    return renderedImage();
+}
+
+gfx::Image View::renderedImage() {
     const int width = static_cast<int>(std::lround(bounds_.width()));
     const int height = static_cast<int>(std::lround(bounds_.height()));
     if (width <= 0 || height <= 0 || !gtk_widget_get_mapped(widget_)) return {};

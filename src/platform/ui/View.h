@@ -136,6 +136,9 @@ public:
     // points (not device pixels), rendered by its window's renderer; a null image when the
     // view is not shown in a window.
     gfx::Image snapshotImage();
+    // The same, as the window shows the view at this moment: nothing is waited for, and a web
+    // view gives the last frame it handed to the window.
+    gfx::Image shownImage();
 
     // Drawing: views that draw override drawRect (cairo, in bounds coordinates).
     virtual void drawRect(cairo_t* cr, const Rect& rect);
@@ -180,6 +183,8 @@ private:
     friend class Window;
     enum Property { PropAlpha = 0, PropCenter = 1, PropSize = 2, PropTransform = 3, PropCount = 4 };
 
+    // The view's widgets rendered as they stand, for snapshotImage and shownImage.
+    gfx::Image renderedImage();
     void modelChanged(Property p);
     Values modelValues(Property p) const;
     Values presentationValues(Property p) const;
