@@ -158,7 +158,10 @@ TEST(MoviePlayer, UnplayableFileAndCloseEachFinishOnce) {
         player->play();
         if (close) player->stop();
         EXPECT_TRUE(core::runMainLoopUntil([&] { return finished > 0; }, 10.0));
-        // A later report of the stream (its error after the close) finishes through the loop.
+        // Both files are unplayable: the stream tells its error, after the close too, and a
+        // second finish would follow it through the loop.
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return player->error().has_value(); }, 10.0))
+            << "the stream tells its error";
         ASSERT_TRUE(testsupport::waitUntilIdle());
         EXPECT_EQ(1, finished);
         EXPECT_TRUE(player->isFinished());
