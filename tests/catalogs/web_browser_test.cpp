@@ -264,6 +264,9 @@ TEST_F(WebBrowser, TheSpinnerStopsASlowLoadWithoutAnAlert) {
     gesture->delegate()->gestureViewDidTapAndHold(*gesture, false, {5, 5});
     EXPECT_TRUE(core::runMainLoopUntil(
         [&] { return !browser_->webView()->isLoading() && items()[2] == browser_->reloadItem(); }, 10));
+    // Two answers of the page: what the stop set off in it has been told by then.
+    browser_->webView()->evaluateScript("1");
+    browser_->webView()->evaluateScript("1");
     ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());

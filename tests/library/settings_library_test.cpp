@@ -7,6 +7,7 @@
 
 #include "FVBook.h"
 #include "FVBookController.h"
+#include "FVCatalogEntryDownloadManager.h"
 #include "FVColorAdditions.h"
 #include "FVGeneralDefaultsController.h"
 #include "FVLabeledViewTableViewCell.h"
@@ -112,7 +113,13 @@ TEST_F(SettingsWithLibrary, AResetThatTurnsExportOffRemovesTheCopies) {
     library_->library().deleteBook(dropped);
     EXPECT_EQ(library_->bookCount(), 1);
     library_->library().importFileSystemBooks();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !library_->library().sharedFolderPassPending(); }, 30));
+    // The pass has run, and whatever it took has been imported.
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            return !library_->library().sharedFolderPassPending() &&
+                   FVCatalogEntryDownloadManager::sharedManager().incompleteEntries().empty();
+        },
+        30));
     ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(library_->bookCount(), 1);
 }
