@@ -147,7 +147,7 @@ protected:
         nav = std::make_shared<ui::NavigationController>(root);
         window->setRootViewController(nav);
         window->makeKeyAndVisible();
-        core::runMainLoopUntil([&] { return root->isAppearing(); }, 5.0);
+        core::runMainLoopUntil([&] { return root->isAppearing(); }, 10.0);
     }
     void TearDown() override {
         FVViewControllerAdditions::dismissAllPopovers();
@@ -161,7 +161,7 @@ protected:
 TEST_F(AdditionsPopover, FromABarButtonThenDismissedByDismissAll) {
     auto item = ui::BarButtonItem::withTitle("Settings", ui::BarButtonItemStyle::Bordered);
     root->navigationItem().setRightBarButtonItem(item);
-    core::runMainLoopUntil([&] { return item->widget() && gtk_widget_get_mapped(item->widget()); }, 5.0);
+    core::runMainLoopUntil([&] { return item->widget() && gtk_widget_get_mapped(item->widget()); }, 10.0);
     auto screen = std::make_shared<ui::ViewController>();
     auto container = FVViewControllerAdditions::presentViewController(screen, *root, *item, false);
     ASSERT_EQ(1u, FVViewControllerAdditions::allPopovers().size());
@@ -173,7 +173,7 @@ TEST_F(AdditionsPopover, FromABarButtonThenDismissedByDismissAll) {
     // Anchored at the button: the card stands just below it.
     EXPECT_GT(popover->anchorRect().width(), 0);
     EXPECT_GE(popover->cardFrame().y(), popover->anchorRect().maxY());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen->isAppearing(); }, 5.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen->isAppearing(); }, 10.0));
 
     EXPECT_TRUE(FVViewControllerAdditions::dismissAllPopovers());
     EXPECT_FALSE(popover->isPopoverVisible());

@@ -23,8 +23,10 @@
 #include "FVBookWorkerThread.h"
 #include "FVModalAuthenticationCredentialSource.h"
 #include "LoopbackServer.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "UncaughtExceptionHandler.h"
+#include "WindowSupport.h"
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
@@ -119,7 +121,7 @@ public:
         setUncaughtExceptionHandlerInstallEnabled(false);
         for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
         window_.reset();
-        core::runMainLoopFor(0.02);
+        testsupport::waitUntilIdle();
     }
 
     std::shared_ptr<ui::Window> window_;
@@ -281,7 +283,7 @@ TEST_F(CrashGuardTest, EveryCallbackBoundaryBringsUpOneAlert) {
         bool later = false;
         core::Timer::scheduled(0.02, false, [&](core::Timer&) { later = true; });
         EXPECT_TRUE(core::runMainLoopUntil([&] { return later; }, 10)) << "a later timer fires after Continue";
-        core::runMainLoopFor(0.05);
+        ASSERT_TRUE(testsupport::waitUntilIdle());
         ASSERT_EQ(answerer.seen.size(), 1u) << "exactly one alert";
         EXPECT_EQ(UncaughtExceptionCount.load(), 1);
         const auto& seen = answerer.seen[0];
@@ -317,7 +319,7 @@ TEST_F(CrashGuardTest, AViewWhoseDrawingThrowsGetsTheAlertAfterTheFrame) {
     EXPECT_TRUE(core::runMainLoopUntil([&] { return answerer.seen.size() == 1; }, 20));
     view->setNeedsDisplay();
     EXPECT_TRUE(core::runMainLoopUntil([&] { return view->draws >= 2; }, 20)) << "the window goes on drawing";
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(answerer.seen.size(), 1u);
     g_log_set_always_fatal(old);
 }
@@ -359,7 +361,7 @@ TEST_F(CrashGuardTest, TheAlertStaysAboveAModalScreenAndTheLoginPrompt) {
     auto tabs = std::make_shared<ui::TabBarController>();
     tabs->setViewControllers({std::make_shared<ui::ViewController>()});
     window_->setRootViewController(tabs);
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(testsupport::waitUntilShown(*window_));
     auto source = std::make_shared<FVModalAuthenticationCredentialSource>();
     FVAuthenticationManager manager;
     auto challenge = std::make_shared<FVBasicAuthenticationChallenge>();
@@ -396,13 +398,13 @@ TEST_F(CrashGuardTest, TheAlertStaysAboveAModalScreenAndTheLoginPrompt) {
     EXPECT_FALSE(promptUp) << "the login prompt waits for the alert";
     EXPECT_TRUE(source->isAsking());
     EXPECT_TRUE(core::runMainLoopUntil(
-        [&] { return source->window() && source->window()->superview().get() == window_.get(); }, 5))
+        [&] { return source->window() && source->window()->superview().get() == window_.get(); }, 10))
         << "the login prompt comes once the alert is answered";
     source->authenticationManagerCancelsChallenge(manager, challenge);
     tabs->dismissModalViewControllerAnimated(false);
     // The prompt fades out before its source goes.
-    core::runMainLoopUntil([&] { return !source->window() || !source->window()->superview(); }, 5);
-    core::runMainLoopFor(0.2);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !source->window() || !source->window()->superview(); }, 10));
+    EXPECT_TRUE(testsupport::waitUntilIdle());
 }
 
 // --- fatal ends -----------------------------------------------------------------------------------

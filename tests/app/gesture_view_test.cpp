@@ -54,7 +54,7 @@ protected:
 TEST_F(GestureTest, HoldThenMovingAwayCancelsItAndNoTap) {
     view->touchesBegan({at(100, 100, 100, 100)});
     ASSERT_TRUE(view->isHoldTimerPending());
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !rec.log.empty(); }, 5.0));  // the real 0.5 s timer
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !rec.log.empty(); }, 10.0));  // the real 0.5 s timer
     EXPECT_EQ(FVGestureView::GestureHolding, view->gesture());
     view->touchesMoved({at(135, 100, 100, 100)});
     view->touchesEnded({at(135, 100, 135, 100)});

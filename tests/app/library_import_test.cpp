@@ -10,8 +10,10 @@
 #include <set>
 
 #include "FVBookContent.h"
+#include "Settling.h"
 #include "epub/FVEPUBBookContent.h"
 #include "library_files_test_support.h"
+#include "platform/core/DirectoryMonitor.h"
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Strings.h"
@@ -26,6 +28,22 @@ using LibraryImport = LibraryFilesFixture;
 std::string trimmedOr(const std::optional<std::string>& v, const std::string& fallback) {
     std::string t = FVLibrary::trimmedValue(v);
     return t.empty() ? fallback : t;
+}
+
+// Writes a hidden file to the folder and waits until a watch of the test's own has seen it:
+// the library's watch of the folder has been told of every change before it by then.
+bool changesSoFarTakenUp(const std::string& folder) {
+    static int count = 0;
+    const std::string name = ".taken-up-" + std::to_string(++count);
+    bool seen = false;
+    auto watch = core::DirectoryMonitor::watch(
+        folder, [&](const std::string& changed, core::DirectoryMonitor::Change) { seen |= changed == name; });
+    if (!watch) return false;
+    testsupport::writeFile(folder + "/" + name, "x");
+    const bool taken = core::runMainLoopUntil([&] { return seen; }, 10) && testsupport::waitUntilIdle();
+    watch.reset();
+    fs::remove(folder + "/" + name);
+    return taken;
 }
 
 }  // namespace
@@ -297,7 +315,7 @@ TEST_F(LibraryImport, WatchingTheFolderGivesOnePassPerBurst) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return handed.size() == 3; }, 30)) << handed.size();
     EXPECT_EQ(distinct(passesOf(handed)).size(), 1u) << "the burst went in one pass";
     // The files the pass took away start no pass either.
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(changesSoFarTakenUp(shared));
     EXPECT_FALSE(library_->sharedFolderPassPending());
 
     // A later copy gets a pass of its own; none once the watch has stopped.
@@ -305,7 +323,7 @@ TEST_F(LibraryImport, WatchingTheFolderGivesOnePassPerBurst) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return handed.size() == 4; }, 30));
     library_->stopWatchingSharedFolder();
     testsupport::writeFile(shared + "/five.epub", "five");
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(changesSoFarTakenUp(shared));
     EXPECT_FALSE(library_->sharedFolderPassPending());
 }
 

@@ -44,9 +44,11 @@ TEST_F(NowReadingWindowTest, WithNoBookTheReaderSaysSoAndDoesNotSpin) {
     input.click({tabWidth * (static_cast<int>(FolivoAppDelegate::NowReadingTab) + 0.5), size.height - ui::TabBar::kHeight / 2});
     ASSERT_TRUE(core::runMainLoopUntil([&] { return tabs->modalViewController() && reader->visible(); }, 10))
         << "the tab opens the reader";
-    core::runMainLoopFor(0.5);  // the status fades in
-
     const auto& o = reader->outlets();
+    // The status fades in.
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] { return !o.statusLabelView->isHidden() && o.statusLabelView->presentationAlpha() == 1.0; }, 10));
+    ASSERT_TRUE(testsupport::waitUntilSettled(window));
     EXPECT_EQ(core::L("No Current Book"), reader->statusText().value_or(""));
     EXPECT_EQ(core::L("No Current Book"), o.statusLabel->text());
     EXPECT_FALSE(o.statusLabelView->isHidden());

@@ -80,7 +80,7 @@ TEST_F(OpenedFiles, ABookGivenAtStartOpensOnTheReadingScreenWithNoTipOverIt) {
         count = bookCount();
         // The reader's way out leads to the Library tab and gives the window its name back.
         run.delegate->dismissBookController();
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->tabController()->modalViewController(); }, 5));
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->tabController()->modalViewController(); }, 10));
         EXPECT_STREQ("Folivo", gtk_window_get_title(run.delegate->window()->gtkWindow()));
         run.terminate();
     }
@@ -148,7 +148,7 @@ TEST_F(OpenedFiles, BooksWaitingAtStartComeInBeforeThePageProcessKeptReadyStarts
     if (manager.sharedFolderImportRunning())
         EXPECT_FALSE(ui::WebView::keepsSpareReady()) << "no page process starts beside the pass";
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !manager.sharedFolderImportRunning(); }, 60));
-    EXPECT_TRUE(core::runMainLoopUntil([] { return ui::WebView::keepsSpareReady(); }, 5))
+    EXPECT_TRUE(core::runMainLoopUntil([] { return ui::WebView::keepsSpareReady(); }, 10))
         << "kept ready once the pass has ended";
     EXPECT_TRUE(core::runMainLoopUntil([] { return ui::WebView::spareIsReady(); }, 30));
     ui::WebView::setKeepsSpareReady(false);

@@ -24,8 +24,8 @@ TEST_F(ShellOrientationTest, EachRunEndsTheNotificationsItBegan) {
             dismissAlerts();
             run.terminate();
         }
-        core::runMainLoopFor(0.05);
-        EXPECT_FALSE(ui::Device::current().isGeneratingDeviceOrientationNotifications())
+        EXPECT_TRUE(core::runMainLoopUntil(
+            [] { return !ui::Device::current().isGeneratingDeviceOrientationNotifications(); }, 10))
             << "the delegate and its splash ended what they began";
     }
 }

@@ -20,6 +20,7 @@
 #include "PictureSupport.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -442,11 +443,11 @@ TEST_F(ShellTest, ScaledCoversKeepSmallImagesAsTheyCame) {
 TEST_F(ShellTest, WindowPictureShowsTheTabBar) {
     SimulatedRun run;
     run.settle();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->splashView(); }, 5));
-    core::runMainLoopFor(0.2);
-    // The start-up tip dims the window; the picture is of the window itself.
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->splashView(); }, 10));
+    // The start-up tip dims the window; the picture is of the window itself, drawn again
+    // without it.
     dismissAlerts();
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(testsupport::waitUntilSettled(*run.delegate->window()));
     // Kept in the build tree for a person to look at.
     std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/shell-window.png";
     core::Paths::createDirectories(core::Paths::deletingLastComponent(path));

@@ -14,6 +14,7 @@
 #include "FolivoDefaults.h"
 #include "TestSupport.h"
 #include "UncaughtExceptionHandler.h"
+#include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
@@ -46,8 +47,9 @@ TEST_F(StartTipTest, AFreshStartShowsTheWelcomeTipAboveTheSplash) {
         return -1;
     };
     if (auto splash = run.delegate->splashView()) EXPECT_GT(at(alerts[0].get()), at(splash.get()));
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->splashView(); }, 5)) << "the splash fades out";
-    core::runMainLoopFor(0.3);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->splashView(); }, 10)) << "the splash fades out";
+    // Drawn once more after the splash went, as a person would see it.
+    ASSERT_TRUE(testsupport::waitUntilSettled(*run.delegate->window()));
     EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u) << "the tip stays";
     std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/start-tip.png";
     core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
@@ -111,7 +113,14 @@ void openWelcomeBook(SimulatedRun& run) {
     auto books = library->booksWithValue(FolivoAppDelegate::WelcomeBookUUID, FVLibrary::PropertyUUID, 0);
     if (books.empty()) std::_Exit(91);
     run.delegate->presentBook(books.front(), false);
-    core::runMainLoopFor(0.5);
+    const auto reader = run.delegate->bookController();
+    const bool shown = core::runMainLoopUntil(
+        [&] {
+            return reader && reader->book() && run.delegate->tabController()->modalViewController() &&
+                   reader->contentRendered() && !reader->loading();
+        },
+        30);
+    if (!shown) std::_Exit(93);
 }
 
 [[noreturn]] void crashThroughANullPointer() {

@@ -12,6 +12,7 @@
 #include "FVScalingImageView.h"
 #include "FVTableViewController.h"
 #include "FVTextFieldTableViewCell.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/Device.h"
@@ -230,7 +231,8 @@ TEST_F(TableCellsTest, LabeledCellShowsItsControlUntilTappedAgain) {
     slider->userSetValue(0.5);
     EXPECT_EQ(std::to_string(std::lround(slider->value() * 100)) + "%", cell->valueLabel().text());
     EXPECT_FALSE(cell->isLargeControlTimerRunning());
-    core::runMainLoopFor(0.5);
+    // Past the time a hiding timer would have closed it.
+    ASSERT_TRUE(testsupport::waitPastTimers(FVLabeledViewTableViewCell::kHideDelay + 0.1));
     EXPECT_TRUE(cell->isLargeControlVisible());
     EXPECT_FALSE(slider->isHidden());
     cell->toggleLargeControl();

@@ -11,7 +11,9 @@
 #include "BuildConfig.h"
 #include "FVTipManager.h"
 #include "FolivoDefaults.h"
+#include "Settling.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -85,7 +87,7 @@ protected:
         dismissAll();
         core::Bundle::main().setStringsForTesting(std::nullopt);
         // The manager goes on the next turn after its last alert.
-        core::runMainLoopFor(0.05);
+        testsupport::waitUntilIdle();
     }
     static void dismissAll() {
         for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
@@ -127,7 +129,7 @@ TEST_F(TipsTest, StoredIndexChoosesTheTipAndTheNextIndexIsStoredAtOnce) {
         press(alert, FVTipManager::DismissButton);
         EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "Dismiss closes the alert";
         EXPECT_EQ(defaults.tipIndex(), row.after);
-        core::runMainLoopFor(0.01);
+        ASSERT_TRUE(testsupport::waitUntilIdle());
     }
 }
 
@@ -218,7 +220,7 @@ TEST_F(TipsTest, DisableTipsTurnsThemOffAndTheManagerGoesAfterTheCallback) {
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_FALSE(defaults.enableTips());
     EXPECT_EQ(defaults.tipIndex(), 4);
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return weak.expired(); }, 5)) << "released on the next turn";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return weak.expired(); }, 10)) << "released on the next turn";
     EXPECT_FALSE(FVTipManager::existingManager());
     FVTipManager::defaultManager();
     EXPECT_TRUE(FVTipManager::existingManager()) << "a later call makes a new manager";
@@ -228,7 +230,14 @@ TEST_F(TipsTest, DisableTipsTurnsThemOffAndTheManagerGoesAfterTheCallback) {
 TEST_F(TipsTest, TipAlertPicture) {
     FolivoDefaults::sharedDefaults().setTipIndex(-1);
     FVTipManager::defaultManager().showTip();
-    core::runMainLoopFor(0.4);
+    // The picture is of the alert once it has faded in.
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [] {
+            const auto alerts = ui::AlertView::visibleAlerts();
+            return alerts.size() == 1 && alerts.back()->presentationAlpha() == 1.0;
+        },
+        10));
+    ASSERT_TRUE(testsupport::waitUntilSettled(*window_));
     std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/tip-alert.png";
     core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
     ASSERT_TRUE(window_->snapshotPNG(path));

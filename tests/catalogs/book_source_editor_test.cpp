@@ -16,6 +16,7 @@
 #include "FolivoAppDelegate.h"
 #include "FolivoAppState.h"
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "SimulatedRun.h"
 #include "TemporaryLibrary.h"
 #include "TestSupport.h"
@@ -70,7 +71,7 @@ protected:
         });
         screen_->nav->pushViewController(editor_, false);
         ASSERT_TRUE(core::runMainLoopUntil([&] { return editor_->isAppearing() && editor_->isViewLoaded(); }, 10));
-        core::runMainLoopFor(0.1);
+        ASSERT_TRUE(testsupport::waitUntilIdle());
     }
     // Types into a field as the user would (the entry's own text changes).
     static void type(ui::TextField& field, const std::string& text) {

@@ -12,6 +12,7 @@
 #include "FVCatalogLink.h"
 #include "FVWebBrowserController.h"
 #include "FolivoAppDelegate.h"
+#include "Settling.h"
 #include "TemporaryLibrary.h"
 #include "TestSupport.h"
 #include "WindowSupport.h"
@@ -117,7 +118,10 @@ protected:
         auto sheets = ui::ActionSheet::visibleSheets();
         ASSERT_FALSE(sheets.empty());
         g_signal_emit_by_name(sheets.back()->buttonWidgetAtIndex(index), "clicked");
-        core::runMainLoopFor(0.05);
+        // The sheet tells its answer once it has faded out.
+        const auto sheet = sheets.back();
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !sheet->superview(); }, 10));
+        EXPECT_TRUE(testsupport::waitUntilIdle());
     }
 
     catalogtest::Server server_;
@@ -199,7 +203,11 @@ TEST_F(CatalogEntryPage, ClickedLinksAreRouted) {
 
     // A link of the description that is no entry link: nothing happens.
     js("document.getElementById('inside').click(), 1");
-    core::runMainLoopFor(1.0);
+    // The page asks about the click's load before it answers a later script, and starts what
+    // it was let do before it answers the next: after two answers the load has begun or never will.
+    js("1");
+    js("1");
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(page_, nav->topViewController());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_EQ("Entry Title", text("title"));
@@ -231,7 +239,7 @@ TEST_F(CatalogEntryPage, DownloadButtonFollowsTheStatus) {
     FVGestureView::Touch touch{1, {35, 10}, {35, 10}, 1};
     page.spinnerGestureView()->touchesBegan({touch});
     page.spinnerGestureView()->touchesEnded({touch});
-    core::runMainLoopFor(0.05);
+    EXPECT_TRUE(core::runMainLoopUntil([] { return !ui::ActionSheet::visibleSheets().empty(); }, 10));
     sheets = ui::ActionSheet::visibleSheets();
     ASSERT_EQ(1u, sheets.size());
     EXPECT_EQ("Cancel download of 'Entry Title'?", sheets[0]->title());
@@ -304,7 +312,11 @@ TEST_F(CatalogEntryPage, HostileContentDoesNothing) {
         open(entry("<p id='about'>Hostile</p><script>document.title='script'</script>"
                    "<img src='/missing.png' onerror=\"document.title='onerror'\">"
                    "<meta http-equiv='refresh' content='0; url=/refresh'>"));
-    core::runMainLoopFor(1.5);
+    // A timer of the page's own, set after the refresh's: once it has run, the refresh has had
+    // its turn, and what it asked of the program has been answered.
+    js("setTimeout(function() { document.body.dataset.later = 'ran'; }, 50), 1");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return js("document.body.dataset.later") == "ran"; }, 10));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_FALSE(page.webView()->isLoading());
     EXPECT_EQ("Hostile", text("about"));
     EXPECT_NE("script", js("document.title"));

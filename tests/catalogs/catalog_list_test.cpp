@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CatalogTestSupport.h"
+#include "CatalogWaits.h"
 #include "FVActivityIndicatorTableViewCell.h"
 #include "FVAlbumTableManager.h"
 #include "FVAuthenticationManager.h"
@@ -31,6 +32,7 @@
 #include "FolivoAppDelegate.h"
 #include "FolivoDefaults.h"
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "SimulatedRun.h"
 #include "TemporaryLibrary.h"
 #include "TestSupport.h"
@@ -356,7 +358,7 @@ TEST_F(CatalogList, TheNextPageLoadsFromItsOwnRow) {
     EXPECT_EQ(alert->message(), "Error reading catalog data. Please try again later.");
     EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
     // The entries stay, and so does the load-more row: the page can be asked for again.
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(table(*screen).numberOfRowsInSection(0), 6u);
     EXPECT_EQ(list.catalog()->entries().size(), 5u);
     EXPECT_EQ(infoCell(*screen, {0, 4})->textLabel()->text(), "Second 1");
@@ -399,7 +401,7 @@ TEST_F(CatalogList, ThumbnailsAreFetchedForShownRowsWithinBounds) {
         return list.thumbnailDownloadManager().downloadStatusForDataWithTag(ui::IndexPath{0, row}) == 0;
     };
     ASSERT_TRUE(core::runMainLoopUntil([&] { return settled(0) && settled(3) && settled(4); }, 30));
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     const gfx::Image placeholder = gfx::Image::fromFile(*core::Bundle::main().pathForResource("placeholder-thumb", "png"));
     const gfx::Image catalogPlaceholder =
         gfx::Image::fromFile(*core::Bundle::main().pathForResource("placeholder-catalog", "png"));
@@ -443,7 +445,7 @@ TEST_F(CatalogList, RowsWithoutThumbnailsKeepTheirHeightAndThumbnailsCanBeOff) {
     FolivoDefaults::sharedDefaults().setDisplayThumbnails(false);
     auto off = open("/thumbed");
     infoCell(*off, {0, 2});
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-rows")));
     EXPECT_EQ(off->catalogTableManager().thumbSize(), 0);
     EXPECT_EQ(off->catalogTableManager().tableViewHeightForRowAtIndexPath(table(*off), {0, 0}), 68);
     EXPECT_EQ(thumbnailHits(), 0);
@@ -460,7 +462,7 @@ TEST_F(CatalogList, ALongFeedFetchesThumbnailsNearTheTopAndCachesAtMost75) {
     auto screen = open("/long");
     auto& list = screen->catalogTableManager();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return server_.hits("/thumbs/0.png") == 1; }, 30));
-    core::runMainLoopFor(1.0);
+    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-first-rows")));
     EXPECT_EQ(server_.hits("/thumbs/199.png"), 0) << "the last row was never shown";
     EXPECT_LT(thumbnailHits(), 40);
     for (std::size_t row = 0; row < 200; row += 10) infoCell(*screen, {0, row});
@@ -468,7 +470,8 @@ TEST_F(CatalogList, ALongFeedFetchesThumbnailsNearTheTopAndCachesAtMost75) {
     EXPECT_TRUE(core::runMainLoopUntil([&] { return server_.hits("/thumbs/199.png") == 1; }, 30));
     for (std::size_t row = 200; row-- > 0;)
         if (row % 10 == 0) infoCell(*screen, {0, row});
-    core::runMainLoopFor(1.0);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return list.cachedThumbnailCount() > 0; }, 10));
+    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-scroll")));
     EXPECT_GT(list.cachedThumbnailCount(), 0u);
     EXPECT_LE(list.cachedThumbnailCount(), 75u);
 }
@@ -644,7 +647,7 @@ TEST_F(CatalogList, ALoginCancelledOnANestedFeedClosesItsScreen) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !source.titles.empty(); }, 30));
     EXPECT_EQ(source.titles.front(), "Secure Catalog");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return nav().topViewController() == top; }, 30));
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 
     // The same feed as the first screen of its stack shows the error instead.
@@ -723,7 +726,7 @@ TEST_F(CatalogList, ClosingAScreenClosesItsThumbnailConnections) {
             return closed == 3;
         },
         30));
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-close")));
     EXPECT_EQ(thumbnailHits(), 3) << "nothing more was asked for";
 }
 
@@ -816,7 +819,7 @@ TEST_F(AnnouncementTest, ViewPushesTheLoadedFeed) {
     auto screen = std::dynamic_pointer_cast<FVCatalogController>(nav->topViewController());
     EXPECT_EQ(screen->title(), "News");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return screen->tableView() && screen->tableView()->numberOfRowsInSection(0) == 1; }, 10));
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(catalogtest::answeredAfter(server.url("/after-the-feed")));
     EXPECT_EQ(server.hits("/news"), 1) << "the feed is not asked for again";
     net::Reachability::setReachableForTesting(std::nullopt);
     run.terminate();

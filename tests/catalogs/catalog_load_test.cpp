@@ -8,6 +8,7 @@
 #include "FVCatalog.h"
 #include "FVCatalogEntry.h"
 #include "FVURLAuthenticationChallenge.h"
+#include "Settling.h"
 #include "platform/core/MainLoop.h"
 
 namespace {
@@ -115,7 +116,8 @@ TEST(CatalogLoad, CancelResetsThePageAndCallsTheAction) {
     // Going away mid-load is quiet.
     EXPECT_TRUE(catalog->loadDataWithTarget([&](FVCatalog&) { ++calls; }));
     catalog.reset();
-    core::runMainLoopFor(0.05);
+    // The server never answers: only the going away could call, through the loop.
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(calls, 1);
 }
 

@@ -8,6 +8,7 @@
 #include "FVCatalog.h"
 #include "FVCatalogEntry.h"
 #include "FVOpenSearchDescription.h"
+#include "Settling.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
@@ -354,6 +355,7 @@ TEST(RealCatalogFeeds, GoingAwayWhileTheDescriptionLoadsIsQuiet) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return server.hits("/os/slow.xml") == 1; }, 30));
     EXPECT_TRUE(catalog->isLoadingSearchDescription());
     catalog.reset();
-    core::runMainLoopFor(0.05);
+    // The server never answers: only the going away could post, through the loop.
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(posted, 0);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CatalogTestSupport.h"
+#include "CatalogWaits.h"
 #include "FVCatalog.h"
 #include "FVCatalogSearchView.h"
 #include "FVViewControllerAdditions.h"
@@ -170,7 +171,7 @@ TEST_F(CatalogSearch, TypingAsksForTheTrimmedLowerCasePrefixAndShowsTheRows) {
     type("");
     EXPECT_TRUE(view_->suggestions().empty());
     EXPECT_EQ(view_->suggestionTable()->numberOfRowsInSection(0), 0u);
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-clearing")));
     EXPECT_EQ(suggestRequests(), before);
 }
 
@@ -186,7 +187,7 @@ TEST_F(CatalogSearch, EachKeystrokeCancelsTheRequestBefore) {
     EXPECT_TRUE(core::runMainLoopUntil([&] { return server_.closedByClient("/suggest/a") == 1; }, 30))
         << "the server sees the first request closed";
     server_.release("/suggest/a");
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-release")));
     EXPECT_EQ(view_->suggestions(), Rows{"abbey"});
 }
 
@@ -206,8 +207,8 @@ TEST_F(CatalogSearch, AFailedRequestKeepsTheRowsAndAFeedWithoutServiceNeverAsks)
     type("abcd");
     EXPECT_FALSE(view_->isRequestingSuggestions());
     EXPECT_TRUE(view_->suggestions().empty());
-    core::runMainLoopFor(0.2);
-    EXPECT_EQ(server_.requests().size(), before);
+    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-typing")));
+    EXPECT_EQ(server_.requests().size(), before + 1) << "only the check's own";
 }
 
 TEST_F(CatalogSearch, OnATabletThePanelOpensInAPopoverFromTheItem) {
@@ -273,12 +274,12 @@ TEST_F(CatalogSearch, OnAPhoneThePanelLiesOverTheListAndItsCancelHidesIt) {
     EXPECT_TRUE(view_->searchBar()->showsCancelButton());
     EXPECT_EQ(view_->searchBar()->frame().origin.y, 0);
     EXPECT_LT(view_->searchBar()->presentationFrame().origin.y, 0) << "slides in from above";
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return view_->searchBar()->presentationFrame().origin.y == 0; }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return view_->searchBar()->presentationFrame().origin.y == 0; }, 10));
     EXPECT_EQ(view_->dimView()->alpha(), 1);
     savePicture("catalog-search-phone.png");
     view_->searchBar()->cancelButton().sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     EXPECT_FALSE(view_->searchControlsVisible());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return view_->isHidden(); }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return view_->isHidden(); }, 10));
     EXPECT_EQ(view_->dimView()->alpha(), 0);
 }
 

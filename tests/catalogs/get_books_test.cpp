@@ -10,6 +10,7 @@
 
 #include "BuildConfig.h"
 #include "CatalogTestSupport.h"
+#include "CatalogWaits.h"
 #include "FVAlbumTableManager.h"
 #include "FVCatalog.h"
 #include "FVCatalogController.h"
@@ -25,6 +26,7 @@
 #include "FolivoAppState.h"
 #include "FolivoDefaults.h"
 #include "MappingResolver.h"
+#include "Settling.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
@@ -89,7 +91,7 @@ protected:
     FVGetBooksController& showTab() {
         tabs().setSelectedIndex(FolivoAppDelegate::GetBooksTab);
         EXPECT_TRUE(core::runMainLoopUntil([&] { return root()->isViewLoaded() && root()->tableManager(); }, 10));
-        core::runMainLoopFor(0.1);
+        EXPECT_TRUE(testsupport::waitUntilIdle());
         return *root();
     }
     std::shared_ptr<ui::BarButtonItem> lastItem() { return root()->toolbar()->items().back(); }
@@ -102,7 +104,8 @@ protected:
         return c && c->loaded();
     }
     void savePicture(const std::string& name) {
-        core::runMainLoopFor(0.8);  // past any push or pop
+        // Past any push or pop.
+        EXPECT_TRUE(catalogtest::waitAtRest(*run_->delegate->window()));
         const std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
         EXPECT_TRUE(core::runMainLoopUntil([&] { return run_->delegate->window()->snapshotPNG(path); }, 10)) << name;
     }
@@ -124,7 +127,7 @@ TEST_F(GetBooks, TheCatalogModeShowsThePrimaryFeedAndSearchesIt) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return table().cellForRowAtIndexPath(IndexPath::forRow(0, 0)); }, 10));
     EXPECT_EQ(table().cellForRowAtIndexPath(IndexPath::forRow(0, 0))->textLabel()->text(), "First Book");
     EXPECT_EQ(lastItem(), screen.searchControl()) << "a searchable feed offers the search item";
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-feed")));
     EXPECT_EQ(server_.hits("/primary"), 1) << "the feed is asked for once";
     savePicture("get-books-catalog.png");
 
@@ -169,7 +172,7 @@ TEST_F(GetBooks, TheModeIsKeptAndOnlyItsListWorks) {
     EXPECT_EQ(root()->mode(), FVGetBooksController::SharedMode);
     EXPECT_TRUE(dynamic_cast<FVSharedTableManager*>(root()->tableManager()));
     EXPECT_EQ(fake_->browsesStarted().size() - browses, 2u) << "one list, with its two browsers";
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-restart")));
     EXPECT_EQ(server_.hits("/primary"), feedHits);
 
     // A damaged sub-tab opens the catalog.
@@ -293,7 +296,9 @@ TEST_F(GetBooks, AMemoryWarningKeepsABookSourceFormWithTypedText) {
     auto editor = std::dynamic_pointer_cast<FVEditBookSourceController>(nav().topViewController());
     ASSERT_TRUE(editor);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->isViewLoaded(); }, 10));
-    core::runMainLoopFor(1.0);  // past the push
+    // Past the push.
+    ASSERT_TRUE(catalogtest::waitAtRest(*run_->delegate->window()));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     // A form with nothing typed goes like any other screen.
     tabs().setSelectedIndex(FolivoAppDelegate::LibraryTab);
     core::NotificationCenter::defaultCenter().post(ui::Application::DidReceiveMemoryWarningNotification);
@@ -304,7 +309,8 @@ TEST_F(GetBooks, AMemoryWarningKeepsABookSourceFormWithTypedText) {
     editor = std::dynamic_pointer_cast<FVEditBookSourceController>(nav().topViewController());
     ASSERT_TRUE(editor);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->isViewLoaded(); }, 10));
-    core::runMainLoopFor(1.0);
+    ASSERT_TRUE(catalogtest::waitAtRest(*run_->delegate->window()));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     gtk_editable_set_text(GTK_EDITABLE(editor->nameField()->entryWidget()), "Typed Name");
     tabs().setSelectedIndex(FolivoAppDelegate::LibraryTab);
     core::NotificationCenter::defaultCenter().post(ui::Application::DidReceiveMemoryWarningNotification);
@@ -328,10 +334,12 @@ TEST_F(GetBooks, BookSourcesThroughTheToolbar) {
     EXPECT_EQ(editor->title(), "Add Book Source");
     EXPECT_EQ(editor->nameField()->text(), "");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->isAppearing() && editor->isViewLoaded(); }, 10));
-    core::runMainLoopFor(1.0);  // past the push, when the form listens to its fields
+    // Past the push, when the form listens to its fields.
+    ASSERT_TRUE(catalogtest::waitAtRest(*run_->delegate->window()));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     gtk_editable_set_text(GTK_EDITABLE(editor->nameField()->entryWidget()), "Shelf Feed");
     gtk_editable_set_text(GTK_EDITABLE(editor->locationField()->entryWidget()), "127.0.0.1:9/shelf");
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->navigationItem().rightBarButtonItem() != nullptr; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->navigationItem().rightBarButtonItem() != nullptr; }, 10));
     editor->navigationItem().rightBarButtonItem()->action()();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return nav().viewControllers().size() == 1; }, 10));
     EXPECT_EQ(cellText(0), "Shelf Feed");

@@ -14,6 +14,7 @@
 #include "FolivoDefaults.h"
 #include "PdfLockedCopy.h"
 #include "PdfTestWriter.h"
+#include "Settling.h"
 #include "SharedFolderSupport.h"
 #include "platform/sec/FileKeychain.h"
 #include "platform/ui/AlertView.h"
@@ -44,7 +45,7 @@ protected:
         for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
         if (source_ && source_->isAsking()) press(form().cancelControl());
         // The form slides away before its source goes.
-        if (source_) core::runMainLoopUntil([&] { return !source_->isShown(); }, 5);
+        if (source_) core::runMainLoopUntil([&] { return !source_->isShown(); }, 10);
         FVAuthenticationManager::sharedManager().setCredentialSource(nullptr);
         source_.reset();
         screen_.reset();
@@ -80,7 +81,8 @@ TEST_F(LockedPdfImport, TwoFilesAskInTurnByNameAndNeverUnderTheTip) {
     ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
     library->importFileSystemBooks();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return FVAuthenticationManager::sharedManager().isAsking(); }, 30));
-    core::runMainLoopFor(0.5);
+    // Past a few of the form's looks at whether an alert is still up.
+    ASSERT_TRUE(testsupport::waitPastTimers(0.3));
     EXPECT_FALSE(source_->isShown()) << "no form under the tip";
     screen_->savePicture("locked-pdf-waits-for-tip.png");
     // "Show Next Tip" while a password is wanted: the form comes first, the next tip after it.
@@ -104,7 +106,7 @@ TEST_F(LockedPdfImport, TwoFilesAskInTurnByNameAndNeverUnderTheTip) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return secondAsked() || !ui::AlertView::visibleAlerts().empty(); }, 30));
     if (!secondAsked()) {
         EXPECT_EQ(ui::AlertView::visibleAlerts().front()->title().rfind("Tip: ", 0), 0u);
-        core::runMainLoopFor(0.5);
+        ASSERT_TRUE(testsupport::waitPastTimers(0.3));
         EXPECT_FALSE(source_->isShown() && form().titleLabel()->text() != asked.front()) << "no form under the tip";
         g_signal_emit_by_name(ui::AlertView::visibleAlerts().front()->buttonWidgetAtIndex(FVTipManager::DismissButton),
                               "clicked");
@@ -116,7 +118,7 @@ TEST_F(LockedPdfImport, TwoFilesAskInTurnByNameAndNeverUnderTheTip) {
     EXPECT_EQ(asked, (std::vector<std::string>{"First Locked", "Second Locked"}));
     ASSERT_TRUE(waitForImports([&] { return bookCount() == 2; }, 60));
     // A tip still held back comes once the forms are done; no form stays.
-    core::runMainLoopUntil([&] { return !source_->isShown(); }, 5);
+    core::runMainLoopUntil([&] { return !source_->isShown(); }, 10);
     for (auto& alert : ui::AlertView::visibleAlerts()) EXPECT_EQ(alert->title().rfind("Tip: ", 0), 0u);
     EXPECT_FALSE(source_->isAsking());
 }
@@ -127,7 +129,7 @@ TEST_F(LockedPdfImport, AKeptPasswordOpensTheFileUnasked) {
     ASSERT_TRUE(formShown());
     answer("kept", true);
     ASSERT_TRUE(waitForImports([&] { return bookCount() == 1; }, 60));
-    core::runMainLoopUntil([&] { return !source_->isShown(); }, 5);
+    core::runMainLoopUntil([&] { return !source_->isShown(); }, 10);
 
     // The same file again (a copy dropped later): the keyring answers, nothing is shown.
     dropLocked("Kept Again.pdf", "kept");

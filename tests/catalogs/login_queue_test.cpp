@@ -5,6 +5,7 @@
 #include "CatalogTestSupport.h"
 #include "FVAuthenticationManager.h"
 #include "FVCatalog.h"
+#include "Settling.h"
 #include "platform/core/MainLoop.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST(LoginQueue, CancellingThePromptAnswersTheOtherRequestsOfItsSpace) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return user->prompts == 1 && manager.challengeQueue().size() == 1; }, 30));
     manager.setCredential(nullptr, manager.currentChallenge(), false);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return done == 2; }, 30));
-    core::runMainLoopUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(testsupport::waitUntilIdle());  // a second prompt would be asked for through the loop
     EXPECT_EQ(user->prompts, 1) << "the declined space is not asked for again";
     EXPECT_EQ(manager.currentChallenge(), nullptr);
     for (auto* catalog : {first.get(), second.get()}) {

@@ -12,6 +12,7 @@
 
 #include "../library/ListTestSupport.h"
 #include "CatalogTestSupport.h"
+#include "CatalogWaits.h"
 #include "FVActivityIndicatorTableViewCell.h"
 #include "FVDataAdditions.h"
 #include "FVDataDownloadManager.h"
@@ -23,6 +24,8 @@
 #include "FVWebBrowserController.h"
 #include "FakeNetServices.h"
 #include "LogCounter.h"
+#include "Settling.h"
+#include "WindowSupport.h"
 #include "db/FMDatabase.h"
 #include "PictureSupport.h"
 #include "FolivoDefaults.h"
@@ -72,10 +75,10 @@ protected:
         host_ = std::make_shared<liststest::HostScreen>();
         screen_->nav->pushViewController(host_, false);
         host_->install(std::make_shared<FVSharedTableManager>(host_.get()));
-        core::runMainLoopUntil([&] { return !table().indexPathsForVisibleRows().empty(); }, 10);
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !table().indexPathsForVisibleRows().empty(); }, 10));
         // Services published from here on reach the list at once.
-        core::runMainLoopUntil([&] { return fake_->browsesPrimed(); }, 10);
-        core::runMainLoopFor(0.1);
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return fake_->browsesPrimed(); }, 10));
+        EXPECT_TRUE(testsupport::waitUntilIdle());
         return manager();
     }
     FVSharedTableManager& manager() { return static_cast<FVSharedTableManager&>(*host_->manager); }
@@ -209,7 +212,7 @@ TEST_F(SharedList, ComputersAreListedOnceAndSortedAtTheEndOfEachBatch) {
     click(0, 1);
     fake_->answer("alpha", FakeNetServices::resolution(
                                "alpha.local", 8080, net::NetService::dataFromTXTRecordDictionary({{"path", "opds"}})));
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen_->nav->topViewController() != host_; }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen_->nav->topViewController() != host_; }, 10));
     auto opened = screen_->nav->topViewController();
     EXPECT_TRUE(std::dynamic_pointer_cast<FVCatalogController>(opened));
     EXPECT_EQ(opened->title(), "alpha");
@@ -240,7 +243,7 @@ TEST_F(SharedList, TheCatalogAddressComesFromTheRecord) {
         fake_->presetAnswer("Shelf", FakeNetServices::resolution("shelf.local", c.port, record));
         auto service = std::make_shared<net::NetService>("local.", "_opds._tcp", "Shelf");
         service->resolveWithTimeout(0);
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return !service->isResolving(); }, 5));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !service->isResolving(); }, 10));
         auto url = FVSharedTableManager::catalogURLForService(*service);
         EXPECT_EQ(url ? url->absoluteString() : std::string("(none)"), c.url);
     }
@@ -291,14 +294,14 @@ TEST_F(SharedList, SourcesAreEditedDeletedAndMoved) {
     EXPECT_EQ(editor->title(), "Edit Book Source");
     EXPECT_EQ(editor->name(), "A");
     editor->cancelAction();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen_->nav->topViewController() == host_; }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen_->nav->topViewController() == host_; }, 10));
     click(0, 0);
     editor = std::dynamic_pointer_cast<FVEditBookSourceController>(screen_->nav->topViewController());
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->isNew());
     EXPECT_EQ(editor->name(), "");
     editor->cancelAction();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen_->nav->topViewController() == host_; }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return screen_->nav->topViewController() == host_; }, 10));
 
     // Deleting: the row goes with the source; the last one ends editing.
     m.tableViewCommitEditingStyle(table(), ui::TableViewCellEditingStyle::Delete, IndexPath::forRow(1, 0));
@@ -395,8 +398,9 @@ TEST_F(SharedList, EveryRowIsPlacedBeforeItIsDrawn) {
     source("A source with a name long enough to be cut short at the end of its row", "http://127.0.0.1:9/long");
     show();
     manager().setEditing(true);
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(catalogtest::waitAtRest(*screen_->window));
     manager().setEditing(false);
+    ASSERT_TRUE(catalogtest::waitAtRest(*screen_->window));
     screen_->savePicture("shared-list-rows.png");
     EXPECT_EQ(0u, unplaced.count()) << unplaced.first();
 }
@@ -408,9 +412,10 @@ TEST_F(SharedList, ALongListReloadedPlacesEveryRowBeforeItIsDrawn) {
     auto& m = show();
     for (const double offset : {0.0, 5000.0, 0.0}) {
         table().setContentOffsetY(offset);
-        core::runMainLoopFor(0.2);
+        ASSERT_TRUE(testsupport::waitUntilSettled(*screen_->window));
         m.reloadSources(true);
-        core::runMainLoopFor(0.3);
+        ASSERT_TRUE(testsupport::waitUntilSettled(*screen_->window));
+        ASSERT_TRUE(testsupport::waitForFrames(GTK_WIDGET(screen_->window->gtkWindow()), 2));
     }
     EXPECT_EQ(0u, unplaced.count()) << unplaced.first();
 }
@@ -519,7 +524,7 @@ TEST_F(SharedIcons, IconsAreFoundFetchedAndKept) {
     server_.set("/favicon.ico", {404, "text/html", "gone"});
     now_ = kNow + 3599;
     manager().reloadSources(true);
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-reload")));
     EXPECT_EQ(iconTimeOf("Page"), std::floor(kNow)) << "not yet due";
     const std::size_t seen = server_.requests().size();
     now_ = kNow + 3600;

@@ -6,11 +6,13 @@
 #include <filesystem>
 
 #include "CatalogTestSupport.h"
+#include "CatalogWaits.h"
 #include "FVAlbumTableManager.h"
 #include "FVCatalogEntryHelper.h"
 #include "FVDownloadsController.h"
 #include "FVLibraryController.h"
 #include "PdfTestWriter.h"
+#include "Settling.h"
 #include "SharedFolderSupport.h"
 #include "ZipTestWriter.h"
 #include "platform/ui/AlertView.h"
@@ -94,7 +96,7 @@ TEST_F(UnreadableFiles, SayWhyAsFailedAndOnceAPass) {
 
     library->importFileSystemBooks();
     ASSERT_TRUE(waitForImports([&] { return notices > 0; }, 120)) << "the pass never ended";
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(notices, 1) << "one notice for the pass";
     EXPECT_EQ(told, static_cast<int>(std::size(files)));
 
@@ -125,7 +127,9 @@ TEST_F(UnreadableFiles, SayWhyAsFailedAndOnceAPass) {
 
     // Nothing new in Documents: the next pass takes nothing and says nothing.
     library->importFileSystemBooks();
-    core::runMainLoopFor(0.3);
+    // The pass has ended and said what it would.
+    ASSERT_TRUE(waitForImports([&] { return !library->sharedFolderPassPending(); }, 120));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(notices, 1);
 }
 
@@ -134,7 +138,7 @@ TEST_F(UnreadableFiles, TheLibraryTabTellsOnceWithAWayToSeeThem) {
     catalogtest::ScreenWindow screen;
     auto libraryTab = std::make_shared<FVLibraryController>();
     screen.nav->pushViewController(libraryTab, false);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return libraryTab->isAppearing(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return libraryTab->isAppearing(); }, 10));
 
     drop("notes.txt", "not a book");
     drop("picture.png", catalogtest::png(8));
@@ -147,11 +151,12 @@ TEST_F(UnreadableFiles, TheLibraryTabTellsOnceWithAWayToSeeThem) {
 
     // "Show" opens the list that names each file with its reason.
     g_signal_emit_by_name(alert->buttonWidgetAtIndex(1), "clicked");
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return screen.nav->viewControllers().size() == 3; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return screen.nav->viewControllers().size() == 3; }, 10));
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_FALSE(libraryTab->importFailuresAlert());
     screen.nav->popViewControllerAnimated(false);
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(catalogtest::waitAtRest(*screen.window));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "told once";
 }
 

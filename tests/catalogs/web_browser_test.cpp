@@ -12,6 +12,7 @@
 #include "FVDownloadsController.h"
 #include "FVWebBrowserController.h"
 #include "FolivoAppDelegate.h"
+#include "Settling.h"
 #include "TemporaryLibrary.h"
 #include "TestSupport.h"
 #include "WindowSupport.h"
@@ -167,7 +168,7 @@ TEST_F(WebBrowser, AURLBrowserShowsItsToolbarOnceThePageHasLoaded) {
     ASSERT_TRUE(waitLoaded());
     EXPECT_FALSE(nav_->isToolbarHidden());
     EXPECT_GT(shownY, goingToY) << "the toolbar slides in from below";
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return nav_->toolbar().presentationFrame().y() == goingToY; }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return nav_->toolbar().presentationFrame().y() == goingToY; }, 10));
     ASSERT_EQ(items().size(), 7u);
     EXPECT_EQ(items()[0], browser_->backItem());
     EXPECT_EQ(items()[2], browser_->reloadItem());
@@ -179,7 +180,7 @@ TEST_F(WebBrowser, AURLBrowserShowsItsToolbarOnceThePageHasLoaded) {
     EXPECT_TRUE(externalShown());
     EXPECT_EQ(browser_->externalItem()->title(), "Open in Browser");
     EXPECT_EQ(browser_->title(), "Slow");
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return browser_->webView()->presentationAlpha() == 1; }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return browser_->webView()->presentationAlpha() == 1; }, 10));
     EXPECT_EQ(browser_->webView()->alpha(), 1);
 
     // The external item hands the address to the desktop.
@@ -263,7 +264,10 @@ TEST_F(WebBrowser, TheSpinnerStopsASlowLoadWithoutAnAlert) {
     gesture->delegate()->gestureViewDidTapAndHold(*gesture, false, {5, 5});
     EXPECT_TRUE(core::runMainLoopUntil(
         [&] { return !browser_->webView()->isLoading() && items()[2] == browser_->reloadItem(); }, 10));
-    core::runMainLoopFor(0.3);
+    // Two answers of the page: what the stop set off in it has been told by then.
+    browser_->webView()->evaluateScript("1");
+    browser_->webView()->evaluateScript("1");
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
 }
@@ -272,7 +276,7 @@ TEST_F(WebBrowser, TheDownloadsScreenSaysBrowseOnItsBackItemAndTheTabBarGivesWay
     auto tabs = std::make_shared<ui::TabBarController>();
     tabs->setViewControllers({nav_, std::make_shared<ui::ViewController>()});
     window_->setRootViewController(tabs);
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_FALSE(tabs->isTabBarHidden());
     open(std::make_shared<Browser>(server_.url("/titled")));
     EXPECT_TRUE(tabs->isTabBarHidden()) << "while the browser is pushed";
@@ -298,7 +302,7 @@ TEST_F(WebBrowser, TheSpinnerIsNarrowerInALandscapeWindow) {
     EXPECT_EQ(browser_->loadingItem()->width(), 12);
     server_.release("/slow");
     gtk_window_set_default_size(window_->gtkWindow(), 768, 1024);
-    core::runMainLoopUntil([] { return ui::Device::current().orientation() == ui::DeviceOrientationPortrait; }, 5);
+    core::runMainLoopUntil([] { return ui::Device::current().orientation() == ui::DeviceOrientationPortrait; }, 10);
 }
 
 TEST_F(WebBrowser, BookLinksAreOfferedAndDownloadedIntoTheLibrary) {
@@ -345,7 +349,12 @@ TEST_F(WebBrowser, AnAddressTheViewCannotShowIsOfferedOnce) {
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->title(), "Download 'bin' as an electronic book and import it into your library?");
     press(*sheet, "Cancel");
-    core::runMainLoopFor(0.5);
+    // The page asks about a load before it answers a later script: two answers, and a second
+    // offer would have been made.
+    browser_->webView()->evaluateScript("1");
+    browser_->webView()->evaluateScript("1");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !sheet->superview(); }, 10));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty()) << "no second offer";
     EXPECT_EQ(browser_->webView()->currentURL(), page);
     EXPECT_EQ(browser_->title(), "Titled");
@@ -366,7 +375,10 @@ TEST_F(WebBrowser, AFormPostedToABookIsDownloadedFromItsOwnReply) {
     EXPECT_EQ(sheet->title(), "Download 'b' as an electronic book and import it into your library?");
     press(*sheet, "Cancel");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !browser_->webView()->isLoading(); }, 30));
-    core::runMainLoopFor(0.5);
+    browser_->webView()->evaluateScript("1");
+    browser_->webView()->evaluateScript("1");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !sheet->superview(); }, 10));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty()) << "no second offer";
     EXPECT_EQ(browser_->webView()->currentURL(), page);
     EXPECT_EQ(server_.requestsFor("/b.epub").size(), 1u);

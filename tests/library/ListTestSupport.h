@@ -15,7 +15,9 @@
 #include "FVLibrary.h"
 #include "FVTableManager.h"
 #include "FVTableViewController.h"
+#include "Settling.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "library_files_test_support.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/Application.h"
@@ -60,7 +62,7 @@ protected:
         nav_.reset();
         window_.reset();
         screen_.reset();
-        core::runMainLoopFor(0.05);
+        testsupport::waitUntilIdle();
         FVCatalogEntryDownloadManager::sharedManager().resetForTesting();
         FVLibrary::setSharedLibrary(nullptr);
         ui::Device::setIdiomForTesting(ui::UserInterfaceIdiom::Pad);
@@ -88,15 +90,17 @@ protected:
         window_->makeKeyAndVisible();
         settle();
     }
-    // Runs the loop until the table has placed cells for what it shows.
+    // Runs the loop until the table has placed cells for what it shows, and the window has
+    // been laid out and drawn after the changes so far.
     void settle() {
-        core::runMainLoopUntil(
+        EXPECT_TRUE(core::runMainLoopUntil(
             [&] {
                 auto table = screen_ ? screen_->tableView() : nullptr;
                 return table && (!table->indexPathsForVisibleRows().empty() || table->flattenedCount() == 0);
             },
-            10.0);
-        core::runMainLoopFor(0.05);
+            10.0));
+        if (window_) EXPECT_TRUE(testsupport::waitUntilSettled(*window_));
+        EXPECT_TRUE(testsupport::waitUntilIdle());
     }
     std::string artifact(const std::string& name) const {
         const std::string dir = std::string(FOLIVO_BINARY_DIR) + "/artifacts";

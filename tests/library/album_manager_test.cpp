@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "LibraryWaits.h"
 #include "CatalogTestSupport.h"
 #include "FVAlbumTableManager.h"
 #include "FVBookInfoController.h"
@@ -13,6 +14,8 @@
 #include "FVInfoTableViewCell.h"
 #include "FVInputStringController.h"
 #include "ListTestSupport.h"
+#include "Settling.h"
+#include "WindowSupport.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TextField.h"
 
@@ -366,7 +369,7 @@ TEST_F(AlbumManagerTest, OpeningBooksAndTheirScreens) {
             ASSERT_NE(nullptr, editor) << c.book->title();
             editor->dismiss();
         }
-        core::runMainLoopUntil([&] { return nav_->topViewController() == screen_; }, 5.0);
+        core::runMainLoopUntil([&] { return nav_->topViewController() == screen_; }, 10.0);
         if (nav_->topViewController() != screen_) nav_->popViewControllerAnimated(false);
         settle();
     }
@@ -517,7 +520,9 @@ TEST_F(AlbumManagerTest, DownloadsInProgress) {
     ASSERT_EQ(1u, alerts.size());
     EXPECT_EQ("Import Failed", alerts[0]->title());
     EXPECT_EQ("Failed to download and import '" + name + "': Gone fishing", alerts[0]->message());
-    core::runMainLoopFor(0.5);  // the alert fades in
+    // The alert fades in.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(*window_); }, 10));
+    ASSERT_TRUE(testsupport::waitUntilSettled(*window_));
     ASSERT_TRUE(window_->snapshotPNG(artifact("lists-import-failed.png")));
     alerts[0]->dismissWithClickedButtonIndex(0, false);
     settle();
@@ -541,7 +546,9 @@ TEST_F(AlbumManagerTest, DownloadsInProgress) {
     ASSERT_EQ(1u, sheets.size());
     EXPECT_EQ("Cancel download of '" + entry->title() + "'?", sheets[0]->title());
     EXPECT_EQ(FVAlbumTableManager::CancelSheetTag, sheets[0]->tag());
-    core::runMainLoopFor(0.5);  // the sheet fades in
+    // The sheet fades in.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(*window_); }, 10));
+    ASSERT_TRUE(testsupport::waitUntilSettled(*window_));
     ASSERT_TRUE(window_->snapshotPNG(artifact("lists-cancel-sheet.png")));
     EXPECT_EQ("Cancel Download", sheets[0]->buttonTitleAtIndex(0));
     g_signal_emit_by_name(sheets[0]->buttonWidgetAtIndex(0), "clicked");

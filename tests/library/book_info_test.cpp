@@ -17,6 +17,7 @@
 #include "ConnectionListener.h"
 #include "ListTestSupport.h"
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "platform/core/Dates.h"
 #include "platform/core/Locale.h"
 #include "platform/core/Paths.h"
@@ -420,7 +421,7 @@ TEST_F(BookInfoScreen, EditPushesTheEditorWhoseDismissalPopsIt) {
     EXPECT_TRUE(core::runMainLoopUntil([&] { return nav_->topViewController() == info_; }, 10));
     // A second dismissal, the editor no longer on top, pops nothing more.
     editor->dismiss();
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(info_, nav_->topViewController());
 }
 
@@ -446,8 +447,7 @@ TEST_F(BookInfoScreen, CoverFromTheThumbnailAndCopiesNumberedAndRemoved) {
         [&] { return js("document.querySelector('img.cover-center').naturalWidth") == "80"; }, 10));
     nav_->popViewControllerAnimated(false);
     info_.reset();
-    core::runMainLoopFor(0.1);
-    EXPECT_FALSE(fs::exists(second));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !fs::exists(second); }, 10));
 
     // Neither cover nor thumbnail: no cover element.
     auto& bare = open(book("Bare"));
@@ -472,7 +472,11 @@ TEST_F(BookInfoScreen, HostileDescriptionStaysPut) {
     auto& info = open(b);
     const std::string title = js("document.title");
     js("document.getElementById('away').click(), 1");
-    core::runMainLoopFor(1.5);
+    // The page asks about the click's load before it answers a later script, and starts what
+    // it was let do before it answers the next: after two answers the load has begun or never will.
+    js("1");
+    js("1");
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_FALSE(info.webView()->isLoading());
     EXPECT_EQ("Hostile", text("title"));
     EXPECT_EQ(title, js("document.title"));

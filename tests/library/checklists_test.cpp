@@ -8,6 +8,7 @@
 #include "FVInputStringController.h"
 #include "FVSelectGroupsController.h"
 #include "ListTestSupport.h"
+#include "Settling.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
 
@@ -22,7 +23,7 @@ protected:
     void TearDown() override {
         if (window_) window_->setRootViewController(nullptr);
         checklistNav_.reset();
-        core::runMainLoopFor(0.05);
+        testsupport::waitUntilIdle();
         liststest::ListsFixture::TearDown();
     }
     // Shows the checklist in a navigation controller in a window.
@@ -31,8 +32,8 @@ protected:
         window_ = std::make_shared<ui::Window>(ui::Rect{0, 0, 768, 1024});
         window_->setRootViewController(checklistNav_);
         window_->makeKeyAndVisible();
-        core::runMainLoopUntil([&] { return list->isAppearing() && list->tableView(); }, 10.0);
-        core::runMainLoopFor(0.1);
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return list->isAppearing() && list->tableView(); }, 10.0));
+        EXPECT_TRUE(testsupport::waitUntilIdle());
     }
     // Each row as "name|detail|checked".
     static std::vector<std::string> rows(FVSelectGroupsController& list) {
@@ -109,7 +110,7 @@ TEST_F(ChecklistsTest, AddSubjectTakesANewTrimmedSubjectOnce) {
         } else {
             input->saveAction();
         }
-        core::runMainLoopFor(0.1);
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return rows(*list) == step.expected; }, 10));
         EXPECT_EQ(rows(*list), step.expected);
     }
     EXPECT_EQ(*list->selectedSubjects(), std::vector<std::string>({"Poetry"}));

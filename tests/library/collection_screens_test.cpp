@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "LibraryWaits.h"
 #include "FVAlbumController.h"
 #include "FVCriteriaAlbum.h"
 #include "FVDownloadsController.h"
@@ -14,6 +15,8 @@
 #include "FVEditBookPropertyController.h"
 #include "FVSelectBooksController.h"
 #include "ListTestSupport.h"
+#include "Settling.h"
+#include "WindowSupport.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/TabBarController.h"
@@ -113,7 +116,12 @@ protected:
         window_ = std::make_shared<ui::Window>(ui::Rect{0, 0, 768, 1024});
         window_->setRootViewController(tabs_);
         window_->makeKeyAndVisible();
-        core::runMainLoopFor(0.2);
+        ASSERT_TRUE(testsupport::waitUntilShown(*window_));
+    }
+    // Until the window's views have come to rest and it has been drawn since, for a picture.
+    void waitAtRest() {
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(*window_); }, 10));
+        ASSERT_TRUE(testsupport::waitUntilSettled(*window_));
     }
     // Pushes a screen and waits until it is on top and its table has placed its rows.
     void push(const std::shared_ptr<FVTableViewController>& screen) {
@@ -121,13 +129,13 @@ protected:
         waitForRows(*screen);
     }
     static void waitForRows(FVTableViewController& screen) {
-        core::runMainLoopUntil(
+        EXPECT_TRUE(core::runMainLoopUntil(
             [&] {
                 auto table = screen.tableView();
                 return table && (!table->indexPathsForVisibleRows().empty() || table->flattenedCount() == 0);
             },
-            10.0);
-        core::runMainLoopFor(0.1);
+            10.0));
+        EXPECT_TRUE(testsupport::waitUntilIdle());
     }
     std::vector<std::string> titlesOf(const FVBookTableHelper::Books& books) {
         std::vector<std::string> titles;
@@ -234,7 +242,7 @@ TEST_F(CollectionScreensTest, TheSortBarSlidesInWhileEditingASortableList) {
     const auto doneItem = screen->navigationItem().rightBarButtonItem();
     screen->updateControls();
     EXPECT_EQ(doneItem, screen->navigationItem().rightBarButtonItem());
-    core::runMainLoopFor(0.5);
+    waitAtRest();
     ASSERT_TRUE(window_->snapshotPNG(artifact("collection-sort-bar.png")));
 
     press(doneItem);
@@ -267,7 +275,7 @@ TEST_F(CollectionScreensTest, AnEmptyUserCollectionFillsThroughThePickerInTickOr
     EXPECT_EQ("Add", rightItem(*screen));
 
     press(screen->navigationItem().rightBarButtonItem());
-    core::runMainLoopUntil([&] { return tabs_->modalViewController() != nullptr; }, 5.0);
+    core::runMainLoopUntil([&] { return tabs_->modalViewController() != nullptr; }, 10.0);
     auto modal = std::dynamic_pointer_cast<ui::NavigationController>(tabs_->modalViewController());
     ASSERT_TRUE(modal);
     auto picker = std::dynamic_pointer_cast<FVSelectBooksController>(modal->topViewController());
@@ -289,21 +297,21 @@ TEST_F(CollectionScreensTest, AnEmptyUserCollectionFillsThroughThePickerInTickOr
     table.userSelectRow({0, 1});            // Banana
     table.userSelectRow({0, 0});            // Apple
     EXPECT_EQ(ui::TableViewCellAccessoryType::Checkmark, table.cellForRowAtIndexPath({0, 0})->accessoryType());
-    core::runMainLoopFor(0.3);
+    waitAtRest();
     ASSERT_TRUE(window_->snapshotPNG(artifact("select-books.png")));
 
     // Banana leaves the library while the picker is open: it leaves the list and the ticks.
     library_->deleteBook(picker->selectedBooks()[2]);
-    core::runMainLoopFor(0.1);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return picker->bookHelper().books()->size() == 3; }, 10));
     EXPECT_EQ((std::vector<std::string>{"Apple", "Cherry", "Damson"}), titlesOf(*picker->bookHelper().books()));
     EXPECT_EQ((std::vector<std::string>{"Damson", "Cherry", "Apple"}), titlesOf(picker->selectedBooks()));
     // A new book shows up unticked.
     book("Elder");
-    core::runMainLoopFor(0.1);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return picker->bookHelper().books()->size() == 4; }, 10));
     EXPECT_EQ(4u, picker->bookHelper().books()->size());
 
     press(picker->navigationItem().rightBarButtonItem());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !tabs_->modalViewController(); }, 5.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !tabs_->modalViewController(); }, 10.0));
     library_->updateAlbum(*shelf, FVLibrary::SortNatural);
     EXPECT_EQ((std::vector<std::string>{"Damson", "Cherry", "Apple"}),
               titlesOf(library_->booksInAlbum(*shelf, FVLibrary::SortNatural).value()));
@@ -312,14 +320,14 @@ TEST_F(CollectionScreensTest, AnEmptyUserCollectionFillsThroughThePickerInTickOr
 
     // The next picker leaves out what the collection holds.
     screen->tableManager().addBooks();
-    core::runMainLoopUntil([&] { return tabs_->modalViewController() != nullptr; }, 5.0);
+    core::runMainLoopUntil([&] { return tabs_->modalViewController() != nullptr; }, 10.0);
     modal = std::dynamic_pointer_cast<ui::NavigationController>(tabs_->modalViewController());
     ASSERT_TRUE(modal);
     picker = std::dynamic_pointer_cast<FVSelectBooksController>(modal->topViewController());
     ASSERT_TRUE(picker);
     EXPECT_EQ((std::vector<std::string>{"Elder"}), titlesOf(*picker->bookHelper().books()));
     press(picker->navigationItem().leftBarButtonItem());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !tabs_->modalViewController(); }, 5.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !tabs_->modalViewController(); }, 10.0));
 
     // Renaming the collection through the library renames its open screen.
     library_->updateUserAlbum(shelf, "Top Shelf");
@@ -341,7 +349,7 @@ TEST_F(CollectionScreensTest, TheDownloadsScreenOffersEditOnceThereIsSomethingTo
     press(downloads->navigationItem().rightBarButtonItem());
     EXPECT_EQ("Done", rightItem(*downloads));
     EXPECT_EQ("Download Book from URL", rowText(*downloads, {0, 0}));
-    core::runMainLoopFor(0.3);
+    waitAtRest();
     ASSERT_TRUE(window_->snapshotPNG(artifact("downloads-editing.png")));
     // An address goes to the manager; a bad one starts nothing.
     EXPECT_FALSE(downloads->downloadEntryWithURL(std::nullopt));
@@ -382,7 +390,7 @@ TEST_F(CollectionScreensTest, RenamingAnAuthorAsksFirstAndChangesEveryBookOfThat
     EXPECT_EQ("Are you sure you want to change all books with this author?", sheet->title());
     EXPECT_EQ("Edit Author", sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()));
     EXPECT_EQ("Cancel", sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()));
-    core::runMainLoopFor(0.3);
+    waitAtRest();
     ASSERT_TRUE(window_->snapshotPNG(artifact("edit-author-confirm.png")));
 
     answer(sheet, sheet->cancelButtonIndex());
@@ -461,7 +469,7 @@ TEST_F(CollectionScreensTest, TheCollectionEditorCreatesAndRenamesButNeverSavesA
         editor->textField()->setText(" " + name + " ");
         EXPECT_EQ(" " + name + " ", editor->name());
         if (round++ == 0) {
-            core::runMainLoopFor(0.3);
+            waitAtRest();
             ASSERT_TRUE(window_->snapshotPNG(artifact("add-collection.png")));
         }
         press(editor->navigationItem().rightBarButtonItem());

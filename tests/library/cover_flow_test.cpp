@@ -15,6 +15,7 @@
 #include "FVCoverFlowView.h"
 #include "ListTestSupport.h"
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "platform/ui/Touch.h"
 #include <glib.h>
@@ -270,7 +271,7 @@ TEST_F(CoverFlowViewTest, CoversLoadOneATickNearestFirst) {
         EXPECT_TRUE(source.asked.empty());
         if (c.center == 0) {
             ASSERT_TRUE(core::runMainLoopUntil([&] { return source.asked.size() >= 38; }, 20));
-            core::runMainLoopFor(0.3);
+            ASSERT_TRUE(testsupport::waitPastTimers(0.3));  // a further ask would have come by then
             std::vector<int> expected;
             for (int i = 0; i < 38; ++i) expected.push_back(i);
             EXPECT_EQ(source.asked, expected);
@@ -294,7 +295,7 @@ TEST_F(CoverFlowViewTest, ACoverWithoutThumbnailCostsNoTickAndGetsNoDetail) {
     EXPECT_LT(source.askedAt[2] - source.askedAt[0], 0.05);
     EXPECT_TRUE(slot(12).image().sameAs(placeholder));
     EXPECT_TRUE(slot(12).detail());
-    core::runMainLoopFor(1.0);
+    ASSERT_TRUE(testsupport::waitPastTimers(1.0));  // past the time a row at rest asks for the detail
     EXPECT_TRUE(source.detailAsked.empty());
     EXPECT_EQ(std::count(source.asked.begin(), source.asked.end(), 1), 1);
 }
@@ -311,7 +312,7 @@ TEST_F(CoverFlowViewTest, TheCentreGetsItsFullCoverOnceAtRest) {
         const double start = now();
         ASSERT_TRUE(core::runMainLoopUntil([&] { return !source.detailAsked.empty(); }, 10));
         EXPECT_GE(now() - start, 0.7);
-        core::runMainLoopFor(0.3);
+        ASSERT_TRUE(testsupport::waitPastTimers(0.3));  // a second ask would have come by then
         EXPECT_EQ(source.detailAsked, std::vector<int>{5});
         EXPECT_TRUE(slot(12).detail());
         if (c.hasDetail) {
@@ -328,7 +329,7 @@ TEST_F(CoverFlowViewTest, AReloadKeepsLoadedCoversByKey) {
     auto& row = make(20, 5);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return source.asked.size() >= 20; }, 20));
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !source.detailAsked.empty(); }, 10));
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     // A new cover comes in first, as an import sorted to the front would.
     source.count = 21;
     source.keys.insert(source.keys.begin(), 5000);
@@ -339,7 +340,7 @@ TEST_F(CoverFlowViewTest, AReloadKeepsLoadedCoversByKey) {
     EXPECT_EQ(row.centerCoverIndex(), 5);
     EXPECT_EQ(row.layerCount(), 25);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !source.detailAsked.empty(); }, 10));
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(testsupport::waitPastTimers(0.3));  // a further ask would have come by then
     EXPECT_EQ(source.asked, std::vector<int>{0});
     EXPECT_EQ(source.detailAsked, std::vector<int>{5});
 }
@@ -470,7 +471,7 @@ TEST_F(CoverFlowControllerTest, AnImportJoinsTheRowAndTheCentreStays) {
     row->setCenterCoverIndex(2);
     book("Another Title");
     EXPECT_EQ(flow.books().size(), 6u);
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return row->count() == 6; }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return row->count() == 6; }, 10));
     EXPECT_EQ(row->centerCoverIndex(), 2);
     flow.view()->removeFromSuperview();
 }

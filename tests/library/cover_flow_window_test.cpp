@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LibraryWaits.h"
 #include "BuildConfig.h"
 #include "FVAlbumController.h"
 #include "FVBookController.h"
@@ -20,6 +21,7 @@
 #include "FolivoDefaults.h"
 #include "PictureSupport.h"
 #include "RealInput.h"
+#include "Settling.h"
 #include "SimulatedRun.h"
 #include "WindowSupport.h"
 #include "platform/core/Bundle.h"
@@ -75,14 +77,14 @@ protected:
         auto root = std::dynamic_pointer_cast<FVLibraryController>(nav().viewControllers().front());
         EXPECT_TRUE(root);
         root->view();
-        core::runMainLoopFor(0.1);
+        EXPECT_TRUE(testsupport::waitUntilIdle());
         return *root;
     }
     void chooseMode(int mode) {
         GtkWidget* button = list().modeControl()->segmentWidget(static_cast<std::size_t>(mode));
         ASSERT_TRUE(button);
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), TRUE);
-        core::runMainLoopFor(0.1);
+        EXPECT_TRUE(testsupport::waitUntilIdle());
     }
 
     // Books "Book 00" ... by "Writer 00" ..., each with a thumbnail of its own colour; the
@@ -148,16 +150,19 @@ protected:
         settleAnimations(row);
     }
     static void settleAnimations(FVCoverFlowView& row) {
-        core::runMainLoopUntil(
+        EXPECT_TRUE(core::runMainLoopUntil(
             [&] {
                 for (auto& l : row.coverLayers())
                     if (l->isAnimating()) return false;
                 return true;
             },
-            5);
-        core::runMainLoopFor(0.1);
+            10));
+        EXPECT_TRUE(testsupport::waitUntilIdle());
     }
+    // A picture of the window once its views have come to rest and it has been drawn since.
     gfx::Image picture(const std::string& name) {
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(*shell().window()); }, 10));
+        EXPECT_TRUE(testsupport::waitUntilSettled(*shell().window()));
         const std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
         core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
         EXPECT_TRUE(shell().window()->snapshotPNG(path));
@@ -236,7 +241,8 @@ TEST_F(CoverFlowWindowTest, WhatTheRowLooksLikeAndWhatClicksDo) {
     importBooks(30);
     ASSERT_NO_FATAL_FAILURE(landscape());
     // A wide window on the desktop turns nothing by itself.
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(testsupport::waitUntilSettled(*shell().window()));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_FALSE(tabs().modalViewController());
     list().setFocusBook(books_[5]);
     auto* row = open();
@@ -280,7 +286,9 @@ TEST_F(CoverFlowWindowTest, WhatTheRowLooksLikeAndWhatClicksDo) {
     auto reflected = findColour(pic, colourOf(6), static_cast<int>(centre.y), static_cast<int>(centre.x), 1024);
     ASSERT_TRUE(reflected);
     click(*row, {reflected->x, boxBottom + 60});
-    core::runMainLoopFor(0.4);
+    // Past the row's still-pointer timer, and any move it would have begun.
+    ASSERT_TRUE(testsupport::waitPastTimers(0.4));
+    settleAnimations(*row);
     EXPECT_EQ(row->centerCoverIndex(), 5);
     EXPECT_EQ(shown().get(), tabs().modalViewController().get());
 
@@ -377,7 +385,6 @@ TEST_F(CoverFlowWindowTest, TheCentreCoverOpensBookInfoAndBack) {
     // The row has faded out with its centre cover turned away.
     EXPECT_TRUE(core::runMainLoopUntil([&] { return !row->window(); }, 10));
     EXPECT_FALSE(row->coverLayers()[12]->transform().isIdentity());
-    core::runMainLoopFor(0.5);
     picture("cover-flow-book-info.png");
 
     // Cancel: the same cover flow again, its centre cover back in place; the information
@@ -385,7 +392,7 @@ TEST_F(CoverFlowWindowTest, TheCentreCoverOpensBookInfoAndBack) {
     const double start = g_get_monotonic_time() / 1e6;
     cancel->action()();
     EXPECT_EQ(tabs().modalViewController(), flow);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !std::dynamic_pointer_cast<FVBookInfoController>(nav().topViewController()); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !std::dynamic_pointer_cast<FVBookInfoController>(nav().topViewController()); }, 10));
     EXPECT_GE(g_get_monotonic_time() / 1e6 - start, 0.45);
     settleAnimations(*row);
     EXPECT_TRUE(row->coverLayers()[12]->transform().isIdentity());
@@ -398,7 +405,7 @@ TEST_F(CoverFlowWindowTest, TheCentreCoverOpensBookInfoAndBack) {
     ASSERT_TRUE(info);
     info->navigationItem().rightBarButtonItem()->action()();
     EXPECT_FALSE(shell().coverFlowController());
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !std::dynamic_pointer_cast<FVBookInfoController>(nav().topViewController()); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !std::dynamic_pointer_cast<FVBookInfoController>(nav().topViewController()); }, 10));
     ASSERT_TRUE(shell().bookController());
     ASSERT_TRUE(shell().bookController()->book());
     EXPECT_EQ(shell().bookController()->book()->objectId(), books_[5]->objectId());
@@ -410,7 +417,7 @@ TEST_F(CoverFlowWindowTest, TheCentreCoverOpensBookInfoAndBack) {
     shell().dismissBookController();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !tabs().modalViewController(); }, 10));
     tabs().setSelectedIndex(FolivoAppDelegate::LibraryTab);
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     ASSERT_TRUE(open());
     EXPECT_NE(shown(), flow);
 }
@@ -495,10 +502,12 @@ TEST_F(CoverFlowWindowTest, EachModeOpensItsOwnAlbumAndSort) {
     chooseMode(FVLibraryController::AuthorsMode);
     auto& table = *list().tableView();
     table.delegate()->tableViewDidSelectRowAtIndexPath(table, ui::IndexPath{0, 0});
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return nav().viewControllers().size() == 2; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return nav().viewControllers().size() == 2; }, 10));
     auto author = std::dynamic_pointer_cast<FVAlbumController>(nav().topViewController());
     ASSERT_TRUE(author);
-    core::runMainLoopFor(0.3);
+    // The author's list has slid in.
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return author->isAppearing() && librarytest::atRest(*shell().window()); }, 10));
     int sortedBy = -1;
     auto album = author->albumSortedBy(sortedBy);
     ASSERT_TRUE(shell().toggleCoverFlowAction());
@@ -530,14 +539,14 @@ TEST_F(CoverFlowWindowTest, TheKeyDoesNothingElsewhere) {
     for (const auto& c : cases) {
         list();
         c.arrange();
-        core::runMainLoopFor(0.3);
+        ASSERT_TRUE(testsupport::waitUntilIdle());
         const auto modal = tabs().modalViewController();
         EXPECT_FALSE(shell().toggleCoverFlowAction()) << c.what;
-        core::runMainLoopFor(0.2);
+        ASSERT_TRUE(testsupport::waitUntilIdle());  // what the command would set off comes through the loop
         EXPECT_FALSE(shell().coverFlowController()) << c.what;
         EXPECT_EQ(tabs().modalViewController(), modal) << c.what;
         c.undo();
-        core::runMainLoopFor(0.2);
+        ASSERT_TRUE(testsupport::waitUntilIdle());
     }
     // The tip that tells of the command names its key on the desktop.
     EXPECT_EQ(core::L("Rotating your device horizontally while in the Library tab will display the current book "
@@ -553,7 +562,7 @@ TEST_F(CoverFlowWindowTest, ThePhoneOpensItByTurning) {
     list().setFocusBook(books_[3]);
     ASSERT_NO_FATAL_FAILURE(landscape());
     // The turn has settled before the row is looked at.
-    core::runMainLoopFor(1);
+    ASSERT_TRUE(testsupport::waitUntilSettled(*shell().window()));
     auto* row = waitForRow(false);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->centerCoverIndex(), 3);

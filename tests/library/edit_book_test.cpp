@@ -17,9 +17,12 @@
 #include "FVSelectGroupsController.h"
 #include "FVViewControllerAdditions.h"
 #include "FolivoDefaults.h"
+#include "LibraryWaits.h"
 #include "ListTestSupport.h"
 #include "LoopbackServer.h"
 #include "PictureSupport.h"
+#include "Settling.h"
+#include "WindowSupport.h"
 #include "platform/core/Dates.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -76,7 +79,7 @@ protected:
         nav_->pushViewController(editor_, false);
         EXPECT_TRUE(core::runMainLoopUntil(
             [&] { return editor_->titleField() && editor_->navigationItem().leftBarButtonItem(); }, 10.0));
-        core::runMainLoopFor(0.05);
+        EXPECT_TRUE(testsupport::waitUntilIdle());
         return *editor_;
     }
     ui::TableViewCell* cell(std::size_t section, std::size_t row) {
@@ -86,7 +89,7 @@ protected:
     void type(ui::TextField* field, const std::string& text) {
         ASSERT_NE(field, nullptr);
         field->setText(text);
-        core::runMainLoopFor(0.01);
+        EXPECT_TRUE(testsupport::waitUntilIdle());
     }
     void save() {
         ASSERT_TRUE(hasSave());
@@ -190,7 +193,7 @@ TEST_F(EditBookTest, LayoutFollowsCollectionsCoverAndLoan) {
         EXPECT_EQ(redButtonTitle(), c.red);
         EXPECT_EQ(e.titleField()->text(), std::string("Book ") + c.name);
         if (std::string(c.name) == "collections-cover") {
-            core::runMainLoopFor(0.2);
+            ASSERT_TRUE(librarytest::waitAtRest(*window_));
             ASSERT_TRUE(window_->snapshotPNG(artifact("book-editor.png")));
         }
         nav_->popViewControllerAnimated(false);
@@ -206,7 +209,7 @@ TEST_F(EditBookTest, PushedInATabItHidesTheTabBar) {
     window_ = std::make_shared<ui::Window>(ui::Rect{0, 0, 768, 1024});
     window_->setRootViewController(tabs);
     window_->makeKeyAndVisible();
-    core::runMainLoopFor(0.1);
+    ASSERT_TRUE(testsupport::waitUntilShown(*window_));
     EXPECT_FALSE(tabs->isTabBarHidden());
     editor_ = std::make_shared<FVEditBookController>(b);
     nav_->pushViewController(editor_, false);
@@ -268,7 +271,7 @@ TEST_F(EditBookTest, SaveStoresTrimmedTextsCollectionsAndSubjectsAndCancelChange
     subjects->addSubject("Poetry");
     subjects->doneAction();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return nav_->topViewController() == editor_ && e.titleField(); }, 10.0));
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     save();
     EXPECT_EQ(dismissed_, 2);
     const std::string id = std::to_string(dune->objectId());
@@ -319,7 +322,8 @@ TEST_F(EditBookTest, DeletingTheCoverRemovesItsFilesOnlyOnSave) {
         EXPECT_EQ(sheet->buttonTitleAtIndex(3), "Cancel");
         press(*sheet, "Delete Cover Image");
         EXPECT_FALSE(e.bookImage());
-        core::runMainLoopFor(0.05);
+        EXPECT_TRUE(core::runMainLoopUntil(
+            [&] { return e.tableViewHeightForRowAtIndexPath(*e.tableView(), {1, 0}) == 68; }, 10));
         EXPECT_EQ(e.tableViewHeightForRowAtIndexPath(*e.tableView(), {1, 0}), 68);
         if (saving)
             save();
@@ -354,7 +358,13 @@ TEST_F(EditBookTest, PickedPicturesArePreviewedAndStoredAtMost720) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !e.resizing(); }, 10.0));
     EXPECT_EQ(e.bookImage().width(), 720);
     EXPECT_EQ(e.bookImage().height(), 540);
-    core::runMainLoopFor(0.05);
+    // The row is made again without its spinner.
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            auto* c = dynamic_cast<FVActivityIndicatorTableViewCell*>(cell(1, 0));
+            return c && !c->activity();
+        },
+        10));
     coverCell = dynamic_cast<FVActivityIndicatorTableViewCell*>(cell(1, 0));
     ASSERT_NE(coverCell, nullptr);
     EXPECT_FALSE(coverCell->activity());
@@ -400,7 +410,7 @@ TEST_F(EditBookTest, FieldsClearWhileEditingAndReturnOnlyEndsEditing) {
     }
     ui::TextField* title = e.titleField();
     ASSERT_TRUE(title->becomeFirstResponder());
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return title->isEditing(); }, 5.0));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return title->isEditing(); }, 10.0));
     EXPECT_TRUE(title->isClearButtonShown());
     // The clear button empties the title as typing would: Save goes.
     g_signal_emit_by_name(title->entryWidget(), "icon-press", GTK_ENTRY_ICON_SECONDARY);
@@ -410,7 +420,7 @@ TEST_F(EditBookTest, FieldsClearWhileEditingAndReturnOnlyEndsEditing) {
     EXPECT_TRUE(hasSave());
     // Return ends the editing and nothing more: nothing stored, the editor stays.
     g_signal_emit_by_name(title->entryWidget(), "activate");
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !title->isEditing(); }, 5.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !title->isEditing(); }, 10.0));
     EXPECT_EQ(dismissed_, 0);
     EXPECT_EQ(nav_->topViewController(), editor_);
     EXPECT_EQ(library_->bookWithObjectId(b->objectId())->title(), "Dune");
@@ -439,7 +449,9 @@ TEST_F(EditBookTest, InAPopoverItsSheetPickerAndLookupReturnToIt) {
     auto popover = FVViewControllerAdditions::allPopovers().front();
     auto& e = *editor_;
     ASSERT_TRUE(core::runMainLoopUntil([&] { return e.titleField() && e.navigationItem().leftBarButtonItem(); }, 10));
-    core::runMainLoopFor(0.2);
+    // The popover has popped in and its screen has been laid out.
+    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return e.tableView()->frame().width() > 0; }, 10));
     EXPECT_EQ(popover->popoverContentSize(), (ui::Size{320, 480}));
     EXPECT_LE(e.tableView()->frame().width(), 320);
     EXPECT_GT(e.tableView()->frame().width(), 0);
@@ -459,18 +471,22 @@ TEST_F(EditBookTest, InAPopoverItsSheetPickerAndLookupReturnToIt) {
     ASSERT_TRUE(sheet && sheet->isVisible());
     EXPECT_EQ(sheet->title(), "Edit Cover Image");
     press(*sheet, "Cancel");
-    core::runMainLoopFor(0.3);
+    // The sheet's answer is told once it has faded out.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !sheet->superview(); }, 10));
+    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(stillThere()) << "after the sheet";
 
     // The picker opens in a popover of its own over the editor's; cancelled, it leaves the editor's.
     e.tableViewDidSelectRowAtIndexPath(*e.tableView(), {1, 0});
     press(*e.shownSheet(), "Select from Photo Album");
     ASSERT_TRUE(core::runMainLoopUntil(
-        [&] { return e.imagePicker() && FVViewControllerAdditions::allPopovers().size() == 2; }, 5))
+        [&] { return e.imagePicker() && FVViewControllerAdditions::allPopovers().size() == 2; }, 10))
         << "the picker over the editor";
     e.imagePicker()->cancel();
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return FVViewControllerAdditions::allPopovers().size() == 1; }, 5));
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return FVViewControllerAdditions::allPopovers().size() == 1; }, 10));
+    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(stillThere()) << "after the picker";
 
     // The cover lookup covers the window from inside the popover; its Cancel returns to the popover.
@@ -480,11 +496,12 @@ TEST_F(EditBookTest, InAPopoverItsSheetPickerAndLookupReturnToIt) {
     ASSERT_TRUE(list);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return list->messageLabel()->text() == "No covers found"; }, 10));
     EXPECT_TRUE(list->presentingViewController());
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(librarytest::waitAtRest(*window_));
     ASSERT_TRUE(window_->snapshotPNG(artifact("book-editor-popover-lookup.png")));
     list->cancelAction();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !list->presentingViewController(); }, 10));
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(stillThere()) << "after the lookup";
     EXPECT_FALSE(e.bookImageChanged());
 
@@ -505,7 +522,7 @@ TEST_F(EditBookTest, TypedTextsSurviveTheChecklists) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return nav_->topViewController() == e.checklist(); }, 10.0));
     e.checklist()->cancelAction();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return nav_->topViewController() == editor_ && e.titleField(); }, 10.0));
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(e.titleField()->text(), "New");
     EXPECT_TRUE(hasSave());
 }
@@ -618,14 +635,15 @@ TEST_F(EditBookTest, DeletingFromTheLibraryListPopsBackToTheListOnce) {
             ASSERT_TRUE(core::runMainLoopUntil(
                 [&] { return dynamic_cast<FVBookInfoController*>(nav_->topViewController().get()) != nullptr; }, 10.0));
             auto info = std::dynamic_pointer_cast<FVBookInfoController>(nav_->topViewController());
-            core::runMainLoopFor(0.4);
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return info->isAppearing(); }, 10.0));
+            ASSERT_TRUE(librarytest::waitAtRest(*window_));
             info->editAction();
         }
         ASSERT_TRUE(core::runMainLoopUntil(
             [&] { return dynamic_cast<FVEditBookController*>(nav_->topViewController().get()) != nullptr; }, 10.0));
         auto editor = std::dynamic_pointer_cast<FVEditBookController>(nav_->topViewController());
         ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->titleField() != nullptr; }, 10.0));
-        core::runMainLoopFor(0.05);
+        ASSERT_TRUE(testsupport::waitUntilIdle());
         editor->deleteAction();
         press(*editor->shownSheet(), "Delete Book");
         EXPECT_TRUE(core::runMainLoopUntil([&] { return nav_->topViewController() == screen_; }, 10.0));
@@ -653,7 +671,7 @@ protected:
         auto list = e.imageList();
         EXPECT_TRUE(list);
         EXPECT_TRUE(core::runMainLoopUntil([&] { return list->imageIndex() == 0 && !list->isLoading(); }, 10.0));
-        core::runMainLoopFor(0.3);
+        EXPECT_TRUE(librarytest::waitAtRest(*window_));
         return *list;
     }
     void step(FVImageListController& list, bool next, int index) {
@@ -662,7 +680,7 @@ protected:
         else
             list.previousAction();
         EXPECT_TRUE(core::runMainLoopUntil([&] { return list.imageIndex() == index && !list.isLoading(); }, 10.0));
-        core::runMainLoopFor(0.3);
+        EXPECT_TRUE(librarytest::waitAtRest(*window_));
     }
     std::vector<testsupport::Request> lookups() const { return server_.requestsFor("/covers.php"); }
     testsupport::Server server_;
@@ -718,7 +736,7 @@ TEST_F(CoverLookupTest, BrowsesResultsWithTheStoredTitleAndSelectsOne) {
     EXPECT_EQ(e.bookImage().height(), 720);
     EXPECT_EQ(e.bookImage().width(), 480);
     // The list slides away before the picture is taken.
-    core::runMainLoopFor(0.8);
+    ASSERT_TRUE(librarytest::waitAtRest(*window_));
     ASSERT_TRUE(window_->snapshotPNG(artifact("book-editor-looked-up-cover.png")));
     type(e.titleField(), "Pride and Prejudice");
     save();
@@ -819,7 +837,7 @@ TEST_F(CoverLookupTest, CancelWhileTheServerStallsChangesNothing) {
     list->cancelAction();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !list->presentingViewController(); }, 10.0));
     server_.release("/covers.php");
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(librarytest::answeredAfter(server_.url("/after-the-release")));
     EXPECT_FALSE(e.bookImage());
     EXPECT_FALSE(e.bookImageChanged());
     EXPECT_EQ(list->imageIndex(), -1);

@@ -9,6 +9,7 @@
 #include "FVImageListController.h"
 #include "FVZoomableImageView.h"
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
 
@@ -61,7 +62,7 @@ protected:
     void TearDown() override {
         if (screen_ && screen_->root->modalViewController()) {
             screen_->root->dismissModalViewControllerAnimated(false);
-            core::runMainLoopFor(0.1);
+            testsupport::waitUntilIdle();
         }
     }
     void present() {
@@ -209,7 +210,7 @@ TEST_F(ImageListTest, ALateImageDoesNotMoveAViewThatWentBack) {
     // Entry 2 arrives while index 0 is shown.
     source_.pending = 2;
     source_.deliver(*list_);
-    core::runMainLoopFor(0.4);
+    ASSERT_TRUE(testsupport::waitPastTimers(0.4));  // past a scroll it would have begun
     EXPECT_EQ(list_->imageIndex(), 0);
     EXPECT_EQ(list_->indexLabel()->text(), "1");
     EXPECT_EQ(visibleContent().size(), 1u);

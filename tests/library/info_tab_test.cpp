@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "LibraryWaits.h"
 #include "BuildConfig.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVDefaultsController.h"
@@ -16,8 +17,10 @@
 #include "FolivoAppState.h"
 #include "LoopbackServer.h"
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "feedback/DCSatisfactionRemoteViewController.h"
 #include "library_files_test_support.h"
 #include "platform/core/Bundle.h"
@@ -64,14 +67,14 @@ protected:
     }
     std::shared_ptr<FVInfoController> showInfo() {
         tabs().setSelectedIndex(FolivoAppDelegate::InfoTab);
-        core::runMainLoopFor(0.3);
         auto info = std::dynamic_pointer_cast<FVInfoController>(infoNav().viewControllers().front());
-        EXPECT_TRUE(info);
+        EXPECT_TRUE(info && core::runMainLoopUntil([&] { return info->isAppearing(); }, 10)) << "the Info tab shows";
+        EXPECT_TRUE(testsupport::waitUntilIdle());
         return info;
     }
     // Waits for the table to show the texts (its rows are made after a layout).
     bool tableShows(FVInfoController& info, const std::string& text) {
-        return core::runMainLoopUntil([&] { return shows(*info.tableView(), text); }, 5);
+        return core::runMainLoopUntil([&] { return shows(*info.tableView(), text); }, 10);
     }
     std::shared_ptr<ui::ViewController> presented() { return tabs().modalViewController(); }
 };
@@ -100,7 +103,8 @@ TEST_F(InfoTabTest, RowsVersionAndBookCount) {
     EXPECT_TRUE(info->overlay()->isHidden());
 
     // Kept in the build tree for a person to look at.
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(*run_->delegate->window()); }, 10));
+    ASSERT_TRUE(testsupport::waitUntilSettled(*run_->delegate->window()));
     std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/info-tab.png";
     core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
     ASSERT_TRUE(run_->delegate->window()->snapshotPNG(path));
@@ -110,7 +114,7 @@ TEST_F(InfoTabTest, RowsVersionAndBookCount) {
 
     // An import while another tab shows is counted when the Info tab comes back.
     tabs().setSelectedIndex(FolivoAppDelegate::LibraryTab);
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     importBooks(1);
     showInfo();
     EXPECT_TRUE(tableShows(*info, "Library: 13 Books"));
@@ -145,7 +149,7 @@ TEST_F(InfoTabTest, SettingsOnlineHelpAndCredits) {
     auto settings = std::dynamic_pointer_cast<FVDefaultsController>(presented());
     ASSERT_TRUE(settings);
     settings->cancelAction();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !presented(); }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !presented(); }, 10));
 
     // Online Help: the community with the program's keys, not returned from the browser.
     table.userSelectRow(ui::IndexPath{0, 1});
@@ -157,7 +161,7 @@ TEST_F(InfoTabTest, SettingsOnlineHelpAndCredits) {
     EXPECT_EQ(community->companyName(), "Folivo");
     EXPECT_FALSE(community->didReturnFromSafari());
     community->doneAction();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !presented(); }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !presented(); }, 10));
 
     // With the settings open, the community replaces them at once.
     table.userSelectRow(ui::IndexPath{0, 0});
@@ -165,7 +169,7 @@ TEST_F(InfoTabTest, SettingsOnlineHelpAndCredits) {
     info->presentGetSatisfactionController(false);
     EXPECT_TRUE(std::dynamic_pointer_cast<DCSatisfactionRemoteViewController>(presented()));
     std::dynamic_pointer_cast<DCSatisfactionRemoteViewController>(presented())->doneAction();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !presented(); }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !presented(); }, 10));
 
     // Credits: a browser page with the credits resource.
     table.userSelectRow(ui::IndexPath{0, 2});
@@ -178,7 +182,8 @@ TEST_F(InfoTabTest, SettingsOnlineHelpAndCredits) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !page->isLoading(); }, 10));
     EXPECT_EQ(page->evaluateScript("document.querySelector('h1').textContent"), "Folivo");
     EXPECT_NE(page->evaluateScript("document.body.textContent").find("SQLite"), std::string::npos);
-    core::runMainLoopFor(0.5);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(*run_->delegate->window()); }, 10));
+    EXPECT_TRUE(testsupport::waitUntilSettled(*run_->delegate->window()));
     std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/info-credits.png";
     core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
     EXPECT_TRUE(run_->delegate->window()->snapshotPNG(path));
@@ -193,7 +198,7 @@ TEST_F(InfoTabTest, ReturnLinkOpensTheCommunityOnlyOverTheInfoRoot) {
     ASSERT_TRUE(community);
     EXPECT_TRUE(community->didReturnFromSafari());
     community->doneAction();
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !presented(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !presented(); }, 10));
 
     // With the credits pushed, the link does nothing.
     showInfo();

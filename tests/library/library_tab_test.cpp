@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LibraryWaits.h"
 #include "BuildConfig.h"
 #include "FVAlbumController.h"
 #include "FVAlbumTableManager.h"
@@ -20,7 +21,9 @@
 #include "FVLibraryController.h"
 #include "FolivoAppDelegate.h"
 #include "FolivoAppState.h"
+#include "Settling.h"
 #include "SimulatedRun.h"
+#include "WindowSupport.h"
 #include "db/FMDatabase.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
@@ -52,7 +55,7 @@ protected:
         return *root;
     }
     ui::TableView& table() { return *tab().tableView(); }
-    void settle() { core::runMainLoopFor(0.1); }
+    void settle() { EXPECT_TRUE(testsupport::waitUntilIdle()); }
 
     // The user's choice of a segment: the segment's button pressed.
     void choose(ui::SegmentedControl& control, int segment) {
@@ -111,7 +114,9 @@ protected:
         return out;
     }
     void saveArtifact(const std::string& name) {
-        core::runMainLoopFor(0.5);
+        auto& window = *run_->delegate->window();
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(window); }, 10));
+        EXPECT_TRUE(testsupport::waitUntilSettled(window));
         const std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
         core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
         EXPECT_TRUE(run_->delegate->window()->snapshotPNG(path));
@@ -121,17 +126,17 @@ protected:
     std::shared_ptr<Screen> pushed() {
         std::shared_ptr<Screen> screen;
         core::runMainLoopUntil(
-            [&] { return (screen = std::dynamic_pointer_cast<Screen>(nav().topViewController())) != nullptr; }, 5);
+            [&] { return (screen = std::dynamic_pointer_cast<Screen>(nav().topViewController())) != nullptr; }, 10);
         settle();
         return screen;
     }
     bool backAtTheRoot() {
-        return core::runMainLoopUntil([&] { return nav().viewControllers().size() == 1; }, 5);
+        return core::runMainLoopUntil([&] { return nav().viewControllers().size() == 1; }, 10);
     }
     template <class Editor>
     ui::TextField* fieldOf(Editor& editor) {
         // The editor follows its field once it has appeared, when the field takes the keyboard.
-        core::runMainLoopUntil([&] { return editor.textField() && editor.textField()->isFirstResponder(); }, 5);
+        core::runMainLoopUntil([&] { return editor.textField() && editor.textField()->isFirstResponder(); }, 10);
         return editor.textField();
     }
     std::vector<std::string> titlesOf(FVAlbumController& album) {

@@ -19,7 +19,7 @@ TEST_F(SettingsTest, ClosingRightAfterDeletingThePictureCallsNoGoneScreen) {
     ASSERT_TRUE(appearance);
     auto picker = std::make_shared<ui::ImagePickerController>();
     appearance->imagePickerControllerDidFinishPickingImage(*picker, gfx::Image::blank(300, 200));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return static_cast<bool>(controller_->backgroundImage()); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return static_cast<bool>(controller_->backgroundImage()); }, 10));
     std::weak_ptr<ui::ViewController> screen = appearance->shared_from_this();
 
     selectRow(kAppearance, 3, 0);
@@ -37,6 +37,6 @@ TEST_F(SettingsTest, ClosingRightAfterDeletingThePictureCallsNoGoneScreen) {
 
     std::weak_ptr<ui::ActionSheet> fading = sheet;
     sheet.reset();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return fading.expired(); }, 5)) << "the faded sheet lets go of itself";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return fading.expired(); }, 10)) << "the faded sheet lets go of itself";
     EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
 }

@@ -6,6 +6,7 @@
 #include "FVInfoController.h"
 #include "FVLabeledViewTableViewCell.h"
 #include "FVLibrary.h"
+#include "LibraryWaits.h"
 #include "SimulatedRun.h"
 #include "platform/core/NotificationCenter.h"
 #include "settings_test_support.h"
@@ -32,35 +33,36 @@ protected:
 TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
     testsupport::SimulatedRun run;
     run.settle();
-    core::runMainLoopUntil([&] { return !run.delegate->splashView(); }, 5);
-    core::runMainLoopFor(0.2);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !run.delegate->splashView(); }, 10));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     settingstest::dismissOverlays();
     auto tabs = run.delegate->tabController();
     const std::size_t infoIndex = tabs->viewControllers().size() - 1;
     activate(tabs->tabBar().buttonWidgetAtIndex(infoIndex));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return tabs->selectedIndex() == infoIndex; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return tabs->selectedIndex() == infoIndex; }, 10));
     auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabs->selectedViewController());
     ASSERT_TRUE(nav);
     auto info = std::dynamic_pointer_cast<FVInfoController>(nav->topViewController());
     ASSERT_TRUE(info);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return info->tableView()->cellForRowAtIndexPath({0, 0}); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return info->tableView()->cellForRowAtIndexPath({0, 0}); }, 10));
     EXPECT_EQ(info->tableView()->cellForRowAtIndexPath({0, 0})->textLabel()->text(), "Settings");
     info->tableView()->userSelectRow({0, 0});
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return info->settingsController() != nullptr; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return info->settingsController() != nullptr; }, 10));
     controller_ = info->settingsController();
     waitForPreview();
-    core::runMainLoopFor(0.5);
-    EXPECT_EQ(controller_->selectedIndex(), 0u) << "General first";
     auto window = run.delegate->window();
+    ASSERT_TRUE(librarytest::waitAtRest(*window));
+    EXPECT_EQ(controller_->selectedIndex(), 0u) << "General first";
     ASSERT_TRUE(window->snapshotPNG(artifact("settings-general.png")));
 
     pressTab(1);
-    core::runMainLoopFor(1.0);
+    ASSERT_TRUE(librarytest::waitAtRest(*window));
     ASSERT_TRUE(window->snapshotPNG(artifact("settings-appearance.png")));
     // Select "Text Color" as a click would.
     selectRow(1, 2, 1);
-    core::runMainLoopFor(FVDefaultsTabController::kPopupAnimationDuration + 0.2);
-    ASSERT_TRUE(tab(1).isPopupOpen());
+    // The list slides in over the table.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return tab(1).isPopupOpen(); }, 10));
+    ASSERT_TRUE(librarytest::waitAtRest(*window));
     EXPECT_EQ(tab(1).popupTable()->frame(), tab(1).tableView()->frame()) << "the list covers the table";
     EXPECT_EQ(leftTitle(1), "");
     ASSERT_TRUE(tab(1).navigationItem().rightBarButtonItem());
@@ -77,7 +79,8 @@ TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
                 found = true;
             }
     ASSERT_TRUE(found);
-    core::runMainLoopFor(0.1);
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] { return leftTitle(1) == "Revert" && eval("getComputedStyle(document.body).color") == "rgb(255, 0, 0)"; }, 10));
     EXPECT_EQ(leftTitle(1), "Revert");
     EXPECT_EQ(eval("getComputedStyle(document.body).color"), "rgb(255, 0, 0)");
     // The window's picture leaves the web page out; the page itself, in red.
@@ -85,7 +88,9 @@ TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
     ASSERT_TRUE(page);
     EXPECT_TRUE(page.writePNG(artifact("settings-preview-red.png")));
     ASSERT_TRUE(press(tab(1).navigationItem().rightBarButtonItem()));
-    core::runMainLoopFor(FVDefaultsTabController::kPopupAnimationDuration + 0.2);
+    // The list slides away.
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return showsCancelAndSave(1) && !tab(1).isPopupOpen(); }, 10));
+    ASSERT_TRUE(librarytest::waitAtRest(*window));
     EXPECT_TRUE(showsCancelAndSave(1));
     auto* row = dynamic_cast<FVLabeledViewTableViewCell*>(tab(1).tableView()->cellForRowAtIndexPath({2, 1}));
     ASSERT_TRUE(row);
@@ -94,10 +99,10 @@ TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
     EXPECT_EQ(swatch->swatch()->backgroundColor(), gfx::Color::rgba(1, 0, 0));
 
     pressTab(2);
-    core::runMainLoopFor(1.0);
+    ASSERT_TRUE(librarytest::waitAtRest(*window));
     ASSERT_TRUE(window->snapshotPNG(artifact("settings-layout.png")));
     pressTab(3);
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(librarytest::waitAtRest(*window));
     ASSERT_TRUE(window->snapshotPNG(artifact("settings-controls.png")));
 
     std::vector<std::string> keys;
@@ -116,7 +121,7 @@ TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
     EXPECT_EQ(keys, std::vector<std::string>{"foregroundColorName"});
     EXPECT_EQ(bookStyle, 1);
     EXPECT_EQ(styleObject, &FolivoDefaults::sharedDefaults());
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !info->modalViewController(); }, 5)) << "Save dismisses the screen";
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !info->modalViewController(); }, 10)) << "Save dismisses the screen";
     controller_.reset();
     run.terminate();
 }
@@ -149,7 +154,7 @@ TEST_F(SettingsEndToEnd, PopoverSizedScreen) {
     window_->makeKeyAndVisible();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window_->gtkWindow())); }, 10));
     waitForPreview();
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(librarytest::waitAtRest(*window_));
     EXPECT_EQ(controller_->bookPreview()->frame().size.width, 320) << "the preview follows the tab's width";
     EXPECT_GT(tab(1).tableView()->frame().size.height, 0);
     ASSERT_TRUE(window_->snapshotPNG(artifact("settings-appearance-320x480.png")));
@@ -159,6 +164,7 @@ TEST_F(SettingsEndToEnd, PopoverSizedScreen) {
     EXPECT_EQ("Use Night Theme", toggle->label().text());
     EXPECT_GE(toggle->label().shownFontSize(), toggle->label().fontSize() - 0.5);
     selectRow(1, 0, 0);
-    core::runMainLoopFor(FVDefaultsTabController::kPopupAnimationDuration + 0.3);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return tab(1).isPopupOpen(); }, 10));
+    ASSERT_TRUE(librarytest::waitAtRest(*window_));
     ASSERT_TRUE(window_->snapshotPNG(artifact("settings-themes-320x480.png")));
 }

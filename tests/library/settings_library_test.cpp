@@ -7,10 +7,12 @@
 
 #include "FVBook.h"
 #include "FVBookController.h"
+#include "FVCatalogEntryDownloadManager.h"
 #include "FVColorAdditions.h"
 #include "FVGeneralDefaultsController.h"
 #include "FVLabeledViewTableViewCell.h"
 #include "FVLibrary.h"
+#include "Settling.h"
 #include "TemporaryLibrary.h"
 #include "TestBook.h"
 #include "TestBookView.h"
@@ -73,7 +75,7 @@ TEST_F(SettingsWithLibrary, ExportSwitchWritesThroughAndCancelKeepsIt) {
     ASSERT_TRUE(sharedBooks().empty());
     show(kGeneral);
     auto* general = dynamic_cast<FVGeneralDefaultsController*>(&tab(kGeneral));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return general->tableView()->cellForRowAtIndexPath({0, 3}); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return general->tableView()->cellForRowAtIndexPath({0, 3}); }, 10));
     auto* row = dynamic_cast<FVLabeledViewTableViewCell*>(general->tableView()->cellForRowAtIndexPath({0, 3}));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->label().text(), "Export Books to Shared Folder");
@@ -111,8 +113,14 @@ TEST_F(SettingsWithLibrary, AResetThatTurnsExportOffRemovesTheCopies) {
     library_->library().deleteBook(dropped);
     EXPECT_EQ(library_->bookCount(), 1);
     library_->library().importFileSystemBooks();
-    core::runMainLoopUntil([&] { return !library_->library().sharedFolderPassPending(); }, 30);
-    core::runMainLoopFor(0.2);
+    // The pass has run, and whatever it took has been imported.
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            return !library_->library().sharedFolderPassPending() &&
+                   FVCatalogEntryDownloadManager::sharedManager().incompleteEntries().empty();
+        },
+        30));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(library_->bookCount(), 1);
 }
 
@@ -157,5 +165,5 @@ TEST_F(SettingsWithLibrary, SaveRestylesAnOpenBookOnce) {
     readerWindow->setRootViewController(nullptr);
     reader.reset();
     readerWindow.reset();
-    core::runMainLoopFor(0.05);
+    EXPECT_TRUE(testsupport::waitUntilIdle());
 }

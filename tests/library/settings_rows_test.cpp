@@ -13,6 +13,7 @@
 #include "FVLenientSlider.h"
 #include "PeakMemory.h"
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "platform/core/Locale.h"
 #include "platform/gfx/Fonts.h"
 #include "platform/ui/ImagePickerController.h"
@@ -103,7 +104,7 @@ TEST_F(SettingsTest, PickedFilesThatAreNoPicturesOrClaimTooMuchSetNothing) {
         picker->setDelegate(appearance);
         testsupport::PeakMemory peak;
         EXPECT_FALSE(picker->chooseFile(dir.file(c.file))) << c.file;
-        core::runMainLoopFor(0.1);
+        ASSERT_TRUE(testsupport::waitUntilIdle());
         EXPECT_LT(peak.growth(), 64 << 20) << c.file << ": memory stays bounded";
         EXPECT_FALSE(appearance->resizing()) << c.file;
         EXPECT_FALSE(controller_->backgroundImage()) << c.file;
@@ -122,13 +123,13 @@ TEST_F(SettingsTest, WrongTypedStoredValuesShowTheStoresReading) {
     auto& defaults = FolivoDefaults::sharedDefaults();
     show(kGeneral);
     auto* general = dynamic_cast<FVGeneralDefaultsController*>(&tab(kGeneral));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return rowCell(*general, 1, 0) && general->textFieldWithTag(1); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return rowCell(*general, 1, 0) && general->textFieldWithTag(1); }, 10));
     EXPECT_EQ(rowCell(*general, 1, 0)->label().text(),
               FVGeneralDefaultsController::cacheSizeLabel(defaults.libraryCacheSize()));
     EXPECT_EQ(rowCell(*general, 1, 0)->label().text(), "Library Cache Size (1.2 Gb)");
     EXPECT_EQ(general->textFieldWithTag(1)->text(), std::to_string(defaults.downloadTimeout()));
     pressTab(kLayout);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return rowCell(tab(kLayout), 1, 3) != nullptr; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return rowCell(tab(kLayout), 1, 3) != nullptr; }, 10));
     auto sliderValue = [&](std::size_t row) {
         auto* slider = dynamic_cast<FVLenientSlider*>(rowCell(tab(kLayout), 1, row)->view().get());
         return slider ? slider->value() : -100.0;
@@ -161,7 +162,7 @@ TEST_F(SettingsTest, ColourRowsCheckOnlyTheExactSpelling) {
     auto whiteCell = [&]() -> ui::TableViewCell* {
         table.scrollToRowAtIndexPath(*white, ui::TableViewScrollPosition::Middle, false);
         ui::TableViewCell* cell = nullptr;
-        core::runMainLoopUntil([&] { return (cell = table.cellForRowAtIndexPath(*white)) != nullptr; }, 5);
+        core::runMainLoopUntil([&] { return (cell = table.cellForRowAtIndexPath(*white)) != nullptr; }, 10);
         return cell;
     };
     auto checked = [&] {
@@ -175,7 +176,8 @@ TEST_F(SettingsTest, ColourRowsCheckOnlyTheExactSpelling) {
     EXPECT_EQ(checked(), 0u);
     // The exact spelling checks its row.
     table.userSelectRow(*white);
-    core::runMainLoopFor(0.05);
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] { return controller_->objectForKey("backgroundColorName") == core::Value("#FFFFFF"); }, 10));
     EXPECT_EQ(controller_->objectForKey("backgroundColorName"), core::Value("#FFFFFF"));
     EXPECT_EQ(whiteCell()->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
     EXPECT_EQ(checked(), 1u);
@@ -201,7 +203,8 @@ TEST_F(SettingsTest, FontListHoldsEveryFamilySortedAndStoresTheNameAsItIs) {
     const ui::IndexPath last{0, names.size() - 1};
     ASSERT_EQ(list->settingAtIndexPath(last), names.back());
     tab(kAppearance).popupTable()->userSelectRow(last);
-    core::runMainLoopFor(0.05);
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] { return controller_->objectForKey("fontFace") == core::Value(names.back()); }, 10));
     EXPECT_EQ(controller_->objectForKey("fontFace"), core::Value(names.back()));
 }
 
@@ -227,13 +230,13 @@ TEST_F(SettingsTest, PictureRowHeightsPerProfileAndDeletingThePicture) {
         auto* cell = table.cellForRowAtIndexPath({3, 0});
         return cell ? cell->accessoryView().get() : nullptr;
     };
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return accessory() != nullptr; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return accessory() != nullptr; }, 10));
     EXPECT_EQ(table.rectForRowAtIndexPath({3, 0}).height(), 60);
     selectRow(kAppearance, 3, 0);
     auto sheets = ui::ActionSheet::visibleSheets();
     ASSERT_EQ(sheets.size(), 1u);
     activate(sheets[0]->buttonWidgetAtIndex(sheets[0]->destructiveButtonIndex()));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return table.cellForRowAtIndexPath({3, 0}) && !accessory(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return table.cellForRowAtIndexPath({3, 0}) && !accessory(); }, 10));
     EXPECT_FALSE(controller_->backgroundImage());
     EXPECT_EQ(table.rectForRowAtIndexPath({3, 0}).height(), 68);
 }
@@ -242,7 +245,7 @@ TEST_F(SettingsTest, CacheLabelFollowsOneSecondAfterTheRelease) {
     core::UserDefaults::standard().setObject(core::Value(5), "libraryCacheSize");
     show(kGeneral);
     auto* general = dynamic_cast<FVGeneralDefaultsController*>(&tab(kGeneral));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return rowCell(*general, 1, 0) != nullptr; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return rowCell(*general, 1, 0) != nullptr; }, 10));
     auto* slider = dynamic_cast<FVLenientSlider*>(rowCell(*general, 1, 0)->view().get());
     ASSERT_TRUE(slider);
     auto label = [&] { return rowCell(*general, 1, 0) ? rowCell(*general, 1, 0)->label().text() : std::string(); };
@@ -253,13 +256,14 @@ TEST_F(SettingsTest, CacheLabelFollowsOneSecondAfterTheRelease) {
     const std::string expected =
         FVGeneralDefaultsController::cacheSizeLabel(controller_->integerForKey("libraryCacheSize"));
     ASSERT_NE(expected, "Library Cache Size (500 Mb)");
-    // Not during the drag, and not before the second has passed.
-    core::runMainLoopFor(1.3);
+    // Not during the drag: past the second a reload would wait.
+    ASSERT_TRUE(testsupport::waitPastTimers(1.3));
     EXPECT_EQ(label(), "Library Cache Size (500 Mb)") << "no reload in the middle of a drag";
+    // Not before the second has passed: the new label is seen no sooner than it comes.
+    const gint64 released = g_get_monotonic_time();
     slider->userRelease();
-    core::runMainLoopFor(0.6);
-    EXPECT_EQ(label(), "Library Cache Size (500 Mb)") << "not before 1 s";
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return label() == expected; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return label() == expected; }, 10));
+    EXPECT_GE(g_get_monotonic_time() - released, 900000) << "not before 1 s";
 }
 
 TEST_F(SettingsTest, APreviewWhoseWebProcessEndedIsLoadedAgainAtTheNextRestyle) {

@@ -2,6 +2,8 @@
 // and the rows of the four tabs, through the real tables and the real web view.
 #include <libsoup/soup.h>
 
+#include <cstdlib>
+
 #include "FVActivityIndicatorTableViewCell.h"
 #include "FVBookAppearanceController.h"
 #include "FVButtonTableViewCell.h"
@@ -14,6 +16,7 @@
 #include "FVLenientSlider.h"
 #include "FVScalingImageView.h"
 #include "FVViewControllerAdditions.h"
+#include "LibraryWaits.h"
 #include "PictureSupport.h"
 #include "ConnectionListener.h"
 #include "platform/core/NotificationCenter.h"
@@ -85,11 +88,17 @@ TEST_F(SettingsTest, PreviewTakesTheStyleOfTheCopy) {
     controller_->setBackgroundImage(solidImage(64, 64, 0, 0, 1));
     controller_->setFloat(1.0f, "backgroundImageOpacity");
     controller_->updatePreviewStyleIncludeBackground(true);
-    core::runMainLoopFor(0.1);
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] { return pixel(controller_->bookPreview()->snapshotImage(), 3, 2) == std::array<int, 3>{0, 0, 255}; }, 10));
     EXPECT_EQ(pixel(controller_->bookPreview()->snapshotImage(), 3, 2), (std::array<int, 3>{0, 0, 255}));
     controller_->setFloat(0.5f, "backgroundImageOpacity");
     controller_->updatePreviewStyleIncludeBackground(true);
-    core::runMainLoopFor(0.1);
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            const auto p = pixel(controller_->bookPreview()->snapshotImage(), 3, 2);
+            return std::abs(p[0] - 128) <= 3 && std::abs(p[2] - 128) <= 3;
+        },
+        10));
     auto blend = pixel(controller_->bookPreview()->snapshotImage(), 3, 2);
     EXPECT_NEAR(blend[0], 128, 3);
     EXPECT_NEAR(blend[2], 128, 3);
@@ -129,7 +138,9 @@ TEST_F(SettingsTest, AListOpenedWhileTheLastSlidesAwayStaysOpen) {
     selectRow(kAppearance, 2, 1);
     ASSERT_TRUE(press(tab(kAppearance).navigationItem().rightBarButtonItem()));  // Done
     selectRow(kAppearance, 2, 2);                                                // at once: Link Color
-    core::runMainLoopFor(FVDefaultsTabController::kPopupAnimationDuration * 3);
+    // Once the last list's slide has ended, whatever its end would do has been done.
+    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     ASSERT_TRUE(tab(kAppearance).isPopupOpen());
     EXPECT_TRUE(tab(kAppearance).popupDelegate());
     EXPECT_FALSE(tab(kAppearance).popupTable()->isHidden());
@@ -212,7 +223,9 @@ TEST_F(SettingsTest, DeletingTheDayPictureRemovesOnlyItsFile) {
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0]->title(), "Edit Background Image");
     activate(sheets[0]->buttonWidgetAtIndex(sheets[0]->destructiveButtonIndex()));
-    core::runMainLoopFor(0.05);
+    // The sheet tells its answer once it has faded out.
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !sheets[0]->superview(); }, 10));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     controller_->saveAction();
     EXPECT_FALSE(core::Paths::exists(defaults.backgroundImagePath()));
     EXPECT_TRUE(core::Paths::exists(defaults.inverseBackgroundImagePath()));
@@ -233,13 +246,19 @@ TEST_F(SettingsTest, ALargePictureIsScaledAfterTheSpinnerShows) {
             return (cell = dynamic_cast<FVActivityIndicatorTableViewCell*>(
                         appearance->tableView()->cellForRowAtIndexPath({3, 0}))) != nullptr;
         },
-        2);
+        10);
     if (cell && appearance->resizing()) EXPECT_TRUE(cell->activity());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !appearance->resizing(); }, 10));
     ASSERT_TRUE(controller_->backgroundImage());
     EXPECT_EQ(controller_->backgroundImage().width(), 720);
     EXPECT_EQ(controller_->backgroundImage().height(), 360);
-    core::runMainLoopFor(0.1);
+    // The row is made again with the picture beside it.
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            auto* c = dynamic_cast<FVActivityIndicatorTableViewCell*>(appearance->tableView()->cellForRowAtIndexPath({3, 0}));
+            return c && dynamic_cast<FVScalingImageView*>(c->accessoryView().get());
+        },
+        10));
     cell = dynamic_cast<FVActivityIndicatorTableViewCell*>(appearance->tableView()->cellForRowAtIndexPath({3, 0}));
     ASSERT_TRUE(cell);
     auto* accessory = dynamic_cast<FVScalingImageView*>(cell->accessoryView().get());
@@ -298,7 +317,7 @@ TEST_F(SettingsTest, ResetThenCancelKeepsTheDefaults) {
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0]->title(), "Reset all settings?  This action cannot be canceled.");
     activate(sheets[0]->buttonWidgetAtIndex(0));
-    core::runMainLoopFor(0.05);
+    EXPECT_TRUE(core::runMainLoopUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 10));
     auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_FALSE(alerts.empty());
     EXPECT_EQ(alerts.back()->title(), "Settings Reset");
@@ -366,11 +385,11 @@ TEST_F(SettingsTest, TimeoutFieldEditsTheCopy) {
     show(kGeneral);
     auto* general = dynamic_cast<FVGeneralDefaultsController*>(&tab(kGeneral));
     ASSERT_TRUE(general);
-    core::runMainLoopUntil([&] { return general->textFieldWithTag(1) != nullptr; }, 5);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return general->textFieldWithTag(1) != nullptr; }, 10));
     auto* field = general->textFieldWithTag(1);
     ASSERT_TRUE(field);
     ASSERT_TRUE(field->becomeFirstResponder());
-    core::runMainLoopFor(0.05);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !tab(kGeneral).navigationItem().leftBarButtonItem(); }, 10));
     EXPECT_FALSE(tab(kGeneral).navigationItem().leftBarButtonItem()) << "no Cancel or Save while typing";
     field->setText("abc");
     EXPECT_EQ(controller_->integerForKey("downloadTimeout"), 0);
@@ -385,8 +404,7 @@ TEST_F(SettingsTest, TimeoutFieldEditsTheCopy) {
     EXPECT_EQ(controller_->integerForKey("downloadTimeout"), 45);
     // Editing that ends by a tab switch brings Cancel and Save back.
     pressTab(kControls);
-    core::runMainLoopFor(0.05);
-    EXPECT_TRUE(showsCancelAndSave(kGeneral));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return showsCancelAndSave(kGeneral); }, 10));
     EXPECT_EQ(field->text(), "45");
 }
 
@@ -506,7 +524,7 @@ TEST_F(SettingsTest, ThemeChoiceNamesTheCopyAndRevertBringsBackCustom) {
     EXPECT_TRUE(choose(kAppearance, "Alpha"));
     EXPECT_EQ(controller_->objectForKey("fontFace"), core::Value("Alpha Tablet"));
     ASSERT_TRUE(press(tab(kAppearance).navigationItem().rightBarButtonItem()));
-    core::runMainLoopFor(0.1);
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return themeRow() == "Alpha"; }, 10));
     EXPECT_EQ(themeRow(), "Alpha");
 }
 
@@ -533,7 +551,13 @@ TEST_F(SettingsTest, NightThemeShowsTheNightKeys) {
             .get());
     ASSERT_TRUE(sw);
     gtk_switch_set_active(GTK_SWITCH(sw->switchWidget()), TRUE);
-    core::runMainLoopFor(0.1);
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            auto* t = dynamic_cast<FVLabeledViewTableViewCell*>(appearance->tableView()->cellForRowAtIndexPath({0, 0}));
+            return controller_->invertTheme() && t && t->label().text() == "Night Theme" &&
+                   eval("getComputedStyle(document.body).color") == "rgb(171, 205, 239)";
+        },
+        10));
     EXPECT_TRUE(controller_->invertTheme());
     auto* theme = dynamic_cast<FVLabeledViewTableViewCell*>(appearance->tableView()->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(theme);
@@ -555,7 +579,8 @@ TEST_F(SettingsTest, NightThemeShowsTheNightKeys) {
     const auto& names = FVDefaultsFontTableDelegate::familyNames();
     ASSERT_FALSE(names.empty());
     tab(kAppearance).popupTable()->userSelectRow({0, names.size() - 1});
-    core::runMainLoopFor(0.05);
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] { return controller_->objectForKey("fontFace") == core::Value(names.back()); }, 10));
     EXPECT_EQ(controller_->objectForKey("fontFace"), core::Value(names.back()));
     EXPECT_EQ(controller_->objectForKey("inverseFontFace"), core::Value("DejaVu Sans"));
 }
@@ -564,7 +589,7 @@ TEST_F(SettingsTest, GeneralDomainCoverFlowAndTheResetButton) {
     core::UserDefaults::standard().setObject(core::Value("local."), "bonjourDomain");
     show(kGeneral);
     auto* general = dynamic_cast<FVGeneralDefaultsController*>(&tab(kGeneral));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return general->textFieldWithTag(2) != nullptr; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return general->textFieldWithTag(2) != nullptr; }, 10));
     auto* domain = general->textFieldWithTag(2);
     domain->setText("example.org.");
     EXPECT_EQ(controller_->objectForKey("bonjourDomain"), core::Value("example.org."));
@@ -583,7 +608,7 @@ TEST_F(SettingsTest, GeneralDomainCoverFlowAndTheResetButton) {
     EXPECT_EQ(controller_->objectForKey("coverFlow"), core::Value("YES"));
     // The reset button asks first; "Cancel" changes nothing.
     general->tableView()->scrollToRowAtIndexPath({3, 0}, ui::TableViewScrollPosition::Bottom, false);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return general->tableView()->cellForRowAtIndexPath({3, 0}); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return general->tableView()->cellForRowAtIndexPath({3, 0}); }, 10));
     auto* reset = dynamic_cast<FVButtonTableViewCell*>(general->tableView()->cellForRowAtIndexPath({3, 0}));
     ASSERT_TRUE(reset);
     EXPECT_EQ(reset->button().title(), "Reset All Settings");

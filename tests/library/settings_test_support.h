@@ -13,6 +13,7 @@
 #include "FVDefaultsPopupTableDelegate.h"
 #include "FVDefaultsTabController.h"
 #include "FolivoDefaults.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
@@ -53,7 +54,7 @@ protected:
         dismissOverlays();
         if (window_) window_->setRootViewController(nullptr);
         controller_.reset();
-        core::runMainLoopFor(0.05);
+        EXPECT_TRUE(testsupport::waitUntilIdle());
     }
 
     // Loads the screen (after the test prepared the store) and shows it on a tab.
@@ -76,7 +77,7 @@ protected:
         ASSERT_TRUE(core::runMainLoopUntil(
             [&] { return !web.isLoading() && web.evaluateScript("document.getElementById('p2') ? 'y' : ''") == "y"; },
             20));
-        core::runMainLoopFor(0.05);
+        EXPECT_TRUE(testsupport::waitUntilIdle());
     }
 
     std::string eval(const std::string& script) { return controller_->bookPreviewWebView()->evaluateScript(script); }
@@ -87,7 +88,7 @@ protected:
         ASSERT_TRUE(button);
         activate(button);
         EXPECT_TRUE(
-            core::runMainLoopUntil([&] { return controller_->selectedIndex() == static_cast<std::size_t>(i); }, 5));
+            core::runMainLoopUntil([&] { return controller_->selectedIndex() == static_cast<std::size_t>(i); }, 10));
     }
     // A GTK button's activation clicks it a moment later, after its pressed look.
     static void activate(GtkWidget* button) {
@@ -95,14 +96,14 @@ protected:
         const gulong handler =
             g_signal_connect_swapped(button, "clicked", G_CALLBACK(+[](bool* c) { *c = true; }), &clicked);
         gtk_widget_activate(button);
-        core::runMainLoopUntil([&] { return clicked; }, 5);
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return clicked; }, 10));
         if (GTK_IS_WIDGET(button) && g_signal_handler_is_connected(button, handler))
             g_signal_handler_disconnect(button, handler);
-        core::runMainLoopFor(0.02);
+        EXPECT_TRUE(testsupport::waitUntilIdle());
     }
     void selectRow(int t, std::size_t section, std::size_t row) {
         tab(t).tableView()->userSelectRow({section, row});
-        core::runMainLoopFor(0.02);
+        EXPECT_TRUE(testsupport::waitUntilIdle());
     }
     // Chooses the row of the open list whose setting is text.
     bool choose(int t, const std::string& text) {
@@ -113,7 +114,7 @@ protected:
             for (std::size_t r = 0; r < table.numberOfRowsInSection(s); ++r)
                 if (list->settingAtIndexPath({s, r}) == text) {
                     table.userSelectRow({s, r});
-                    core::runMainLoopFor(0.02);
+                    EXPECT_TRUE(testsupport::waitUntilIdle());
                     return true;
                 }
         return false;
@@ -121,7 +122,7 @@ protected:
     static bool press(const std::shared_ptr<ui::BarButtonItem>& item) {
         if (!item || !item->action()) return false;
         item->action()();
-        core::runMainLoopFor(0.02);
+        EXPECT_TRUE(testsupport::waitUntilIdle());
         return true;
     }
     std::string leftTitle(int t) {

@@ -9,6 +9,7 @@
 #include "FVEPUBBookView.h"
 #include "FVLabeledViewTableViewCell.h"
 #include "FVLenientSlider.h"
+#include "LibraryWaits.h"
 #include "PictureSupport.h"
 #include "TableDrawing.h"
 #include "platform/ui/Label.h"
@@ -92,30 +93,30 @@ TEST_F(SettingsUsable, FontSizeSliderStaysUntilClosedAndReachesPreviewAndStore) 
     ASSERT_TRUE(slider->isHidden());
 
     selectRow(1, 1, 1);  // a click on the row
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !slider->isHidden() && !cell->valueLabel().isHidden(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !slider->isHidden() && !cell->valueLabel().isHidden(); }, 10));
     EXPECT_FALSE(cell->label().isHidden()) << "the open slider keeps its label";
-    // It stays while the reader looks and moves it.
-    core::runMainLoopFor(1.0);
+    // It stays while the reader looks and moves it: past the time a hiding timer would close it.
+    ASSERT_TRUE(testsupport::waitPastTimers(FVLabeledViewTableViewCell::kHideDelay + 0.1));
     EXPECT_FALSE(slider->isHidden());
     slider->userSetValue(2.0);
     const double chosen = slider->value();  // on the slider's nearest tick
     ASSERT_NEAR(chosen, 2.0, 0.1);
     const std::string percent = std::to_string(static_cast<int>(std::lround(chosen * 100))) + "%";
     EXPECT_EQ(percent, cell->valueLabel().text()) << "the open slider shows its value";
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return eval("document.body.style.fontSize") == percent; }, 5))
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return eval("document.body.style.fontSize") == percent; }, 10))
         << eval("document.body.style.fontSize") << " for " << percent;
-    core::runMainLoopFor(1.0);
+    ASSERT_TRUE(testsupport::waitPastTimers(FVLabeledViewTableViewCell::kHideDelay + 0.1));
     EXPECT_FALSE(slider->isHidden()) << "still open after the change";
     ASSERT_TRUE(window_->snapshotPNG(artifact("settings-font-size-open.png")));
 
     // Another slider's row closes this one; a click on its own row closes it.
     selectRow(1, 3, 1);
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return slider->isHidden(); }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return slider->isHidden(); }, 10));
     selectRow(1, 3, 1);
     selectRow(1, 1, 1);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !slider->isHidden(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !slider->isHidden(); }, 10));
     selectRow(1, 1, 1);
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return slider->isHidden(); }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return slider->isHidden(); }, 10));
 
     ASSERT_TRUE(press(tab(1).navigationItem().rightBarButtonItem()));  // Save
     EXPECT_NEAR(FolivoDefaults::sharedDefaults().fontScale(), chosen, 1e-5);
@@ -131,7 +132,8 @@ TEST_F(SettingsUsable, LabelsKeepTheirSizeThroughChanges) {
         sw = dynamic_cast<ui::Switch*>(row(tab(1), 0, 1)->view().get());
         ASSERT_TRUE(sw);
         gtk_switch_set_active(GTK_SWITCH(sw->switchWidget()), !sw->isOn());
-        core::runMainLoopFor(0.2);
+        ASSERT_TRUE(testsupport::waitUntilIdle());
+        ASSERT_TRUE(librarytest::waitAtRest(*window_));
         for (std::size_t section : {0u, 2u}) {
             for (std::size_t r = 0; r < tab(1).tableView()->numberOfRowsInSection(section); ++r) {
                 auto* cell = row(tab(1), section, r);
@@ -149,8 +151,8 @@ TEST_F(SettingsUsable, TheBackgroundImageRowReadsLikeItsNeighbours) {
     show(1);
     auto& table = *tab(1).tableView();
     table.scrollToRowAtIndexPath({3, 1}, ui::TableViewScrollPosition::Bottom, false);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return table.cellForRowAtIndexPath({3, 0}) && row(tab(1), 2, 2); }, 5));
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return table.cellForRowAtIndexPath({3, 0}) && row(tab(1), 2, 2); }, 10));
+    ASSERT_TRUE(librarytest::waitAtRest(*window_));
     auto* picture = table.cellForRowAtIndexPath({3, 0});
     const auto& neighbour = row(tab(1), 2, 2)->label();
     EXPECT_EQ("Background Image", picture->textLabel()->text());
@@ -169,7 +171,7 @@ TEST_F(SettingsUsable, EveryTabAtTheTabletSize) {
     for (int t : {0, 1, 2, 3, 1}) {
         pressTab(t);
         waitForPreview();
-        core::runMainLoopFor(0.3);
+        ASSERT_TRUE(librarytest::waitAtRest(*window_));
         // The rows drawn are the rows counted, and the preview has its page.
         EXPECT_EQ("", testsupport::drawnRowsMismatch(*tab(t).tableView())) << names[t];
         EXPECT_EQ(eval("document.getElementById('p1') ? 'page' : 'blank'"), "page") << names[t];

@@ -10,6 +10,7 @@
 #include "FVInfoTableViewCell.h"
 #include "FolivoDefaults.h"
 #include "ListTestSupport.h"
+#include "Settling.h"
 #include "platform/gfx/Image.h"
 
 namespace {
@@ -194,7 +195,7 @@ TEST_F(ThumbnailsTest, LazyThumbnailsInTheWindow) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !table.indexPathsForVisibleRows().empty() &&
                                                     table.indexPathsForVisibleRows().back().row == books.size() - 1; },
                                        10.0));
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     runTicks();
     visibleShowTheirOwn("last screen");
     table.setContentOffsetY(0);

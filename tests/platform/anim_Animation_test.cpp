@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Settling.h"
 #include "TestSupport.h"
 #include "platform/anim/Animation.h"
 #include "platform/anim/Layer.h"
@@ -124,7 +125,7 @@ TEST(AnimExplicit, GroupRunsWithoutAHostAndIsKeptAtItsEnd) {
     EXPECT_EQ(0, tree.shade->presentationOpacity());
 
     tree.root->removeAllAnimations();
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(testsupport::waitPastTimers(0.05));  // past the next step a report would come in
     EXPECT_EQ(std::vector<bool>{true}, stops.reports) << "a finished animation reports once";
     EXPECT_TRUE(tree.root->animationKeys().empty());
     EXPECT_EQ(10, *tree.root->presentationValueForKeyPath("sublayers.page.position.x"));
@@ -185,10 +186,17 @@ TEST(AnimExplicit, GroupPartsTakeTheGroupsDuration) {
     group->setDuration(1.0);
     group->setStopHandler(stops.handler());
     tree.root->addAnimation(*group, "g");
-    core::runMainLoopFor(0.3);
-    const double y = tree.page->presentationFrame().y();
-    EXPECT_GT(y, 5);
-    EXPECT_LT(y, 95) << "the part runs for the group's second, not the default quarter";
+    // Looked at once more than a quarter of a second has passed: a part that ran for the
+    // default quarter would have ended by then.
+    const gint64 added = g_get_monotonic_time();
+    double y = 0;
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            y = tree.page->presentationFrame().y();
+            return g_get_monotonic_time() - added >= 300000 && y > 5 && y < 95;
+        },
+        10))
+        << "the part runs for the group's second, not the default quarter; last at " << y;
     EXPECT_EQ(10, tree.page->presentationFrame().x());
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !stops.reports.empty(); }, 10));
 }

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "Settling.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/anim/FrameTicker.h"
 #include "platform/anim/TimingFunction.h"
 #include "platform/core/MainLoop.h"
@@ -46,7 +48,7 @@ TEST(AnimFrameTicker, FinishesWithAndWithoutFrameClock) {
     FOLIVO_REQUIRE_DISPLAY();
     GtkWidget* window = gtk_window_new();
     gtk_window_present(GTK_WINDOW(window));
-    core::runMainLoopUntil([&] { return gtk_widget_get_mapped(window); }, 5.0);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(window); }, 10.0));
     GtkWidget* unshown = g_object_ref_sink(gtk_label_new("x"));
 
     struct Case {
@@ -67,7 +69,9 @@ TEST(AnimFrameTicker, FinishesWithAndWithoutFrameClock) {
             [&] { ++finished; });
         ticker.reset();  // it keeps itself alive while running
         EXPECT_TRUE(core::runMainLoopUntil([&] { return finished > 0; }, 10));
-        core::runMainLoopFor(0.05);
+        // A second finish would come by the next fallback step or frame.
+        ASSERT_TRUE(testsupport::waitPastTimers(0.05));
+        if (c.widget == window) ASSERT_TRUE(testsupport::waitForFrames(window, 2));
         EXPECT_EQ(1, finished);
         EXPECT_GE(steps, 2);
         EXPECT_DOUBLE_EQ(1.0, lastT);
@@ -81,14 +85,15 @@ TEST(AnimFrameTicker, CancelStopsWithoutFinishing) {
     auto ticker = anim::FrameTicker::start(nullptr, 0.1, [&](double) { ++steps; }, [&] { ++finished; });
     ticker->cancel();
     EXPECT_FALSE(ticker->isRunning());
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitPastTimers(0.2));  // past the ticker's own end
     EXPECT_EQ(0, steps);
     EXPECT_EQ(0, finished);
 
     // Cancelling from inside a step is allowed too.
     std::shared_ptr<anim::FrameTicker> self;
     self = anim::FrameTicker::start(nullptr, 1.0, [&](double) { ++steps; self->cancel(); }, [&] { ++finished; });
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return steps > 0; }, 10));
+    ASSERT_TRUE(testsupport::waitPastTimers(0.2));
     EXPECT_EQ(1, steps);
     EXPECT_EQ(0, finished);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Settling.h"
 #include "platform/core/FrameCoalescer.h"
 #include "platform/core/MainLoop.h"
 
@@ -19,8 +20,9 @@ TEST(CoreFrameCoalescer, ABurstOfRequestsMakesOneCallThatSeesTheLastState) {
     // Never inside the caller's own call.
     EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(coalescer.pending());
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !seen.empty(); }, 5));
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !seen.empty(); }, 10));
+    // A second call would come within a frame.
+    ASSERT_TRUE(testsupport::waitPastTimers(0.05));
     EXPECT_EQ(seen, std::vector<int>{50});
     EXPECT_FALSE(coalescer.pending());
 }
@@ -52,6 +54,6 @@ TEST(CoreFrameCoalescer, RunningNowOrCancellingDropsTheWaitingCallAndDestruction
         EXPECT_FALSE(coalescer.pending());
         coalescer.request();
     }  // gone with a request waiting
-    core::runMainLoopFor(0.1);
+    ASSERT_TRUE(testsupport::waitPastTimers(0.1));  // past the frame the request waited for
     EXPECT_EQ(calls, 1);
 }

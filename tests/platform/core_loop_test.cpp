@@ -6,6 +6,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "Settling.h"
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
@@ -27,8 +28,9 @@ TEST(CoreTimer, OneShotRepeatingAndInvalidatedTimers) {
     cancelled->invalidate();
     EXPECT_FALSE(cancelled->isValid());
     once.reset();  // a scheduled timer keeps itself alive until it fires
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return ticks == 3 && !fired.empty(); }, 5));
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return ticks == 3 && !fired.empty(); }, 10));
+    // Past the cancelled timer's time and another tick's.
+    ASSERT_TRUE(testsupport::waitPastTimers(0.05));
     EXPECT_EQ(fired, std::vector<std::string>{"once:v"});
     EXPECT_EQ(ticks, 3);
 }
@@ -38,7 +40,7 @@ TEST(CoreTimer, ZeroDelayTimersRunOnTheNextTurnInOrder) {
     Timer::scheduled(0.0, false, [&](Timer&) { order.push_back(1); });
     Timer::scheduled(0.0, false, [&](Timer&) { order.push_back(2); });
     EXPECT_TRUE(order.empty());
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return order.size() == 2; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return order.size() == 2; }, 10));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
@@ -74,7 +76,7 @@ TEST(CoreMainThread, WorkersReachTheMainThreadWithAndWithoutWaiting) {
         core::runOnMainThread([&] { ranOnMain += core::isMainThread() ? 1 : 100; }, true);
         waitedCallDone = true;
     });
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return waitedCallDone.load(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return waitedCallDone.load(); }, 10));
     EXPECT_EQ(ranOnMain, 2);
     // On the main thread a waiting call runs inline.
     bool inline_ = false;
@@ -92,7 +94,7 @@ TEST(CoreMainThread, ExceptionsStopAtTheCallbackBoundary) {
         }
     });
     Timer::scheduled(0, false, [](Timer&) { throw core::Exception("FVTestException", "boom"); });
-    core::runMainLoopUntil([&] { return !caught.empty(); }, 5);
+    core::runMainLoopUntil([&] { return !caught.empty(); }, 10);
     core::setUncaughtExceptionHandler(nullptr);
     EXPECT_EQ(caught, "FVTestException|boom");
 }

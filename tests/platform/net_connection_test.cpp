@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Settling.h"
 #include "platform/core/MainLoop.h"
 #include "platform/net/URLConnection.h"
 
@@ -163,7 +164,12 @@ TEST(NetConnection, DroppedConnectionCallsNothing) {
     Recorder r;
     auto c = net::URLConnection::connectionWithRequest(net::URLRequest(server.url("/x")), &r);
     c.reset();
-    core::runMainLoopUntil([] { return false; }, 0.5);
+    // A request sent after it is answered; the dropped one would have been by then.
+    Recorder later;
+    auto sentinel = net::URLConnection::connectionWithRequest(net::URLRequest(server.url("/y")), &later);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return later.done(); }, 10));
+    EXPECT_TRUE(later.finished);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_FALSE(r.response.has_value());
     EXPECT_FALSE(r.done());
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeNetServices.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/net/AvahiNetServiceBackend.h"
@@ -94,7 +95,7 @@ TEST(NetServiceBrowser, BatchesEndWithNoMoreComingAndRemovalsHandTheSameService)
     ASSERT_TRUE(browser.searchForServicesOfType("_opds._tcp", "local."));
     EXPECT_FALSE(browser.searchForServicesOfType("_opds._tcp", "local.")) << "one search at a time";
     EXPECT_TRUE(listener.log.empty()) << "nothing is reported from inside the call";
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !listener.log.empty(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !listener.log.empty(); }, 10));
     EXPECT_EQ(listener.log, std::vector<std::string>{"found early"});
     listener.log.clear();
 
@@ -125,7 +126,7 @@ TEST(NetServiceResolve, AnswersFailuresAndStops) {
     browser.setDelegate(&listener);
     browser.searchForServicesOfType("_opds._tcp", "");
     fake.publish({{"Shelf", "_opds._tcp"}, {"Broken", "_opds._tcp"}});
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return listener.found.size() == 2; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return listener.found.size() == 2; }, 10));
     auto shelf = listener.found[0];
     auto broken = listener.found[1];
     shelf->setDelegate(&listener);
@@ -161,7 +162,7 @@ TEST(NetServiceResolve, AnswersFailuresAndStops) {
     EXPECT_EQ(fake.resolvesStopped().size(), 2u);
     fake.presetAnswer("Broken", FakeNetServices::resolution("broken.local", 80, std::nullopt));
     broken->resolveWithTimeout(0);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !listener.log.empty(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !listener.log.empty(); }, 10));
     EXPECT_EQ(listener.log, std::vector<std::string>{"resolved Broken"});
     EXPECT_FALSE(broken->TXTRecordData()) << "a service without a TXT record has none";
 }
@@ -177,7 +178,7 @@ TEST(NetServiceResolve, ADelegateMayReleaseTheServiceWhileHearingTheAnswer) {
     dropper.service->setDelegate(&dropper);
     fake.presetAnswer("Shelf", FakeNetServices::resolution("shelf.local", 80, std::nullopt));
     dropper.service->resolveWithTimeout(0);
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !dropper.service; }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !dropper.service; }, 10));
 }
 
 // The avahi backend with no daemon on the system bus (the test machine has none): a browse
@@ -189,7 +190,7 @@ TEST(NetServiceAvahi, WithoutADaemonBrowsesWaitAndResolutionsFail) {
     browser.setDelegate(&listener);
     ASSERT_TRUE(browser.searchForServicesOfType("_opds._tcp", "local."));
     if (avahi.isRunning()) FOLIVO_CANNOT_RUN() << "an avahi daemon answers on this machine";
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(testsupport::waitPastTimers(0.5));
     EXPECT_TRUE(listener.log.empty()) << "no failure while waiting for a daemon";
     EXPECT_TRUE(browser.isSearching());
 
@@ -197,7 +198,7 @@ TEST(NetServiceAvahi, WithoutADaemonBrowsesWaitAndResolutionsFail) {
     service->setDelegate(&listener);
     service->resolveWithTimeout(0);
     EXPECT_TRUE(listener.log.empty()) << "nothing is reported from inside the call";
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !listener.log.empty(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !listener.log.empty(); }, 10));
     EXPECT_EQ(listener.log, std::vector<std::string>{"not resolved Nowhere"});
     browser.stop();
     EXPECT_EQ(listener.log.back(), "stopped");

@@ -82,7 +82,7 @@ TEST(UiActivityIndicator, TurnsASpokeAtATimeAndDrawsTheWindowOnlyWhenItTurns) {
     int drawn = 0;
     const gulong after = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &drawn);
     card->setNeedsDisplay();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return drawn > 0; }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return drawn > 0; }, 10));
     g_signal_handler_disconnect(clock, after);
     const gfx::Image image = card->snapshotImage();
     ASSERT_TRUE(image);

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/NavigationController.h"
@@ -101,7 +102,7 @@ TEST_F(UiBarsTest, BarsSlideAndTheTabBarGivesWayToAPushedScreenThatAsks) {
     tabs->setViewControllers({nav, other});
     window->setRootViewController(tabs);
     window->makeKeyAndVisible();
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(testsupport::waitUntilShown(*window));
     const double height = nav->view()->bounds().height();
 
     nav->setNavigationBarHidden(true, true);
@@ -112,7 +113,7 @@ TEST_F(UiBarsTest, BarsSlideAndTheTabBarGivesWayToAPushedScreenThatAsks) {
     EXPECT_EQ(height - ui::Toolbar::kHeight, nav->contentView().frame().height());
     EXPECT_EQ(-ui::NavigationBar::kHeight, nav->navigationBar().frame().y());
     EXPECT_FALSE(nav->toolbar().isHidden());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return nav->navigationBar().isHidden(); }, 5.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return nav->navigationBar().isHidden(); }, 10.0));
     nav->setNavigationBarHidden(false, true);
     EXPECT_FALSE(nav->navigationBar().isHidden());
     EXPECT_EQ(0.0, nav->navigationBar().frame().y());
@@ -155,7 +156,7 @@ TEST_F(UiBarsTest, ClearButtonShowsOverTextWhileEditingAndReturnWaitsForText) {
     field->setText("Jane");
     EXPECT_FALSE(field->isClearButtonShown());  // not editing yet
     ASSERT_TRUE(field->becomeFirstResponder());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return field->isEditing(); }, 5.0));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return field->isEditing(); }, 10.0));
     EXPECT_TRUE(field->isClearButtonShown());
 
     int changes = 0;

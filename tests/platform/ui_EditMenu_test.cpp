@@ -107,8 +107,14 @@ TEST_F(UiEditMenu, PointsAtTheTargetAndSendsTheChoice) {
     EXPECT_GE(menu().menuFrame().minY(), 25.0);
     menu().choose(ui::EditAction::SelectAll);
     EXPECT_EQ(1, view->selectAlls);
-    core::runMainLoopFor(ui::MenuController::kAnimationDuration + 0.1);
-    for (const auto& sub : window->subviews()) EXPECT_TRUE(sub == view) << "the hidden menu left the window";
+    // The menu fades out, then leaves the window.
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            const auto subs = window->subviews();
+            return subs.size() == 1 && subs.front() == view;
+        },
+        10))
+        << "the hidden menu left the window";
 }
 
 TEST_F(UiEditMenu, EscapeHidesTheMenuFirst) {
@@ -173,8 +179,7 @@ TEST(UiCornerRadius, ClipsBackgroundAndSubviews) {
     ui::setCornerRadius(*round, 50);
     window->addSubview(round);
     window->makeKeyAndVisible();
-    ASSERT_TRUE(testsupport::waitUntilShown(*window));
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitUntilSettled(*window));
     const gfx::Image image = window->snapshotImage();
     ASSERT_TRUE(image);
     EXPECT_EQ(0xFFFFFFu, testsupport::rgbAt(image, 52, 52)) << "the corner is cut";

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Settling.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/FirstFrame.h"
@@ -27,6 +28,6 @@ TEST(UIFirstFrame, WorkWaitsForTheWindowsFirstFrameAndComesAtOnceAfterIt) {
     ui::afterFirstFrame(window, [&] { ++waited; });
     EXPECT_EQ(waited, 1);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return waited == 2; }, 10));
-    core::runMainLoopFor(0.05);
-    EXPECT_EQ(waited, 2);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
+    EXPECT_EQ(waited, 2) << "each call runs once";
 }

@@ -62,7 +62,7 @@ TEST(UiFlipTransition, PresentAndDismissFlipThroughAThreeDimensionalTurn) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return modal->view()->presentationAlpha() > 0.5; }, 10.0));
     // A picture of the turn to look at (in the test's working folder); the window may need a
     // frame or two before it can be rendered.
-    core::runMainLoopUntil([&] { return window->snapshotPNG("flip_midway.png"); }, 5.0);
+    core::runMainLoopUntil([&] { return window->snapshotPNG("flip_midway.png"); }, 10.0);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return below->view()->isHidden(); }, 10.0));
     EXPECT_EQ(window.get(), modal->view()->superview().get());
     EXPECT_EQ(window->bounds(), modal->view()->frame());

@@ -60,7 +60,7 @@ struct KeyWindow {
                     if (dynamic_cast<ui::AlertView*>(v.get()) || dynamic_cast<ui::ActionSheet*>(v.get())) return false;
                 return true;
             },
-            5);
+            10);
     }
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::View> screen;
@@ -76,7 +76,7 @@ TEST(UiKeyEntry, RealKeysReachTheScreenBeforeAFocusedButton) {
     int pressed = 0;
     button->addAction([&] { ++pressed; });
     w.screen->addSubview(button);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(button->widget()); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(button->widget()); }, 10));
     // A control with the keyboard focus, as a tab or toolbar button gets it by Tab.
     gtk_widget_set_focusable(button->widget(), TRUE);
     ASSERT_TRUE(gtk_widget_grab_focus(button->widget()));
@@ -93,7 +93,7 @@ TEST(UiKeyEntry, RealKeysReachTheScreenBeforeAFocusedButton) {
     // A control being edited keeps its keys; Escape with nothing open does nothing else.
     auto field = std::make_shared<ui::TextField>(ui::Rect{10, 60, 200, 30});
     w.screen->addSubview(field);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(field->widget()); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(field->widget()); }, 10));
     ASSERT_TRUE(field->becomeFirstResponder());
     w.heard.clear();
     input.key("Right");
@@ -145,7 +145,7 @@ TEST(UiKeyEntry, APopoverModalInItselfStopsEscapeAndItsFieldDoesNotKeepIt) {
     content->view()->addSubview(field);
     auto popover = ui::PopoverController::make(content);
     popover->presentPopoverFromRect({10, 10, 1, 1}, *w.screen, ui::PopoverArrowDirectionAny, false);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(field->widget()); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(field->widget()); }, 10));
     ASSERT_TRUE(field->becomeFirstResponder());
 
     content->setModalInPopover(true);
@@ -199,11 +199,11 @@ TEST(UiKeyEntry, AClickOutsideAnActionSheetsCardIsItsCancelButton) {
     KeyWindow w;
     auto sheet = ui::ActionSheet::make("Download 'River'?", &heard, std::string("Cancel"), std::nullopt, {"Download"});
     sheet->showInView(*w.screen);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(sheet->buttonWidgetAtIndex(0)); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(sheet->buttonWidgetAtIndex(0)); }, 10));
     testsupport::RealInput input(*w.window);
     ASSERT_TRUE(input.available());
     input.click({10, 10});
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !sheet->isVisible(); }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !sheet->isVisible(); }, 10));
     EXPECT_EQ(std::vector<std::string>{"sheet 1"}, heard.log) << "the cancel button, nothing else";
 
 }

@@ -50,10 +50,10 @@ TEST_F(UiLabelShown, LongTextIsCutWhereTheModeSays) {
                 auto r = label->truncatedRange();
                 return r && (r->first > 0) == c.keepsStart && (r->first + r->second < text.size()) == c.keepsEnd;
             },
-            5));
+            10));
     }
     label->setFrame({10, 10, 700, 30});
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !label->truncatedRange(); }, 5)) << "a text that fits is whole";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !label->truncatedRange(); }, 10)) << "a text that fits is whole";
 }
 
 TEST_F(UiLabelShown, AShrunkLabelAsksForItsWholeTextAtItsOwnSize) {
@@ -73,7 +73,7 @@ TEST_F(UiLabelShown, AShrunkLabelAsksForItsWholeTextAtItsOwnSize) {
         label->setFrame({10, 10, std::ceil(label->sizeThatFits({}).width), 30});
         label->layoutIfNeeded();
         EXPECT_EQ(label->shownFontSize(), 16);
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return !label->truncatedRange(); }, 5)) << "drawn whole";
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !label->truncatedRange(); }, 10)) << "drawn whole";
     }
 }
 

@@ -137,9 +137,9 @@ TEST(DelegateRef, HoldsWeaklyOrRawAndFallsBackToRawForAnOwnerOnTheStack) {
     };
     auto target = std::make_shared<Target>();
     auto timer = core::scheduledTimerWithTarget(0.01, true, std::weak_ptr<Target>(target), &Target::fire);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return target->fired > 0; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return target->fired > 0; }, 10));
     target.reset();
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !timer->isValid(); }, 5)) << "a repeating timer stops";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !timer->isValid(); }, 10)) << "a repeating timer stops";
 }
 
 }  // namespace

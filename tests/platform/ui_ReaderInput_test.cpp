@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "PictureSupport.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
@@ -54,8 +55,7 @@ TEST(UiViewSnapshot, RendersOneViewInPoints) {
     window->addSubview(above);
     EXPECT_TRUE(page->snapshotImage().isNull());  // not shown yet
     window->makeKeyAndVisible();
-    ASSERT_TRUE(testsupport::waitUntilShown(*window));
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitUntilSettled(*window));
 
     const gfx::Image image = page->snapshotImage();
     ASSERT_TRUE(image);
@@ -158,7 +158,11 @@ TEST(MoviePlayer, UnplayableFileAndCloseEachFinishOnce) {
         player->play();
         if (close) player->stop();
         EXPECT_TRUE(core::runMainLoopUntil([&] { return finished > 0; }, 10.0));
-        core::runMainLoopFor(0.2);
+        // Both files are unplayable: the stream tells its error, after the close too, and a
+        // second finish would follow it through the loop.
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return player->error().has_value(); }, 10.0))
+            << "the stream tells its error";
+        ASSERT_TRUE(testsupport::waitUntilIdle());
         EXPECT_EQ(1, finished);
         EXPECT_TRUE(player->isFinished());
         EXPECT_TRUE(player->view()->isHidden());

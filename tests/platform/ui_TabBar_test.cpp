@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "Settling.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/TabBar.h"
@@ -38,7 +39,8 @@ bool drop(ui::TabBar& bar, std::size_t tab, const char* text) {
     gboolean taken = FALSE;
     g_signal_emit_by_name(target, "drop", &value, 10.0, 10.0, &taken);
     g_value_unset(&value);
-    core::runMainLoopFor(0.05);
+    // A drop taken is applied from the loop, after the drag has let go.
+    EXPECT_TRUE(testsupport::waitUntilIdle());
     return taken;
 }
 

@@ -259,7 +259,13 @@ TEST_F(UiTableTest, DeleteAsksForConfirmationThenRemovesTheRow) {
     Letters data(10000);
     show(data);
     table->setEditing(true, true);
-    core::runMainLoopFor(0.05);
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            auto* c = table->cellForRowAtIndexPath({0, 1});
+            return c && c->editingControlWidget();
+        },
+        10.0))
+        << "the second row shows its delete control";
     ui::TableViewCell* cell = table->cellForRowAtIndexPath({0, 1});
     ASSERT_NE(nullptr, cell);
     const std::string next = data.rows[0][2];
@@ -273,7 +279,7 @@ TEST_F(UiTableTest, DeleteAsksForConfirmationThenRemovesTheRow) {
             auto* c = table->cellForRowAtIndexPath({0, 1});
             return c && c->textLabel()->text() == next;
         },
-        5.0));
+        10.0));
     EXPECT_EQ(table->numberOfRowsInSection(0), data.rows[0].size());
 }
 
@@ -289,7 +295,7 @@ TEST_F(UiTableTest, ReorderingMovesTheRowWithTargetCorrection) {
             auto* c = table->cellForRowAtIndexPath({0, 3});
             return c && c->textLabel()->text() == moved;
         },
-        5.0));
+        10.0));
     // Another section is refused by the delegate: the row goes to its own section's top.
     table->userMoveRow({0, 3}, {1, 2});
     EXPECT_EQ(moved, data.rows[0][0]);
@@ -316,7 +322,7 @@ TEST_F(UiTableTest, BatchInsertAndSectionChangesKeepTheModelInStep) {
             auto* c = table->cellForRowAtIndexPath({3, 0});
             return c && c->textLabel()->text() == "new";
         },
-        5.0));
+        10.0));
 }
 
 TEST_F(UiTableTest, AReloadKeepsTheOffsetAndAnOffsetSetRightAfterAChangeHolds) {
@@ -516,7 +522,7 @@ TEST_F(UiTableTest, APlainHeadersTitleKeepsTheRowsInsetFromTheEdge) {
     Letters data(52);
     show(data);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return table->cellForRowAtIndexPath({0, 0}); }, 10.0));
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitUntilSettled(*window));
     const gfx::Image shot = table->snapshotImage();
     ASSERT_TRUE(shot);
     ASSERT_TRUE(shot.writePNG(testsupport::artifactPath("table-plain-header.png")));

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "Settling.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
@@ -81,7 +83,9 @@ TEST(UiTextFocus, AnotherWindowInFrontDoesNotEndEditing) {
         auto front = std::make_shared<ui::Window>(ui::Rect{0, 0, 200, 200});
         front->makeKeyAndVisible();
         ASSERT_TRUE(core::runMainLoopUntil([&] { return !gtk_window_is_active(window->gtkWindow()); }, 20));
-        core::runMainLoopFor(0.3);
+        // Whatever the server told the window about the focus has been taken up by then.
+        ASSERT_TRUE(testsupport::waitUntilSettled(*window));
+        ASSERT_TRUE(testsupport::waitUntilIdle());
         EXPECT_EQ(editing.ends, 0) << "editing goes on behind the other window";
         EXPECT_TRUE(editor.focused());
 
@@ -93,7 +97,8 @@ TEST(UiTextFocus, AnotherWindowInFrontDoesNotEndEditing) {
         EXPECT_TRUE(core::runMainLoopUntil([&] { return editing.ends == 1; }, 20));
         EXPECT_FALSE(editor.focused());
         front.reset();
-        core::runMainLoopFor(0.3);
+        ASSERT_TRUE(testsupport::waitUntilSettled(*window));
+        ASSERT_TRUE(testsupport::waitUntilIdle());
         EXPECT_EQ(editing.begins, 1);
         EXPECT_EQ(editing.ends, 1);
     }

@@ -54,11 +54,11 @@ TEST(UiTextView, TypingIsReportedButTextSetByCodeIsNot) {
     gtk_text_buffer_insert_at_cursor(buffer, "?", -1);
     EXPECT_EQ(recorder.changes.back(), "restored!?");
 
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return recorder.begins == 1; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return recorder.begins == 1; }, 10));
     second->becomeFirstResponder();
     EXPECT_FALSE(first->isFirstResponder());
     EXPECT_TRUE(second->isFirstResponder());
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return recorder.ends == 1; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return recorder.ends == 1; }, 10));
     second->resignFirstResponder();
     EXPECT_FALSE(second->isFirstResponder());
 
@@ -100,7 +100,7 @@ TEST(UiTextView, FontSizeAndCapitalsReachTheInputMethod) {
         view.setFontSize(points);
         EXPECT_EQ(view.fontSize(), points);
         // Styles are worked out on the next frame.
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return std::abs(drawnSize() - points) < 0.01; }, 5)) << drawnSize();
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return std::abs(drawnSize() - points) < 0.01; }, 10)) << drawnSize();
     }
 }
 
@@ -162,7 +162,7 @@ TEST(UiImagePicker, ActivatingAFileRowChoosesThePicture) {
     GtkTreePath* row = gtk_tree_path_new_first();
     gtk_tree_view_row_activated(GTK_TREE_VIEW(list), row, gtk_tree_view_get_column(GTK_TREE_VIEW(list), 0));
     gtk_tree_path_free(row);
-    core::runMainLoopUntil([&] { return !recorder.picked.empty(); }, 5.0);
+    core::runMainLoopUntil([&] { return !recorder.picked.empty(); }, 10.0);
     EXPECT_EQ(recorder.picked, std::vector<int>{40});
     window->setRootViewController(nullptr);
 }

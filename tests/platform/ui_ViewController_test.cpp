@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "Settling.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
@@ -42,11 +43,11 @@ protected:
         window = std::make_shared<ui::Window>();
     }
     void TearDown() override { window.reset(); }
-    // Runs the loop until the log has the expected calls (transitions end), then a
-    // little longer to catch extra calls, and compares.
+    // Runs the loop until the log has the expected calls (transitions end), then past the
+    // timers and idle work already due to catch extra calls, and compares.
     void expectLog(const Log& expected) {
-        core::runMainLoopUntil([&] { return log.size() >= expected.size(); }, 3.0);
-        core::runMainLoopFor(0.05);
+        core::runMainLoopUntil([&] { return log.size() >= expected.size(); }, 10.0);
+        EXPECT_TRUE(testsupport::waitPastTimers(0.05));
         EXPECT_EQ(expected, log);
     }
     std::shared_ptr<ui::Window> window;

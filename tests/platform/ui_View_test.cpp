@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Settling.h"
 #include "TestSupport.h"
 #include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
@@ -23,10 +24,10 @@ Rect placed(const View& view, const ui::Window& window) {
     return {r.origin.x, r.origin.y, r.size.width, r.size.height};
 }
 
-void settle() {
-    core::runMainLoopFor(0.05);
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+// Until GTK has laid out and drawn a frame after the changes so far.
+void settle(ui::Window& window) {
+    EXPECT_TRUE(testsupport::waitForFrames(GTK_WIDGET(window.gtkWindow()), 1));
+    EXPECT_TRUE(testsupport::waitUntilIdle());
 }
 
 class UiViewTest : public ::testing::Test {
@@ -37,7 +38,7 @@ protected:
         window->makeKeyAndVisible();
         ASSERT_TRUE(core::runMainLoopUntil(
             [&] { return gtk_widget_get_mapped(window->widget()) && gtk_widget_get_width(window->widget()) > 0; },
-            5.0));
+            10.0));
     }
     void TearDown() override { window.reset(); }
     std::shared_ptr<ui::Window> window;
@@ -94,7 +95,7 @@ TEST_F(UiViewTest, ContainerResizePlacesAutoresizedWidgets) {
     container->addSubview(corner);
     container->addSubview(fixed);
     window->addSubview(container);
-    settle();
+    settle(*window);
     EXPECT_EQ(Rect(10, 20, 400, 300), placed(*fill, *window));
     EXPECT_EQ(Rect(360, 270, 40, 40), placed(*corner, *window));
 
@@ -102,7 +103,7 @@ TEST_F(UiViewTest, ContainerResizePlacesAutoresizedWidgets) {
     EXPECT_EQ(Rect(0, 0, 600, 500), fill->frame());
     EXPECT_EQ(Rect(550, 450, 40, 40), corner->frame());
     EXPECT_EQ(Rect(5, 5, 30, 30), fixed->frame());
-    settle();
+    settle(*window);
     EXPECT_EQ(Rect(10, 20, 600, 500), placed(*fill, *window));
     EXPECT_EQ(Rect(560, 470, 40, 40), placed(*corner, *window));
     EXPECT_EQ(Rect(15, 25, 30, 30), placed(*fixed, *window));
@@ -110,7 +111,7 @@ TEST_F(UiViewTest, ContainerResizePlacesAutoresizedWidgets) {
     // Hidden views leave the layout; a transform turns the widget about its centre.
     fixed->setHidden(true);
     corner->setTransform(ui::AffineTransform::makeRotation(M_PI / 2));
-    settle();
+    settle(*window);
     EXPECT_FALSE(gtk_widget_get_visible(fixed->widget()));
     const Rect turned = placed(*corner, *window);
     EXPECT_NEAR(560, turned.x(), 0.01);
@@ -124,7 +125,7 @@ TEST_F(UiViewTest, WindowBoundsFollowTheGtkWindow) {
     window->addSubview(fill);
     ASSERT_TRUE(testsupport::resizeOnTheServer(*window, 900, 600)) << "the X server did not resize the window";
     EXPECT_TRUE(core::runMainLoopUntil([&] { return window->bounds() == Rect(0, 0, 900, 600); }, 10.0));
-    settle();
+    settle(*window);
     EXPECT_EQ(Rect(0, 0, 900, 600), window->bounds());
     EXPECT_EQ(Rect(0, 0, 900, 600), fill->frame());
     EXPECT_EQ(Rect(0, 0, 900, 600), placed(*fill, *window));
@@ -194,7 +195,7 @@ TEST_F(UiViewTest, FadeCompletesAfterPlaying) {
     // The splash's fade: 0.5 s ease-in to alpha 0, then removal in the completion.
     auto splash = std::make_shared<ui::ImageView>(window->bounds());
     window->addSubview(splash);
-    settle();
+    settle(*window);
     bool done = false, finished = false;
     double midway = -1;
     View::animate(0.5, ui::AnimationCurve::EaseIn, [&] { splash->setAlpha(0.0); }, [&](bool f) {
@@ -204,8 +205,13 @@ TEST_F(UiViewTest, FadeCompletesAfterPlaying) {
     });
     EXPECT_EQ(0.0, splash->alpha());              // the model changes at once
     EXPECT_EQ(1.0, splash->presentationAlpha());  // the screen follows
-    core::runMainLoopFor(0.25);
-    midway = splash->presentationAlpha();
+    // Seen part way: the screen fades while the model is already there.
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            midway = splash->presentationAlpha();
+            return done || (midway > 0.0 && midway < 1.0);
+        },
+        10));
     EXPECT_FALSE(done);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return done; }, 10));
     EXPECT_TRUE(finished);
@@ -244,7 +250,8 @@ TEST_F(UiViewTest, CompletionAlwaysComes) {
         });
         if (c.interrupt) v->setFrame({0, 0, 10, 10});
         ASSERT_TRUE(core::runMainLoopUntil([&] { return calls > 0; }, 10));
-        core::runMainLoopFor(0.05);
+        // Past the time the animation would have ended by itself.
+        ASSERT_TRUE(testsupport::waitPastTimers(c.duration + 0.05));
         EXPECT_EQ(1, calls);
         EXPECT_EQ(c.expectFinished, finished);
         EXPECT_EQ(v->frame(), v->presentationFrame());
@@ -255,16 +262,22 @@ TEST_F(UiViewTest, CompletionAlwaysComes) {
 TEST_F(UiViewTest, FrameAnimationMovesTheWidget) {
     auto v = std::make_shared<View>(Rect{0, 0, 100, 100});
     window->addSubview(v);
-    settle();
+    settle(*window);
     bool done = false;
     View::animate(0.4, ui::AnimationCurve::Linear, [&] { v->setFrame({200, 0, 100, 100}); },
                   [&](bool) { done = true; });
-    core::runMainLoopFor(0.2);
-    const double x = placed(*v, *window).x();
+    double x = 0;
+    EXPECT_TRUE(core::runMainLoopUntil(
+        [&] {
+            x = placed(*v, *window).x();
+            return done || (x > 20 && x < 180);
+        },
+        10));
+    EXPECT_FALSE(done) << "the widget moved part way before the end";
     EXPECT_GT(x, 20);
     EXPECT_LT(x, 180);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return done; }, 10));
-    settle();
+    settle(*window);
     EXPECT_EQ(Rect(200, 0, 100, 100), placed(*v, *window));
 }
 

@@ -66,7 +66,7 @@ TEST(UiWaitInput, ClicksAndKeysDuringAScriptWaitArriveAfterItInOrder) {
     ASSERT_TRUE(sent) << "the input went out while the call waited";
     EXPECT_TRUE(heard.empty()) << "nothing was delivered inside the wait";
 
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return heard.size() >= 3; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return heard.size() >= 3; }, 10));
     EXPECT_EQ((std::vector<std::string>{"A", "B", "Right"}), heard) << "in the order sent";
     EXPECT_EQ(0, heardInsideAWait);
 

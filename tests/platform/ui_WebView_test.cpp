@@ -165,9 +165,9 @@ TEST_F(UiWebViewTest, OnlyTheViewsOwnLoadPassesThePolicy) {
     ASSERT_FALSE(asked.empty());
     EXPECT_TRUE(asked.front().startedByView);
     EXPECT_EQ(asked.front().url, "folivo-book://nohost/page.html");
-    core::runMainLoopUntil([&] { return asked.size() >= 2; }, 3.0);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return asked.size() >= 2; }, 10.0)) << "the page's refresh is asked about";
     web->evaluateScript("document.getElementById('l').click(), 1");
-    core::runMainLoopUntil([&] { return asked.size() >= 3; }, 3.0);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return asked.size() >= 3; }, 10.0)) << "the link is asked about";
     for (std::size_t i = 1; i < asked.size(); ++i) EXPECT_FALSE(asked[i].startedByView) << asked[i].url;
     EXPECT_EQ(web->evaluateScript("document.getElementById('stay') ? 'stayed' : 'left'"), "stayed");
 }

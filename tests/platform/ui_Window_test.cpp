@@ -36,7 +36,7 @@ TEST(UiWindow, SnapshotShowsTheViews) {
     window->makeKeyAndVisible();
     ASSERT_TRUE(testsupport::waitUntilShown(*window));
     EXPECT_EQ(ui::Rect(0, 0, 768, 1024), ui::Screen::mainBounds());
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(testsupport::waitUntilSettled(*window));
 
     testsupport::TempDir dir;
     ASSERT_TRUE(window->snapshotPNG(dir.file("window.png")));

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include "BuildConfig.h"
+#include "SharingWaits.h"
+#include "WindowSupport.h"
 #include "feedback/DCFancyDate.h"
 #include "feedback/DCLoginViewController.h"
 #include "feedback/DCOAuthParams.h"
@@ -89,8 +91,9 @@ void CommunityHosts::signIn(const std::string& name) {
                                                     DCLoginViewController::AccessTokenPrefix);
 }
 
-bool CommunityHosts::savePicture(const std::string& name, double settle) {
-    core::runMainLoopFor(settle);
+bool CommunityHosts::savePicture(const std::string& name) {
+    if (!core::runMainLoopUntil([&] { return sharingtest::atRest(*window); }, 10)) return false;
+    if (!testsupport::waitUntilSettled(*window)) return false;
     const std::string picture = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
     core::Paths::createDirectories(core::Paths::deletingLastComponent(picture));
     return window->snapshotPNG(picture);

@@ -38,7 +38,7 @@ public:
     // Signs in as the person with id 7: the account and the access token "at"/"as".
     void signIn(const std::string& name = "Ann");
     // A picture of the window under the build's artifacts, once sheets and alerts have faded in.
-    bool savePicture(const std::string& name, double settle = 1.0);
+    bool savePicture(const std::string& name);
     // A string default; "(none)" when there is no string under the key.
     static std::string storedString(const std::string& key);
 

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "CommunityTestSupport.h"
+#include "Settling.h"
+#include "SharingWaits.h"
 #include "TestSupport.h"
 #include "feedback/DCFancyDate.h"
 #include "feedback/DCLoginViewController.h"
+#include "feedback/DCSearchableListViewController.h"
 #include "feedback/DCTopicViewController.h"
 #include "feedback/GSModelController.h"
 #include "platform/core/MainLoop.h"
@@ -125,7 +128,7 @@ TEST_F(CommunityListTest, ExactlyThirtyHasNoLoadMore) {
     serveTotal(30);
     open();
     ASSERT_TRUE(waitForRows(30));
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(list().myTableView()->numberOfRowsInSection(0), 30u);
 }
 
@@ -191,10 +194,19 @@ TEST_F(CommunityListTest, SearchWaitsForTypingAndRestoresTheWholeList) {
 
     type("a");
     core::runMainLoopFor(0.1);
+    const gint64 lastKey = g_get_monotonic_time();
     type("ab");
-    core::runMainLoopFor(1.2);
-    EXPECT_EQ(listRequests().size(), 2u) << "nothing before 1.5 s after the last key";
-    ASSERT_TRUE(waitForListRequests(3));
+    // Seen no sooner than it came: a search asked for early would be seen early.
+    gint64 searchedAt = 0;
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            if (listRequests().size() < 3) return false;
+            searchedAt = g_get_monotonic_time();
+            return true;
+        },
+        20));
+    EXPECT_GE(searchedAt - lastKey, static_cast<gint64>((DCSearchableListViewController::kTypingDelay - 0.1) * 1e6))
+        << "nothing before 1.5 s after the last key";
     auto search = listRequests()[2];
     EXPECT_EQ(search.query, "sort=recently_active&page=1&limit=30&q=ab");
     ASSERT_TRUE(waitForRows(2));
@@ -202,7 +214,9 @@ TEST_F(CommunityListTest, SearchWaitsForTypingAndRestoresTheWholeList) {
 
     // Clearing asks for nothing; ending the search brings the whole list back.
     type("");
-    core::runMainLoopFor(1.8);
+    // Past the typing timer, and past the answer to a request it would have sent.
+    ASSERT_TRUE(testsupport::waitPastTimers(DCSearchableListViewController::kTypingDelay + 0.1));
+    ASSERT_TRUE(sharingtest::answeredAfter(rest.url("/after-the-typing")));
     EXPECT_EQ(listRequests().size(), 3u);
     endEditing();
     ASSERT_TRUE(waitForRows(61));
@@ -290,14 +304,15 @@ TEST_F(CommunityListTest, ComingBackFromATopicKeepsThePages) {
     ASSERT_TRUE(waitForRows(61));
     list().myTableView()->userSelectRow(ui::IndexPath{0, 3});
     auto& nav = *root->theNavigationController();
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return nav.viewControllers().size() == 2; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return nav.viewControllers().size() == 2; }, 10));
     auto page = std::dynamic_pointer_cast<DCTopicViewController>(nav.topViewController());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->title(), "5 Replies");
     EXPECT_EQ(page->topicDictionary()["id"].numberAsInteger(), 4);
-    core::runMainLoopFor(0.6);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return page->isAppearing() && sharingtest::atRest(*window); }, 10))
+        << "the page has slid in";
     nav.popViewControllerAnimated(false);
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(sharingtest::answeredAfter(rest.url("/after-the-return")));
     EXPECT_EQ(list().listContent().size(), 60u);
     EXPECT_EQ(listRequests().size(), 2u) << "a loaded list is not asked for again";
     list().myTableView()->userSelectRow(ui::IndexPath{0, 60});
@@ -333,7 +348,7 @@ TEST_F(CommunityListTest, SignInTextSheetAndTokenCleanUp) {
     list().loginButton()->action()();
     EXPECT_EQ(asked, 1);
     ASSERT_TRUE(core::runMainLoopUntil(
-        [&] { return std::dynamic_pointer_cast<DCLoginViewController>(root->modalViewController()) != nullptr; }, 5));
+        [&] { return std::dynamic_pointer_cast<DCLoginViewController>(root->modalViewController()) != nullptr; }, 10));
     root->dismissModalViewControllerAnimated(false);
     close();
 
@@ -365,8 +380,7 @@ TEST_F(CommunityListTest, SignInTextSheetAndTokenCleanUp) {
     close();
     // The next appearance that is no return removes the access token too.
     open();
-    core::runMainLoopFor(0.2);
-    EXPECT_FALSE(token("accessToken"));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !token("accessToken"); }, 10));
 }
 
 TEST_F(CommunityListTest, TimersDieWithTheRoot) {
@@ -377,7 +391,7 @@ TEST_F(CommunityListTest, TimersDieWithTheRoot) {
     ASSERT_TRUE(check.lock() && check.lock()->isValid());
     close();
     EXPECT_EQ(ui::Application::statusBarStyle(), 0) << "the style it found comes back";
-    core::runMainLoopFor(1.8);
+    ASSERT_TRUE(testsupport::waitPastTimers(DCSatisfactionRemoteViewController::kStatusBarCheckDelay + 0.1));
     EXPECT_EQ(ui::Application::statusBarStyle(), 0) << "no check fires after the root went";
 
     // A return from the browser: the sign-in screen would come 1.0 s later, but not once the
@@ -385,10 +399,12 @@ TEST_F(CommunityListTest, TimersDieWithTheRoot) {
     OAToken("rt", "rs").storeInUserDefaultsWithServiceProviderName("GetSatisfaction", "requestToken");
     open(true);
     std::weak_ptr<DCSatisfactionRemoteViewController> weakRoot = root;
-    core::runMainLoopFor(0.3);
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     close();
     EXPECT_TRUE(weakRoot.expired());
-    core::runMainLoopFor(1.2);
+    // Past the sign-in's timer, and past the answer to a request it would have sent.
+    ASSERT_TRUE(testsupport::waitPastTimers(DCSatisfactionRemoteViewController::kLaunchLoginDelay + 0.1));
+    ASSERT_TRUE(sharingtest::answeredAfter(web.url("/after-the-close")));
     for (auto& r : web.requests()) EXPECT_NE(r.path, "/api/access_token");
 }
 

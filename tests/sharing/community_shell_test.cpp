@@ -9,6 +9,7 @@
 #include "FolivoAppDelegate.h"
 #include "OAuthCheck.h"
 #include "RecordingServer.h"
+#include "Settling.h"
 #include "SimulatedRun.h"
 #include "feedback/DCLoginViewController.h"
 #include "feedback/DCSatisfactionRemoteViewController.h"
@@ -49,9 +50,11 @@ protected:
     ui::TabBarController& tabs() { return *run_->delegate->tabController(); }
     std::shared_ptr<FVInfoController> showInfo() {
         tabs().setSelectedIndex(FolivoAppDelegate::InfoTab);
-        core::runMainLoopFor(0.3);
         auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabs().viewControllers()[FolivoAppDelegate::InfoTab]);
-        return std::dynamic_pointer_cast<FVInfoController>(nav->viewControllers().front());
+        auto info = nav ? std::dynamic_pointer_cast<FVInfoController>(nav->viewControllers().front()) : nullptr;
+        EXPECT_TRUE(info && core::runMainLoopUntil([&] { return info->isAppearing(); }, 10)) << "the Info tab shows";
+        EXPECT_TRUE(testsupport::waitUntilIdle());
+        return info;
     }
     std::shared_ptr<DCSatisfactionRemoteViewController> community() {
         return std::dynamic_pointer_cast<DCSatisfactionRemoteViewController>(tabs().modalViewController());
@@ -96,15 +99,23 @@ TEST_F(CommunityShellTest, OnlineHelpThenSignInThroughTheBrowser) {
     EXPECT_EQ(opened[0], web.base() + "/api/authorize?oauth_token=rt");
 
     // The browser sends the user back through the return link.
+    const gint64 returnedAt = g_get_monotonic_time();
     EXPECT_TRUE(run_->delegate->applicationHandleOpenURL(run_->app, "folivo://getsatisfaction"));
     auto returned = community();
     ASSERT_TRUE(returned);
     EXPECT_NE(returned, root);
     EXPECT_TRUE(returned->didReturnFromSafari());
     root.reset();
-    core::runMainLoopFor(0.5);
-    EXPECT_EQ(web.requests().size(), 1u) << "the access token waits a second";
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return DCLoginViewController::isSignedIn(); }, 20));
+    // Seen no sooner than it came: an access token asked for early would be seen early.
+    gint64 askedAt = 0;
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            if (!askedAt && web.requests().size() >= 2) askedAt = g_get_monotonic_time();
+            return DCLoginViewController::isSignedIn();
+        },
+        20));
+    EXPECT_GE(askedAt - returnedAt, static_cast<gint64>((DCSatisfactionRemoteViewController::kLaunchLoginDelay - 0.1) * 1e6))
+        << "the access token waits a second";
     ASSERT_EQ(web.requests().size(), 2u);
     EXPECT_EQ(web.requests()[1].path, "/api/access_token");
     EXPECT_EQ(oauthItem(web.requests()[1], "oauth_token"), "rt");

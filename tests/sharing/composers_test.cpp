@@ -12,6 +12,8 @@
 #include "OAuthCheck.h"
 #include "PictureSupport.h"
 #include "RecordingServer.h"
+#include "Settling.h"
+#include "SharingWaits.h"
 #include "TestSupport.h"
 #include "feedback/DCComposeCommentViewController.h"
 #include "feedback/DCComposeReplyViewController.h"
@@ -80,7 +82,7 @@ protected:
         wrapper->setNavigationBarHidden(true);
         underneath->presentModalViewController(wrapper, false);
         EXPECT_TRUE(core::runMainLoopUntil([&] { return composer->isAppearing(); }, 10));
-        core::runMainLoopFor(0.1);
+        EXPECT_TRUE(testsupport::waitUntilIdle());
         return composer;
     }
     std::shared_ptr<DCComposeViewController> presentTopic() {
@@ -111,7 +113,7 @@ protected:
         type(*composer->bodyTextView, "D");
         composer->photoTabAction();
         composer->choosePhoto();
-        core::runMainLoopFor(0.2);
+        EXPECT_TRUE(pickerShown(*composer));
         EXPECT_TRUE(composer->imagePickerController->chooseFile(picture));
         return composer;
     }
@@ -121,6 +123,10 @@ protected:
         return reply;
     }
     bool composerShown() const { return underneath->modalViewController() != nullptr; }
+    static bool pickerShown(DCPhotoComposer& composer) {
+        return core::runMainLoopUntil([&] { return composer.imagePickerController->isAppearing(); }, 10) &&
+               testsupport::waitUntilIdle();
+    }
     static std::shared_ptr<ui::AlertView> waitForAlert() {
         core::runMainLoopUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 20);
         auto alerts = ui::AlertView::visibleAlerts();
@@ -128,8 +134,9 @@ protected:
     }
     static void click(const std::shared_ptr<ui::AlertView>& alert, int index) {
         g_signal_emit_by_name(alert->buttonWidgetAtIndex(index), "clicked");
-        core::runMainLoopUntil([&] { return !alert->isVisible(); }, 5);
-        core::runMainLoopFor(0.1);
+        // The answer is told once the alert has faded out and left the window.
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !alert->isVisible() && !alert->superview(); }, 10));
+        EXPECT_TRUE(testsupport::waitUntilIdle());
     }
     static void type(ui::TextView& field, const std::string& text) {
         field.becomeFirstResponder();
@@ -146,7 +153,7 @@ TEST_F(ComposersTest, ANewTopicWithNothingTypedIsAQuestionAndIncomplete) {
     EXPECT_EQ(composer->style(), "question");
     EXPECT_EQ(composer->currentTab(), DCComposeViewController::Tab::Type);
     EXPECT_TRUE(composer->takePhotoButton->isHidden()) << "there is no camera";
-    EXPECT_TRUE(savePicture("feedback-compose-topic.png", 0.3));
+    EXPECT_TRUE(savePicture("feedback-compose-topic.png"));
     composer->post();
     auto alert = waitForAlert();
     ASSERT_TRUE(alert);
@@ -242,7 +249,7 @@ TEST_F(ComposersTest, APhotoIsUploadedOnceAndLinkedInTheDescriptionSent) {
     EXPECT_EQ(composer->imagePickerController->sourceType(), ui::ImagePickerControllerSourceType::PhotoLibrary);
     ASSERT_TRUE(composer->photoImageView->image());
     EXPECT_FALSE(composer->removePhotoButton->isHidden());
-    EXPECT_TRUE(savePicture("feedback-compose-topic-photo.png", 0.3));
+    EXPECT_TRUE(savePicture("feedback-compose-topic-photo.png"));
 
     composer->post();
     auto alert = waitForAlert();
@@ -301,7 +308,7 @@ TEST_F(ComposersTest, AnUploadWithoutAnImageAddressPostsNothing) {
     type(*composer->bodyTextView, "R");
     composer->photoTabAction();
     composer->choosePhoto();
-    core::runMainLoopFor(0.2);
+    ASSERT_TRUE(pickerShown(*composer));
     ASSERT_TRUE(composer->imagePickerController->chooseFile(picture));
     composer->post();
     auto alert = waitForAlert();
@@ -322,7 +329,7 @@ TEST_F(ComposersTest, CancelStopsAnUploadOrAPostUnderWay) {
     EXPECT_TRUE(composer->isUploading());
     // "Posting..." darkens the screen below the bar while the photo goes out.
     ASSERT_FALSE(composer->uploadingView()->isHidden());
-    EXPECT_TRUE(savePicture("feedback-compose-posting.png", 0.3));
+    EXPECT_TRUE(savePicture("feedback-compose-posting.png"));
     const testsupport::Pixel covered = testsupport::pixelAt(window->snapshotImage(), 384, 700);
     EXPECT_LT(covered.red + covered.green + covered.blue, 3 * 150) << testsupport::describe(covered);
     composer->cancel();
@@ -342,7 +349,8 @@ TEST_F(ComposersTest, CancelStopsAnUploadOrAPostUnderWay) {
     EXPECT_FALSE(composer->isPosting());
     EXPECT_TRUE(composer->uploadingView()->isHidden());
     EXPECT_TRUE(composer->postItem()->isEnabled());
-    core::runMainLoopFor(0.5);
+    // What the cancel would set off comes through the loop.
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_TRUE(composerShown());
     rest.setHandler([](const RecordedRequest&) { return RecordedReply{200, "text/x-json", R"({"id":5})"}; });
@@ -380,6 +388,7 @@ TEST_F(ComposersTest, CancelAsksAboutSavedText) {
         auto composer = presentTopic();
         if (c.typed) type(*composer->titleTextView, "T");
         composer->cancel();
+        std::shared_ptr<ui::ActionSheet> clicked;
         auto sheets = ui::ActionSheet::visibleSheets();
         if (!c.button) {
             EXPECT_TRUE(sheets.empty());
@@ -395,16 +404,19 @@ TEST_F(ComposersTest, CancelAsksAboutSavedText) {
                 if (sheet->buttonTitleAtIndex(i) == c.button) index = i;
             ASSERT_GE(index, 0);
             g_signal_emit_by_name(sheet->buttonWidgetAtIndex(index), "clicked");
+            clicked = sheet;
         }
         if (c.closes)
             EXPECT_TRUE(core::runMainLoopUntil([&] { return !composerShown(); }, 10));
         else {
-            core::runMainLoopFor(0.3);
+            // The sheet tells its answer once it has faded out and left the window.
+            ASSERT_TRUE(core::runMainLoopUntil([&] { return !clicked || !clicked->superview(); }, 10));
+            ASSERT_TRUE(testsupport::waitUntilIdle());
             EXPECT_TRUE(composerShown());
         }
         EXPECT_EQ(storedString("autosavedTitle"), c.savedTitle);
         if (composerShown()) underneath->dismissModalViewControllerAnimated(false);
-        core::runMainLoopUntil([&] { return !composerShown(); }, 5);
+        core::runMainLoopUntil([&] { return !composerShown(); }, 10);
     }
 }
 
@@ -412,7 +424,7 @@ TEST_F(ComposersTest, TextTypedAsAReplyIsTheNextTopicsDescription) {
     auto reply = presentReply(42, nullptr);
     type(*reply->bodyTextView, "Shared words");
     underneath->dismissModalViewControllerAnimated(false);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !composerShown(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !composerShown(); }, 10));
     auto topic = presentTopic();
     EXPECT_EQ(topic->bodyTextView->text(), "Shared words");
     EXPECT_EQ(storedString("autosavedBody"), "Shared words");
@@ -420,7 +432,7 @@ TEST_F(ComposersTest, TextTypedAsAReplyIsTheNextTopicsDescription) {
     topic->bodyTabAction();
     type(*topic->bodyTextView, "!");
     underneath->dismissModalViewControllerAnimated(false);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !composerShown(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !composerShown(); }, 10));
     auto comment = presentComment(42, 12, nullptr);
     EXPECT_EQ(comment->bodyTextView->text(), "Shared words!");
 }
@@ -478,9 +490,9 @@ TEST_F(ComposersTest, TheTabsShowHideAndFocusTheirFields) {
 
     // The reply composer's two tabs.
     underneath->dismissModalViewControllerAnimated(false);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !composerShown(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !composerShown(); }, 10));
     auto r = presentReply(42, nullptr);
-    EXPECT_TRUE(savePicture("feedback-compose-reply.png", 0.3));
+    EXPECT_TRUE(savePicture("feedback-compose-reply.png"));
     EXPECT_TRUE(r->bodyTextView->isFirstResponder());
     r->photoTabAction();
     EXPECT_TRUE(r->bodyTextView->isHidden());
@@ -512,7 +524,7 @@ TEST_F(ComposersTest, RepliesAndCommentsPostTheirFieldsAndRebuildThePage) {
         } else {
             auto comment = presentComment(42, c.replyId, page);
             EXPECT_TRUE(comment->bodyTextView->isFirstResponder());
-            EXPECT_TRUE(savePicture("feedback-compose-comment.png", 0.3));
+            EXPECT_TRUE(savePicture("feedback-compose-comment.png"));
             field = comment->bodyTextView.get();
             composer = comment;
         }
@@ -554,7 +566,7 @@ TEST_F(ComposersTest, IncompleteRepliesAndCommentsSayWhatIsMissing) {
         EXPECT_EQ(alert->message(), c.message);
         click(alert, 0);
         underneath->dismissModalViewControllerAnimated(false);
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return !composerShown(); }, 5));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return !composerShown(); }, 10));
     }
     EXPECT_TRUE(rest.requests().empty());
 }
@@ -596,7 +608,7 @@ TEST_F(ComposersTest, TheUploaderSaysErrorOnEveryFailure) {
     DCImageUploader uploader;
     uploader.uploadImage(photo, &delegate);
     uploader.cancel();
-    core::runMainLoopFor(0.5);
+    ASSERT_TRUE(sharingtest::answeredAfter(web.url("/after-the-cancel")));
     EXPECT_TRUE(delegate.answers.empty());
 }
 
@@ -641,7 +653,6 @@ TEST_F(ComposersInTheCommunity, ComposeOpensTheTopicComposerAndTheNewTopicOpensI
         10));
     EXPECT_EQ(composer->companyKey(), "Folivo");
     EXPECT_EQ(composer->underneathNavigationController(), root->theNavigationController());
-    core::runMainLoopFor(0.5);
     savePicture("feedback-compose-in-community.png");
     composer->titleTextView->insertTextAsTyped("T");
     composer->bodyTabAction();

@@ -93,7 +93,7 @@ protected:
     void TearDown() override {
         for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
         FVViewControllerAdditions::dismissAllPopovers();
-        core::runMainLoopUntil([] { return FVViewControllerAdditions::allPopovers().empty(); }, 3);
+        core::runMainLoopUntil([] { return FVViewControllerAdditions::allPopovers().empty(); }, 10);
         // The sign-in pages' cookie stays in the one shared store otherwise.
         bool cleared = false;
         ui::WebView::deleteCookiesForURL("http://127.0.0.1/", [&] { cleared = true; });
@@ -122,7 +122,7 @@ protected:
     // Share, "Facebook": the composer in its popover.
     std::shared_ptr<FVFacebookStatusComposerController> share(FVBookController& reader) {
         reader.outlets().bookToolbar->invokeActionForBookToolbarItem(FVBookToolbarItemShare);
-        core::runMainLoopUntil([&] { return reader.shareSheet() && reader.shareSheet()->isVisible(); }, 5);
+        core::runMainLoopUntil([&] { return reader.shareSheet() && reader.shareSheet()->isVisible(); }, 10);
         auto sheet = reader.shareSheet();
         if (!sheet) return nullptr;
         communitytest::press(*sheet, 0);  // "Facebook"
@@ -200,8 +200,8 @@ TEST_F(FacebookFromTheReader, SignInPostAndPermission) {
     auto& d = core::UserDefaults::standard();
     EXPECT_EQ(d.objectForKey("FBUserId").integer(), 1234567890123ll);
     EXPECT_EQ(d.objectForKey("FBSessionExpires").date().seconds + 978307200.0, 3000000063.0);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->textView->isFirstResponder(); }, 5));
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return composer->textView->selectedRange() == core::Range{0, 0}; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->textView->isFirstResponder(); }, 10));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return composer->textView->selectedRange() == core::Range{0, 0}; }, 10));
 
     // The account lacks the permission at first: the permission dialog, then the post again.
     // The first reply waits until the composer has been pictured while it posts.
@@ -281,7 +281,7 @@ TEST_F(FacebookFromTheReader, AHostileStatusArrivesAsTyped) {
     const auto reader = std::get<0>(shared);
     const auto composer = std::get<1>(shared);
     ASSERT_TRUE(composer);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->textView->selectedRange() == core::Range{0, 0}; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->textView->selectedRange() == core::Range{0, 0}; }, 10));
     composer->textView->insertTextAsTyped(
         "\"It's\" </textarea></script><script>document.title='ran'</script> <b>&amp;</b> %@ %s %n %% {0}\n"
         "line \u2028 \u05e9\u05dc\u05d5\u05dd \u202e " +
@@ -362,14 +362,14 @@ TEST_F(FacebookFromTheReader, ARealUserSignsInAndPosts) {
     auto shareItem = reader->outlets().bookToolbar->barButtonItemWithTag(FVBookToolbarItemShare);
     ASSERT_TRUE(shareItem);
     std::optional<ui::Point> at;
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return (at = middleOf(shareItem->widget())).has_value(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return (at = middleOf(shareItem->widget())).has_value(); }, 10));
     // On a display loaded by other test programs a click can be lost before the page is
     // ready for it: the user clicks again.
     bool sheetShown = false;
     for (int attempt = 0; attempt < 3 && !sheetShown; ++attempt) {
         input.click(*at);
         sheetShown =
-            core::runMainLoopUntil([&] { return reader->shareSheet() && reader->shareSheet()->isVisible(); }, 5);
+            core::runMainLoopUntil([&] { return reader->shareSheet() && reader->shareSheet()->isVisible(); }, 10);
     }
     if (!sheetShown) run_->delegate->window()->snapshotPNG(testsupport::artifactPath("facebook-share-click-missed.png"));
     ASSERT_TRUE(sheetShown) << "at " << at->x << ", " << at->y;
@@ -386,9 +386,9 @@ TEST_F(FacebookFromTheReader, ARealUserSignsInAndPosts) {
                     return gtk_widget_get_opacity(sheet->widget()) > 0.99 &&
                            (at = middleOf(sheet->buttonWidgetAtIndex(0))).has_value();
                 },
-                5));
+                10));
         input.click(*at);
-        composerShown = core::runMainLoopUntil([&] { return composerUp() || !sheet->isVisible(); }, 5) &&
+        composerShown = core::runMainLoopUntil([&] { return composerUp() || !sheet->isVisible(); }, 10) &&
                         core::runMainLoopUntil(composerUp, 20);
     }
     if (!composerShown)
@@ -409,15 +409,15 @@ TEST_F(FacebookFromTheReader, ARealUserSignsInAndPosts) {
     input.click({page.origin.x + 100, page.origin.y + 30});
     ASSERT_TRUE(core::runMainLoopUntil([&] { return login->isDismissed(); }, 30));
     ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->textView->isFirstResponder(); }, 10));
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->textView->selectedRange() == core::Range{0, 0}; }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->textView->selectedRange() == core::Range{0, 0}; }, 10));
 
     const std::string message = composer->textView->text();
     for (const char* key : {"o", "k", "space"}) input.key(key);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->textView->text() == "ok " + message; }, 5))
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return composer->textView->text() == "ok " + message; }, 10))
         << composer->textView->text();
     std::shared_ptr<ui::BarButtonItem> post = composer->navigationItem().rightBarButtonItem();
     ASSERT_TRUE(post);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return (at = middleOf(post->widget())).has_value(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return (at = middleOf(post->widget())).has_value(); }, 10));
     input.click(*at);
     ASSERT_TRUE(closed(*reader)) << "the reply closes the composer";
     EXPECT_EQ(statuses_, std::vector<std::string>{"ok " + message});

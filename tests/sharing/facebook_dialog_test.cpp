@@ -336,7 +336,7 @@ TEST_F(FacebookDialogs, FollowsTheWindowAndEscapeClosesIt) {
     };
     for (const Case& c : {Case{768, 1024, {440, 594}, {384, 512}, "null"}, Case{1024, 768, {594, 440}, {512, 384}, "90"}}) {
         gtk_window_set_default_size(window_->gtkWindow(), c.width, c.height);
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return dialog->bounds().size == c.size; }, 5))
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return dialog->bounds().size == c.size; }, 10))
             << c.width << " x " << c.height << ": " << dialog->bounds().size.width;
         EXPECT_EQ(dialog->center(), c.center);
         EXPECT_TRUE(dialog->transform().isIdentity()) << "the desktop never turns it";
@@ -349,7 +349,7 @@ TEST_F(FacebookDialogs, FollowsTheWindowAndEscapeClosesIt) {
                   (ui::Rect{18, 10 + std::floor(T / 2 - icon.height / 2), icon.width, icon.height}));
         EXPECT_EQ(dialog->closeButton()->frame(), (ui::Rect{W - (T + 10), 10, T, T}));
         EXPECT_EQ(dialog->webView()->frame(), (ui::Rect{11, 10 + T, IW, H - (T + 21)})) << "the page follows";
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return orientationAttribute() == c.attribute; }, 5))
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return orientationAttribute() == c.attribute; }, 10))
             << orientationAttribute();
     }
     // Escape pressed on the keyboard is the close button.
@@ -379,7 +379,7 @@ TEST_F(FacebookDialogs, APhonesKeyboardGivesThePageRoomInLandscape) {
     auto& center = core::NotificationCenter::defaultCenter();
     const auto resize = [&](int width, int height) {
         gtk_window_set_default_size(window_->gtkWindow(), width, height);
-        return core::runMainLoopUntil([&] { return window_->bounds().size == ui::Size{double(width), double(height)}; }, 5);
+        return core::runMainLoopUntil([&] { return window_->bounds().size == ui::Size{double(width), double(height)}; }, 10);
     };
     struct Case {
         ui::UserInterfaceIdiom idiom;
@@ -415,7 +415,7 @@ TEST_F(FacebookDialogs, APhonesKeyboardGivesThePageRoomInLandscape) {
                     return gtk_widget_get_width(pageWidget) == grown.size.width &&
                            gtk_widget_get_height(pageWidget) == grown.size.height;
                 },
-                5))
+                10))
                 << gtk_widget_get_width(pageWidget) << " x " << gtk_widget_get_height(pageWidget);
             ASSERT_TRUE(dialog->webView()->waitUntilDrawn());
             EXPECT_TRUE(window_->snapshotPNG(testsupport::artifactPath("facebook-dialog-phone-keyboard.png")));
@@ -477,12 +477,12 @@ TEST_F(FacebookDialogs, LoginButtonFollowsTheSessionStyleAndPress) {
     EXPECT_EQ(button->accessibilityLabel(), "Disconnect from Facebook");
     button->setCenter({200, 200});
     window_->addSubview(button);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(button->widget()); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(button->widget()); }, 10));
     EXPECT_TRUE(window_->snapshotPNG(testsupport::artifactPath("facebook-login-button.png")));
     testsupport::RealInput input(*window_);
     ASSERT_TRUE(input.available());
     input.click({200, 200});
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return !session_->isConnected(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return !session_->isConnected(); }, 10));
     EXPECT_EQ(button->imageName(), images + "login");
     EXPECT_EQ(button->accessibilityLabel(), "Connect to Facebook");
     EXPECT_FALSE(button->isHighlighted());

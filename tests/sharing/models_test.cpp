@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "RecordingServer.h"
+#include "SharingWaits.h"
 #include "feedback/DCFancyDate.h"
 #include "feedback/GSModelController.h"
 #include "platform/core/Dates.h"
@@ -106,8 +107,9 @@ TEST_F(FeedbackModelsOnline, PagingAndTheTotalRule) {
 
     // A finished load makes findAll do nothing.
     topics.findAll();
-    core::runMainLoopFor(0.3);
-    EXPECT_EQ(server.requests().size(), 1u);
+    ASSERT_TRUE(sharingtest::answeredAfter(server.url("/after-the-load")));
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].path, "/after-the-load") << "no second load";
 
     // A total of 31 at page 1 leaves a further page, which is page 2.
     server.setHandler([](const testsupport::RecordedRequest&) {

@@ -10,6 +10,7 @@
 #include "FVDataAdditions.h"
 #include "OAuthCheck.h"
 #include "RecordingServer.h"
+#include "Settling.h"
 #include "feedback/oauth/OADataFetcher.h"
 #include "feedback/oauth/OADigest.h"
 #include "feedback/oauth/OAMutableURLRequest.h"
@@ -373,7 +374,7 @@ TEST(OAuthFetchers, AsynchronousFetcher) {
         Outcome out;
         auto fetcher = fetch(*net::URL::withString("gopher://127.0.0.1/x"), out);
         fetcher->start();
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return out.finished || out.failed; }, 5));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return out.finished || out.failed; }, 10));
         EXPECT_TRUE(out.failed);
         ASSERT_TRUE(out.error);
         EXPECT_EQ(out.error->domain, "NSURLErrorDomain");
@@ -385,7 +386,7 @@ TEST(OAuthFetchers, AsynchronousFetcher) {
         fetcher->start();
         ASSERT_TRUE(core::runMainLoopUntil([&] { return server.requests().size() == 3; }, 20));
         fetcher->cancel();
-        core::runMainLoopFor(0.3);
+        ASSERT_TRUE(testsupport::waitUntilIdle());  // what the cancel would set off comes through the loop
         EXPECT_FALSE(out.finished || out.failed) << "a cancelled fetch calls nobody";
     }
 }

@@ -24,8 +24,11 @@
 #include "LoopbackServer.h"
 #include "PdfTestWriter.h"
 #include "MailStandIn.h"
+#include "Settling.h"
+#include "SharingWaits.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
+#include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
@@ -61,7 +64,7 @@ protected:
         for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
         for (auto& sheet : ui::ActionSheet::visibleSheets()) sheet->dismissWithClickedButtonIndex(0, false);
         FVViewControllerAdditions::dismissAllPopovers();
-        core::runMainLoopFor(0.1);
+        testsupport::waitUntilIdle();
         run_.reset();
         FVLibrary::setSharedLibrary(nullptr);
         FVShareTextHelper::setCanSendMailForTesting(std::nullopt);
@@ -96,7 +99,7 @@ protected:
 
     // The shown sheet, once it has faded in.
     static std::shared_ptr<ui::ActionSheet> shownSheet(FVBookController& reader) {
-        core::runMainLoopUntil([&] { return reader.shareSheet() && reader.shareSheet()->isVisible(); }, 5);
+        core::runMainLoopUntil([&] { return reader.shareSheet() && reader.shareSheet()->isVisible(); }, 10);
         return reader.shareSheet();
     }
 
@@ -112,7 +115,10 @@ protected:
     }
 
     bool picture(const std::string& name) {
-        core::runMainLoopFor(0.6);  // sheets, popovers and alerts fade in
+        // Sheets, popovers and alerts fade in.
+        auto& window = *run_->delegate->window();
+        if (!core::runMainLoopUntil([&] { return sharingtest::atRest(window); }, 10)) return false;
+        if (!testsupport::waitUntilSettled(window)) return false;
         const std::string folder = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
         fs::create_directories(folder);
         return run_->delegate->window()->snapshotPNG(folder + "/" + name);
@@ -120,7 +126,7 @@ protected:
 
     static bool closed(FVBookController& reader) {
         return core::runMainLoopUntil(
-            [&] { return FVViewControllerAdditions::allPopovers().empty() && !reader.presentedController(); }, 5);
+            [&] { return FVViewControllerAdditions::allPopovers().empty() && !reader.presentedController(); }, 10);
     }
 
     std::unique_ptr<SimulatedRun> run_;

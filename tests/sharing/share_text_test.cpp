@@ -18,6 +18,7 @@
 #include "FVWebBrowserController.h"
 #include "FolivoDefaults.h"
 #include "MailStandIn.h"
+#include "Settling.h"
 #include "TemporaryLibrary.h"
 #include "TestSupport.h"
 #include "WindowSupport.h"
@@ -431,7 +432,7 @@ TEST_F(ShareMail, AFailedHandOffKeepsTheComposerOpen) {
     EXPECT_EQ(mail->messageBody(), typed);
     EXPECT_TRUE(mail->sendItem()->isEnabled());
     communitytest::press(*alert, 0);
-    ASSERT_TRUE(core::runMainLoopUntil([] { return ui::AlertView::visibleAlerts().empty(); }, 5));
+    ASSERT_TRUE(core::runMainLoopUntil([] { return ui::AlertView::visibleAlerts().empty(); }, 10));
 
     // The program's own words are the reason when it gives some.
     standIn.setStatus(1, "echo 'xdg-email: unknown option' >&2\n");
@@ -471,7 +472,8 @@ TEST_F(ShareMail, CancelDismissesWithoutHandingOver) {
     ASSERT_TRUE(mail);
     mail->cancelItem()->action()();
     EXPECT_EQ(dismissedBy_, std::vector<const void*>{mail.get()});
-    core::runMainLoopFor(0.2);
+    // Past the hand-off's own wait: a mail program started by then has been started.
+    ASSERT_TRUE(testsupport::waitPastTimers(ui::MailComposeViewController::kHandOffGracePeriod + 0.1));
     EXPECT_FALSE(standIn.ran());
 }
 

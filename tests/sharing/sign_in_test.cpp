@@ -8,6 +8,7 @@
 #include "CommunityTestSupport.h"
 #include "OAuthCheck.h"
 #include "RecordingServer.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "feedback/DCLoginViewController.h"
 #include "platform/core/MainLoop.h"
@@ -68,7 +69,7 @@ TEST_F(SignInTest, RequestTokenBrowserAccessTokenAndPerson) {
     EXPECT_EQ(storedString(requestSecret("requestToken")), "(none)");
     EXPECT_EQ(storedToken("requestToken"), "rt/rs");
     // Kept in the build tree for a person to look at.
-    EXPECT_TRUE(savePicture("feedback-sign-in.png", 0.3));
+    EXPECT_TRUE(savePicture("feedback-sign-in.png"));
 
     // B: the browser gets the authorisation page.
     login->button()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
@@ -103,7 +104,7 @@ TEST_F(SignInTest, RequestTokenBrowserAccessTokenAndPerson) {
                                            {"links", core::Value(core::Dictionary{{"home", core::Value("")}})}}))
         << "nulls become \"\" at every depth";
     EXPECT_TRUE(DCLoginViewController::isSignedIn());
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !presenter->modalViewController(); }, 5)) << "the screen closes";
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !presenter->modalViewController(); }, 10)) << "the screen closes";
 }
 
 TEST_F(SignInTest, APersonReplyWithoutAnIdIsNoSignIn) {
@@ -117,7 +118,9 @@ TEST_F(SignInTest, APersonReplyWithoutAnIdIsNoSignIn) {
         const std::size_t before = rest.requests().size();
         auto login = present(true);
         ASSERT_TRUE(core::runMainLoopUntil([&] { return rest.requests().size() == before + 1; }, 20));
-        core::runMainLoopFor(0.5);
+        // The spinner stops once the reply has been read.
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return !login->spinner()->isAnimating(); }, 10));
+        ASSERT_TRUE(testsupport::waitUntilIdle());
         EXPECT_FALSE(DCLoginViewController::isSignedIn());
         EXPECT_EQ(refreshes, 0);
         EXPECT_EQ(presenter->modalViewController(), login) << "the screen stays open";

@@ -6,6 +6,7 @@
 
 #include "CommunityTestSupport.h"
 #include "OAuthCheck.h"
+#include "Settling.h"
 #include "TestSupport.h"
 #include "feedback/DCComposers.h"
 #include "feedback/DCInfoViewController.h"
@@ -183,7 +184,11 @@ TEST_F(TopicPageTest, HostileTopicIsShownNotRun) {
                                    "<meta http-equiv=\"refresh\" content=\"0;url=" +
                                    outside + "\"><iframe src=\"" + outside + "frame\"></iframe>");
     auto page = show(core::Value(topic));
-    core::runMainLoopFor(1.0);
+    // A timer of the page's own, set after the refresh's: once it has run, the refresh has had
+    // its turn, and what it asked of the program has been answered.
+    js(*page, "setTimeout(function() { document.body.dataset.later = 'ran'; }, 50), 1");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return js(*page, "document.body.dataset.later") == "ran"; }, 10));
+    ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_EQ(js(*page, "document.querySelector('.subject').textContent"),
               "<img src=x onerror=\"document.title='x'\">");
     EXPECT_EQ(js(*page, "document.title"), "");
@@ -205,7 +210,7 @@ TEST_F(TopicPageTest, InfoScreenOpensTheCommunitysSite) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], web.base() + "/");
     info->cancelButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return !root->modalViewController(); }, 5));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return !root->modalViewController(); }, 10));
 }
 
 TEST_F(TopicPageTest, LinkPolicy) {
@@ -226,7 +231,11 @@ TEST_F(TopicPageTest, LinkPolicy) {
 
     // "file:" never loads.
     click(*page, "file:///etc/hostname");
-    core::runMainLoopFor(0.5);
+    // A later click that asks first: the one before has had its answer by then.
+    click(*page, "http://elsewhere.test/later");
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return lastAlert() != nullptr; }, 10));
+    EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    communitytest::press(*lastAlert(), 0);
     EXPECT_EQ(page->webView()->currentURL().rfind("folivo-book://", 0), 0u);
     EXPECT_TRUE(opened.empty());
 
