@@ -255,27 +255,65 @@ void FVCatalogEntryDownloadDelegate::copyFile() {
     gchar* source = g_filename_from_uri(entry_->URL()->absoluteString().c_str(), nullptr, nullptr);
     const std::string path = source ? source : "";
     g_free(source);
-    std::error_code ec;
-    if (path.empty() || !fs::is_regular_file(path, ec)) {
-        fail(fill(core::L("The file '%@' cannot be read."), {path.empty() ? entry_->URL()->absoluteString() : path}));
-        return;
-    }
     const std::string folder = manager_->downloadsDirectory();
     file_ = core::Paths::join(folder, "download-" + std::to_string(manager_->nextDownloadNumber()));
-    fs::create_directories(folder, ec);
-    ec.clear();
-    // A file the pipeline owns is linked (it is deleted once imported); anyone else's is
-    // copied, so that the library's file never shares its data with it.
-    if (ownedFile_) fs::create_hard_link(path, file_, ec);
-    if (!ownedFile_ || ec) {
-        ec.clear();
-        fs::copy_file(path, file_, fs::copy_options::overwrite_existing, ec);
+    // The file system's part goes to a worker: while books pour in, one link or folder made in the busy downloads
+    // folder holds the main loop up for milliseconds (tens on a loaded disk), and a copy far longer.
+    struct Copied {
+        bool unreadable = false;
+        std::string writeError;  // empty when the file is in place
+        core::Data firstBytes;
+        bool cacheMade = false;
+    };
+    auto copied = std::make_shared<Copied>();
+    if (!fileWorker_.begin()) {
+        fileWorker_.cancelAndWait();
+        fileWorker_.begin();
     }
-    if (ec) {
-        fail(fill(core::L("Failed writing downloaded book data to: %@"), {file_}) + " " + ec.message());
-        return;
-    }
-    makeTranslator(FVBookTypeRecognizer::firstBytes(file_, kSniffSize));
+    auto work = [this, copied, path, folder, file = file_, linked = ownedFile_.has_value()] {
+        std::error_code ec;
+        if (path.empty() || !fs::is_regular_file(path, ec)) {
+            copied->unreadable = true;
+        } else {
+            fs::create_directories(folder, ec);
+            ec.clear();
+            // A file the pipeline owns is linked (it is deleted once imported); anyone else's is
+            // copied, so that the library's file never shares its data with it.
+            if (linked) fs::create_hard_link(path, file, ec);
+            if (!linked || ec) {
+                ec.clear();
+                fs::copy_file(path, file, fs::copy_options::overwrite_existing, ec);
+            }
+            if (ec) {
+                copied->writeError = ec.message();
+            } else {
+                copied->firstBytes = FVBookTypeRecognizer::firstBytes(file, kSniffSize);
+                // The translator's cache folder, made here for the same reason; where it fails, the main thread
+                // tries again and reports why.
+                copied->cacheMade = g_mkdir_with_parents((file + ".cache").c_str(), 0700) == 0;
+            }
+        }
+        fileWorker_.end();
+    };
+    const int attempt = attempt_;
+    fileWorker_.start(
+        false, std::move(work),
+        [keep = shared_from_this(), attempt, copied, path] {
+            if (keep->attempt_ != attempt || !keep->active()) return;
+            if (copied->unreadable)
+                keep->fail(fill(core::L("The file '%@' cannot be read."),
+                                {path.empty() ? keep->entry_->URL()->absoluteString() : path}));
+            else if (!copied->writeError.empty())
+                keep->fail(fill(core::L("Failed writing downloaded book data to: %@"), {keep->file_}) + " " +
+                           copied->writeError);
+            else
+                keep->makeTranslator(copied->firstBytes, copied->cacheMade);
+        },
+        [copied](const std::string& reason) { copied->writeError = reason; });
+}
+
+void FVCatalogEntryDownloadDelegate::stopFileWorker() {
+    if (fileWorker_.running()) fileWorker_.cancelAndWait();
 }
 
 bool FVCatalogEntryDownloadDelegate::openBookFile() {
@@ -337,9 +375,9 @@ void FVCatalogEntryDownloadDelegate::writeBookData() {
     makeTranslator(FVBookTypeRecognizer::firstBytes(file_, kSniffSize));
 }
 
-void FVCatalogEntryDownloadDelegate::makeTranslator(const core::Data& firstBytes) {
+void FVCatalogEntryDownloadDelegate::makeTranslator(const core::Data& firstBytes, bool cacheMade) {
     const std::string cache = file_ + ".cache";
-    if (g_mkdir_with_parents(cache.c_str(), 0700) != 0) {
+    if (!cacheMade && g_mkdir_with_parents(cache.c_str(), 0700) != 0) {
         const std::string reason = g_strerror(errno);
         fail(fill(core::L("Unable to create book directory '%@': %@"), {cache, reason}));
         return;
@@ -773,6 +811,7 @@ void FVCatalogEntryDownloadDelegate::fail(const std::string& message) {
     }
     if (translator_ && translator_->translating()) translator_->cancelTranslate();
     if (exploder_ && exploder_->exploding()) exploder_->cancelExplode();
+    stopFileWorker();
     closeBookFile();
     removeWorkingFiles();
     translator_.reset();
@@ -806,6 +845,7 @@ bool FVCatalogEntryDownloadDelegate::cancelDownload() {
     } else if (exploder_ && exploder_->exploding()) {
         exploder_->cancelExplode();
     }
+    stopFileWorker();
     closeBookFile();
     removeWorkingFiles();
     translator_.reset();

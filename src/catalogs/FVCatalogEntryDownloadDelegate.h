@@ -70,7 +70,10 @@ private:
     // A cover or thumbnail address this entry may fetch; nil for a local file named by a
     // feed from the network.
     std::optional<net::URL> imageURL(const std::optional<net::URL>& url) const;
-    void makeTranslator(const core::Data& firstBytes);
+    // cacheMade: the translator's cache folder was made already (by the file worker).
+    void makeTranslator(const core::Data& firstBytes, bool cacheMade = false);
+    // Waits for the file worker's copy, so that nothing it writes comes after the working files are removed.
+    void stopFileWorker();
     void askTranslatorForCredentials();
     void translate();
     void translatorDownloaded();
@@ -125,6 +128,7 @@ private:
     bool coverFetched_ = false;
     bool downloaded_ = false;         // the slot is given back
     FVBookWorkerThread coverWorker_;  // reads, scales and writes the cover and thumbnail
+    FVBookWorkerThread fileWorker_;   // links or copies a local file into the downloads folder
     std::string imageFile_;           // the pictures it wrote, waiting for the import
     std::string thumbnailFile_;
     int importAttempt_ = -1;  // the attempt that waits for its import batch

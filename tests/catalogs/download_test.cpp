@@ -472,6 +472,39 @@ TEST_F(DownloadTest, SharedFolderFilesAreImportedOrReturned) {
     fs::remove_all(shared + "/bad 2.epub");
 }
 
+TEST_F(DownloadTest, ALocalFileCancelledWhileItIsCopiedLeavesNothingBehind) {
+    // The copy of a local file into the downloads folder is made off the main thread: a cancel while it is under way
+    // waits for it, so that nothing it writes outlives the cancel.
+    const std::string own = core::Paths::join(core::Paths::temporary(), "elsewhere/large.epub");
+    const std::string bytes(16 << 20, 'x');
+    testsupport::writeFile(own, bytes);
+    auto fileURL = [](const std::string& path) {
+        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        auto url = net::URL::withString(uri);
+        g_free(uri);
+        return url;
+    };
+    auto large = manager().downloadEntryWithURL(fileURL(own));
+    ASSERT_TRUE(large);
+    // Once the copy has begun (its file is there), or the download is over.
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            return !downloadsFolderEmpty() ||
+                   manager().downloadStatusForEntry(large) != Manager::StatusDownloading;
+        },
+        10));
+    EXPECT_TRUE(manager().cancelDownloadEntry(large));
+    EXPECT_EQ(manager().downloadStatusForEntry(large), Manager::StatusUnknown);
+    // A book after it goes all the way: by then anything the cancelled copy left would be there.
+    const std::string next = core::Paths::join(core::Paths::temporary(), "elsewhere/next.epub");
+    testsupport::writeFile(next, catalogtest::epub("Next", "N"));
+    auto after = manager().downloadEntryWithURL(fileURL(next));
+    ASSERT_TRUE(waitFor(after, Manager::StatusImported));
+    EXPECT_TRUE(downloadsFolderEmpty());
+    EXPECT_TRUE(bookTitled("Next"));
+    EXPECT_EQ(testsupport::readFile(own).size(), bytes.size()) << "the user's file is read, never changed";
+}
+
 TEST_F(DownloadTest, PositionsFollowTheLibrary) {
     auto e = entry(net::URL::withString("http://127.0.0.1:9/known.epub"), "Known");
     e->setUUID("urn:known");

@@ -228,6 +228,93 @@ gfx::Image renderTree(const anim::Layer& root, bool flatten, bool withGL) {
     return image;
 }
 
+// Whether the node or any node under it is of the type.
+bool hasNodeOfType(GskRenderNode* node, GskRenderNodeType type) {
+    if (!node) return false;
+    if (gsk_render_node_get_node_type(node) == type) return true;
+    switch (gsk_render_node_get_node_type(node)) {
+        case GSK_CONTAINER_NODE:
+            for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+                if (hasNodeOfType(gsk_container_node_get_child(node, i), type)) return true;
+            return false;
+        case GSK_TRANSFORM_NODE: return hasNodeOfType(gsk_transform_node_get_child(node), type);
+        case GSK_CLIP_NODE: return hasNodeOfType(gsk_clip_node_get_child(node), type);
+        case GSK_OPACITY_NODE: return hasNodeOfType(gsk_opacity_node_get_child(node), type);
+        case GSK_CROSS_FADE_NODE:
+            return hasNodeOfType(gsk_cross_fade_node_get_start_child(node), type) ||
+                   hasNodeOfType(gsk_cross_fade_node_get_end_child(node), type);
+        default: return false;
+    }
+}
+
+TEST_F(AnimLayerTest, ContentsCrossFadeForTheCairoRendererBlendsAsGSKDoesWithinThePictures) {
+    // A picture that turns from red to blue, its fade caught half-way: under the cairo renderer the blend is drawn
+    // without GSK's cross-fade node, whose groups would be as large as the whole damaged window.
+    root->setFrame({0, 0, 240, 240});
+    root->setHost(window->widget());
+    {
+        anim::Transaction::Scope off(true);
+        child->setFrame({40, 30, 160, 180});
+        child->setContents(testsupport::solidImage(80, 90, 1, 0, 0));
+    }
+    child->setContents(testsupport::solidImage(80, 90, 0, 0, 1));
+    ASSERT_TRUE(child->isAnimating());
+    const auto mixed = [](const testsupport::Pixel& p) {
+        return p.alpha > 245 && p.red > 40 && p.blue > 40 && p.red < 215 && p.blue < 215;
+    };
+    gfx::Image gl, flat;
+    bool flatHadCrossFade = false, glHadCrossFade = false;
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] {
+            // Both pictures of the same moment: nothing runs between the two snapshots.
+            GtkSnapshot* s = gtk_snapshot_new();
+            root->snapshot(s, true);
+            GskRenderNode* flatNode = gtk_snapshot_free_to_node(s);
+            s = gtk_snapshot_new();
+            root->snapshot(s, false);
+            GskRenderNode* glNode = gtk_snapshot_free_to_node(s);
+            flatHadCrossFade = hasNodeOfType(flatNode, GSK_CROSS_FADE_NODE);
+            glHadCrossFade = hasNodeOfType(glNode, GSK_CROSS_FADE_NODE);
+            GskRenderer* cairoRenderer = gsk_cairo_renderer_new();
+            GskRenderer* glRenderer = gsk_gl_renderer_new();
+            if (flatNode && gsk_renderer_realize(cairoRenderer, nullptr, nullptr)) {
+                flat = renderNode(flatNode, cairoRenderer, 240, 240);
+                gsk_renderer_unrealize(cairoRenderer);
+            }
+            if (glNode && gsk_renderer_realize(glRenderer, nullptr, nullptr)) {
+                gl = renderNode(glNode, glRenderer, 240, 240);
+                gsk_renderer_unrealize(glRenderer);
+            }
+            g_object_unref(cairoRenderer);
+            g_object_unref(glRenderer);
+            if (flatNode) gsk_render_node_unref(flatNode);
+            if (glNode) gsk_render_node_unref(glNode);
+            return gl && flat && mixed(testsupport::pixelAt(gl, 120, 120));
+        },
+        10));
+    EXPECT_TRUE(glHadCrossFade);
+    EXPECT_FALSE(flatHadCrossFade);
+    int differing = 0, outside = 0, inside = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 240; ++x) {
+            const auto a = testsupport::pixelAt(gl, x, y), b = testsupport::pixelAt(flat, x, y);
+            const bool in = x >= 40 && x < 200 && y >= 30 && y < 210;
+            const bool edge = x >= 39 && x <= 200 && y >= 29 && y <= 210 && !(x >= 41 && x < 199 && y >= 31 && y < 209);
+            if (edge) continue;
+            if (!in) {
+                outside += b.alpha != 0;
+                continue;
+            }
+            inside += mixed(b);
+            if (std::abs(a.red - b.red) > 12 || std::abs(a.green - b.green) > 12 || std::abs(a.blue - b.blue) > 12 ||
+                std::abs(a.alpha - b.alpha) > 12)
+                ++differing;
+        }
+    EXPECT_EQ(0, outside) << "drawn outside the picture";
+    EXPECT_GT(inside, 150 * 170);
+    EXPECT_EQ(0, differing) << "pixels that differ from GSK's blend";
+}
+
 TEST_F(AnimLayerTest, DepthFlattenedForTheCairoRendererLooksAsGSKDrawsIt) {
     using T = anim::Transform3D;
     // A page in perspective turned about its left edge, a picture red on the left and blue on

@@ -1006,13 +1006,37 @@ void Layer::snapshotTree(GtkSnapshot* s, bool inDepth, bool flatten) const {
             return contentsRect(gravity_, image.width() / contentsScale_, image.height() / contentsScale_, f.width(),
                                 f.height());
         };
-        if (fade_ < 1.0 && (fadingFrom_ || contents_)) {
+        if (fade_ < 1.0 && (fadingFrom_ || contents_) && flatten) {
+            // The cairo renderer blends a cross-fade node in two groups as large as the clip it finds, the whole
+            // damaged part of the window (a list whose covers all fade in at once spends tens of ms a frame in
+            // them), and GTK drops a clip that holds the node whole. Blended here in one group of the pictures'
+            // own size instead: the old one at 1 - fade, the new one at fade added to it.
+            const double k = std::clamp(fade_, 0.0, 1.0);
+            graphene_rect_t both = fadingFrom_ ? place(fadingFrom_) : place(contents_);
+            if (fadingFrom_ && contents_) {
+                const graphene_rect_t to = place(contents_);
+                graphene_rect_union(&both, &to, &both);
+            }
+            cairo_t* cr = gtk_snapshot_append_cairo(s, &both);
+            cairo_rectangle(cr, both.origin.x, both.origin.y, both.size.width, both.size.height);
+            cairo_clip(cr);
+            cairo_push_group(cr);
+            auto paint = [&](const gfx::Image& image, double alpha) {
+                const graphene_rect_t r = place(image);
+                image.paint(cr, r.origin.x, r.origin.y, r.size.width, r.size.height, alpha);
+            };
+            if (fadingFrom_) paint(fadingFrom_, 1.0 - k);
+            cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+            if (contents_) paint(contents_, k);
+            cairo_pop_group_to_source(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+        } else if (fade_ < 1.0 && (fadingFrom_ || contents_)) {
             gtk_snapshot_push_cross_fade(s, std::clamp(fade_, 0.0, 1.0));
-            // Under the cairo renderer (flatten) pictures go as cairo nodes: it would convert
-            // a texture at every frame.
             auto append = [&](const gfx::Image& image) {
                 const graphene_rect_t r = place(image);
-                image.appendToSnapshot(s, r.origin.x, r.origin.y, r.size.width, r.size.height, flatten);
+                image.appendToSnapshot(s, r.origin.x, r.origin.y, r.size.width, r.size.height, false);
             };
             if (fadingFrom_) append(fadingFrom_);
             gtk_snapshot_pop(s);

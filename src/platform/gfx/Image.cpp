@@ -414,9 +414,18 @@ void Image::appendToSnapshot(GdkSnapshot* snapshot, double x, double y, double w
         return;
     }
     cairo_surface_t* s = impl_->surface;
+    if (cairo_image_surface_get_width(s) <= 0 || cairo_image_surface_get_height(s) <= 0) return;
+    cairo_t* cr = gtk_snapshot_append_cairo(GTK_SNAPSHOT(snapshot), &area);
+    paint(cr, x, y, width, height);
+    cairo_destroy(cr);
+}
+
+void Image::paint(cairo_t* cr, double x, double y, double width, double height, double alpha) const {
+    if (!impl_ || !cr || !(width > 0) || !(height > 0) || !(alpha > 0)) return;
+    cairo_surface_t* s = impl_->surface;
     const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
     if (w <= 0 || h <= 0) return;
-    cairo_t* cr = gtk_snapshot_append_cairo(GTK_SNAPSHOT(snapshot), &area);
+    cairo_save(cr);
     cairo_translate(cr, x, y);
     cairo_scale(cr, width / w, height / h);
     cairo_set_source_surface(cr, s, 0, 0);
@@ -424,8 +433,13 @@ void Image::appendToSnapshot(GdkSnapshot* snapshot, double x, double y, double w
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_rectangle(cr, 0, 0, w, h);
-    cairo_fill(cr);
-    cairo_destroy(cr);
+    if (alpha >= 1.0) {
+        cairo_fill(cr);
+    } else {
+        cairo_clip(cr);
+        cairo_paint_with_alpha(cr, alpha);
+    }
+    cairo_restore(cr);
 }
 
 }  // namespace gfx

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _GdkTexture GdkTexture;
 typedef struct _GdkSnapshot GdkSnapshot;
@@ -75,6 +76,9 @@ public:
     // only): as the texture, or, throughCairo, as a cairo node that paints the picture's own
     // pixels. GTK's cairo renderer converts a texture anew at every frame it draws, and the
     // texture is a second copy of the pixels; a cairo node costs neither.
+    // Paints the picture stretched over (x, y, width, height) into cr at the given alpha, smoothly scaled, as
+    // GSK draws a texture.
+    void paint(cairo_t* cr, double x, double y, double width, double height, double alpha = 1.0) const;
     void appendToSnapshot(GdkSnapshot* snapshot, double x, double y, double width, double height,
                           bool throughCairo) const;
 

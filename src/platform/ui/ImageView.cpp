@@ -63,7 +63,21 @@ void ImageView::snapshotContent(GtkSnapshot* snapshot, const Rect& bounds) {
     if (!image_) return;
     const Rect r = imageRect(contentMode_, {double(image_.width()), double(image_.height())}, bounds.size);
     // Like any view, an image larger than the view spills over unless clipsToBounds is set.
+    const double alpha = ownDrawingAlpha();
+    if (alpha < 1.0) {
+        const graphene_rect_t area = GRAPHENE_RECT_INIT(static_cast<float>(r.x()), static_cast<float>(r.y()),
+                                                        static_cast<float>(r.width()), static_cast<float>(r.height()));
+        cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &area);
+        image_.paint(cr, r.x(), r.y(), r.width(), r.height(), alpha);
+        cairo_destroy(cr);
+        return;
+    }
     image_.appendToSnapshot(snapshot, r.x(), r.y(), r.width(), r.height(), !rendererDrawsDepth(widget()));
+}
+
+bool ImageView::drawsOwnAlpha() const {
+    return !gtk_widget_get_first_child(widget()) && !(backgroundColor() && !backgroundColor()->isClear()) &&
+           !backgroundPattern() && !rendererDrawsDepth(widget());
 }
 
 }  // namespace ui

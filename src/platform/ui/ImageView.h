@@ -22,6 +22,8 @@ public:
 
 protected:
     void snapshotContent(GtkSnapshot* snapshot, const Rect& bounds) override;
+    // Alone, with nothing drawn under it, the picture is painted at the view's alpha under the cairo renderer.
+    bool drawsOwnAlpha() const override;
 
 private:
     gfx::Image image_;

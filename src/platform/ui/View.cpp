@@ -179,7 +179,15 @@ void View::setPresentation(Property p, const Values& v) {
     queueAllocate();
 }
 
-void View::applyOpacity() { gtk_widget_set_opacity(widget_, std::clamp(pAlpha_, 0.0, 1.0)); }
+void View::applyOpacity() {
+    const double alpha = std::clamp(pAlpha_, 0.0, 1.0);
+    ownAlpha_ = alpha > 0.0 && alpha < 1.0 && drawsOwnAlpha();
+    gtk_widget_set_opacity(widget_, ownAlpha_ ? 1.0 : alpha);
+    // The widget's opacity stays 1 from one step of a fade to the next: only a redraw shows the step.
+    if (ownAlpha_) gtk_widget_queue_draw(widget_);
+}
+
+double View::ownDrawingAlpha() const { return ownAlpha_ ? std::clamp(pAlpha_, 0.0, 1.0) : 1.0; }
 
 Rect View::autoresizedFrame(const Rect& frame, unsigned mask, const Size& oldSize, const Size& newSize) {
     Rect r = frame;
@@ -221,6 +229,7 @@ void View::setHidden(bool hidden) {
 void View::setBackgroundColor(std::optional<gfx::Color> color) {
     backgroundColor_ = color;
     gtk_widget_queue_draw(widget_);
+    if (pAlpha_ < 1.0) applyOpacity();
 }
 
 void View::setClipsToBounds(bool clips) {
@@ -280,6 +289,8 @@ void View::insertSubviewAtIndex(const std::shared_ptr<View>& viewRef, std::size_
     GtkWidget* next = index + 1 < subviews_.size() ? subviews_[index + 1]->widget_ : nullptr;
     gtk_widget_insert_before(view->widget_, widget_, next);
     queueAllocate();
+    // A view with children no longer draws its own alpha: GTK blends it with them.
+    if (ownAlpha_) applyOpacity();
 }
 
 static std::size_t indexOf(const std::vector<std::shared_ptr<View>>& list, const View* v) {
@@ -457,6 +468,7 @@ void View::setContentWidget(GtkWidget* content) {
     content_ = GTK_WIDGET(g_object_ref_sink(content));
     gtk_widget_insert_after(content_, widget_, nullptr);  // first child: below the subviews
     queueAllocate();
+    if (ownAlpha_) applyOpacity();
 }
 
 void View::drawRect(cairo_t*, const Rect&) { drawRectIsDefault_ = true; }
@@ -476,6 +488,7 @@ void View::snapshotContent(GtkSnapshot* snapshot, const Rect& bounds) {
 void View::setBackgroundPattern(const gfx::Image& pattern) {
     backgroundPattern_ = pattern;
     gtk_widget_queue_draw(widget_);
+    if (pAlpha_ < 1.0) applyOpacity();
 }
 
 void View::snapshot(GtkSnapshot* snapshot, int width, int height) {

@@ -171,6 +171,11 @@ protected:
     GtkWidget* contentWidget() const { return content_; }
     // Appends what the view shows itself, below its subviews; the default calls drawRect.
     virtual void snapshotContent(GtkSnapshot* snapshot, const Rect& bounds);
+    // Whether the view can show its alpha in what it draws itself (a lone picture under the cairo renderer): GTK
+    // would blend it through a group of the view's whole size, a window-sized one for a picture over the window.
+    virtual bool drawsOwnAlpha() const { return false; }
+    // The alpha the view's own drawing is to show: the presentation's while it draws its own alpha, else 1.
+    double ownDrawingAlpha() const;
     // Places the content widget and the subviews; called from the frame container's
     // size_allocate with the widget's size.
     virtual void allocateSubviews(int width, int height);
@@ -209,6 +214,7 @@ private:
     Size pSize_;
     AffineTransform pTransform_;
     double pAlpha_ = 1.0;
+    bool ownAlpha_ = false;  // the alpha is drawn by snapshotContent, the widget's opacity left at 1
     std::array<std::shared_ptr<void>, PropCount> tracks_;  // running animation per property
 
     unsigned autoresizingMask_ = AutoresizingNone;
