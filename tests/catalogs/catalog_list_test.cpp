@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CatalogTestSupport.h"
-#include "CatalogWaits.h"
+#include "RestAndAnswers.h"
 #include "FVActivityIndicatorTableViewCell.h"
 #include "FVAlbumTableManager.h"
 #include "FVAuthenticationManager.h"
@@ -445,7 +445,7 @@ TEST_F(CatalogList, RowsWithoutThumbnailsKeepTheirHeightAndThumbnailsCanBeOff) {
     FolivoDefaults::sharedDefaults().setDisplayThumbnails(false);
     auto off = open("/thumbed");
     infoCell(*off, {0, 2});
-    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-rows")));
+    ASSERT_TRUE(testsupport::answeredAfter(server_.url("/after-the-rows")));
     EXPECT_EQ(off->catalogTableManager().thumbSize(), 0);
     EXPECT_EQ(off->catalogTableManager().tableViewHeightForRowAtIndexPath(table(*off), {0, 0}), 68);
     EXPECT_EQ(thumbnailHits(), 0);
@@ -462,7 +462,7 @@ TEST_F(CatalogList, ALongFeedFetchesThumbnailsNearTheTopAndCachesAtMost75) {
     auto screen = open("/long");
     auto& list = screen->catalogTableManager();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return server_.hits("/thumbs/0.png") == 1; }, 30));
-    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-first-rows")));
+    ASSERT_TRUE(testsupport::answeredAfter(server_.url("/after-the-first-rows")));
     EXPECT_EQ(server_.hits("/thumbs/199.png"), 0) << "the last row was never shown";
     EXPECT_LT(thumbnailHits(), 40);
     for (std::size_t row = 0; row < 200; row += 10) infoCell(*screen, {0, row});
@@ -471,7 +471,7 @@ TEST_F(CatalogList, ALongFeedFetchesThumbnailsNearTheTopAndCachesAtMost75) {
     for (std::size_t row = 200; row-- > 0;)
         if (row % 10 == 0) infoCell(*screen, {0, row});
     EXPECT_TRUE(core::runMainLoopUntil([&] { return list.cachedThumbnailCount() > 0; }, 10));
-    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-scroll")));
+    ASSERT_TRUE(testsupport::answeredAfter(server_.url("/after-the-scroll")));
     EXPECT_GT(list.cachedThumbnailCount(), 0u);
     EXPECT_LE(list.cachedThumbnailCount(), 75u);
 }
@@ -726,7 +726,7 @@ TEST_F(CatalogList, ClosingAScreenClosesItsThumbnailConnections) {
             return closed == 3;
         },
         30));
-    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-close")));
+    ASSERT_TRUE(testsupport::answeredAfter(server_.url("/after-the-close")));
     EXPECT_EQ(thumbnailHits(), 3) << "nothing more was asked for";
 }
 
@@ -819,7 +819,7 @@ TEST_F(AnnouncementTest, ViewPushesTheLoadedFeed) {
     auto screen = std::dynamic_pointer_cast<FVCatalogController>(nav->topViewController());
     EXPECT_EQ(screen->title(), "News");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return screen->tableView() && screen->tableView()->numberOfRowsInSection(0) == 1; }, 10));
-    ASSERT_TRUE(catalogtest::answeredAfter(server.url("/after-the-feed")));
+    ASSERT_TRUE(testsupport::answeredAfter(server.url("/after-the-feed")));
     EXPECT_EQ(server.hits("/news"), 1) << "the feed is not asked for again";
     net::Reachability::setReachableForTesting(std::nullopt);
     run.terminate();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CatalogTestSupport.h"
-#include "CatalogWaits.h"
+#include "RestAndAnswers.h"
 #include "FVCatalog.h"
 #include "FVCatalogSearchView.h"
 #include "FVViewControllerAdditions.h"
@@ -171,7 +171,7 @@ TEST_F(CatalogSearch, TypingAsksForTheTrimmedLowerCasePrefixAndShowsTheRows) {
     type("");
     EXPECT_TRUE(view_->suggestions().empty());
     EXPECT_EQ(view_->suggestionTable()->numberOfRowsInSection(0), 0u);
-    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-clearing")));
+    ASSERT_TRUE(testsupport::answeredAfter(server_.url("/after-the-clearing")));
     EXPECT_EQ(suggestRequests(), before);
 }
 
@@ -187,7 +187,7 @@ TEST_F(CatalogSearch, EachKeystrokeCancelsTheRequestBefore) {
     EXPECT_TRUE(core::runMainLoopUntil([&] { return server_.closedByClient("/suggest/a") == 1; }, 30))
         << "the server sees the first request closed";
     server_.release("/suggest/a");
-    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-release")));
+    ASSERT_TRUE(testsupport::answeredAfter(server_.url("/after-the-release")));
     EXPECT_EQ(view_->suggestions(), Rows{"abbey"});
 }
 
@@ -207,7 +207,7 @@ TEST_F(CatalogSearch, AFailedRequestKeepsTheRowsAndAFeedWithoutServiceNeverAsks)
     type("abcd");
     EXPECT_FALSE(view_->isRequestingSuggestions());
     EXPECT_TRUE(view_->suggestions().empty());
-    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-typing")));
+    ASSERT_TRUE(testsupport::answeredAfter(server_.url("/after-the-typing")));
     EXPECT_EQ(server_.requests().size(), before + 1) << "only the check's own";
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CatalogTestSupport.h"
-#include "CatalogWaits.h"
+#include "RestAndAnswers.h"
 #include "FVDataDownloadManager.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/NotificationCenter.h"
@@ -236,7 +236,7 @@ TEST_F(DataDownloads, DestroyingTheManagerClosesItsConnectionsAndLaterRepliesTou
         [&] { return server_.closedByClient("/a") + server_.closedByClient("/b") + server_.closedByClient("/c") == 3; },
         30));
     for (const char* p : {"/a", "/b", "/c"}) server_.release(p);
-    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-release")));
+    ASSERT_TRUE(testsupport::answeredAfter(server_.url("/after-the-release")));
     EXPECT_EQ(posted, 0);
     EXPECT_EQ(server_.hits("/d"), 0);
 }

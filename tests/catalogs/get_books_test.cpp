@@ -10,7 +10,7 @@
 
 #include "BuildConfig.h"
 #include "CatalogTestSupport.h"
-#include "CatalogWaits.h"
+#include "RestAndAnswers.h"
 #include "FVAlbumTableManager.h"
 #include "FVCatalog.h"
 #include "FVCatalogController.h"
@@ -105,7 +105,7 @@ protected:
     }
     void savePicture(const std::string& name) {
         // Past any push or pop.
-        EXPECT_TRUE(catalogtest::waitAtRest(*run_->delegate->window()));
+        EXPECT_TRUE(testsupport::waitAtRest(*run_->delegate->window()));
         const std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
         EXPECT_TRUE(core::runMainLoopUntil([&] { return run_->delegate->window()->snapshotPNG(path); }, 10)) << name;
     }
@@ -127,7 +127,7 @@ TEST_F(GetBooks, TheCatalogModeShowsThePrimaryFeedAndSearchesIt) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return table().cellForRowAtIndexPath(IndexPath::forRow(0, 0)); }, 10));
     EXPECT_EQ(table().cellForRowAtIndexPath(IndexPath::forRow(0, 0))->textLabel()->text(), "First Book");
     EXPECT_EQ(lastItem(), screen.searchControl()) << "a searchable feed offers the search item";
-    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-feed")));
+    ASSERT_TRUE(testsupport::answeredAfter(server_.url("/after-the-feed")));
     EXPECT_EQ(server_.hits("/primary"), 1) << "the feed is asked for once";
     savePicture("get-books-catalog.png");
 
@@ -172,7 +172,7 @@ TEST_F(GetBooks, TheModeIsKeptAndOnlyItsListWorks) {
     EXPECT_EQ(root()->mode(), FVGetBooksController::SharedMode);
     EXPECT_TRUE(dynamic_cast<FVSharedTableManager*>(root()->tableManager()));
     EXPECT_EQ(fake_->browsesStarted().size() - browses, 2u) << "one list, with its two browsers";
-    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-restart")));
+    ASSERT_TRUE(testsupport::answeredAfter(server_.url("/after-the-restart")));
     EXPECT_EQ(server_.hits("/primary"), feedHits);
 
     // A damaged sub-tab opens the catalog.
@@ -297,7 +297,7 @@ TEST_F(GetBooks, AMemoryWarningKeepsABookSourceFormWithTypedText) {
     ASSERT_TRUE(editor);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->isViewLoaded(); }, 10));
     // Past the push.
-    ASSERT_TRUE(catalogtest::waitAtRest(*run_->delegate->window()));
+    ASSERT_TRUE(testsupport::waitAtRest(*run_->delegate->window()));
     ASSERT_TRUE(testsupport::waitUntilIdle());
     // A form with nothing typed goes like any other screen.
     tabs().setSelectedIndex(FolivoAppDelegate::LibraryTab);
@@ -309,7 +309,7 @@ TEST_F(GetBooks, AMemoryWarningKeepsABookSourceFormWithTypedText) {
     editor = std::dynamic_pointer_cast<FVEditBookSourceController>(nav().topViewController());
     ASSERT_TRUE(editor);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->isViewLoaded(); }, 10));
-    ASSERT_TRUE(catalogtest::waitAtRest(*run_->delegate->window()));
+    ASSERT_TRUE(testsupport::waitAtRest(*run_->delegate->window()));
     ASSERT_TRUE(testsupport::waitUntilIdle());
     gtk_editable_set_text(GTK_EDITABLE(editor->nameField()->entryWidget()), "Typed Name");
     tabs().setSelectedIndex(FolivoAppDelegate::LibraryTab);
@@ -335,7 +335,7 @@ TEST_F(GetBooks, BookSourcesThroughTheToolbar) {
     EXPECT_EQ(editor->nameField()->text(), "");
     ASSERT_TRUE(core::runMainLoopUntil([&] { return editor->isAppearing() && editor->isViewLoaded(); }, 10));
     // Past the push, when the form listens to its fields.
-    ASSERT_TRUE(catalogtest::waitAtRest(*run_->delegate->window()));
+    ASSERT_TRUE(testsupport::waitAtRest(*run_->delegate->window()));
     ASSERT_TRUE(testsupport::waitUntilIdle());
     gtk_editable_set_text(GTK_EDITABLE(editor->nameField()->entryWidget()), "Shelf Feed");
     gtk_editable_set_text(GTK_EDITABLE(editor->locationField()->entryWidget()), "127.0.0.1:9/shelf");

@@ -12,7 +12,7 @@
 
 #include "../library/ListTestSupport.h"
 #include "CatalogTestSupport.h"
-#include "CatalogWaits.h"
+#include "RestAndAnswers.h"
 #include "FVActivityIndicatorTableViewCell.h"
 #include "FVDataAdditions.h"
 #include "FVDataDownloadManager.h"
@@ -398,9 +398,9 @@ TEST_F(SharedList, EveryRowIsPlacedBeforeItIsDrawn) {
     source("A source with a name long enough to be cut short at the end of its row", "http://127.0.0.1:9/long");
     show();
     manager().setEditing(true);
-    ASSERT_TRUE(catalogtest::waitAtRest(*screen_->window));
+    ASSERT_TRUE(testsupport::waitAtRest(*screen_->window));
     manager().setEditing(false);
-    ASSERT_TRUE(catalogtest::waitAtRest(*screen_->window));
+    ASSERT_TRUE(testsupport::waitAtRest(*screen_->window));
     screen_->savePicture("shared-list-rows.png");
     EXPECT_EQ(0u, unplaced.count()) << unplaced.first();
 }
@@ -524,7 +524,7 @@ TEST_F(SharedIcons, IconsAreFoundFetchedAndKept) {
     server_.set("/favicon.ico", {404, "text/html", "gone"});
     now_ = kNow + 3599;
     manager().reloadSources(true);
-    ASSERT_TRUE(catalogtest::answeredAfter(server_.url("/after-the-reload")));
+    ASSERT_TRUE(testsupport::answeredAfter(server_.url("/after-the-reload")));
     EXPECT_EQ(iconTimeOf("Page"), std::floor(kNow)) << "not yet due";
     const std::size_t seen = server_.requests().size();
     now_ = kNow + 3600;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "CatalogTestSupport.h"
-#include "CatalogWaits.h"
+#include "RestAndAnswers.h"
 #include "FVAlbumTableManager.h"
 #include "FVCatalogEntryHelper.h"
 #include "FVDownloadsController.h"
@@ -155,7 +155,7 @@ TEST_F(UnreadableFiles, TheLibraryTabTellsOnceWithAWayToSeeThem) {
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_FALSE(libraryTab->importFailuresAlert());
     screen.nav->popViewControllerAnimated(false);
-    ASSERT_TRUE(catalogtest::waitAtRest(*screen.window));
+    ASSERT_TRUE(testsupport::waitAtRest(*screen.window));
     ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "told once";
 }

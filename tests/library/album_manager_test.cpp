@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "LibraryWaits.h"
+#include "RestAndAnswers.h"
 #include "CatalogTestSupport.h"
 #include "FVAlbumTableManager.h"
 #include "FVBookInfoController.h"
@@ -521,7 +521,7 @@ TEST_F(AlbumManagerTest, DownloadsInProgress) {
     EXPECT_EQ("Import Failed", alerts[0]->title());
     EXPECT_EQ("Failed to download and import '" + name + "': Gone fishing", alerts[0]->message());
     // The alert fades in.
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(*window_); }, 10));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return testsupport::atRest(*window_); }, 10));
     ASSERT_TRUE(testsupport::waitUntilSettled(*window_));
     ASSERT_TRUE(window_->snapshotPNG(artifact("lists-import-failed.png")));
     alerts[0]->dismissWithClickedButtonIndex(0, false);
@@ -547,7 +547,7 @@ TEST_F(AlbumManagerTest, DownloadsInProgress) {
     EXPECT_EQ("Cancel download of '" + entry->title() + "'?", sheets[0]->title());
     EXPECT_EQ(FVAlbumTableManager::CancelSheetTag, sheets[0]->tag());
     // The sheet fades in.
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(*window_); }, 10));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return testsupport::atRest(*window_); }, 10));
     ASSERT_TRUE(testsupport::waitUntilSettled(*window_));
     ASSERT_TRUE(window_->snapshotPNG(artifact("lists-cancel-sheet.png")));
     EXPECT_EQ("Cancel Download", sheets[0]->buttonTitleAtIndex(0));

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "LibraryWaits.h"
+#include "RestAndAnswers.h"
 #include "FVAlbumController.h"
 #include "FVCriteriaAlbum.h"
 #include "FVDownloadsController.h"
@@ -120,7 +120,7 @@ protected:
     }
     // Until the window's views have come to rest and it has been drawn since, for a picture.
     void waitAtRest() {
-        ASSERT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(*window_); }, 10));
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return testsupport::atRest(*window_); }, 10));
         ASSERT_TRUE(testsupport::waitUntilSettled(*window_));
     }
     // Pushes a screen and waits until it is on top and its table has placed its rows.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "LibraryWaits.h"
+#include "RestAndAnswers.h"
 #include "BuildConfig.h"
 #include "FVAlbumController.h"
 #include "FVBookController.h"
@@ -161,7 +161,7 @@ protected:
     }
     // A picture of the window once its views have come to rest and it has been drawn since.
     gfx::Image picture(const std::string& name) {
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(*shell().window()); }, 10));
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return testsupport::atRest(*shell().window()); }, 10));
         EXPECT_TRUE(testsupport::waitUntilSettled(*shell().window()));
         const std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
         core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
@@ -507,7 +507,7 @@ TEST_F(CoverFlowWindowTest, EachModeOpensItsOwnAlbumAndSort) {
     ASSERT_TRUE(author);
     // The author's list has slid in.
     ASSERT_TRUE(core::runMainLoopUntil(
-        [&] { return author->isAppearing() && librarytest::atRest(*shell().window()); }, 10));
+        [&] { return author->isAppearing() && testsupport::atRest(*shell().window()); }, 10));
     int sortedBy = -1;
     auto album = author->albumSortedBy(sortedBy);
     ASSERT_TRUE(shell().toggleCoverFlowAction());

@@ -17,7 +17,7 @@
 #include "FVSelectGroupsController.h"
 #include "FVViewControllerAdditions.h"
 #include "FolivoDefaults.h"
-#include "LibraryWaits.h"
+#include "RestAndAnswers.h"
 #include "ListTestSupport.h"
 #include "LoopbackServer.h"
 #include "PictureSupport.h"
@@ -193,7 +193,7 @@ TEST_F(EditBookTest, LayoutFollowsCollectionsCoverAndLoan) {
         EXPECT_EQ(redButtonTitle(), c.red);
         EXPECT_EQ(e.titleField()->text(), std::string("Book ") + c.name);
         if (std::string(c.name) == "collections-cover") {
-            ASSERT_TRUE(librarytest::waitAtRest(*window_));
+            ASSERT_TRUE(testsupport::waitAtRest(*window_));
             ASSERT_TRUE(window_->snapshotPNG(artifact("book-editor.png")));
         }
         nav_->popViewControllerAnimated(false);
@@ -450,7 +450,7 @@ TEST_F(EditBookTest, InAPopoverItsSheetPickerAndLookupReturnToIt) {
     auto& e = *editor_;
     ASSERT_TRUE(core::runMainLoopUntil([&] { return e.titleField() && e.navigationItem().leftBarButtonItem(); }, 10));
     // The popover has popped in and its screen has been laid out.
-    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitAtRest(*window_));
     EXPECT_TRUE(core::runMainLoopUntil([&] { return e.tableView()->frame().width() > 0; }, 10));
     EXPECT_EQ(popover->popoverContentSize(), (ui::Size{320, 480}));
     EXPECT_LE(e.tableView()->frame().width(), 320);
@@ -473,7 +473,7 @@ TEST_F(EditBookTest, InAPopoverItsSheetPickerAndLookupReturnToIt) {
     press(*sheet, "Cancel");
     // The sheet's answer is told once it has faded out.
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !sheet->superview(); }, 10));
-    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitAtRest(*window_));
     ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(stillThere()) << "after the sheet";
 
@@ -485,7 +485,7 @@ TEST_F(EditBookTest, InAPopoverItsSheetPickerAndLookupReturnToIt) {
         << "the picker over the editor";
     e.imagePicker()->cancel();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return FVViewControllerAdditions::allPopovers().size() == 1; }, 10));
-    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitAtRest(*window_));
     ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(stillThere()) << "after the picker";
 
@@ -496,11 +496,11 @@ TEST_F(EditBookTest, InAPopoverItsSheetPickerAndLookupReturnToIt) {
     ASSERT_TRUE(list);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return list->messageLabel()->text() == "No covers found"; }, 10));
     EXPECT_TRUE(list->presentingViewController());
-    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitAtRest(*window_));
     ASSERT_TRUE(window_->snapshotPNG(artifact("book-editor-popover-lookup.png")));
     list->cancelAction();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !list->presentingViewController(); }, 10));
-    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitAtRest(*window_));
     ASSERT_TRUE(testsupport::waitUntilIdle());
     EXPECT_TRUE(stillThere()) << "after the lookup";
     EXPECT_FALSE(e.bookImageChanged());
@@ -636,7 +636,7 @@ TEST_F(EditBookTest, DeletingFromTheLibraryListPopsBackToTheListOnce) {
                 [&] { return dynamic_cast<FVBookInfoController*>(nav_->topViewController().get()) != nullptr; }, 10.0));
             auto info = std::dynamic_pointer_cast<FVBookInfoController>(nav_->topViewController());
             ASSERT_TRUE(core::runMainLoopUntil([&] { return info->isAppearing(); }, 10.0));
-            ASSERT_TRUE(librarytest::waitAtRest(*window_));
+            ASSERT_TRUE(testsupport::waitAtRest(*window_));
             info->editAction();
         }
         ASSERT_TRUE(core::runMainLoopUntil(
@@ -671,7 +671,7 @@ protected:
         auto list = e.imageList();
         EXPECT_TRUE(list);
         EXPECT_TRUE(core::runMainLoopUntil([&] { return list->imageIndex() == 0 && !list->isLoading(); }, 10.0));
-        EXPECT_TRUE(librarytest::waitAtRest(*window_));
+        EXPECT_TRUE(testsupport::waitAtRest(*window_));
         return *list;
     }
     void step(FVImageListController& list, bool next, int index) {
@@ -680,7 +680,7 @@ protected:
         else
             list.previousAction();
         EXPECT_TRUE(core::runMainLoopUntil([&] { return list.imageIndex() == index && !list.isLoading(); }, 10.0));
-        EXPECT_TRUE(librarytest::waitAtRest(*window_));
+        EXPECT_TRUE(testsupport::waitAtRest(*window_));
     }
     std::vector<testsupport::Request> lookups() const { return server_.requestsFor("/covers.php"); }
     testsupport::Server server_;
@@ -736,7 +736,7 @@ TEST_F(CoverLookupTest, BrowsesResultsWithTheStoredTitleAndSelectsOne) {
     EXPECT_EQ(e.bookImage().height(), 720);
     EXPECT_EQ(e.bookImage().width(), 480);
     // The list slides away before the picture is taken.
-    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitAtRest(*window_));
     ASSERT_TRUE(window_->snapshotPNG(artifact("book-editor-looked-up-cover.png")));
     type(e.titleField(), "Pride and Prejudice");
     save();
@@ -837,7 +837,7 @@ TEST_F(CoverLookupTest, CancelWhileTheServerStallsChangesNothing) {
     list->cancelAction();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !list->presentingViewController(); }, 10.0));
     server_.release("/covers.php");
-    ASSERT_TRUE(librarytest::answeredAfter(server_.url("/after-the-release")));
+    ASSERT_TRUE(testsupport::answeredAfter(server_.url("/after-the-release")));
     EXPECT_FALSE(e.bookImage());
     EXPECT_FALSE(e.bookImageChanged());
     EXPECT_EQ(list->imageIndex(), -1);

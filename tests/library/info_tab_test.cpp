@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "LibraryWaits.h"
+#include "RestAndAnswers.h"
 #include "BuildConfig.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVDefaultsController.h"
@@ -103,7 +103,7 @@ TEST_F(InfoTabTest, RowsVersionAndBookCount) {
     EXPECT_TRUE(info->overlay()->isHidden());
 
     // Kept in the build tree for a person to look at.
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(*run_->delegate->window()); }, 10));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return testsupport::atRest(*run_->delegate->window()); }, 10));
     ASSERT_TRUE(testsupport::waitUntilSettled(*run_->delegate->window()));
     std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/info-tab.png";
     core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
@@ -182,7 +182,7 @@ TEST_F(InfoTabTest, SettingsOnlineHelpAndCredits) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return !page->isLoading(); }, 10));
     EXPECT_EQ(page->evaluateScript("document.querySelector('h1').textContent"), "Folivo");
     EXPECT_NE(page->evaluateScript("document.body.textContent").find("SQLite"), std::string::npos);
-    EXPECT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(*run_->delegate->window()); }, 10));
+    EXPECT_TRUE(core::runMainLoopUntil([&] { return testsupport::atRest(*run_->delegate->window()); }, 10));
     EXPECT_TRUE(testsupport::waitUntilSettled(*run_->delegate->window()));
     std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/info-credits.png";
     core::Paths::createDirectories(core::Paths::deletingLastComponent(path));

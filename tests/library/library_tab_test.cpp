@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LibraryWaits.h"
+#include "RestAndAnswers.h"
 #include "BuildConfig.h"
 #include "FVAlbumController.h"
 #include "FVAlbumTableManager.h"
@@ -55,7 +55,12 @@ protected:
         return *root;
     }
     ui::TableView& table() { return *tab().tableView(); }
-    void settle() { EXPECT_TRUE(testsupport::waitUntilIdle()); }
+    // What a step set going has been taken up and the window laid out and drawn after it: a
+    // list reloads and scrolls only once it has its size.
+    void settle() {
+        EXPECT_TRUE(testsupport::waitUntilIdle());
+        if (auto window = run_->delegate->window()) EXPECT_TRUE(testsupport::waitUntilSettled(*window));
+    }
 
     // The user's choice of a segment: the segment's button pressed.
     void choose(ui::SegmentedControl& control, int segment) {
@@ -115,7 +120,7 @@ protected:
     }
     void saveArtifact(const std::string& name) {
         auto& window = *run_->delegate->window();
-        EXPECT_TRUE(core::runMainLoopUntil([&] { return librarytest::atRest(window); }, 10));
+        EXPECT_TRUE(core::runMainLoopUntil([&] { return testsupport::atRest(window); }, 10));
         EXPECT_TRUE(testsupport::waitUntilSettled(window));
         const std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
         core::Paths::createDirectories(core::Paths::deletingLastComponent(path));

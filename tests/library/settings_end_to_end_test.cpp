@@ -6,7 +6,7 @@
 #include "FVInfoController.h"
 #include "FVLabeledViewTableViewCell.h"
 #include "FVLibrary.h"
-#include "LibraryWaits.h"
+#include "RestAndAnswers.h"
 #include "SimulatedRun.h"
 #include "platform/core/NotificationCenter.h"
 #include "settings_test_support.h"
@@ -51,18 +51,18 @@ TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
     controller_ = info->settingsController();
     waitForPreview();
     auto window = run.delegate->window();
-    ASSERT_TRUE(librarytest::waitAtRest(*window));
+    ASSERT_TRUE(testsupport::waitAtRest(*window));
     EXPECT_EQ(controller_->selectedIndex(), 0u) << "General first";
     ASSERT_TRUE(window->snapshotPNG(artifact("settings-general.png")));
 
     pressTab(1);
-    ASSERT_TRUE(librarytest::waitAtRest(*window));
+    ASSERT_TRUE(testsupport::waitAtRest(*window));
     ASSERT_TRUE(window->snapshotPNG(artifact("settings-appearance.png")));
     // Select "Text Color" as a click would.
     selectRow(1, 2, 1);
     // The list slides in over the table.
     ASSERT_TRUE(core::runMainLoopUntil([&] { return tab(1).isPopupOpen(); }, 10));
-    ASSERT_TRUE(librarytest::waitAtRest(*window));
+    ASSERT_TRUE(testsupport::waitAtRest(*window));
     EXPECT_EQ(tab(1).popupTable()->frame(), tab(1).tableView()->frame()) << "the list covers the table";
     EXPECT_EQ(leftTitle(1), "");
     ASSERT_TRUE(tab(1).navigationItem().rightBarButtonItem());
@@ -90,7 +90,7 @@ TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
     ASSERT_TRUE(press(tab(1).navigationItem().rightBarButtonItem()));
     // The list slides away.
     EXPECT_TRUE(core::runMainLoopUntil([&] { return showsCancelAndSave(1) && !tab(1).isPopupOpen(); }, 10));
-    ASSERT_TRUE(librarytest::waitAtRest(*window));
+    ASSERT_TRUE(testsupport::waitAtRest(*window));
     EXPECT_TRUE(showsCancelAndSave(1));
     auto* row = dynamic_cast<FVLabeledViewTableViewCell*>(tab(1).tableView()->cellForRowAtIndexPath({2, 1}));
     ASSERT_TRUE(row);
@@ -99,10 +99,10 @@ TEST_F(SettingsEndToEnd, TextColourFromTheInfoTabToTheStore) {
     EXPECT_EQ(swatch->swatch()->backgroundColor(), gfx::Color::rgba(1, 0, 0));
 
     pressTab(2);
-    ASSERT_TRUE(librarytest::waitAtRest(*window));
+    ASSERT_TRUE(testsupport::waitAtRest(*window));
     ASSERT_TRUE(window->snapshotPNG(artifact("settings-layout.png")));
     pressTab(3);
-    ASSERT_TRUE(librarytest::waitAtRest(*window));
+    ASSERT_TRUE(testsupport::waitAtRest(*window));
     ASSERT_TRUE(window->snapshotPNG(artifact("settings-controls.png")));
 
     std::vector<std::string> keys;
@@ -154,7 +154,7 @@ TEST_F(SettingsEndToEnd, PopoverSizedScreen) {
     window_->makeKeyAndVisible();
     ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window_->gtkWindow())); }, 10));
     waitForPreview();
-    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitAtRest(*window_));
     EXPECT_EQ(controller_->bookPreview()->frame().size.width, 320) << "the preview follows the tab's width";
     EXPECT_GT(tab(1).tableView()->frame().size.height, 0);
     ASSERT_TRUE(window_->snapshotPNG(artifact("settings-appearance-320x480.png")));
@@ -165,6 +165,6 @@ TEST_F(SettingsEndToEnd, PopoverSizedScreen) {
     EXPECT_GE(toggle->label().shownFontSize(), toggle->label().fontSize() - 0.5);
     selectRow(1, 0, 0);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return tab(1).isPopupOpen(); }, 10));
-    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitAtRest(*window_));
     ASSERT_TRUE(window_->snapshotPNG(artifact("settings-themes-320x480.png")));
 }

@@ -16,7 +16,7 @@
 #include "FVLenientSlider.h"
 #include "FVScalingImageView.h"
 #include "FVViewControllerAdditions.h"
-#include "LibraryWaits.h"
+#include "RestAndAnswers.h"
 #include "PictureSupport.h"
 #include "ConnectionListener.h"
 #include "platform/core/NotificationCenter.h"
@@ -139,7 +139,7 @@ TEST_F(SettingsTest, AListOpenedWhileTheLastSlidesAwayStaysOpen) {
     ASSERT_TRUE(press(tab(kAppearance).navigationItem().rightBarButtonItem()));  // Done
     selectRow(kAppearance, 2, 2);                                                // at once: Link Color
     // Once the last list's slide has ended, whatever its end would do has been done.
-    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitAtRest(*window_));
     ASSERT_TRUE(testsupport::waitUntilIdle());
     ASSERT_TRUE(tab(kAppearance).isPopupOpen());
     EXPECT_TRUE(tab(kAppearance).popupDelegate());

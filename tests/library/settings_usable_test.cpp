@@ -9,7 +9,7 @@
 #include "FVEPUBBookView.h"
 #include "FVLabeledViewTableViewCell.h"
 #include "FVLenientSlider.h"
-#include "LibraryWaits.h"
+#include "RestAndAnswers.h"
 #include "PictureSupport.h"
 #include "TableDrawing.h"
 #include "platform/ui/Label.h"
@@ -133,7 +133,7 @@ TEST_F(SettingsUsable, LabelsKeepTheirSizeThroughChanges) {
         ASSERT_TRUE(sw);
         gtk_switch_set_active(GTK_SWITCH(sw->switchWidget()), !sw->isOn());
         ASSERT_TRUE(testsupport::waitUntilIdle());
-        ASSERT_TRUE(librarytest::waitAtRest(*window_));
+        ASSERT_TRUE(testsupport::waitAtRest(*window_));
         for (std::size_t section : {0u, 2u}) {
             for (std::size_t r = 0; r < tab(1).tableView()->numberOfRowsInSection(section); ++r) {
                 auto* cell = row(tab(1), section, r);
@@ -152,7 +152,7 @@ TEST_F(SettingsUsable, TheBackgroundImageRowReadsLikeItsNeighbours) {
     auto& table = *tab(1).tableView();
     table.scrollToRowAtIndexPath({3, 1}, ui::TableViewScrollPosition::Bottom, false);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return table.cellForRowAtIndexPath({3, 0}) && row(tab(1), 2, 2); }, 10));
-    ASSERT_TRUE(librarytest::waitAtRest(*window_));
+    ASSERT_TRUE(testsupport::waitAtRest(*window_));
     auto* picture = table.cellForRowAtIndexPath({3, 0});
     const auto& neighbour = row(tab(1), 2, 2)->label();
     EXPECT_EQ("Background Image", picture->textLabel()->text());
@@ -171,7 +171,7 @@ TEST_F(SettingsUsable, EveryTabAtTheTabletSize) {
     for (int t : {0, 1, 2, 3, 1}) {
         pressTab(t);
         waitForPreview();
-        ASSERT_TRUE(librarytest::waitAtRest(*window_));
+        ASSERT_TRUE(testsupport::waitAtRest(*window_));
         // The rows drawn are the rows counted, and the preview has its page.
         EXPECT_EQ("", testsupport::drawnRowsMismatch(*tab(t).tableView())) << names[t];
         EXPECT_EQ(eval("document.getElementById('p1') ? 'page' : 'blank'"), "page") << names[t];

@@ -387,6 +387,9 @@ namespace {
 
 class ReaderSlideTest : public ReaderClickTest {
 protected:
+    // The lift that ends a slide starts its turn (or spring back) at once: nothing to wait for,
+    // and a wait could let a short turn end before the check that it runs.
+    void release(ui::Point p) { surface().pointerFeed().pointerReleased(p); }
     // Drags from a point by (dx, dy) in steps, without releasing.
     void drag(ui::Point from, double dx, double dy, int steps = 4) {
         press(from);
@@ -430,7 +433,7 @@ TEST_F(ReaderSlideTest, NoSlidePastTheEndsOfTheBook) {
     const bool controls = controller_->controlsVisible();
     drag({400, 500}, 60, 0);
     EXPECT_EQ(0, controller_->sliding()) << "backward on the first page";
-    release({460, 500});
+    ReaderClickTest::release({460, 500});
     EXPECT_EQ(controls, controller_->controlsVisible()) << "and no click when the finger lifts";
     controller_->bookView()->loadBookTargetPosition(FVBookTargetPosition::initWithSection(2, 4));
     ASSERT_TRUE(settled());

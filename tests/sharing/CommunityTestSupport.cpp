@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "BuildConfig.h"
-#include "SharingWaits.h"
+#include "RestAndAnswers.h"
 #include "WindowSupport.h"
 #include "feedback/DCFancyDate.h"
 #include "feedback/DCLoginViewController.h"
@@ -92,7 +92,7 @@ void CommunityHosts::signIn(const std::string& name) {
 }
 
 bool CommunityHosts::savePicture(const std::string& name) {
-    if (!core::runMainLoopUntil([&] { return sharingtest::atRest(*window); }, 10)) return false;
+    if (!core::runMainLoopUntil([&] { return testsupport::atRest(*window); }, 10)) return false;
     if (!testsupport::waitUntilSettled(*window)) return false;
     const std::string picture = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
     core::Paths::createDirectories(core::Paths::deletingLastComponent(picture));

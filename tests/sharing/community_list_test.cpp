@@ -7,7 +7,7 @@
 
 #include "CommunityTestSupport.h"
 #include "Settling.h"
-#include "SharingWaits.h"
+#include "RestAndAnswers.h"
 #include "TestSupport.h"
 #include "feedback/DCFancyDate.h"
 #include "feedback/DCLoginViewController.h"
@@ -216,7 +216,7 @@ TEST_F(CommunityListTest, SearchWaitsForTypingAndRestoresTheWholeList) {
     type("");
     // Past the typing timer, and past the answer to a request it would have sent.
     ASSERT_TRUE(testsupport::waitPastTimers(DCSearchableListViewController::kTypingDelay + 0.1));
-    ASSERT_TRUE(sharingtest::answeredAfter(rest.url("/after-the-typing")));
+    ASSERT_TRUE(testsupport::answeredAfter(rest.url("/after-the-typing")));
     EXPECT_EQ(listRequests().size(), 3u);
     endEditing();
     ASSERT_TRUE(waitForRows(61));
@@ -309,10 +309,10 @@ TEST_F(CommunityListTest, ComingBackFromATopicKeepsThePages) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->title(), "5 Replies");
     EXPECT_EQ(page->topicDictionary()["id"].numberAsInteger(), 4);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return page->isAppearing() && sharingtest::atRest(*window); }, 10))
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return page->isAppearing() && testsupport::atRest(*window); }, 10))
         << "the page has slid in";
     nav.popViewControllerAnimated(false);
-    ASSERT_TRUE(sharingtest::answeredAfter(rest.url("/after-the-return")));
+    ASSERT_TRUE(testsupport::answeredAfter(rest.url("/after-the-return")));
     EXPECT_EQ(list().listContent().size(), 60u);
     EXPECT_EQ(listRequests().size(), 2u) << "a loaded list is not asked for again";
     list().myTableView()->userSelectRow(ui::IndexPath{0, 60});
@@ -404,7 +404,7 @@ TEST_F(CommunityListTest, TimersDieWithTheRoot) {
     EXPECT_TRUE(weakRoot.expired());
     // Past the sign-in's timer, and past the answer to a request it would have sent.
     ASSERT_TRUE(testsupport::waitPastTimers(DCSatisfactionRemoteViewController::kLaunchLoginDelay + 0.1));
-    ASSERT_TRUE(sharingtest::answeredAfter(web.url("/after-the-close")));
+    ASSERT_TRUE(testsupport::answeredAfter(web.url("/after-the-close")));
     for (auto& r : web.requests()) EXPECT_NE(r.path, "/api/access_token");
 }
 

@@ -13,7 +13,7 @@
 #include "PictureSupport.h"
 #include "RecordingServer.h"
 #include "Settling.h"
-#include "SharingWaits.h"
+#include "RestAndAnswers.h"
 #include "TestSupport.h"
 #include "feedback/DCComposeCommentViewController.h"
 #include "feedback/DCComposeReplyViewController.h"
@@ -608,7 +608,7 @@ TEST_F(ComposersTest, TheUploaderSaysErrorOnEveryFailure) {
     DCImageUploader uploader;
     uploader.uploadImage(photo, &delegate);
     uploader.cancel();
-    ASSERT_TRUE(sharingtest::answeredAfter(web.url("/after-the-cancel")));
+    ASSERT_TRUE(testsupport::answeredAfter(web.url("/after-the-cancel")));
     EXPECT_TRUE(delegate.answers.empty());
 }
 

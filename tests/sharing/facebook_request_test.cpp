@@ -9,7 +9,7 @@
 
 #include "LoopbackServer.h"
 #include "NoisePicture.h"
-#include "SharingWaits.h"
+#include "RestAndAnswers.h"
 #include "TestSupport.h"
 #include "facebook/FBRequest.h"
 #include "facebook/FBSession.h"
@@ -363,7 +363,7 @@ TEST_F(FacebookClient, CancellingAndGoing) {
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"loading", "cancelled"}));
     request->cancel();
     rest_.release("/restserver.php");
-    ASSERT_TRUE(sharingtest::answeredAfter(rest_.url("/after-the-release")));
+    ASSERT_TRUE(testsupport::answeredAfter(rest_.url("/after-the-release")));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"loading", "cancelled"}));
 
     // One that goes while loading says nothing more.
@@ -373,7 +373,7 @@ TEST_F(FacebookClient, CancellingAndGoing) {
     ASSERT_TRUE(core::runMainLoopUntil([&] { return rest_.held("/restserver.php") == 1; }, 10));
     going.reset();
     rest_.release("/restserver.php");
-    ASSERT_TRUE(sharingtest::answeredAfter(rest_.url("/after-the-release")));
+    ASSERT_TRUE(testsupport::answeredAfter(rest_.url("/after-the-release")));
     EXPECT_EQ(second.events, (std::vector<std::string>{"loading"}));
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "RecordingServer.h"
-#include "SharingWaits.h"
+#include "RestAndAnswers.h"
 #include "feedback/DCFancyDate.h"
 #include "feedback/GSModelController.h"
 #include "platform/core/Dates.h"
@@ -107,7 +107,7 @@ TEST_F(FeedbackModelsOnline, PagingAndTheTotalRule) {
 
     // A finished load makes findAll do nothing.
     topics.findAll();
-    ASSERT_TRUE(sharingtest::answeredAfter(server.url("/after-the-load")));
+    ASSERT_TRUE(testsupport::answeredAfter(server.url("/after-the-load")));
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[1].path, "/after-the-load") << "no second load";
 

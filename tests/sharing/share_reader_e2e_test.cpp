@@ -25,7 +25,7 @@
 #include "PdfTestWriter.h"
 #include "MailStandIn.h"
 #include "Settling.h"
-#include "SharingWaits.h"
+#include "RestAndAnswers.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
 #include "WindowSupport.h"
@@ -117,7 +117,7 @@ protected:
     bool picture(const std::string& name) {
         // Sheets, popovers and alerts fade in.
         auto& window = *run_->delegate->window();
-        if (!core::runMainLoopUntil([&] { return sharingtest::atRest(window); }, 10)) return false;
+        if (!core::runMainLoopUntil([&] { return testsupport::atRest(window); }, 10)) return false;
         if (!testsupport::waitUntilSettled(window)) return false;
         const std::string folder = std::string(FOLIVO_BINARY_DIR) + "/artifacts";
         fs::create_directories(folder);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "NoisePicture.h"
+#include "RestAndAnswers.h"
 #include "ZipTestWriter.h"
 #include "BuildConfig.h"
 #include "platform/core/MainLoop.h"
@@ -115,7 +116,7 @@ ScreenWindow::ScreenWindow() {
 }
 
 void ScreenWindow::savePicture(const std::string& name) const {
-    core::runMainLoopFor(0.5);
+    EXPECT_TRUE(testsupport::waitAtRest(*window)) << "the window never came to rest for " << name;
     const std::string path = std::string(FOLIVO_BINARY_DIR) + "/artifacts/" + name;
     core::Paths::createDirectories(core::Paths::deletingLastComponent(path));
     EXPECT_TRUE(window->snapshotPNG(path));

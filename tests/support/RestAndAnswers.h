@@ -1,6 +1,7 @@
 #pragma once
-// Waits of the library's checks: for a window whose views have come to rest before its picture
-// is taken, and for an answer that comes after something that must not answer.
+// Waits for checks that look at pictures or at what did not happen: a window whose views have
+// come to rest before its picture is taken, and an answer that comes after something that must
+// not answer.
 #include "Settling.h"
 #include "WindowSupport.h"
 #include "platform/core/MainLoop.h"
@@ -9,7 +10,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
-namespace librarytest {
+namespace testsupport {
 
 // Every view under this one shows its model: no fade or slide is under way.
 inline bool atRest(const ui::View& view) {
@@ -21,12 +22,12 @@ inline bool atRest(const ui::View& view) {
 
 // Until the window's views have come to rest and it has been drawn since.
 inline bool waitAtRest(ui::Window& window) {
-    return core::runMainLoopUntil([&] { return atRest(window); }, 10) && testsupport::waitUntilSettled(window);
+    return core::runMainLoopUntil([&] { return atRest(window); }, 10) && waitUntilSettled(window);
 }
 
 // Sends a request of the test's own to the server and waits for its answer, then for the loop
 // to be idle: a request sent before it would have been answered, and its answer taken up, by
-// then. Any end of the request will do.
+// then. The server's answer may be an error page; any end of the request will do.
 inline bool answeredAfter(const net::URL& url, double timeout = 10) {
     struct Ended : net::URLConnectionDelegate {
         bool ended = false;
@@ -36,7 +37,7 @@ inline bool answeredAfter(const net::URL& url, double timeout = 10) {
     auto connection = net::URLConnection::connectionWithRequest(net::URLRequest(url), &ended);
     const bool answered = core::runMainLoopUntil([&] { return ended.ended; }, timeout);
     if (connection) connection->cancel();
-    return answered && testsupport::waitUntilIdle();
+    return answered && waitUntilIdle();
 }
 
-}  // namespace librarytest
+}  // namespace testsupport
