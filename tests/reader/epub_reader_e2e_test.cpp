@@ -63,6 +63,37 @@ protected:
         return reader;
     }
 
+    // A chapter of several pages, turned with a curl of the given length, open on its first
+    // page once that page is shown, takes input and has its picture.
+    std::shared_ptr<FVBookController> openLongChapterForCurls(SimulatedRun& run, double curl) {
+        std::string text;
+        for (int i = 0; i < 60; ++i)
+            text += "<p>Line " + std::to_string(i) + " of a chapter long enough for pages.</p>";
+        epubtest::writeBook(dir.file("long"), {{"one.xhtml", text}});
+        epubtest::packBook(dir.file("long"), dir.file("long.epub"));
+        run.settle();
+        defaults().setEnableTips(false);
+        defaults().setPageEffect(std::string("Curl"));
+        defaults().setTransitionDuration(curl);
+        auto reader = open(run, dir.file("long.epub"));
+        if (!reader) return nullptr;
+        reader->setControlsVisible(false, true, false);
+        const bool ready = core::runMainLoopUntil(
+            [&] {
+                return rendered(*reader, 0) && reader->outlets().gestureView->isUserInteractionEnabled() &&
+                       pagePictured(*reader);
+            },
+            30);
+        EXPECT_TRUE(ready) << "the first page shown and pictured";
+        return ready ? reader : nullptr;
+    }
+
+    // The reading screen holds a picture of the page it shows.
+    static bool pagePictured(FVBookController& reader) {
+        auto image = reader.orientedScreenImage();
+        return image && image->readPosition() == reader.readPosition();
+    }
+
     static bool rendered(FVBookController& reader, double timeout = 60) {
         return core::runMainLoopUntil(
             [&] {
@@ -174,25 +205,10 @@ TEST_F(EPUBReader, CurledTurnsCacheTheNewScreenAndARestartReopensThePage) {
 }
 
 TEST_F(EPUBReader, TheNewPageIsPicturedOnlyOnceTheCurlHasTurned) {
-    std::string text;
-    for (int i = 0; i < 60; ++i) text += "<p>Line " + std::to_string(i) + " of a chapter long enough for pages.</p>";
-    epubtest::writeBook(dir.file("long"), {{"one.xhtml", text}});
-    epubtest::packBook(dir.file("long"), dir.file("long.epub"));
     SimulatedRun run;
-    run.settle();
-    defaults().setEnableTips(false);
-    defaults().setPageEffect(std::string("Curl"));
-    defaults().setTransitionDuration(0.4);
-    auto reader = open(run, dir.file("long.epub"));
+    auto reader = openLongChapterForCurls(run, 0.4);
     ASSERT_TRUE(reader);
-    reader->setControlsVisible(false, true, false);
-    auto pictured = [&] {
-        auto image = reader->orientedScreenImage();
-        return image && image->readPosition() == reader->readPosition();
-    };
-    ASSERT_TRUE(core::runMainLoopUntil(
-        [&] { return rendered(*reader, 0) && reader->outlets().gestureView->isUserInteractionEnabled() && pictured(); },
-        30));
+    auto pictured = [&] { return pagePictured(*reader); };
     ASSERT_GT(reader->positionState().pageCount, 1);
     const double from = reader->readPosition();
     auto* window = ui::Window::keyWindow();
@@ -214,25 +230,10 @@ TEST_F(EPUBReader, TheNewPageIsPicturedOnlyOnceTheCurlHasTurned) {
 }
 
 TEST_F(EPUBReader, ACurlFromAnUnpicturedPageStartsWithoutWaitingForThePage) {
-    std::string text;
-    for (int i = 0; i < 60; ++i) text += "<p>Line " + std::to_string(i) + " of a chapter long enough for pages.</p>";
-    epubtest::writeBook(dir.file("long"), {{"one.xhtml", text}});
-    epubtest::packBook(dir.file("long"), dir.file("long.epub"));
     SimulatedRun run;
-    run.settle();
-    defaults().setEnableTips(false);
-    defaults().setPageEffect(std::string("Curl"));
-    defaults().setTransitionDuration(0.2);
-    auto reader = open(run, dir.file("long.epub"));
+    auto reader = openLongChapterForCurls(run, 0.2);
     ASSERT_TRUE(reader);
-    reader->setControlsVisible(false, true, false);
-    auto pictured = [&] {
-        auto image = reader->orientedScreenImage();
-        return image && image->readPosition() == reader->readPosition();
-    };
-    ASSERT_TRUE(core::runMainLoopUntil(
-        [&] { return rendered(*reader, 0) && reader->outlets().gestureView->isUserInteractionEnabled() && pictured(); },
-        30));
+    auto pictured = [&] { return pagePictured(*reader); };
     ASSERT_GT(reader->positionState().pageCount, 2);
     auto* window = ui::Window::keyWindow();
     ASSERT_TRUE(window);

@@ -366,24 +366,28 @@ void endAnswersOf(const WebView* view) {
         if (p->view == view) p->ended = true;
 }
 
+// The answer of a finished script call as text: empty for undefined, null or a failure.
+std::string scriptAnswerText(GObject* source, GAsyncResult* result) {
+    std::string answer;
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) {
+        if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+            char* text = jsc_value_to_string(value);
+            if (text) answer = text;
+            g_free(text);
+        }
+        g_object_unref(value);
+    } else {
+        g_clear_error(&error);
+    }
+    return answer;
+}
+
 void onScriptAnswer(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<PendingAnswer>> holder(static_cast<std::shared_ptr<PendingAnswer>*>(data));
     PendingAnswer& pending = **holder;
-    core::guardCallback([&] {
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) {
-            if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-                char* text = jsc_value_to_string(value);
-                if (text) pending.answer = text;
-                g_free(text);
-            }
-            g_object_unref(value);
-        } else {
-            g_clear_error(&error);
-        }
-    });
+    core::guardCallback([&] { pending.answer = scriptAnswerText(source, result); });
     // Even after a throw the waiting evaluation must end rather than run into its time-out.
     pending.done = true;
 }
@@ -725,20 +729,7 @@ void WebView::evaluateScriptLater(const std::string& expression, std::function<v
         webView_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Later> held(static_cast<Later*>(data));
-            std::string answer;
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (value) {
-                if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-                    char* text = jsc_value_to_string(value);
-                    if (text) answer = text;
-                    g_free(text);
-                }
-                g_object_unref(value);
-            } else {
-                g_clear_error(&error);
-            }
+            const std::string answer = scriptAnswerText(source, result);
             if (held->view.lock()) core::guardCallback([&] { held->done(answer); });
         },
         later);
