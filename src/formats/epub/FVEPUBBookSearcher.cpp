@@ -222,17 +222,17 @@ bool foldedInPlace(std::string_view s, std::string& fold) {
     return true;
 }
 
-// The byte offsets of needle (folded UTF-8) in fold, the folded twin of text, by the rules findAll keeps.
-std::vector<std::size_t> findAll(std::string_view text, std::string_view fold, std::string_view needle,
-                                 const std::function<bool()>& canceled) {
+// The byte offsets of matches of m bytes in text that find (the next match from an offset, or
+// npos) gives: a match followed by a combining mark is part of another letter, and matches
+// do not overlap.
+template <class Find>
+std::vector<std::size_t> matchOffsets(std::string_view text, std::size_t m, const Find& find,
+                                      const std::function<bool()>& canceled) {
     std::vector<std::size_t> offsets;
-    const std::size_t n = fold.size(), m = needle.size();
-    // The needle starts with the first byte of a character, so whatever it finds does too.
-    for (std::size_t from = 0; m > 0 && from + m <= n;) {
+    for (std::size_t from = 0;;) {
         if (canceled && canceled()) break;
-        const void* hit = memmem(fold.data() + from, n - from, needle.data(), m);
-        if (!hit) break;
-        const auto p = static_cast<std::size_t>(static_cast<const char*>(hit) - fold.data());
+        const std::size_t p = find(from);
+        if (p == std::string_view::npos) break;
         if (isCombiningMarkAt(text, p + m)) {
             from = p + 1;
             continue;
@@ -241,6 +241,19 @@ std::vector<std::size_t> findAll(std::string_view text, std::string_view fold, s
         from = p + m;
     }
     return offsets;
+}
+
+// The byte offsets of needle (folded UTF-8) in fold, the folded twin of text, by the rules findAll keeps.
+std::vector<std::size_t> findAll(std::string_view text, std::string_view fold, std::string_view needle,
+                                 const std::function<bool()>& canceled) {
+    const std::size_t n = fold.size(), m = needle.size();
+    // The needle starts with the first byte of a character, so whatever it finds does too.
+    const auto find = [&](std::size_t from) {
+        if (m == 0 || from + m > n) return std::string_view::npos;
+        const void* hit = memmem(fold.data() + from, n - from, needle.data(), m);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - fold.data()) : std::string_view::npos;
+    };
+    return matchOffsets(text, m, find, canceled);
 }
 
 // Terms that fold into ASCII are looked for in the text as it is. In text that folds in place no other character folds
@@ -308,20 +321,7 @@ private:
 // The byte offsets of terms in text, which folds in place, by the rules findAll keeps.
 std::vector<std::size_t> findAll(std::string_view text, const AsciiTerms& terms,
                                  const std::function<bool()>& canceled) {
-    std::vector<std::size_t> offsets;
-    const std::size_t m = terms.size();
-    for (std::size_t from = 0;;) {
-        if (canceled && canceled()) break;
-        const std::size_t p = terms.find(text, from);
-        if (p == std::string_view::npos) break;
-        if (isCombiningMarkAt(text, p + m)) {
-            from = p + 1;
-            continue;
-        }
-        offsets.push_back(p);
-        from = p + m;
-    }
-    return offsets;
+    return matchOffsets(text, terms.size(), [&](std::size_t from) { return terms.find(text, from); }, canceled);
 }
 
 // Results found after the first hand-over wait at most this long for the next (about two frames of the screen).
