@@ -35,8 +35,15 @@
     // The slide's time runs from the call, not from the first frame drawn for it: the page ends
     // with the reader's own turn, and its first frame already moves, however late it comes.
     var start = performance.now();
+    var end = start + seconds * 1000;
+    var last = 0;
     function step(now) {
-      var t = Math.max(0, Math.min(1, (now - start) / (seconds * 1000)));
+      // The frame nearer the slide's end than the next one is taken to be (one frame's time
+      // on, as from the last) shows the end: the ease has all but stopped there, and the next
+      // frame would show it up to a frame late.
+      var frame = last ? Math.min(Math.max(now - last, 0), 40) : 0;
+      last = now;
+      var t = now + frame / 2 >= end ? 1 : Math.max(0, Math.min(1, (now - start) / (seconds * 1000)));
       body.scrollLeft = from + (x - from) * easeInOut(t);
       slide = t < 1 ? requestAnimationFrame(step) : 0;
     }

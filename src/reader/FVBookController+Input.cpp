@@ -2,6 +2,7 @@
 // the page, and the page turns they start.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "FVBookController.h"
 #include "FVBookScreenView.h"
@@ -243,7 +244,9 @@ void FVBookController::endSlideAnimation(bool, int direction, const std::weak_pt
     if (!isViewLoaded()) return;
     // A new book's page view never takes the offset or the turn of the old one's slide.
     const bool samePage = bookView_ && bookView_ == startedWith.lock();
-    if (samePage) bookView_->offsetScreen(0.0);
+    // Only a page a finger moved is put back: a key's slide never moves it aside, and putting
+    // it back would cost a call into the page just as its last frame is due.
+    if (std::exchange(screenOffset_, false) && samePage) bookView_->offsetScreen(0.0);
     auto screen = o_.bookSnapshotView;
     screen->setHidden(true);
     screen->setPageTurnScreenImage({});
@@ -310,6 +313,7 @@ bool FVBookController::gestureViewDidSlideFromPoint(FVGestureView& view, ui::Poi
                     screen->setPageTurnScreenImage(current);
                     screen->setBackgroundScreenImage({});
                     screen->setPageTurnPercent(0.0f);
+                    screenOffset_ = true;
                     bookView_->offsetScreen(-width);
                 } else {
                     screen->setBackgroundScreenImage(current);
@@ -337,6 +341,7 @@ bool FVBookController::gestureViewDidSlideFromPoint(FVGestureView& view, ui::Poi
         if (settings.pageEffect().value_or("") != "None" && bookView_ && width > 0) {
             const double d = to.x - down.x;
             if (o_.bookSnapshotView->isHidden()) {
+                screenOffset_ = true;
                 bookView_->offsetScreen(d);
             } else if (sliding_ & 8) {
                 o_.bookSnapshotView->setPageTurnPercent(static_cast<float>(std::max(0.0, -d / width)));

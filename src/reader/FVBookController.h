@@ -565,6 +565,7 @@ private:
     bool controlsVisible_ = true;
     bool touchZonesVisible_ = false;
     bool turning_ = false;  // a curl or slide runs: input waits
+    bool screenOffset_ = false;  // a finger moved the page aside: the turn's end puts it back
     // The running touchpad swipe: its distance so far, and whether it has turned its page.
     double swipeX_ = 0.0, swipeY_ = 0.0;
     bool swipeTurned_ = false;

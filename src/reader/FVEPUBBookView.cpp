@@ -1433,4 +1433,6 @@ void FVEPUBBookView::slideHosts(FVEPUBPageHost& leaving, double seconds, int dir
             self.slide_.reset();
             self.settleHosts();
         });
+    // The pages are drawn already: the frame nearest the end shows them in place.
+    slide_->endOnNearestFrame();
 }

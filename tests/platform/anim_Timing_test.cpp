@@ -80,6 +80,52 @@ TEST(AnimFrameTicker, FinishesWithAndWithoutFrameClock) {
     gtk_window_destroy(GTK_WINDOW(window));
 }
 
+// A ticker told to end on the frame nearest its end shows the end on a frame that comes a
+// little before it, when the frame after would come later past it. The step on one frame is
+// kept busy until just short of the end: that frame took longer than the little left, so the
+// next one is the nearest and ends the ticker. Ending only past the end would take one more.
+TEST(AnimFrameTicker, EndsOnTheFrameNearestItsEnd) {
+    FOLIVO_REQUIRE_DISPLAY();
+    GtkWidget* window = gtk_window_new();
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return gtk_widget_get_mapped(window); }, 10.0));
+    constexpr double kDuration = 0.3;
+    bool held = false;
+    // A frame must come with between 22 and 40 ms left: a busy machine may miss the window.
+    for (int attempt = 0; attempt < 10 && !held; ++attempt) {
+        int steps = 0, stepsAfterHold = 0, finished = 0;
+        double lastT = 0.0;
+        gint64 start = 0;
+        auto ticker = anim::FrameTicker::start(
+            window, kDuration,
+            [&](double t) {
+                ++steps;
+                lastT = t;
+                const gint64 now = g_get_monotonic_time();
+                if (start == 0) start = now - static_cast<gint64>(t * kDuration * 1e6);
+                if (held) {
+                    ++stepsAfterHold;
+                    return;
+                }
+                const gint64 left = start + static_cast<gint64>(kDuration * 1e6) - now;
+                if (steps < 3 || left < 22000 || left > 40000) return;
+                held = true;
+                while (g_get_monotonic_time() < start + static_cast<gint64>(kDuration * 1e6) - 6000) {
+                }
+            },
+            [&] { ++finished; });
+        ticker->endOnNearestFrame();
+        ticker.reset();
+        ASSERT_TRUE(core::runMainLoopUntil([&] { return finished > 0; }, 10));
+        if (!held) continue;
+        EXPECT_EQ(1, stepsAfterHold) << "the frame after the held one ends the ticker";
+        EXPECT_DOUBLE_EQ(1.0, lastT);
+        EXPECT_EQ(1, finished);
+    }
+    EXPECT_TRUE(held) << "no frame came with the end near enough";
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
 TEST(AnimFrameTicker, CancelStopsWithoutFinishing) {
     int steps = 0, finished = 0;
     auto ticker = anim::FrameTicker::start(nullptr, 0.1, [&](double) { ++steps; }, [&] { ++finished; });

@@ -202,6 +202,35 @@ TEST_F(EPUBNeighbour, ATurnIntoAChapterMadeReadyShowsNoLoadingScreenWithEveryEff
     run.terminate();
 }
 
+// A key's slide never moves the page aside, so its end leaves the page alone: a call into
+// the page to put it back would come just as the slide's last frame is due.
+TEST_F(EPUBNeighbour, AKeysSlideEndsWithoutPuttingThePageBack) {
+    SimulatedRun run;
+    run.settle();
+    defaults().setEnableTips(false);
+    defaults().setTransitionDuration(0.2);
+    defaults().setPageEffect(std::string("Slide"));
+    auto reader = open(run);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(go(*reader, 0.0));
+    ASSERT_GE(reader->positionState().pageCount, 2);
+    ASSERT_EQ(1.0, reader->page());
+    auto* view = page(*reader);
+    ASSERT_TRUE(view);
+    // Every call that puts the page back is counted in the page itself.
+    ASSERT_EQ("1", view->js("(function () { var put = window.offsetPosition; window.fvPutBack = 0;"
+                            " window.offsetPosition = function (d) { window.fvPutBack++; return put(d); };"
+                            " return 1; })()"));
+    auto* window = reader->view()->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->handleKey(ui::Key::Right));
+    EXPECT_TRUE(reader->turning()) << "the slide runs";
+    ASSERT_TRUE(rested(*reader)) << "the slide ends";
+    EXPECT_EQ(2.0, reader->page());
+    EXPECT_EQ("0", view->js("String(window.fvPutBack)"));
+    run.terminate();
+}
+
 TEST_F(EPUBNeighbour, ThePageOfAReadyTurnIsThePageALoadShows) {
     SimulatedRun run;
     run.settle();

@@ -183,6 +183,31 @@ TEST_F(EPUBViewWeb, ASlideRunsFromItsCallNotFromItsFirstFrame) {
     EXPECT_EQ(target, slid);
 }
 
+TEST_F(EPUBViewWeb, ASlideShowsItsEndOnTheFrameNearestIt) {
+    std::string longText;
+    for (int i = 0; i < 40; ++i)
+        longText += "<p>Paragraph " + std::to_string(i) + " with enough words in it to fill several lines.</p>";
+    epubtest::writeBook(dir.file("book"), {{"one.xhtml", "<h1>One</h1>" + longText}});
+    show(epubtest::open(dir.file("book"), dir.file("cache")));
+    ASSERT_TRUE(go(FVBookTargetPosition::initWithReadPosition(0)));
+    ASSERT_GT(view->pageCount(), 2);
+    const std::string second = std::to_string(view->readPositionForPage(2));
+    // Two frames of a slide of 0.3 s go by, then the page is kept busy until 12 ms short of its
+    // end: that frame took far longer than the little left, so the next one is nearer the end
+    // than any after it, and shows the end. A slide that only ended on a frame past its end
+    // would still be on its way there.
+    const std::string slid = webView()->evaluateScript(
+        "(function () { setPositionPercent(" + second +
+        ", 0.3); var start = performance.now();"
+        " return new Promise(function (done) { requestAnimationFrame(function () {"
+        " requestAnimationFrame(function () { while (performance.now() - start < 288) {}"
+        " requestAnimationFrame(function () { done(String(document.body.scrollLeft)); }); }); }); }); })()");
+    const std::string target = webView()->evaluateScript(
+        "(function () { setPositionPercent(" + second + "); return String(document.body.scrollLeft); })()");
+    EXPECT_NE("0", target);
+    EXPECT_EQ(target, slid);
+}
+
 TEST_F(EPUBViewWeb, HostileBookScriptsNeverRunAndNothingOutsideTheFolderLoads) {
     testsupport::writeFile(dir.file("outside.png"), "not really");
     const std::string hostile =

@@ -75,12 +75,13 @@ void FrameTicker::finishNow() {
     });
 }
 
-void FrameTicker::advance() {
+void FrameTicker::advance(long long frameInterval) {
     if (!running_) return;
     const gint64 now = g_get_monotonic_time();
     lastStep_ = now;
     const double elapsed = static_cast<double>(now - startTime_) / 1e6;
-    if (duration_ <= 0.0 || elapsed >= duration_) {
+    const double halfFrame = nearestFrame_ ? static_cast<double>(frameInterval) / 2e6 : 0.0;
+    if (duration_ <= 0.0 || elapsed + halfFrame >= duration_) {
         finishNow();
         return;
     }
@@ -94,10 +95,15 @@ void FrameTicker::advance() {
 int FrameTicker::onTick(GtkWidget*, void*, void* data) {
     auto* t = static_cast<FrameTicker*>(data);
     auto keep = t->self_;
+    // The time between frames, from the last two ticks; none is known at the first one.
+    const gint64 now = g_get_monotonic_time();
+    constexpr gint64 kLongestFrameUs = 40000;
+    const gint64 interval = t->lastTick_ ? std::clamp<gint64>(now - t->lastTick_, 0, kLongestFrameUs) : 0;
+    t->lastTick_ = now;
     t->inTick_ = true;
     {
         core::FramePhase phase;
-        t->advance();
+        t->advance(interval);
     }
     t->inTick_ = false;
     if (!t->running_) {

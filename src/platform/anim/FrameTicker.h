@@ -26,13 +26,18 @@ public:
     // Jumps to the end: step(1), then finished.
     void finishNow();
     bool isRunning() const { return running_; }
+    // Ends on the frame nearest the end rather than the first one past it: a frame comes
+    // as the one before plus the time between the last two frames, and the end is shown by
+    // the frame that comes closer to it. For a move whose ease has all but stopped there, so
+    // that its final place shows on time.
+    void endOnNearestFrame() { nearestFrame_ = true; }
 
     FrameTicker(const FrameTicker&) = delete;
     FrameTicker& operator=(const FrameTicker&) = delete;
 
 private:
     FrameTicker() = default;
-    void advance();
+    void advance(long long frameInterval = 0);
     void stopSources();
     static int onTick(GtkWidget* widget, void* clock, void* data);
     static int onTimeout(void* data);
@@ -41,6 +46,8 @@ private:
     double duration_ = 0.0;
     long long startTime_ = 0;  // monotonic microseconds
     long long lastStep_ = 0;
+    long long lastTick_ = 0;  // the last frame clock tick, monotonic microseconds; 0 before one
+    bool nearestFrame_ = false;
     Step step_;
     Finished finished_;
     unsigned tickId_ = 0;
