@@ -26,10 +26,10 @@ public:
     // Jumps to the end: step(1), then finished.
     void finishNow();
     bool isRunning() const { return running_; }
-    // Ends on the frame nearest the end rather than the first one past it: a frame comes
-    // as the one before plus the time between the last two frames, and the end is shown by
-    // the frame that comes closer to it. For a move whose ease has all but stopped there, so
-    // that its final place shows on time.
+    // Ends on the frame nearer the end than the next one is taken to be (as far on as the last
+    // frame was from the one before), rather than on the first frame past it: up to half a
+    // frame early, for a move whose ease has all but stopped there, so that its end shows on
+    // time rather than up to a frame late.
     void endOnNearestFrame() { nearestFrame_ = true; }
 
     FrameTicker(const FrameTicker&) = delete;
