@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -155,11 +156,14 @@ struct Heartbeat {
         } else if (!counting_ || counting_()) {
             const double gap = msBetween(last_, now) - periodMs_;
             longestStallMs = std::max(longestStallMs, gap);
-            if (gap > 50.0) {
-                ++stallsOver50;
-                // With FOLIVO_BENCH_STALLS set, each stall's span in CLOCK_MONOTONIC seconds, to be matched with a
-                // profiler's samples (perf record -k CLOCK_MONOTONIC).
-                if (g_getenv("FOLIVO_BENCH_STALLS"))
+            if (gap > 50.0) ++stallsOver50;
+            // With FOLIVO_BENCH_STALLS set, each stall's span in CLOCK_MONOTONIC seconds, to be matched with a
+            // profiler's samples (perf record -k CLOCK_MONOTONIC): those over 50 ms, or over the number of ms
+            // FOLIVO_BENCH_STALL_MS gives (shorter ones, to see what the longest gaps are made of).
+            if (g_getenv("FOLIVO_BENCH_STALLS")) {
+                const char* ms = g_getenv("FOLIVO_BENCH_STALL_MS");
+                const double over = ms && std::atof(ms) > 0 ? std::atof(ms) : 50.0;
+                if (gap > over)
                     std::fprintf(stderr, "stall %.6f %.6f %.1f ms\n", monotonicSeconds(last_), monotonicSeconds(now),
                                  gap);
             }

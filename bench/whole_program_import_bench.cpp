@@ -143,12 +143,24 @@ void dropBooks(const std::string& folder, std::size_t n) {
     benchshell::dropFiles(folder, sources, names);
 }
 
-std::int64_t bookCount(FVLibrary& library) { return library.allAlbumCount(); }
-
-// Until every book is in the library, or the downloads hold nothing more to do (a book that fails stays failed).
-bool importsSettled(FVLibrary& library, std::int64_t expected) {
-    if (bookCount(library) >= expected) return true;
+// Until every book is in the library, or the downloads hold nothing more to do (a book that fails stays failed). The
+// books are counted as the library announces them: this is asked at every turn of the loop, and a query of the
+// database there would be main-thread work of the bench's own, not the program's.
+bool importsSettled(FVLibrary& library, std::size_t imported, std::size_t expected) {
+    if (imported >= expected) return true;
     return !library.sharedFolderPassPending() && benchshell::downloadsSettled();
+}
+
+// The books the library announces as imported, the sample books of a fresh install aside.
+core::ObserverToken countImports(std::vector<Clock::time_point>& imports) {
+    return core::NotificationCenter::defaultCenter().addObserver(
+        FVLibrary::ImportedBookNotification, {}, [&imports](const core::Notification& note) {
+            auto* book = std::any_cast<std::shared_ptr<FVBook>>(&note.payload);
+            const bool sample = book && *book &&
+                                ((*book)->UUID() == FolivoAppDelegate::WelcomeBookUUID ||
+                                 (*book)->UUID() == FolivoAppDelegate::SecondBookUUID);
+            if (!sample) imports.push_back(Clock::now());
+        });
 }
 
 struct PassRun {
@@ -164,10 +176,12 @@ PassRun passOnly(std::size_t n, int run) {
         benchshell::PassLibrary pass(dir);
         dropBooks(FVStringAdditions::stringWithImportExportPath(), n);
         benchshell::drainMainLoop();
+        std::vector<Clock::time_point> imports;
+        auto observer = countImports(imports);
         benchshell::Heartbeat heartbeat(0.005, nullptr);
         const auto start = Clock::now();
         pass.library->importFileSystemBooks();
-        core::runMainLoopUntil([&] { return importsSettled(*pass.library, static_cast<std::int64_t>(n)); }, 900);
+        core::runMainLoopUntil([&] { return importsSettled(*pass.library, imports.size(), n); }, 900);
         result = PassRun{msBetween(start, Clock::now()), heartbeat.longestStallMs};
     }
     benchshell::removeAll(dir);
@@ -193,14 +207,7 @@ WholeRun wholeProgram(std::size_t n, bool whileRunning, int run) {
     benchshell::drainMainLoop();
     WholeRun result;
     std::vector<Clock::time_point> imports, frames;
-    auto observer = core::NotificationCenter::defaultCenter().addObserver(
-        FVLibrary::ImportedBookNotification, {}, [&](const core::Notification& note) {
-            auto* book = std::any_cast<std::shared_ptr<FVBook>>(&note.payload);
-            const bool sample = book && *book &&
-                                ((*book)->UUID() == FolivoAppDelegate::WelcomeBookUUID ||
-                                 (*book)->UUID() == FolivoAppDelegate::SecondBookUUID);
-            if (!sample) imports.push_back(Clock::now());
-        });
+    auto observer = countImports(imports);
 
     // Stalls count once the window has drawn its first frame.
     struct Frames {
@@ -232,8 +239,7 @@ WholeRun wholeProgram(std::size_t n, bool whileRunning, int run) {
         core::runMainLoopUntil([&] { return delegate->steps().size() > 2; }, 30);
         copier = std::thread([documents, n] { dropBooks(documents, n); });
     }
-    const std::int64_t expected = static_cast<std::int64_t>(n) + (library ? bookCount(*library) : 0);
-    if (library) core::runMainLoopUntil([&] { return importsSettled(*library, expected); }, 900);
+    if (library) core::runMainLoopUntil([&] { return importsSettled(*library, imports.size(), n); }, 900);
     if (copier.joinable()) copier.join();
     result.firstTurnMs = heartbeat->firstTurn ? msBetween(launchStart, *heartbeat->firstTurn) : 0;
     result.longestStallMs = heartbeat->longestStallMs;

@@ -142,7 +142,7 @@ public:
     // A delegate whose book is ready for the library: the books made ready within one turn of the main loop go in
     // together, in one library transaction of at most ImportBatchSeconds of work.
     void delegateReadyToImport(const std::shared_ptr<FVCatalogEntryDownloadDelegate>& delegate);
-    static constexpr double ImportBatchSeconds = 0.03;
+    static constexpr double ImportBatchSeconds = 0.008;
     // A process-wide number for the next download's files.
     int nextDownloadNumber() { return downloadCounter_++; }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 #include "FVBookInfoController.h"
 #include "FVCatalogEntry.h"
@@ -58,7 +59,7 @@ FVAlbumTableManager::FVAlbumTableManager(FVTableViewController* controller, std:
     reloadBooks(false);
     // While a pass over the shared folder brings in books one after another, the list
     // reads the library again a few times a second, not once a book.
-    reloadLater_ = std::make_unique<core::FrameCoalescer>([this] { reloadBooks(true); },
+    reloadLater_ = std::make_unique<core::FrameCoalescer>([this] { reloadBooks(true, true); },
                                                          FVCatalogEntryDownloadManager::PassRefreshMicroseconds);
 
     auto& center = core::NotificationCenter::defaultCenter();
@@ -183,17 +184,26 @@ FVBookTableHelper::SectionTitleSelector FVAlbumTableManager::sectionTitleExtract
 
 // --- reloading ----------------------------------------------------------------------------------
 
-void FVAlbumTableManager::reloadBooks(bool updateTable) {
+void FVAlbumTableManager::reloadBooks(bool updateTable, bool onlyArrivals) {
     if (!FVLibrary::sharedLibrary() || !album_) return;
+    ui::TableView* table = loadedTableView();
+    // What the rows on screen show, for telling whether only new books came in. A list of downloads (its other
+    // section changes as books arrive) and one being edited always reload whole.
+    onlyArrivals = onlyArrivals && updateTable && table && !recent_ && !editing();
+    const auto before = onlyArrivals ? tableHelper_->books() : nullptr;
+    const bool placeholderBefore = onlyArrivals && usePlaceholderCellForEditing(false);
+    const std::optional<std::vector<std::string>> sectionsBefore =
+        onlyArrivals ? tableHelper_->sectionTitles() : std::nullopt;
+    const bool thumbsBefore = tableHelper_->hasThumbs();
     if (recent_) incomplete_ = FVCatalogEntryDownloadManager::sharedManager().incompleteEntries();
     if (user_) allBookCount_ = library().countForAlbum(*library().allAlbum());
     auto books = library().booksInAlbum(*album_);
     tableHelper_->setGroups(nullptr, std::make_shared<const FVBookTableHelper::Books>(
                                          books ? std::move(*books) : FVBookTableHelper::Books{}));
     tableHelper_->setSectionTitleExtractionTarget(sectionTitleExtractionSelector());
-    ui::TableView* table = loadedTableView();
     if (updateTable && table) {
         updateStatus(true);
+        if (before && insertArrivedRows(*table, *before, placeholderBefore, sectionsBefore, thumbsBefore)) return;
         // A reload keeps the place the user scrolled to.
         const double offset = table->contentOffsetY();
         table->reloadData();
@@ -201,6 +211,60 @@ void FVAlbumTableManager::reloadBooks(bool updateTable) {
     } else {
         updateFirstBookIndexPath();
     }
+}
+
+bool FVAlbumTableManager::insertArrivedRows(ui::TableView& table, const FVBookTableHelper::Books& before,
+                                            bool placeholderBefore,
+                                            const std::optional<std::vector<std::string>>& sectionsBefore,
+                                            bool thumbsBefore) {
+    const auto after = tableHelper_->books();
+    if (!after || after->size() <= before.size() || editing()) return false;
+    // The placeholder row, the letter sections and the rows' height (thumbnails or not) all as they were.
+    if (usePlaceholderCellForEditing(false) != placeholderBefore || tableHelper_->hasThumbs() != thumbsBefore ||
+        tableHelper_->sectionTitles() != sectionsBefore)
+        return false;
+    // The books shown before, each still there and in the same order among the new ones.
+    std::unordered_set<std::int64_t> shown;
+    for (const auto& book : before) {
+        if (!book || book->objectId() == 0) return false;
+        shown.insert(book->objectId());
+    }
+    std::vector<std::size_t> arrived;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < after->size(); ++i) {
+        const auto& book = (*after)[i];
+        if (!book) return false;
+        if (next < before.size() && book->objectId() == before[next]->objectId()) {
+            ++next;
+        } else {
+            if (shown.count(book->objectId()) != 0) return false;  // moved
+            arrived.push_back(i);
+        }
+    }
+    if (next != before.size()) return false;
+    // Where each new item lands: the sections are the same, so only their counts grew.
+    std::vector<ui::IndexPath> rows;
+    rows.reserve(arrived.size());
+    std::size_t section = tableHelper_->firstItemIndexPath().section;
+    std::size_t row = tableHelper_->firstItemIndexPath().row;
+    std::size_t start = 0;  // the items index of the section's first item
+    const std::size_t sections = tableHelper_->sectionCount();
+    for (std::size_t index : arrived) {
+        while (section < sections && index >= start + tableHelper_->numberOfItemsInSection(section)) {
+            start += tableHelper_->numberOfItemsInSection(section);
+            ++section;
+            row = 0;
+        }
+        if (section >= sections) return false;
+        rows.push_back(ui::IndexPath{section, row + (index - start)});
+    }
+    // As a reload does, the place the user scrolled to stays.
+    const double offset = table.contentOffsetY();
+    table.beginUpdates();
+    table.insertRowsAtIndexPaths(rows, ui::TableViewRowAnimation::None);
+    table.endUpdates();
+    table.setContentOffsetY(offset);
+    return true;
 }
 
 void FVAlbumTableManager::updateStatus(bool updateTable) {

@@ -79,7 +79,10 @@ public:
     // "http://" goes in front of an address without a scheme; nil for no address.
     static std::optional<net::URL> validateURLString(const std::string& text);
 
-    void reloadBooks(bool updateTable);
+    // Reads the album's books again. With onlyArrivals (books were imported, nothing else said to have changed), a
+    // list on screen whose books all stay, in the same order and under the same sections, gets rows for the new books
+    // alone; any other change reloads every row.
+    void reloadBooks(bool updateTable, bool onlyArrivals = false);
     void updateStatus(bool updateTable);
     void updateFirstBookIndexPath();
     bool usePlaceholderCellForEditing(bool editing) const;
@@ -135,6 +138,10 @@ private:
     bool indexSectionsOn() const;
     std::size_t bookCount() const;
     void libraryDidImportBook();
+    // Inserts the rows of the books that came into the list since before; false, with nothing done, when the list
+    // changed in any other way.
+    bool insertArrivedRows(ui::TableView& table, const FVBookTableHelper::Books& before, bool placeholderBefore,
+                           const std::optional<std::vector<std::string>>& sectionsBefore, bool thumbsBefore);
     void libraryDidDeleteBook(const core::Notification& n);
     void libraryDidEditBook(const core::Notification& n);
     void downloadStatusDidChange(const core::Notification& n);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "FVBookThumbnailCache.h"
+#include "FVCatalogEntryDownloadManager.h"
 #include "FVDeviceAdditions.h"
 #include "FVInfoTableViewCell.h"
 #include "FVLibrary.h"
@@ -504,7 +505,10 @@ bool FVBookTableHelper::loadThumbnailForBookAtIndexPath(const ui::IndexPath& ip)
     bool wasInCache = false;
     auto book = bookAtIndexPath(ip);
     gfx::Image image = cache.thumbnailForBook(book.get(), &wasInCache, true);
-    if (cell) cell->setImage(image, true);
+    // While a pass over the shared folder brings in books, covers arrive with every batch of rows: each fade would
+    // keep the window drawing frame after frame (a whole window each where GL is a software rasteriser), so they go
+    // in at once then.
+    if (cell) cell->setImage(image, !FVCatalogEntryDownloadManager::sharedManager().sharedFolderImportRunning());
     return !wasInCache;
 }
 

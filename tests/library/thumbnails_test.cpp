@@ -7,6 +7,8 @@
 
 #include "FVAlbumTableManager.h"
 #include "FVBookThumbnailCache.h"
+#include "FVCatalogEntryDownloadManager.h"
+#include "FVCatalogEntryImporter.h"
 #include "FVInfoTableViewCell.h"
 #include "FolivoDefaults.h"
 #include "ListTestSupport.h"
@@ -49,6 +51,32 @@ unsigned expected(int n) {
     return (static_cast<unsigned>(n * 37 % 256) << 16) | (static_cast<unsigned>(n * 91 % 256) << 8) |
            static_cast<unsigned>(n * 53 % 256);
 }
+
+// The library's own import, with a step of the test's run before each batch.
+class HookedImporter : public FVCatalogEntryImporter {
+public:
+    explicit HookedImporter(std::function<void()> before) : before_(std::move(before)) {}
+    std::shared_ptr<FVBook> importBookWithContent(const std::shared_ptr<FVBookContent>& content,
+                                                  const std::string& source, bool copy,
+                                                  const std::optional<core::Data>& imageData,
+                                                  const std::optional<core::Data>& thumbnailData,
+                                                  const std::string& uuid, const std::string& title,
+                                                  const std::string& author) override {
+        return FVLibrary::sharedLibrary()->importBookWithContent(content, source, copy, imageData, thumbnailData, uuid,
+                                                                 title, author);
+    }
+    void importBooksWithContent(std::vector<FVBookImport>& items, double budget,
+                                const std::function<void(FVBookImport&)>& settled) override {
+        before_();
+        FVLibrary::sharedLibrary()->importBooksWithContent(items, budget, settled);
+    }
+    void setDescription(const std::string& description, const std::shared_ptr<FVBook>& book) override {
+        FVLibrary::sharedLibrary()->setDescription(description, book);
+    }
+
+private:
+    std::function<void()> before_;
+};
 
 class ThumbnailsTest : public ListsFixture {
 protected:
@@ -222,6 +250,48 @@ TEST_F(ThumbnailsTest, LazyThumbnailsInTheWindow) {
     settle();
     EXPECT_FALSE(helper.thumbnailTimerPending());
     for (const auto& ip : table.indexPathsForVisibleRows()) EXPECT_EQ(68, table.rectForRowAtIndexPath(ip).height());
+}
+
+// A cover loaded into a list fades in; while a pass over the shared folder brings books in (covers then arrive with
+// every batch of rows) it goes in at once.
+TEST_F(ThumbnailsTest, CoversFadeInExceptWhileASharedFolderPassBringsBooksIn) {
+    auto& defaults = FolivoDefaults::sharedDefaults();
+    defaults.setDisplayThumbnails(true);
+    defaults.setThumbnailSize(100);
+    for (int i = 0; i < 4; ++i) library_->setImageData(std::nullopt, solid(i + 1), book("Covered " + std::to_string(i)));
+    auto& s = screen();
+    auto manager = std::make_shared<FVAlbumTableManager>(&s, library_->allAlbum(), false);
+    s.install(manager);
+    auto& helper = manager->tableHelper();
+    show();
+    auto& table = *s.tableView();
+    // Loads the first row's cover into its cell afresh; answers whether the picture is fading in.
+    auto loadCover = [&]() -> std::optional<bool> {
+        const ui::IndexPath ip{0, 0};
+        auto* cell = dynamic_cast<FVInfoTableViewCell*>(table.cellForRowAtIndexPath(ip));
+        if (!cell || !cell->scalingImageView()) return std::nullopt;
+        cell->setImage(FVBookThumbnailCache::sharedThumbnailCache().placeholderThumbnail(), false);
+        helper.loadThumbnailForBookAtIndexPath(ip);
+        EXPECT_EQ(expected(1), middle(cell->image())) << "the book's own cover";
+        return cell->scalingImageView()->imageLayer().isAnimating();
+    };
+    EXPECT_EQ(loadCover(), std::optional<bool>(true)) << "no pass: the cover fades in";
+    settle();
+
+    auto& downloads = FVCatalogEntryDownloadManager::sharedManager();
+    std::optional<bool> duringPass;
+    downloads.setImporter(std::make_shared<HookedImporter>([&] {
+        if (!duringPass && downloads.sharedFolderImportRunning()) duringPass = loadCover();
+    }));
+    const std::string dropped = libraryfiles::sharedFolder() + "/arrival.epub";
+    testsupport::writeFile(dropped, libraryfiles::epub(libraryfiles::titled("Arrival", "W")));
+    libraryfiles::age(dropped);
+    library_->importFileSystemBooks();
+    ASSERT_TRUE(core::runMainLoopUntil(
+        [&] { return library_->allAlbumCount() == 5 && !downloads.sharedFolderImportRunning(); }, 60));
+    ASSERT_TRUE(duringPass.has_value()) << "the first row's cell was there while the pass's book went in";
+    EXPECT_FALSE(*duringPass) << "during the pass the cover goes in at once";
+    settle();
 }
 
 }  // namespace
