@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <glib.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -153,7 +154,9 @@ public:
             return;
         }
         start();
-        const int bands = std::min(height, static_cast<int>(workers_.size()) + 1);
+        // Several bands a thread: on a busy machine a thread that waits for a core holds up
+        // only a small band, which the others take over.
+        const int bands = std::min(height, 4 * (static_cast<int>(workers_.size()) + 1));
         {
             std::lock_guard<std::mutex> lock(m_);
             job_ = &rows;
@@ -187,6 +190,7 @@ private:
     }
 
     void work() {
+        pthread_setname_np(pthread_self(), "picture bands");
         std::unique_lock<std::mutex> lock(m_);
         unsigned seen = generation_;
         for (;;) {
