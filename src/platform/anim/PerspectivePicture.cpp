@@ -282,9 +282,15 @@ void underRow(const Layered& p, std::uint32_t* out, const PixelRect& area, doubl
         const double su = (U + dx * m[0]) * k - 0.5, sv = (V + dx * m[1]) * k - 0.5;
         std::uint32_t c;
         if (!p.src) {
-            // A plain colour, soft at its edges as a picture of it would be.
-            const double cx = std::clamp(std::min(su + 1.0, p.cw - su), 0.0, 1.0);
-            const double cy = std::clamp(std::min(sv + 1.0, p.ch - sv), 0.0, 1.0);
+            // A plain colour, covering at its edges the share of the pixel that it covers: the
+            // pixel's extent in the colour's own units is found from how they change across it.
+            const double u = su + 0.5, v = sv + 0.5;
+            const double fu = std::max(1e-6, (std::abs(m[0] - u * m[2]) + std::abs(m[3] - u * m[5])) * k);
+            const double fv = std::max(1e-6, (std::abs(m[1] - v * m[2]) + std::abs(m[4] - v * m[5])) * k);
+            const double cx =
+                std::clamp((std::min(u + fu / 2, p.cw) - std::max(u - fu / 2, 0.0)) / fu, 0.0, 1.0);
+            const double cy =
+                std::clamp((std::min(v + fv / 2, p.ch) - std::max(v - fv / 2, 0.0)) / fv, 0.0, 1.0);
             const std::uint32_t f = static_cast<std::uint32_t>(cx * cy * 255.0 + 0.5);
             if (f == 0) continue;
             c = f >= 255 ? p.colour : times255(p.colour, f);

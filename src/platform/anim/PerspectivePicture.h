@@ -39,8 +39,9 @@ public:
     };
     // Draws the planes, the first lowest and each over those before it, into one new ARGB32
     // surface that covers `area`, in a single pass: a pixel that an opaque plane covers never
-    // samples the planes beneath it. The edges are soft as draw()'s are; null when the area is
-    // empty. Counts as one picture made.
+    // samples the planes beneath it. A picture's edges are soft as draw()'s are, a colour covers
+    // the share of each edge pixel that it covers; null when the area is empty. Counts as one
+    // picture made.
     static cairo_surface_t* drawStack(const std::vector<Plane>& planes, const PixelRect& area);
 
     // The smallest rectangle of whole flat pixels that holds the picture's four corners, or an
