@@ -438,7 +438,7 @@ cairo_surface_t* PerspectivePicture::drawStack(const std::vector<Plane>& planes,
     if (area.isEmpty()) return nullptr;
     StackJob j{};
     j.area = area;
-    // Held while drawing: a picture's pixels are read from several threads.
+    // Listed from the top down: the rows lay each plane under those above it.
     for (auto plane = planes.rbegin(); plane != planes.rend(); ++plane) {
         Layered l;
         if (!invert(plane->toFlat, l.inv)) continue;
