@@ -397,4 +397,80 @@ TEST_F(AnimLayerTest, DepthFlattenedForTheCairoRendererLooksAsGSKDrawsIt) {
     EXPECT_EQ(0, earlier) << "pixels of the earlier frame are left";
 }
 
+// A picture of one colour, alpha and all (premultiplied as cairo keeps it).
+gfx::Image translucentImage(int width, int height, double red, double green, double blue, double alpha) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgba(cr, red, green, blue, alpha);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    gfx::Image image = gfx::Image::fromSurface(surface);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+TEST_F(AnimLayerTest, ATurningPageWithItsShadeAndShadowIsDrawnFlatAsOnePictureThatLooksAsGSKDrawsIt) {
+    using T = anim::Transform3D;
+    // As a page turns: a shadow beneath it that reaches out past its edge, the page turned in
+    // perspective, and a darkening shade and a strip of colour on the page.
+    root->setFrame({0, 0, 240, 240});
+    root->setSublayerTransform(T::makePerspective(300));
+    auto shadow = anim::Layer::make();
+    shadow->setFrame({150, 30, 70, 180});
+    shadow->setContents(translucentImage(35, 90, 0, 0, 0, 0.6));
+    root->insertSublayerAtIndex(shadow, 0);
+    child->setAnchorPoint({0, 0.5});
+    child->setFrame({40, 30, 160, 180});
+    child->setContents(testsupport::redBlueHalves(80, 90));
+    child->setTransform(T::makeRotation(0.4, 0, 1, 0));
+    auto shade = anim::Layer::make();
+    shade->setFrame({0, 0, 160, 180});
+    shade->setContents(translucentImage(40, 45, 0, 0, 0, 0.5));
+    shade->setOpacity(0.8);
+    child->addSublayer(shade);
+    auto strip = anim::Layer::make();
+    strip->setFrame({150, 0, 10, 180});
+    strip->setBackgroundColor(gfx::Color{0, 1, 0, 1});
+    child->addSublayer(strip);
+
+    const std::uint64_t before = anim::PerspectivePicture::picturesMade();
+    const gfx::Image flat = renderTree(*root, true, false);
+    const std::uint64_t made = anim::PerspectivePicture::picturesMade() - before;
+    const gfx::Image gl = renderTree(*root, false, true);
+    ASSERT_TRUE(gl && flat);
+    gl.writePNG("anim_turn_gl.png");
+    flat.writePNG("anim_turn_flattened.png");
+    // The three pictures and the strip make one picture, not one for each of them.
+    EXPECT_EQ(1u, made);
+
+    int shown = 0, differing = 0, darkRed = 0, darkBlue = 0, green = 0, shadowPast = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 240; ++x) {
+            const auto a = testsupport::pixelAt(gl, x, y), b = testsupport::pixelAt(flat, x, y);
+            if (a.alpha == 0 && b.alpha == 0) continue;
+            ++shown;
+            // The page under its shade: 0.6 of its colour shows.
+            darkRed += testsupport::looksLike(b, 153, 0, 0, 25);
+            darkBlue += testsupport::looksLike(b, 0, 0, 153, 25);
+            green += testsupport::looksLike(b, 0, 255, 0, 40);
+            shadowPast += x > 205 && b.alpha > 80 && b.alpha < 175 && b.red < 20 && b.blue < 20;
+            bool even = true;
+            for (int dy = -1; dy <= 1 && even; ++dy)
+                for (int dx = -1; dx <= 1 && even; ++dx) {
+                    const auto n = testsupport::pixelAt(gl, x + dx, y + dy);
+                    even = std::abs(n.red - a.red) < 30 && std::abs(n.green - a.green) < 30 &&
+                           std::abs(n.blue - a.blue) < 30 && std::abs(n.alpha - a.alpha) < 30;
+                }
+            if (!even) continue;
+            if (std::abs(a.red - b.red) > 40 || std::abs(a.green - b.green) > 40 || std::abs(a.blue - b.blue) > 40 ||
+                std::abs(a.alpha - b.alpha) > 40)
+                ++differing;
+        }
+    EXPECT_GT(darkRed, 1500);
+    EXPECT_GT(darkBlue, 1500);
+    EXPECT_GT(green, 300);
+    EXPECT_GT(shadowPast, 300) << "the shadow shows past the page's edge";
+    EXPECT_LT(differing, shown / 100) << differing << " of " << shown << " pixels differ";
+}
+
 }  // namespace

@@ -879,7 +879,22 @@ struct FlatPainter {
         const PixelRect limit{static_cast<int>(std::floor(x0 * scale)), static_cast<int>(std::floor(y0 * scale)),
                               static_cast<int>(std::ceil((x1 - x0) * scale)),
                               static_cast<int>(std::ceil((y1 - y0) * scale))};
-        for (const Item& it : items) draw(cr, it, limit);
+        const bool clipped = std::any_of(items.begin(), items.end(), [](const Item& it) { return !it.clips.empty(); });
+        if (clipped) {
+            for (const Item& it : items) draw(cr, it, limit);
+        } else {
+            // The layers in one picture, in one pass over it: neither a picture of the window's
+            // size for each of them nor the samples of what an opaque page hides.
+            std::vector<PerspectivePicture::Plane> planes;
+            for (const Item& it : items) addPlanes(planes, it);
+            const PixelRect area = limit;
+            if (cairo_surface_t* drawn = PerspectivePicture::drawStack(planes, area)) {
+                cairo_surface_set_device_scale(drawn, scale, scale);
+                cairo_set_source_surface(cr, drawn, area.x / scale, area.y / scale);
+                cairo_paint(cr);
+                cairo_surface_destroy(drawn);
+            }
+        }
         cairo_destroy(cr);
     }
 
@@ -912,6 +927,58 @@ struct FlatPainter {
         cairo_restore(cr);
     }
 
+    // What draw() draws of an item, as planes of a stack.
+    void addPlanes(std::vector<PerspectivePicture::Plane>& planes, const Item& it) const {
+        const Layer& l = *it.layer;
+        const ui::Rect f = l.presentationFrame();
+        if (f.width() <= 0 || f.height() <= 0) return;
+        const bool covered =
+            l.gravity_ == ContentsGravity::Resize && l.fade_ >= 1.0 && l.contents_ && l.contents_.isOpaque();
+        if (l.background_ && !l.background_->isClear() && !covered && it.quad) {
+            // The bounds in pixels of scale's size, through the same map as a picture.
+            PerspectivePicture::Plane plane;
+            const gfx::Color& c = *l.background_;
+            plane.red = c.red, plane.green = c.green, plane.blue = c.blue, plane.alpha = c.alpha;
+            plane.width = f.width() * scale, plane.height = f.height() * scale;
+            plane.toFlat = homography(it.toFlat, 1.0 / scale, 1.0 / scale, 0.0, 0.0);
+            plane.opacity = it.opacity;
+            planes.push_back(plane);
+        }
+        auto add = [&](const gfx::Image& image, double opacity) {
+            const int iw = image.width(), ih = image.height();
+            if (iw <= 0 || ih <= 0 || opacity <= 0.0) return;
+            const graphene_rect_t r =
+                contentsRect(l.gravity_, iw / l.contentsScale_, ih / l.contentsScale_, f.width(), f.height());
+            PerspectivePicture::Plane plane;
+            plane.source = image.surface();
+            plane.toFlat = homography(it.toFlat, r.size.width / iw, r.size.height / ih, r.origin.x, r.origin.y);
+            plane.opacity = opacity;
+            planes.push_back(plane);
+        };
+        if (l.fade_ < 1.0 && (l.fadingFrom_ || l.contents_)) {
+            const double k = std::clamp(l.fade_, 0.0, 1.0);
+            if (l.fadingFrom_) add(l.fadingFrom_, it.opacity * (1.0 - k));
+            if (l.contents_) add(l.contents_, it.opacity * k);
+        } else if (l.contents_) {
+            add(l.contents_, it.opacity);
+        }
+    }
+
+    // The map of a picture's pixel (u, v), standing at (x, y) + (u * kx, v * ky) of the bounds,
+    // on to flat points, and the scale to flat pixels.
+    PerspectivePicture::Homography homography(const Map& toFlat, double kx, double ky, double x, double y) const {
+        const auto& m = toFlat.m;
+        const double row0[3] = {m[0], m[1], m[3]}, row1[3] = {m[4], m[5], m[7]}, row2[3] = {m[12], m[13], m[15]};
+        PerspectivePicture::Homography h;
+        for (int c = 0; c < 3; ++c) {
+            h[c] = kx * row0[c];
+            h[3 + c] = ky * row1[c];
+            h[6 + c] = x * row0[c] + y * row1[c] + row2[c];
+        }
+        for (int row = 0; row < 3; ++row) h[row * 3] *= scale, h[row * 3 + 1] *= scale;
+        return h;
+    }
+
     void picture(cairo_t* cr, const Layer& l, const gfx::Image& image, const Map& toFlat, double opacity,
                  const PixelRect& limit) const {
         const int iw = image.width(), ih = image.height();
@@ -919,18 +986,8 @@ struct FlatPainter {
         const ui::Rect f = l.presentationFrame();
         const graphene_rect_t r =
             contentsRect(l.gravity_, iw / l.contentsScale_, ih / l.contentsScale_, f.width(), f.height());
-        // The picture's pixel (u, v) stands at r.origin + (u, v) * kx, ky of the bounds, which the
-        // map takes on to flat points, and the scale to flat pixels.
-        const double kx = r.size.width / iw, ky = r.size.height / ih;
-        const auto& m = toFlat.m;
-        const double row0[3] = {m[0], m[1], m[3]}, row1[3] = {m[4], m[5], m[7]}, row2[3] = {m[12], m[13], m[15]};
-        PerspectivePicture::Homography h;
-        for (int c = 0; c < 3; ++c) {
-            h[c] = kx * row0[c];
-            h[3 + c] = ky * row1[c];
-            h[6 + c] = r.origin.x * row0[c] + r.origin.y * row1[c] + row2[c];
-        }
-        for (int row = 0; row < 3; ++row) h[row * 3] *= scale, h[row * 3 + 1] *= scale;
+        const PerspectivePicture::Homography h =
+            homography(toFlat, r.size.width / iw, r.size.height / ih, r.origin.x, r.origin.y);
         const PixelRect area = PerspectivePicture::bounds(iw, ih, h, limit);
         if (area.isEmpty()) return;
         cairo_surface_t* drawn = PerspectivePicture::draw(image.surface(), h, area, opacity);

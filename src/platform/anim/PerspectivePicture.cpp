@@ -2,11 +2,15 @@
 
 #include <cairo.h>
 #include <glib.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -131,6 +135,204 @@ void drawRows(const Job& j, int rowFrom, int rowTo) {
     }
 }
 
+// Threads that draw a picture's rows in bands with the main thread. Started with the first
+// large picture and kept for the process: a turn's frames would otherwise start and end seven
+// threads each. Main thread only, as drawing is.
+class Bands {
+public:
+    static Bands& shared() {
+        static Bands* bands = new Bands();  // never destroyed: its threads wait to the process's end
+        return *bands;
+    }
+
+    // Calls rows(from, to) over 0..height in bands, on several threads for a large picture, and
+    // returns once every band is drawn.
+    void run(int width, int height, const std::function<void(int, int)>& rows) {
+        const long pixels = static_cast<long>(width) * height;
+        if (pixels < 65536 || height < 2) {
+            rows(0, height);
+            return;
+        }
+        start();
+        // Several bands a thread: on a busy machine a thread that waits for a core holds up
+        // only a small band, which the others take over.
+        const int bands = std::min(height, 4 * (static_cast<int>(workers_.size()) + 1));
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            job_ = &rows;
+            per_ = (height + bands - 1) / bands;
+            height_ = height;
+            bandCount_ = bands;
+            next_ = 0;
+            finished_ = 0;
+            ++generation_;
+        }
+        wake_.notify_all();
+        drawBands();
+        std::unique_lock<std::mutex> lock(m_);
+        done_.wait(lock, [this] { return finished_ >= bandCount_; });
+        job_ = nullptr;
+        bandCount_ = 0;
+    }
+
+private:
+    void start() {
+        if (started_) return;
+        started_ = true;
+        const int count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)) - 1;
+        for (int i = 0; i < count; ++i) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads: the main thread draws the rest
+            }
+        }
+    }
+
+    void work() {
+        pthread_setname_np(pthread_self(), "picture bands");
+        std::unique_lock<std::mutex> lock(m_);
+        unsigned seen = generation_;
+        for (;;) {
+            wake_.wait(lock, [&] { return generation_ != seen; });
+            seen = generation_;
+            lock.unlock();
+            drawBands();
+            lock.lock();
+        }
+    }
+
+    // Takes bands of the running job until none is left.
+    void drawBands() {
+        std::unique_lock<std::mutex> lock(m_);
+        while (job_ && next_ < bandCount_) {
+            const int band = next_++;
+            const std::function<void(int, int)>* job = job_;
+            const int from = band * per_, to = std::min(height_, from + per_);
+            lock.unlock();
+            if (from < to) (*job)(from, to);
+            lock.lock();
+            if (++finished_ >= bandCount_) done_.notify_all();
+        }
+    }
+
+    bool started_ = false;
+    std::vector<std::thread> workers_;
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int, int)>* job_ = nullptr;
+    int per_ = 0, height_ = 0, bandCount_ = 0, next_ = 0, finished_ = 0;
+    unsigned generation_ = 0;
+};
+
+// c * f / 255 for the four premultiplied channels at once, rounded.
+inline std::uint32_t times255(std::uint32_t c, std::uint32_t f) {
+    std::uint32_t rb = (c & 0xff00ffu) * f + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
+    std::uint32_t ag = ((c >> 8) & 0xff00ffu) * f + 0x800080u;
+    ag = (ag + ((ag >> 8) & 0xff00ffu)) & 0xff00ff00u;
+    return rb | ag;
+}
+
+// A plane of a stack as the rows see it.
+struct Layered {
+    const std::uint32_t* src = nullptr;  // null: a plain colour
+    int srcStride = 0;
+    int sw = 0, sh = 0;
+    double cw = 0, ch = 0;     // the colour's size
+    std::uint32_t colour = 0;  // premultiplied, opacity applied
+    H inv{};
+    std::uint32_t alpha = 256;  // a picture's opacity, of 256
+    std::array<Corner, 4> quad{};
+    bool spans = false;
+};
+
+struct StackJob {
+    std::vector<Layered> top;  // the top plane first
+    std::uint32_t* dst;
+    int dstStride;
+    PixelRect area;
+};
+
+// The part of row y that a plane's quad covers, as rowSpan.
+bool planeSpan(const Layered& p, const PixelRect& area, double y, int& from, int& to) {
+    Job j{};
+    j.quad = p.quad;
+    j.area = area;
+    return rowSpan(j, y, from, to);
+}
+
+// Lays one plane of a stack under what the row holds already (its planes above), pixels from
+// `from` to `to`: front to back, what lies beneath shows through what is not yet covered, and
+// a pixel already covered is not sampled.
+void underRow(const Layered& p, std::uint32_t* out, const PixelRect& area, double y, int from, int to) {
+    const H& m = p.inv;
+    const double x = from + 0.5;
+    const double U = x * m[0] + y * m[3] + m[6];
+    const double V = x * m[1] + y * m[4] + m[7];
+    const double W = x * m[2] + y * m[5] + m[8];
+    for (int px = from; px < to; ++px) {
+        std::uint32_t& acc = out[px - area.x];
+        const std::uint32_t left = 255 - (acc >> 24);
+        if (left == 0) continue;
+        const double dx = px - from;
+        const double w = W + dx * m[2];
+        if (!(w > 1e-12)) continue;
+        const double k = 1.0 / w;
+        const double su = (U + dx * m[0]) * k - 0.5, sv = (V + dx * m[1]) * k - 0.5;
+        std::uint32_t c;
+        if (!p.src) {
+            // A plain colour, covering at its edges the share of the pixel that it covers: the
+            // pixel's extent in the colour's own units is found from how they change across it.
+            const double u = su + 0.5, v = sv + 0.5;
+            const double fu = std::max(1e-6, (std::abs(m[0] - u * m[2]) + std::abs(m[3] - u * m[5])) * k);
+            const double fv = std::max(1e-6, (std::abs(m[1] - v * m[2]) + std::abs(m[4] - v * m[5])) * k);
+            const double cx =
+                std::clamp((std::min(u + fu / 2, p.cw) - std::max(u - fu / 2, 0.0)) / fu, 0.0, 1.0);
+            const double cy =
+                std::clamp((std::min(v + fv / 2, p.ch) - std::max(v - fv / 2, 0.0)) / fv, 0.0, 1.0);
+            const std::uint32_t f = static_cast<std::uint32_t>(cx * cy * 255.0 + 0.5);
+            if (f == 0) continue;
+            c = f >= 255 ? p.colour : times255(p.colour, f);
+        } else {
+            if (su <= -1.0 || sv <= -1.0 || su >= p.sw || sv >= p.sh) continue;
+            // Above -1, so one up truncates as floor does, without a call to it.
+            const int iu = static_cast<int>(su + 1.0), iv = static_cast<int>(sv + 1.0);
+            const int x0 = iu - 1, y0 = iv - 1;
+            const std::uint32_t fx = static_cast<std::uint32_t>((su + 1.0 - iu) * 256.0);
+            const std::uint32_t fy = static_cast<std::uint32_t>((sv + 1.0 - iv) * 256.0);
+            std::uint32_t p00, p10, p01, p11;
+            if (x0 >= 0 && y0 >= 0 && x0 + 1 < p.sw && y0 + 1 < p.sh) {
+                const std::uint32_t* at = p.src + static_cast<std::ptrdiff_t>(y0) * p.srcStride + x0;
+                p00 = at[0], p10 = at[1], p01 = at[p.srcStride], p11 = at[p.srcStride + 1];
+            } else {
+                auto fetch = [&p](int fx0, int fy0) -> std::uint32_t {
+                    if (fx0 < 0 || fy0 < 0 || fx0 >= p.sw || fy0 >= p.sh) return 0;
+                    return p.src[static_cast<std::ptrdiff_t>(fy0) * p.srcStride + fx0];
+                };
+                p00 = fetch(x0, y0), p10 = fetch(x0 + 1, y0);
+                p01 = fetch(x0, y0 + 1), p11 = fetch(x0 + 1, y0 + 1);
+            }
+            c = mix(mix(p00, p10, fx), mix(p01, p11, fx), fy);
+            if (p.alpha < 256) c = mix(0, c, p.alpha);
+        }
+        acc += left == 255 ? c : times255(c, left);
+    }
+}
+
+void drawStackRows(const StackJob& j, int rowFrom, int rowTo) {
+    for (int row = rowFrom; row < rowTo; ++row) {
+        const double y = j.area.y + row + 0.5;
+        std::uint32_t* out = j.dst + static_cast<std::ptrdiff_t>(row) * j.dstStride;
+        std::fill(out, out + j.area.width, 0u);
+        for (const Layered& p : j.top) {
+            int from = j.area.x, to = j.area.x + j.area.width;
+            if (p.spans && !planeSpan(p, j.area, y, from, to)) continue;
+            underRow(p, out, j.area, y, from, to);
+        }
+    }
+}
+
 // The pictures of the last frames, kept for the next ones: a page-sized picture is megabytes
 // that the system would otherwise hand out as fresh pages, one fault each, at every frame. A
 // kept picture is reused once nothing else holds it (the frame that showed it is gone).
@@ -140,13 +342,14 @@ std::vector<cairo_surface_t*>& kept() {
     return surfaces;
 }
 
-cairo_surface_t* reusedSurface(int width, int height) {
+cairo_surface_t* reusedSurface(int width, int height, bool cleared = true) {
     for (cairo_surface_t* s : kept())
         if (cairo_surface_get_reference_count(s) == 1 && cairo_image_surface_get_width(s) == width &&
             cairo_image_surface_get_height(s) == height) {
             cairo_surface_flush(s);
-            std::memset(cairo_image_surface_get_data(s), 0,
-                        static_cast<std::size_t>(cairo_image_surface_get_stride(s)) * height);
+            if (cleared)
+                std::memset(cairo_image_surface_get_data(s), 0,
+                            static_cast<std::size_t>(cairo_image_surface_get_stride(s)) * height);
             cairo_surface_mark_dirty(s);
             return cairo_surface_reference(s);
         }
@@ -223,24 +426,61 @@ cairo_surface_t* PerspectivePicture::draw(cairo_surface_t* source, const Homogra
     j.quad = {project(toFlat, 0, 0), project(toFlat, j.sw, 0), project(toFlat, j.sw, j.sh), project(toFlat, 0, j.sh)};
     j.spans = std::all_of(j.quad.begin(), j.quad.end(), [](const Corner& c) { return c.visible; });
 
-    // A page-sized picture is a million samples: bands on up to eight threads keep a
-    // frame of a turning page short.
-    const long pixels = static_cast<long>(area.width) * area.height;
-    const int bands = pixels < 65536 ? 1 : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    std::vector<std::thread> workers;
-    const int per = (area.height + bands - 1) / bands;
-    int inline_from = 0;
-    for (int b = 1; b < bands; ++b) {
-        const int from = b * per, to = std::min(area.height, from + per);
-        if (from >= to) break;
-        try {
-            workers.emplace_back([&j, from, to] { drawRows(j, from, to); });
-        } catch (const std::system_error&) {
-            drawRows(j, from, to);  // no thread to be had: drawn here
+    // A page-sized picture is a million samples: bands on several threads keep a frame of a
+    // turning page short.
+    Bands::shared().run(area.width, area.height, [&j](int from, int to) { drawRows(j, from, to); });
+    cairo_surface_mark_dirty(out);
+    ++made;
+    return out;
+}
+
+cairo_surface_t* PerspectivePicture::drawStack(const std::vector<Plane>& planes, const PixelRect& area) {
+    if (area.isEmpty()) return nullptr;
+    StackJob j{};
+    j.area = area;
+    // Listed from the top down: the rows lay each plane under those above it.
+    for (auto plane = planes.rbegin(); plane != planes.rend(); ++plane) {
+        Layered l;
+        if (!invert(plane->toFlat, l.inv)) continue;
+        const double opacity = std::clamp(plane->opacity, 0.0, 1.0);
+        if (plane->source) {
+            cairo_surface_t* source = plane->source;
+            if (cairo_surface_status(source) != CAIRO_STATUS_SUCCESS ||
+                cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32)
+                continue;
+            cairo_surface_flush(source);
+            l.sw = cairo_image_surface_get_width(source);
+            l.sh = cairo_image_surface_get_height(source);
+            if (l.sw <= 0 || l.sh <= 0) continue;
+            l.src = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(source));
+            l.srcStride = cairo_image_surface_get_stride(source) / 4;
+            l.alpha = static_cast<std::uint32_t>(std::lround(opacity * 256.0));
+            if (l.alpha == 0) continue;
+            l.cw = l.sw, l.ch = l.sh;
+        } else {
+            if (!(plane->width > 0) || !(plane->height > 0)) continue;
+            l.cw = plane->width, l.ch = plane->height;
+            auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+            const double a = std::clamp(plane->alpha, 0.0, 1.0) * opacity;
+            l.colour = byte(a) << 24 | byte(plane->red * a) << 16 | byte(plane->green * a) << 8 | byte(plane->blue * a);
+            if ((l.colour >> 24) == 0) continue;
         }
+        const H& m = plane->toFlat;
+        l.quad = {project(m, 0, 0), project(m, l.cw, 0), project(m, l.cw, l.ch), project(m, 0, l.ch)};
+        l.spans = std::all_of(l.quad.begin(), l.quad.end(), [](const Corner& c) { return c.visible; });
+        j.top.push_back(l);
     }
-    drawRows(j, inline_from, std::min(area.height, per));
-    for (auto& w : workers) w.join();
+    cairo_surface_t* out = reusedSurface(area.width, area.height, false);
+    if (!out) out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height);
+    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(out);
+        return nullptr;
+    }
+    keep(out);
+    cairo_surface_flush(out);
+    j.dst = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(out));
+    j.dstStride = cairo_image_surface_get_stride(out) / 4;
+    Bands::shared().run(area.width, area.height, [&j](int from, int to) { drawStackRows(j, from, to); });
     cairo_surface_mark_dirty(out);
     ++made;
     return out;
