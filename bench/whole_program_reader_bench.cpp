@@ -5,8 +5,10 @@
 // BM_PageTurn/boundary:{0,1}: the Right key through the window (XTEST) on a page the reader has rested on (1 s, its
 // picture kept), within a chapter (its first page) or across a chapter's end (its last page). The page effects are
 // alternated turn by turn in the same run (none, slide, curl), each with the default duration, and each gives
-//   <effect>_first_ms    from the key to the first frame that differs from the page left (the animation started, or
-//                        the new page shown);
+//   <effect>_first_ms    from the key to the first frame that shows the new page: the page area differs from the
+//                        page left (the animation started, or the new page shown). The position bar along the
+//                        window's foot is left out of the comparison: it moves on at the key, in a frame of its own,
+//                        before any page is drawn;
 //   <effect>_settled_ms  from the key to the first frame from which the window shows the new page for good;
 //   <effect>_spinners    turns during which the loading spinner ran.
 // Medians of the turns. Goals, as ratios measured in the same run: <effect>_first_x_none (the first frame of a turn
@@ -43,6 +45,7 @@
 #include "FVBookScreenView.h"
 #include "FVBookTargetPosition.h"
 #include "FVGestureView.h"
+#include "FVProgressBarView.h"
 #include "FolivoDefaults.h"
 #include "RealInput.h"
 #include "platform/core/MainLoop.h"
@@ -130,11 +133,20 @@ struct FrameTimes {
     double settled = 0;
 };
 
+// Whether a frame's page area differs from before's: the samples outside the given ones (the position bar's).
+bool pageChanged(const std::vector<std::uint32_t>& pixels, const std::vector<std::uint32_t>& before,
+                 const std::vector<bool>& ignored) {
+    if (pixels.size() != before.size()) return true;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (pixels[i] != before[i] && (i >= ignored.size() || !ignored[i])) return true;
+    return false;
+}
+
 FrameTimes frameTimes(const FrameRecorder& recorder, Clock::time_point since, const std::vector<std::uint32_t>& before,
-                      const std::vector<std::uint32_t>& final) {
+                      const std::vector<std::uint32_t>& final, const std::vector<bool>& ignored = {}) {
     FrameTimes t;
     for (const auto& frame : recorder.frames)
-        if (frame.pixels != before) {
+        if (pageChanged(frame.pixels, before, ignored)) {
             t.firstChanged = msBetween(since, frame.at);
             break;
         }
@@ -217,6 +229,30 @@ struct ReaderRun {
     }
 };
 
+// The samples (as FrameRecorder takes them) that fall on the position bar along the window's foot, with a point of
+// margin around it.
+std::vector<bool> positionBarSamples(const ReaderRun& run) {
+    const auto& bar = run.reader->outlets().bookPositionView;
+    const ui::Size size = run.input->size();
+    const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
+    const int columns = (width + kSampleStep - 1) / kSampleStep, rows = (height + kSampleStep - 1) / kSampleStep;
+    std::vector<bool> ignored(static_cast<std::size_t>(columns) * rows, false);
+    if (!bar) return ignored;
+    ui::Rect r = bar->frame();
+    for (auto view = bar->superview(); view; view = view->superview()) {
+        r.origin.x += view->frame().origin.x;
+        r.origin.y += view->frame().origin.y;
+    }
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            const double x = column * kSampleStep, y = row * kSampleStep;
+            if (x >= r.origin.x - 1 && x <= r.origin.x + r.size.width + 1 && y >= r.origin.y - 1 &&
+                y <= r.origin.y + r.size.height + 1)
+                ignored[static_cast<std::size_t>(row) * columns + column] = true;
+        }
+    return ignored;
+}
+
 std::string mobyDickCopy() {
     const std::string corpus = benchshell::corpusFile("epub", "moby-dick.epub");
     if (corpus.empty()) return {};
@@ -256,6 +292,7 @@ void BM_PageTurn(benchmark::State& state) {
         std::map<std::string, std::vector<double>> first, settled;
         std::map<std::string, int> spinners;
         double load = 0;
+        long barSamples = 0;
         bool ok = true;
         for (int round = 0; round < kRounds && ok; ++round) {
             for (const auto& effect : effects) {
@@ -282,7 +319,9 @@ void BM_PageTurn(benchmark::State& state) {
                     ok = false;
                     break;
                 }
-                const FrameTimes t = frameTimes(recorder, key, before, final);
+                const std::vector<bool> bar = positionBarSamples(run);
+                barSamples = std::count(bar.begin(), bar.end(), true);
+                const FrameTimes t = frameTimes(recorder, key, before, final, bar);
                 first[effect].push_back(t.firstChanged);
                 settled[effect].push_back(t.settled);
                 spinners[effect] += recorder.spinner;
@@ -309,6 +348,7 @@ void BM_PageTurn(benchmark::State& state) {
             }
         }
         state.counters["load_average"] = load;
+        state.counters["bar_samples"] = static_cast<double>(barSamples);
         state.ResumeTiming();
     }
 }
