@@ -540,3 +540,64 @@ TEST_F(UiTableTest, APlainHeadersTitleKeepsTheRowsInsetFromTheEdge) {
     EXPECT_FALSE(whiteNearEdge) << "the title stands against the edge";
     EXPECT_TRUE(whiteTitle) << "the title is drawn after the margin";
 }
+
+// A row put in among the rows on screen draws itself; the rows around it keep the pictures GTK
+// holds for them, those below only moving down (each redrawn picture of a row is one more to
+// paint where the whole list is repainted by the processor).
+// Rows with titles of their own, which move with them when rows are put in before.
+class TitledRows : public MeasuringRows {
+public:
+    std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& t,
+                                                                      const ui::IndexPath& ip) override {
+        auto cell = MeasuringRows::tableViewCellForRowAtIndexPath(t, ip);
+        static_cast<Cell*>(cell.get())->title->setText(titles.at(ip.row));
+        return cell;
+    }
+    void insert(std::size_t at, std::string title) {
+        titles.insert(titles.begin() + static_cast<std::ptrdiff_t>(at), std::move(title));
+        rows = titles.size();
+    }
+    std::vector<std::string> titles;
+};
+
+TEST_F(UiTableTest, ARowPutInAmongTheShownOnesRedrawsOnlyItself) {
+    TitledRows data;
+    for (int i = 0; i < 400; ++i) data.insert(static_cast<std::size_t>(i), "Book " + std::to_string(i));
+    table->setDataSource(&data);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return table->indexPathsForVisibleRows().size() > 8; }, 10.0));
+    waitForFrames(table->listWidget(), 3);
+    struct Seen {
+        ui::TableViewCell* cell;
+        std::size_t row;
+        int cellCount, contentCount, titleCount;
+    };
+    auto titleOf = [](ui::TableViewCell* cell) { return static_cast<MeasuringRows::Cell*>(cell)->title.get(); };
+    std::vector<Seen> before;
+    for (const ui::IndexPath& ip : table->indexPathsForVisibleRows()) {
+        ui::TableViewCell* cell = table->cellForRowAtIndexPath(ip);
+        ASSERT_NE(nullptr, cell);
+        before.push_back({cell, ip.row, cell->snapshotCount(), cell->contentView().snapshotCount(),
+                          titleOf(cell)->snapshotCount()});
+    }
+    ASSERT_GT(before.size(), 8u);
+    data.insert(4, "New book");
+    table->insertRowsAtIndexPaths({{0, 4}}, ui::TableViewRowAnimation::None);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return table->cellForRowAtIndexPath({0, 4}) != nullptr; }, 10.0));
+    waitForFrames(table->listWidget(), 3);
+    ui::TableViewCell* added = table->cellForRowAtIndexPath({0, 4});
+    EXPECT_EQ("New book", titleOf(added)->text());
+    int redrawn = 0, stayed = 0;
+    for (const Seen& s : before) {
+        const ui::IndexPath now{0, s.row < 4 ? s.row : s.row + 1};
+        ui::TableViewCell* cell = table->cellForRowAtIndexPath(now);
+        if (!cell) continue;  // moved out of sight
+        ++stayed;
+        // Each row shows what it showed before, in its new place.
+        EXPECT_EQ("Book " + std::to_string(s.row), titleOf(cell)->text());
+        if (cell != s.cell || cell->snapshotCount() != s.cellCount ||
+            cell->contentView().snapshotCount() != s.contentCount || titleOf(cell)->snapshotCount() != s.titleCount)
+            ++redrawn;
+    }
+    EXPECT_GT(stayed, 8);
+    EXPECT_EQ(0, redrawn) << "of " << stayed << " rows shown before and still shown";
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/anim/FrameTicker.h"
 #include "platform/anim/TimingFunction.h"
@@ -20,12 +21,35 @@
 // rather than tearing a couple of hundred down and making them anew.
 
 namespace ui {
+namespace {
+// Each item object carries a stamp of what its row shows, new whenever the row's content may
+// have changed (a reload, or a change over its place); a cell made for a stamp still fits the
+// row while the stamp stands.
+GQuark contentStampQuark() {
+    static const GQuark quark = g_quark_from_static_string("folivo-table-content");
+    return quark;
+}
+std::uintptr_t nextContentStamp() {
+    static std::uintptr_t last = 0;
+    return ++last;
+}
+std::uintptr_t contentStamp(gpointer object) {
+    return object ? reinterpret_cast<std::uintptr_t>(g_object_get_qdata(G_OBJECT(object), contentStampQuark())) : 0;
+}
+void restamp(gpointer object) {
+    g_object_set_qdata(G_OBJECT(object), contentStampQuark(), reinterpret_cast<gpointer>(nextContentStamp()));
+}
+}  // namespace
+
 struct TableViewModelAccess {
     static std::size_t count(TableView* t) { return t ? t->count_ : 0; }
     static gpointer item(TableView* t, std::size_t position) {
         if (!t || position >= t->count_ || position >= t->itemObjects_.size()) return nullptr;
         auto& object = t->itemObjects_[position];
-        if (!object) object = g_object_new(G_TYPE_OBJECT, nullptr);
+        if (!object) {
+            object = g_object_new(G_TYPE_OBJECT, nullptr);
+            restamp(object);
+        }
         return g_object_ref(object);
     }
 };
@@ -86,6 +110,13 @@ struct TableView::Host : View {
     std::shared_ptr<View> decoration;   // header or footer
     std::shared_ptr<Label> titleLabel;  // our own header/footer label, kept for the next title
     GtkListItem* item = nullptr;
+    // GTK 4.8 unbinds and binds again every item whose position moved: a row that only moved
+    // keeps its cell, and the picture GTK holds of it, rather than being filled and drawn anew.
+    // The item object and its content stamp the cell was made for, and the cell an unbind took
+    // out, until the bind that follows says whether it stays.
+    gpointer shownObject = nullptr;
+    std::uintptr_t shownStamp = 0;
+    std::shared_ptr<TableViewCell> unbound;
 };
 
 TableView::TableView(const Rect& frame, TableViewStyle style) : View(frame), style_(style) {
@@ -250,6 +281,9 @@ void TableView::itemsChanged(std::size_t position, std::size_t removed, std::siz
     auto& objects = itemObjects_;
     if (objects.size() < position + removed) objects.resize(position + removed, nullptr);
     const std::size_t kept = std::min(removed, added);
+    // What stands at the kept positions may be other than before: their cells are made again.
+    for (std::size_t i = position; i < position + kept && i < objects.size(); ++i)
+        if (objects[i]) restamp(objects[i]);
     if (removed > added) {
         const auto first = objects.begin() + static_cast<std::ptrdiff_t>(position + kept);
         const auto last = objects.begin() + static_cast<std::ptrdiff_t>(position + removed);
@@ -317,6 +351,7 @@ void TableView::teardown(GtkListItem* item) {
     if (it == hosts_.end()) return;
     auto host = it->second;
     hosts_.erase(it);
+    if (auto cell = std::move(host->unbound)) releaseCell(*host, std::move(cell));
     if (host->parked) host->parked->removeFromSuperview();
     gtk_list_item_set_child(item, nullptr);
 }
@@ -344,12 +379,28 @@ void TableView::bind(GtkListItem* listItem) {
     auto hit = hosts_.find(listItem);
     if (hit == hosts_.end() || !dataSource_) return;
     Host& host = *hit->second;
+    auto unbound = std::move(host.unbound);
+    host.unbound.reset();
     const auto item = itemAt(gtk_list_item_get_position(listItem));
-    if (!item) return;
+    if (!item) {
+        if (unbound) releaseCell(host, std::move(unbound));
+        return;
+    }
     const double height = heightFor(*item);
     gtk_widget_set_size_request(host.widget(), -1, static_cast<int>(std::lround(height)));
     const double width = std::max(1.0, bounds().width() - (indexTitles_.empty() ? 0 : kIndexWidth));
     host.setFrame({0, 0, width, height});
+    gpointer object = gtk_list_item_get_item(listItem);
+    if (unbound && item->kind == Kind::Row && object && object == host.shownObject &&
+        contentStamp(object) == host.shownStamp) {
+        // The same row, moved: its cell stays as it is drawn, with its place's selection.
+        host.cell = std::move(unbound);
+        host.pending = false;
+        host.cell->setEditing(editing_, false);
+        host.cell->setSelected(selected_ && *selected_ == item->ip, false);
+        return;
+    }
+    if (unbound) releaseCell(host, std::move(unbound));
     host.pending = true;
 }
 
@@ -361,6 +412,9 @@ void TableView::stopLayoutWatch() {
 }
 
 void TableView::afterLayout() {
+    // A cell an unbind took out with no bind after it goes back to the pool.
+    for (auto& [item, host] : hosts_)
+        if (auto cell = std::move(host->unbound)) releaseCell(*host, std::move(cell));
     if (!dataSource_) return;
     std::vector<Host*> hide;
     std::vector<GtkListItem*> show;  // by list item: the data source may change the table meanwhile
@@ -490,6 +544,8 @@ void TableView::materialize(Host& host) {
     cell->setEditing(editing_, false);
     cell->setSelected(selected_ && *selected_ == item->ip, false);
     host.cell = cell;
+    host.shownObject = gtk_list_item_get_item(host.item);
+    host.shownStamp = contentStamp(host.shownObject);
     if (cell->superview().get() != &host) host.addSubview(cell);
     if (delegate_) delegate_->tableViewWillDisplayCell(*this, *cell, item->ip);
 }
@@ -508,14 +564,19 @@ void TableView::unbind(GtkListItem* listItem) {
     }
     if (auto cell = std::move(host.cell)) {
         host.cell.reset();
-        cell->prepareForReuse();
-        if (!cell->reuseIdentifier().empty()) {
-            if (host.parked && host.parked != cell) host.parked->removeFromSuperview();
-            host.parked = cell;
-            reusePool_[cell->reuseIdentifier()].push_back(std::move(cell));
-        } else {
-            cell->removeFromSuperview();
-        }
+        // Given back by the bind that follows, unless that bind is for another row.
+        if (auto previous = std::exchange(host.unbound, std::move(cell))) releaseCell(host, std::move(previous));
+    }
+}
+
+void TableView::releaseCell(Host& host, std::shared_ptr<TableViewCell> cell) {
+    cell->prepareForReuse();
+    if (!cell->reuseIdentifier().empty()) {
+        if (host.parked && host.parked != cell) host.parked->removeFromSuperview();
+        host.parked = cell;
+        reusePool_[cell->reuseIdentifier()].push_back(std::move(cell));
+    } else {
+        cell->removeFromSuperview();
     }
 }
 

@@ -193,6 +193,7 @@ private:
     void stopLayoutWatch();
     void materialize(Host& host);
     void unbind(GtkListItem* item);
+    void releaseCell(Host& host, std::shared_ptr<TableViewCell> cell);
     void setup(GtkListItem* item);
     void teardown(GtkListItem* item);
     void refreshBoundRows();
