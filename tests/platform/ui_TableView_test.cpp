@@ -560,44 +560,70 @@ public:
     std::vector<std::string> titles;
 };
 
-TEST_F(UiTableTest, ARowPutInAmongTheShownOnesRedrawsOnlyItself) {
+TEST_F(UiTableTest, RowsPutInAmongTheShownOnesRedrawOnlyThemselves) {
     TitledRows data;
     for (int i = 0; i < 400; ++i) data.insert(static_cast<std::size_t>(i), "Book " + std::to_string(i));
     table->setDataSource(&data);
     ASSERT_TRUE(core::runMainLoopUntil([&] { return table->indexPathsForVisibleRows().size() > 8; }, 10.0));
     waitForFrames(table->listWidget(), 3);
-    struct Seen {
-        ui::TableViewCell* cell;
-        std::size_t row;
-        int cellCount, contentCount, titleCount;
-    };
     auto titleOf = [](ui::TableViewCell* cell) { return static_cast<MeasuringRows::Cell*>(cell)->title.get(); };
-    std::vector<Seen> before;
-    for (const ui::IndexPath& ip : table->indexPathsForVisibleRows()) {
-        ui::TableViewCell* cell = table->cellForRowAtIndexPath(ip);
-        ASSERT_NE(nullptr, cell);
-        before.push_back({cell, ip.row, cell->snapshotCount(), cell->contentView().snapshotCount(),
-                          titleOf(cell)->snapshotCount()});
+    // Puts the rows in (at their places after the change, in order) and checks the rows shown before.
+    auto putIn = [&](const std::vector<std::size_t>& places) {
+        struct Seen {
+            ui::TableViewCell* cell;
+            std::string title;
+            int cellCount, contentCount, titleCount;
+        };
+        std::vector<Seen> before;
+        for (const ui::IndexPath& ip : table->indexPathsForVisibleRows()) {
+            ui::TableViewCell* cell = table->cellForRowAtIndexPath(ip);
+            ASSERT_NE(nullptr, cell);
+            before.push_back({cell, titleOf(cell)->text(), cell->snapshotCount(), cell->contentView().snapshotCount(),
+                              titleOf(cell)->snapshotCount()});
+        }
+        ASSERT_GT(before.size(), 8u);
+        std::vector<ui::IndexPath> rows;
+        for (std::size_t at : places) {
+            data.insert(at, "New book " + std::to_string(at));
+            rows.push_back({0, at});
+        }
+        table->beginUpdates();
+        table->insertRowsAtIndexPaths(rows, ui::TableViewRowAnimation::None);
+        table->endUpdates();
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] {
+                for (std::size_t at : places)
+                    if (!table->cellForRowAtIndexPath({0, at})) return false;
+                return true;
+            },
+            10.0));
+        waitForFrames(table->listWidget(), 3);
+        for (std::size_t at : places)
+            EXPECT_EQ("New book " + std::to_string(at), titleOf(table->cellForRowAtIndexPath({0, at}))->text());
+        int redrawn = 0, stayed = 0;
+        for (const ui::IndexPath& ip : table->indexPathsForVisibleRows()) {
+            ui::TableViewCell* cell = table->cellForRowAtIndexPath(ip);
+            if (!cell) continue;
+            // Each row shows its own title in its new place.
+            EXPECT_EQ(data.titles[ip.row], titleOf(cell)->text()) << "row " << ip.row;
+            const auto was = std::find_if(before.begin(), before.end(),
+                                          [&](const Seen& s) { return s.title == data.titles[ip.row]; });
+            if (was == before.end()) continue;
+            ++stayed;
+            if (cell != was->cell || cell->snapshotCount() != was->cellCount ||
+                cell->contentView().snapshotCount() != was->contentCount ||
+                titleOf(cell)->snapshotCount() != was->titleCount)
+                ++redrawn;
+        }
+        EXPECT_GT(stayed, 6);
+        EXPECT_EQ(0, redrawn) << "of " << stayed << " rows shown before and still shown";
+    };
+    {
+        SCOPED_TRACE("one row");
+        putIn({4});
     }
-    ASSERT_GT(before.size(), 8u);
-    data.insert(4, "New book");
-    table->insertRowsAtIndexPaths({{0, 4}}, ui::TableViewRowAnimation::None);
-    ASSERT_TRUE(core::runMainLoopUntil([&] { return table->cellForRowAtIndexPath({0, 4}) != nullptr; }, 10.0));
-    waitForFrames(table->listWidget(), 3);
-    ui::TableViewCell* added = table->cellForRowAtIndexPath({0, 4});
-    EXPECT_EQ("New book", titleOf(added)->text());
-    int redrawn = 0, stayed = 0;
-    for (const Seen& s : before) {
-        const ui::IndexPath now{0, s.row < 4 ? s.row : s.row + 1};
-        ui::TableViewCell* cell = table->cellForRowAtIndexPath(now);
-        if (!cell) continue;  // moved out of sight
-        ++stayed;
-        // Each row shows what it showed before, in its new place.
-        EXPECT_EQ("Book " + std::to_string(s.row), titleOf(cell)->text());
-        if (cell != s.cell || cell->snapshotCount() != s.cellCount ||
-            cell->contentView().snapshotCount() != s.contentCount || titleOf(cell)->snapshotCount() != s.titleCount)
-            ++redrawn;
+    {
+        SCOPED_TRACE("two rows apart, in one update");
+        putIn({2, 7});
     }
-    EXPECT_GT(stayed, 8);
-    EXPECT_EQ(0, redrawn) << "of " << stayed << " rows shown before and still shown";
 }

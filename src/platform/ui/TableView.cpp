@@ -273,25 +273,44 @@ std::optional<std::size_t> TableView::positionIn(const std::vector<SectionLayout
 
 std::optional<std::size_t> TableView::positionOf(const IndexPath& ip) const { return positionIn(sections_, ip); }
 
-void TableView::itemsChanged(std::size_t position, std::size_t removed, std::size_t added) {
-    // The range's first positions keep their objects (their list items are rebound to what now
-    // stands there); the objects of positions that went are dropped, new positions get theirs
-    // when asked. The positions after the range move with their objects, so no object stands
-    // at two places.
+void TableView::itemsChanged(std::size_t position, std::size_t removed, std::size_t added,
+                             const std::vector<std::ptrdiff_t>* from) {
     auto& objects = itemObjects_;
     if (objects.size() < position + removed) objects.resize(position + removed, nullptr);
-    const std::size_t kept = std::min(removed, added);
-    // What stands at the kept positions may be other than before: their cells are made again.
-    for (std::size_t i = position; i < position + kept && i < objects.size(); ++i)
-        if (objects[i]) restamp(objects[i]);
-    if (removed > added) {
-        const auto first = objects.begin() + static_cast<std::ptrdiff_t>(position + kept);
-        const auto last = objects.begin() + static_cast<std::ptrdiff_t>(position + removed);
-        for (auto it = first; it != last; ++it)
-            if (*it) g_object_unref(*it);
-        objects.erase(first, last);
-    } else if (added > removed) {
-        objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(position + removed), added - removed, nullptr);
+    if (from && from->size() == added) {
+        // Each row that stays takes its object along: GTK gives its list item back to it, and
+        // the row keeps its cell. New rows get their objects when asked.
+        std::vector<void*> range(added, nullptr);
+        std::vector<bool> taken(removed, false);
+        for (std::size_t i = 0; i < added; ++i) {
+            const std::ptrdiff_t old = (*from)[i];
+            if (old < 0 || static_cast<std::size_t>(old) >= removed || taken[static_cast<std::size_t>(old)]) continue;
+            taken[static_cast<std::size_t>(old)] = true;
+            range[i] = objects[position + static_cast<std::size_t>(old)];
+        }
+        for (std::size_t j = 0; j < removed; ++j)
+            if (!taken[j] && objects[position + j]) g_object_unref(objects[position + j]);
+        const auto first = objects.begin() + static_cast<std::ptrdiff_t>(position);
+        objects.erase(first, first + static_cast<std::ptrdiff_t>(removed));
+        objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(position), range.begin(), range.end());
+    } else {
+        // The range's first positions keep their objects (their list items are rebound to what
+        // now stands there, made afresh); the objects of positions that went are dropped, new
+        // positions get theirs when asked. The positions after the range move with their
+        // objects, so no object stands at two places.
+        const std::size_t kept = std::min(removed, added);
+        for (std::size_t i = position; i < position + kept; ++i)
+            if (objects[i]) restamp(objects[i]);
+        if (removed > added) {
+            const auto first = objects.begin() + static_cast<std::ptrdiff_t>(position + kept);
+            const auto last = objects.begin() + static_cast<std::ptrdiff_t>(position + removed);
+            for (auto it = first; it != last; ++it)
+                if (*it) g_object_unref(*it);
+            objects.erase(first, last);
+        } else if (added > removed) {
+            objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(position + removed), added - removed,
+                           nullptr);
+        }
     }
     for (std::size_t i = count_; i < objects.size(); ++i)
         if (objects[i]) g_object_unref(objects[i]);
@@ -1203,11 +1222,28 @@ void TableView::applyPending() {
     }
     lo = std::min(lo, std::min(oldCount, newCount));
     tail = std::min(tail, std::min(oldCount, newCount) - lo);
+    const std::size_t removed = oldCount - lo - tail, added = newCount - lo - tail;
+    // Rows only put in, into the same sections: the rows between them are the ones that were
+    // there, each in order, and keep their cells.
+    std::vector<std::ptrdiff_t> from;
+    bool onlyInserted = p.oldPositions.empty() && p.insertedSections.empty() && layout.size() == sections_.size() &&
+                        added >= removed && !(lo == 0 && tail == 0 && oldCount > 0);
+    for (std::size_t s = 0; onlyInserted && s < layout.size(); ++s)
+        onlyInserted = layout[s].header == sections_[s].header && layout[s].footer == sections_[s].footer;
+    if (onlyInserted) {
+        std::set<std::size_t> inserted;
+        for (const auto& ip : p.insertedRows)
+            if (auto pos = positionIn(layout, ip)) inserted.insert(*pos);
+        std::ptrdiff_t next = 0;
+        from.reserve(added);
+        for (std::size_t i = 0; i < added; ++i) from.push_back(inserted.count(lo + i) ? -1 : next++);
+        if (static_cast<std::size_t>(next) != removed) from.clear(), onlyInserted = false;
+    }
     sections_ = std::move(layout);
     count_ = newCount;
     if (selected_ && !positionOf(*selected_)) selected_.reset();
     updateIndexStrip();
-    itemsChanged(lo, oldCount - lo - tail, newCount - lo - tail);
+    itemsChanged(lo, removed, added, onlyInserted ? &from : nullptr);
 }
 
 // --- index strip ------------------------------------------------------------------------------
