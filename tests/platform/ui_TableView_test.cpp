@@ -540,3 +540,90 @@ TEST_F(UiTableTest, APlainHeadersTitleKeepsTheRowsInsetFromTheEdge) {
     EXPECT_FALSE(whiteNearEdge) << "the title stands against the edge";
     EXPECT_TRUE(whiteTitle) << "the title is drawn after the margin";
 }
+
+// A row put in among the rows on screen draws itself; the rows around it keep the pictures GTK
+// holds for them, those below only moving down (each redrawn picture of a row is one more to
+// paint where the whole list is repainted by the processor).
+// Rows with titles of their own, which move with them when rows are put in before.
+class TitledRows : public MeasuringRows {
+public:
+    std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& t,
+                                                                      const ui::IndexPath& ip) override {
+        auto cell = MeasuringRows::tableViewCellForRowAtIndexPath(t, ip);
+        static_cast<Cell*>(cell.get())->title->setText(titles.at(ip.row));
+        return cell;
+    }
+    void insert(std::size_t at, std::string title) {
+        titles.insert(titles.begin() + static_cast<std::ptrdiff_t>(at), std::move(title));
+        rows = titles.size();
+    }
+    std::vector<std::string> titles;
+};
+
+TEST_F(UiTableTest, RowsPutInAmongTheShownOnesRedrawOnlyThemselves) {
+    TitledRows data;
+    for (int i = 0; i < 400; ++i) data.insert(static_cast<std::size_t>(i), "Book " + std::to_string(i));
+    table->setDataSource(&data);
+    ASSERT_TRUE(core::runMainLoopUntil([&] { return table->indexPathsForVisibleRows().size() > 8; }, 10.0));
+    waitForFrames(table->listWidget(), 3);
+    auto titleOf = [](ui::TableViewCell* cell) { return static_cast<MeasuringRows::Cell*>(cell)->title.get(); };
+    // Puts the rows in (at their places after the change, in order) and checks the rows shown before.
+    auto putIn = [&](const std::vector<std::size_t>& places) {
+        struct Seen {
+            ui::TableViewCell* cell;
+            std::string title;
+            int cellCount, contentCount, titleCount;
+        };
+        std::vector<Seen> before;
+        for (const ui::IndexPath& ip : table->indexPathsForVisibleRows()) {
+            ui::TableViewCell* cell = table->cellForRowAtIndexPath(ip);
+            ASSERT_NE(nullptr, cell);
+            before.push_back({cell, titleOf(cell)->text(), cell->snapshotCount(), cell->contentView().snapshotCount(),
+                              titleOf(cell)->snapshotCount()});
+        }
+        ASSERT_GT(before.size(), 8u);
+        std::vector<ui::IndexPath> rows;
+        for (std::size_t at : places) {
+            data.insert(at, "New book " + std::to_string(at));
+            rows.push_back({0, at});
+        }
+        table->beginUpdates();
+        table->insertRowsAtIndexPaths(rows, ui::TableViewRowAnimation::None);
+        table->endUpdates();
+        ASSERT_TRUE(core::runMainLoopUntil(
+            [&] {
+                for (std::size_t at : places)
+                    if (!table->cellForRowAtIndexPath({0, at})) return false;
+                return true;
+            },
+            10.0));
+        waitForFrames(table->listWidget(), 3);
+        for (std::size_t at : places)
+            EXPECT_EQ("New book " + std::to_string(at), titleOf(table->cellForRowAtIndexPath({0, at}))->text());
+        int redrawn = 0, stayed = 0;
+        for (const ui::IndexPath& ip : table->indexPathsForVisibleRows()) {
+            ui::TableViewCell* cell = table->cellForRowAtIndexPath(ip);
+            if (!cell) continue;
+            // Each row shows its own title in its new place.
+            EXPECT_EQ(data.titles[ip.row], titleOf(cell)->text()) << "row " << ip.row;
+            const auto was = std::find_if(before.begin(), before.end(),
+                                          [&](const Seen& s) { return s.title == data.titles[ip.row]; });
+            if (was == before.end()) continue;
+            ++stayed;
+            if (cell != was->cell || cell->snapshotCount() != was->cellCount ||
+                cell->contentView().snapshotCount() != was->contentCount ||
+                titleOf(cell)->snapshotCount() != was->titleCount)
+                ++redrawn;
+        }
+        EXPECT_GT(stayed, 6);
+        EXPECT_EQ(0, redrawn) << "of " << stayed << " rows shown before and still shown";
+    };
+    {
+        SCOPED_TRACE("one row");
+        putIn({4});
+    }
+    {
+        SCOPED_TRACE("two rows apart, in one update");
+        putIn({2, 7});
+    }
+}

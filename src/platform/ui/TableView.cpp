@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/anim/FrameTicker.h"
 #include "platform/anim/TimingFunction.h"
@@ -20,12 +21,35 @@
 // rather than tearing a couple of hundred down and making them anew.
 
 namespace ui {
+namespace {
+// Each item object carries a stamp of what its row shows, new whenever the row's content may
+// have changed (a reload, or a change over its place); a cell made for a stamp still fits the
+// row while the stamp stands.
+GQuark contentStampQuark() {
+    static const GQuark quark = g_quark_from_static_string("folivo-table-content");
+    return quark;
+}
+std::uintptr_t nextContentStamp() {
+    static std::uintptr_t last = 0;
+    return ++last;
+}
+std::uintptr_t contentStamp(gpointer object) {
+    return object ? reinterpret_cast<std::uintptr_t>(g_object_get_qdata(G_OBJECT(object), contentStampQuark())) : 0;
+}
+void restamp(gpointer object) {
+    g_object_set_qdata(G_OBJECT(object), contentStampQuark(), reinterpret_cast<gpointer>(nextContentStamp()));
+}
+}  // namespace
+
 struct TableViewModelAccess {
     static std::size_t count(TableView* t) { return t ? t->count_ : 0; }
     static gpointer item(TableView* t, std::size_t position) {
         if (!t || position >= t->count_ || position >= t->itemObjects_.size()) return nullptr;
         auto& object = t->itemObjects_[position];
-        if (!object) object = g_object_new(G_TYPE_OBJECT, nullptr);
+        if (!object) {
+            object = g_object_new(G_TYPE_OBJECT, nullptr);
+            restamp(object);
+        }
         return g_object_ref(object);
     }
 };
@@ -86,6 +110,13 @@ struct TableView::Host : View {
     std::shared_ptr<View> decoration;   // header or footer
     std::shared_ptr<Label> titleLabel;  // our own header/footer label, kept for the next title
     GtkListItem* item = nullptr;
+    // GTK 4.8 unbinds and binds again every item whose position moved: a row that only moved
+    // keeps its cell, and the picture GTK holds of it, rather than being filled and drawn anew.
+    // The item object and its content stamp the cell was made for, and the cell an unbind took
+    // out, until the bind that follows says whether it stays.
+    gpointer shownObject = nullptr;
+    std::uintptr_t shownStamp = 0;
+    std::shared_ptr<TableViewCell> unbound;
 };
 
 TableView::TableView(const Rect& frame, TableViewStyle style) : View(frame), style_(style) {
@@ -242,22 +273,44 @@ std::optional<std::size_t> TableView::positionIn(const std::vector<SectionLayout
 
 std::optional<std::size_t> TableView::positionOf(const IndexPath& ip) const { return positionIn(sections_, ip); }
 
-void TableView::itemsChanged(std::size_t position, std::size_t removed, std::size_t added) {
-    // The range's first positions keep their objects (their list items are rebound to what now
-    // stands there); the objects of positions that went are dropped, new positions get theirs
-    // when asked. The positions after the range move with their objects, so no object stands
-    // at two places.
+void TableView::itemsChanged(std::size_t position, std::size_t removed, std::size_t added,
+                             const std::vector<std::ptrdiff_t>* from) {
     auto& objects = itemObjects_;
     if (objects.size() < position + removed) objects.resize(position + removed, nullptr);
-    const std::size_t kept = std::min(removed, added);
-    if (removed > added) {
-        const auto first = objects.begin() + static_cast<std::ptrdiff_t>(position + kept);
-        const auto last = objects.begin() + static_cast<std::ptrdiff_t>(position + removed);
-        for (auto it = first; it != last; ++it)
-            if (*it) g_object_unref(*it);
-        objects.erase(first, last);
-    } else if (added > removed) {
-        objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(position + removed), added - removed, nullptr);
+    if (from && from->size() == added) {
+        // Each row that stays takes its object along: GTK gives its list item back to it, and
+        // the row keeps its cell. New rows get their objects when asked.
+        std::vector<void*> range(added, nullptr);
+        std::vector<bool> taken(removed, false);
+        for (std::size_t i = 0; i < added; ++i) {
+            const std::ptrdiff_t old = (*from)[i];
+            if (old < 0 || static_cast<std::size_t>(old) >= removed || taken[static_cast<std::size_t>(old)]) continue;
+            taken[static_cast<std::size_t>(old)] = true;
+            range[i] = objects[position + static_cast<std::size_t>(old)];
+        }
+        for (std::size_t j = 0; j < removed; ++j)
+            if (!taken[j] && objects[position + j]) g_object_unref(objects[position + j]);
+        const auto first = objects.begin() + static_cast<std::ptrdiff_t>(position);
+        objects.erase(first, first + static_cast<std::ptrdiff_t>(removed));
+        objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(position), range.begin(), range.end());
+    } else {
+        // The range's first positions keep their objects (their list items are rebound to what
+        // now stands there, made afresh); the objects of positions that went are dropped, new
+        // positions get theirs when asked. The positions after the range move with their
+        // objects, so no object stands at two places.
+        const std::size_t kept = std::min(removed, added);
+        for (std::size_t i = position; i < position + kept; ++i)
+            if (objects[i]) restamp(objects[i]);
+        if (removed > added) {
+            const auto first = objects.begin() + static_cast<std::ptrdiff_t>(position + kept);
+            const auto last = objects.begin() + static_cast<std::ptrdiff_t>(position + removed);
+            for (auto it = first; it != last; ++it)
+                if (*it) g_object_unref(*it);
+            objects.erase(first, last);
+        } else if (added > removed) {
+            objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(position + removed), added - removed,
+                           nullptr);
+        }
     }
     for (std::size_t i = count_; i < objects.size(); ++i)
         if (objects[i]) g_object_unref(objects[i]);
@@ -317,6 +370,7 @@ void TableView::teardown(GtkListItem* item) {
     if (it == hosts_.end()) return;
     auto host = it->second;
     hosts_.erase(it);
+    if (auto cell = std::move(host->unbound)) releaseCell(*host, std::move(cell));
     if (host->parked) host->parked->removeFromSuperview();
     gtk_list_item_set_child(item, nullptr);
 }
@@ -344,12 +398,28 @@ void TableView::bind(GtkListItem* listItem) {
     auto hit = hosts_.find(listItem);
     if (hit == hosts_.end() || !dataSource_) return;
     Host& host = *hit->second;
+    auto unbound = std::move(host.unbound);
+    host.unbound.reset();
     const auto item = itemAt(gtk_list_item_get_position(listItem));
-    if (!item) return;
+    if (!item) {
+        if (unbound) releaseCell(host, std::move(unbound));
+        return;
+    }
     const double height = heightFor(*item);
     gtk_widget_set_size_request(host.widget(), -1, static_cast<int>(std::lround(height)));
     const double width = std::max(1.0, bounds().width() - (indexTitles_.empty() ? 0 : kIndexWidth));
     host.setFrame({0, 0, width, height});
+    gpointer object = gtk_list_item_get_item(listItem);
+    if (unbound && item->kind == Kind::Row && object && object == host.shownObject &&
+        contentStamp(object) == host.shownStamp) {
+        // The same row, moved: its cell stays as it is drawn, with its place's selection.
+        host.cell = std::move(unbound);
+        host.pending = false;
+        host.cell->setEditing(editing_, false);
+        host.cell->setSelected(selected_ && *selected_ == item->ip, false);
+        return;
+    }
+    if (unbound) releaseCell(host, std::move(unbound));
     host.pending = true;
 }
 
@@ -361,6 +431,9 @@ void TableView::stopLayoutWatch() {
 }
 
 void TableView::afterLayout() {
+    // A cell an unbind took out with no bind after it goes back to the pool.
+    for (auto& [item, host] : hosts_)
+        if (auto cell = std::move(host->unbound)) releaseCell(*host, std::move(cell));
     if (!dataSource_) return;
     std::vector<Host*> hide;
     std::vector<GtkListItem*> show;  // by list item: the data source may change the table meanwhile
@@ -490,6 +563,8 @@ void TableView::materialize(Host& host) {
     cell->setEditing(editing_, false);
     cell->setSelected(selected_ && *selected_ == item->ip, false);
     host.cell = cell;
+    host.shownObject = gtk_list_item_get_item(host.item);
+    host.shownStamp = contentStamp(host.shownObject);
     if (cell->superview().get() != &host) host.addSubview(cell);
     if (delegate_) delegate_->tableViewWillDisplayCell(*this, *cell, item->ip);
 }
@@ -508,14 +583,19 @@ void TableView::unbind(GtkListItem* listItem) {
     }
     if (auto cell = std::move(host.cell)) {
         host.cell.reset();
-        cell->prepareForReuse();
-        if (!cell->reuseIdentifier().empty()) {
-            if (host.parked && host.parked != cell) host.parked->removeFromSuperview();
-            host.parked = cell;
-            reusePool_[cell->reuseIdentifier()].push_back(std::move(cell));
-        } else {
-            cell->removeFromSuperview();
-        }
+        // Given back by the bind that follows, unless that bind is for another row.
+        if (auto previous = std::exchange(host.unbound, std::move(cell))) releaseCell(host, std::move(previous));
+    }
+}
+
+void TableView::releaseCell(Host& host, std::shared_ptr<TableViewCell> cell) {
+    cell->prepareForReuse();
+    if (!cell->reuseIdentifier().empty()) {
+        if (host.parked && host.parked != cell) host.parked->removeFromSuperview();
+        host.parked = cell;
+        reusePool_[cell->reuseIdentifier()].push_back(std::move(cell));
+    } else {
+        cell->removeFromSuperview();
     }
 }
 
@@ -1142,11 +1222,28 @@ void TableView::applyPending() {
     }
     lo = std::min(lo, std::min(oldCount, newCount));
     tail = std::min(tail, std::min(oldCount, newCount) - lo);
+    const std::size_t removed = oldCount - lo - tail, added = newCount - lo - tail;
+    // Rows only put in, into the same sections: the rows between them are the ones that were
+    // there, each in order, and keep their cells.
+    std::vector<std::ptrdiff_t> from;
+    bool onlyInserted = p.oldPositions.empty() && p.insertedSections.empty() && layout.size() == sections_.size() &&
+                        added >= removed && !(lo == 0 && tail == 0 && oldCount > 0);
+    for (std::size_t s = 0; onlyInserted && s < layout.size(); ++s)
+        onlyInserted = layout[s].header == sections_[s].header && layout[s].footer == sections_[s].footer;
+    if (onlyInserted) {
+        std::set<std::size_t> inserted;
+        for (const auto& ip : p.insertedRows)
+            if (auto pos = positionIn(layout, ip)) inserted.insert(*pos);
+        std::ptrdiff_t next = 0;
+        from.reserve(added);
+        for (std::size_t i = 0; i < added; ++i) from.push_back(inserted.count(lo + i) ? -1 : next++);
+        if (static_cast<std::size_t>(next) != removed) from.clear(), onlyInserted = false;
+    }
     sections_ = std::move(layout);
     count_ = newCount;
     if (selected_ && !positionOf(*selected_)) selected_.reset();
     updateIndexStrip();
-    itemsChanged(lo, oldCount - lo - tail, newCount - lo - tail);
+    itemsChanged(lo, removed, added, onlyInserted ? &from : nullptr);
 }
 
 // --- index strip ------------------------------------------------------------------------------

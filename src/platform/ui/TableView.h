@@ -193,12 +193,16 @@ private:
     void stopLayoutWatch();
     void materialize(Host& host);
     void unbind(GtkListItem* item);
+    void releaseCell(Host& host, std::shared_ptr<TableViewCell> cell);
     void setup(GtkListItem* item);
     void teardown(GtkListItem* item);
     void refreshBoundRows();
     void updateIndexStrip();
     double heightFor(const Item& item);
-    void itemsChanged(std::size_t position, std::size_t removed, std::size_t added);
+    // from, when given, says for each new position in the range which old one (counted from the
+    // range's start) holds the same row, or -1 for a row that is new.
+    void itemsChanged(std::size_t position, std::size_t removed, std::size_t added,
+                      const std::vector<std::ptrdiff_t>* from = nullptr);
 
     TableViewStyle style_;
     TableViewDataSource* dataSource_ = nullptr;

@@ -492,6 +492,7 @@ void View::setBackgroundPattern(const gfx::Image& pattern) {
 }
 
 void View::snapshot(GtkSnapshot* snapshot, int width, int height) {
+    ++snapshotCount_;
     const double radius = cornerRadius(*this);
     const bool rounded = radius > 0.0 && width > 0 && height > 0;
     if (rounded) {

@@ -136,6 +136,9 @@ public:
     // points (not device pixels), rendered by its window's renderer; a null image when the
     // view is not shown in a window.
     gfx::Image snapshotImage();
+    // How often GTK has asked this view for its picture: a view whose look did not change is drawn
+    // again from the picture GTK keeps.
+    int snapshotCount() const { return snapshotCount_; }
     // The same, as the window shows the view at this moment: nothing is waited for, and a web
     // view gives the last frame it handed to the window.
     gfx::Image shownImage();
@@ -214,6 +217,7 @@ private:
     Size pSize_;
     AffineTransform pTransform_;
     double pAlpha_ = 1.0;
+    int snapshotCount_ = 0;
     bool ownAlpha_ = false;  // the alpha is drawn by snapshotContent, the widget's opacity left at 1
     std::array<std::shared_ptr<void>, PropCount> tracks_;  // running animation per property
 
