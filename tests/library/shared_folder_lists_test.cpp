@@ -12,7 +12,7 @@
 #include "FVBook.h"
 #include "FVCatalogEntry.h"
 #include "FVCatalogEntryDownloadManager.h"
-#include "FVCatalogEntryImporter.h"
+#include "HookedImporter.h"
 #include "FVInfoTableViewCell.h"
 #include "ListTestSupport.h"
 #include "platform/core/FrameCoalescer.h"
@@ -20,29 +20,6 @@
 #include "platform/ui/Label.h"
 
 namespace {
-
-// The library's own import, with the time each batch was given written down.
-class BudgetRecordingImporter : public FVCatalogEntryImporter {
-public:
-    std::shared_ptr<FVBook> importBookWithContent(const std::shared_ptr<FVBookContent>& content,
-                                                  const std::string& source, bool copy,
-                                                  const std::optional<core::Data>& imageData,
-                                                  const std::optional<core::Data>& thumbnailData,
-                                                  const std::string& uuid, const std::string& title,
-                                                  const std::string& author) override {
-        return FVLibrary::sharedLibrary()->importBookWithContent(content, source, copy, imageData, thumbnailData, uuid,
-                                                                 title, author);
-    }
-    void importBooksWithContent(std::vector<FVBookImport>& items, double budget,
-                                const std::function<void(FVBookImport&)>& settled) override {
-        budgets.push_back(budget);
-        FVLibrary::sharedLibrary()->importBooksWithContent(items, budget, settled);
-    }
-    void setDescription(const std::string& description, const std::shared_ptr<FVBook>& book) override {
-        FVLibrary::sharedLibrary()->setDescription(description, book);
-    }
-    std::vector<double> budgets;
-};
 
 class SharedFolderLists : public liststest::ListsFixture {
 protected:
@@ -192,7 +169,8 @@ TEST_F(SharedFolderLists, BooksArrivingDuringAPassGetRowsOfTheirOwnAndEveryRowSt
 // time for follow in later ones, and none is lost.
 TEST_F(SharedFolderLists, APassImportsInBatchesOfLessThanHalfAFrameAndLosesNoBook) {
     auto& downloads = FVCatalogEntryDownloadManager::sharedManager();
-    auto importer = std::make_shared<BudgetRecordingImporter>();
+    std::vector<double> budgets;
+    auto importer = std::make_shared<testsupport::HookedImporter>([&](double budget) { budgets.push_back(budget); });
     downloads.setImporter(importer);
     std::set<std::string> titles;
     for (int i = 0; i < 12; ++i) {
@@ -204,9 +182,9 @@ TEST_F(SharedFolderLists, APassImportsInBatchesOfLessThanHalfAFrameAndLosesNoBoo
     ASSERT_TRUE(core::runMainLoopUntil(
         [&] { return library_->allAlbumCount() == 12 && !downloads.sharedFolderImportRunning(); }, 120))
         << library_->allAlbumCount() << " books";
-    ASSERT_FALSE(importer->budgets.empty());
+    ASSERT_FALSE(budgets.empty());
     const double halfFrame = static_cast<double>(core::FrameCoalescer::FrameMicroseconds) / 2e6;
-    for (double budget : importer->budgets) {
+    for (double budget : budgets) {
         EXPECT_GT(budget, 0.0) << "every batch has a budget";
         EXPECT_LE(budget, halfFrame);
     }

@@ -8,7 +8,7 @@
 #include "FVAlbumTableManager.h"
 #include "FVBookThumbnailCache.h"
 #include "FVCatalogEntryDownloadManager.h"
-#include "FVCatalogEntryImporter.h"
+#include "HookedImporter.h"
 #include "FVInfoTableViewCell.h"
 #include "FolivoDefaults.h"
 #include "ListTestSupport.h"
@@ -51,32 +51,6 @@ unsigned expected(int n) {
     return (static_cast<unsigned>(n * 37 % 256) << 16) | (static_cast<unsigned>(n * 91 % 256) << 8) |
            static_cast<unsigned>(n * 53 % 256);
 }
-
-// The library's own import, with a step of the test's run before each batch.
-class HookedImporter : public FVCatalogEntryImporter {
-public:
-    explicit HookedImporter(std::function<void()> before) : before_(std::move(before)) {}
-    std::shared_ptr<FVBook> importBookWithContent(const std::shared_ptr<FVBookContent>& content,
-                                                  const std::string& source, bool copy,
-                                                  const std::optional<core::Data>& imageData,
-                                                  const std::optional<core::Data>& thumbnailData,
-                                                  const std::string& uuid, const std::string& title,
-                                                  const std::string& author) override {
-        return FVLibrary::sharedLibrary()->importBookWithContent(content, source, copy, imageData, thumbnailData, uuid,
-                                                                 title, author);
-    }
-    void importBooksWithContent(std::vector<FVBookImport>& items, double budget,
-                                const std::function<void(FVBookImport&)>& settled) override {
-        before_();
-        FVLibrary::sharedLibrary()->importBooksWithContent(items, budget, settled);
-    }
-    void setDescription(const std::string& description, const std::shared_ptr<FVBook>& book) override {
-        FVLibrary::sharedLibrary()->setDescription(description, book);
-    }
-
-private:
-    std::function<void()> before_;
-};
 
 class ThumbnailsTest : public ListsFixture {
 protected:
@@ -280,7 +254,7 @@ TEST_F(ThumbnailsTest, CoversFadeInExceptWhileASharedFolderPassBringsBooksIn) {
 
     auto& downloads = FVCatalogEntryDownloadManager::sharedManager();
     std::optional<bool> duringPass;
-    downloads.setImporter(std::make_shared<HookedImporter>([&] {
+    downloads.setImporter(std::make_shared<testsupport::HookedImporter>([&](double) {
         if (!duringPass && downloads.sharedFolderImportRunning()) duringPass = loadCover();
     }));
     const std::string dropped = libraryfiles::sharedFolder() + "/arrival.epub";

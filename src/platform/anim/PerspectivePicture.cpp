@@ -380,6 +380,19 @@ void keep(cairo_surface_t* s) {
     }
 }
 
+// A picture of the area's size to draw into, kept for the next frames; null when none can be made.
+cairo_surface_t* outputSurface(const PixelRect& area, bool cleared) {
+    cairo_surface_t* out = reusedSurface(area.width, area.height, cleared);
+    if (!out) out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height);
+    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(out);
+        return nullptr;
+    }
+    keep(out);
+    cairo_surface_flush(out);
+    return out;
+}
+
 }  // namespace
 
 PixelRect PerspectivePicture::bounds(int width, int height, const Homography& toFlat, const PixelRect& limit) {
@@ -411,14 +424,8 @@ cairo_surface_t* PerspectivePicture::draw(cairo_surface_t* source, const Homogra
     if (j.sw <= 0 || j.sh <= 0) return nullptr;
     j.src = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(source));
     j.srcStride = cairo_image_surface_get_stride(source) / 4;
-    cairo_surface_t* out = reusedSurface(area.width, area.height);
-    if (!out) out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height);
-    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(out);
-        return nullptr;
-    }
-    keep(out);
-    cairo_surface_flush(out);
+    cairo_surface_t* out = outputSurface(area, true);
+    if (!out) return nullptr;
     j.dst = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(out));
     j.dstStride = cairo_image_surface_get_stride(out) / 4;
     j.area = area;
@@ -470,14 +477,8 @@ cairo_surface_t* PerspectivePicture::drawStack(const std::vector<Plane>& planes,
         l.spans = std::all_of(l.quad.begin(), l.quad.end(), [](const Corner& c) { return c.visible; });
         j.top.push_back(l);
     }
-    cairo_surface_t* out = reusedSurface(area.width, area.height, false);
-    if (!out) out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height);
-    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(out);
-        return nullptr;
-    }
-    keep(out);
-    cairo_surface_flush(out);
+    cairo_surface_t* out = outputSurface(area, false);
+    if (!out) return nullptr;
     j.dst = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(out));
     j.dstStride = cairo_image_surface_get_stride(out) / 4;
     Bands::shared().run(area.width, area.height, [&j](int from, int to) { drawStackRows(j, from, to); });
