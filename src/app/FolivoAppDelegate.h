@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FVBookPresenting.h"
 #include "FVCoverFlowController.h"
 #include "platform/core/FrameCoalescer.h"
 #include "platform/core/MainLoop.h"
@@ -30,6 +31,7 @@ class FolivoAppDelegate : public ui::ApplicationDelegate,
                           public ui::TabBarControllerDelegate,
                           public ui::AlertViewDelegate,
                           public FVCoverFlowControllerDelegate,
+                          public FVBookPresenting,
                           public std::enable_shared_from_this<FolivoAppDelegate> {
 public:
     static constexpr const char* WelcomeBookUUID = "folivo-init://welcome.epub";
@@ -61,7 +63,7 @@ public:
     bool applicationHandleKeyCommand(ui::Application& app, ui::Key key) override;
 
     // Called by the library, download and "Now Reading" screens.
-    void presentBook(const std::shared_ptr<FVBook>& book, bool animated);
+    void presentBook(const std::shared_ptr<FVBook>& book, bool animated) override;
     void dismissBookController();
     void presentCoverFlowWithAlbum(const std::shared_ptr<FVAlbum>& album, int sortedBy,
                                    const std::shared_ptr<FVBook>& centerBook);

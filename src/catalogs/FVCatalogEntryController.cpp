@@ -12,7 +12,7 @@
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVCatalogLink.h"
 #include "FVWebBrowserController.h"
-#include "FolivoAppDelegate.h"
+#include "FVBookPresenting.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Strings.h"
@@ -229,7 +229,7 @@ void FVCatalogEntryController::detailAction() {
     if (testPresenter) {
         testPresenter(book, true);
     } else if (auto* app = ui::Application::shared()) {
-        if (auto* delegate = dynamic_cast<FolivoAppDelegate*>(app->delegate())) delegate->presentBook(book, true);
+        if (auto* delegate = dynamic_cast<FVBookPresenting*>(app->delegate())) delegate->presentBook(book, true);
     }
     // The entry has done its part: the tab, shown again, opens on the list the entry came from,
     // with its own buttons where they were ("Read Now" stood where the catalog's search is).

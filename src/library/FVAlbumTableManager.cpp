@@ -19,7 +19,7 @@
 #include "FVSelectBooksController.h"
 #include "FVTableViewController.h"
 #include "FVTimedAlbum.h"
-#include "FolivoAppDelegate.h"
+#include "FVBookPresenting.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Strings.h"
@@ -760,7 +760,7 @@ void FVAlbumTableManager::presentBook(const std::shared_ptr<FVBook>& book) {
         return;
     }
     if (auto* app = ui::Application::shared())
-        if (auto* delegate = dynamic_cast<FolivoAppDelegate*>(app->delegate())) delegate->presentBook(book, true);
+        if (auto* delegate = dynamic_cast<FVBookPresenting*>(app->delegate())) delegate->presentBook(book, true);
 }
 
 void FVAlbumTableManager::bookInfoAction(const std::shared_ptr<FVBook>& book) {

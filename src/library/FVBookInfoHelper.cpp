@@ -11,7 +11,7 @@
 #include "FVImageAdditions.h"
 #include "FVLibrary.h"
 #include "FVStringAdditions.h"
-#include "feedback/json/CJSONSerializer.h"
+#include "json/CJSONSerializer.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Dates.h"
 #include "platform/core/Errors.h"

@@ -11,7 +11,7 @@
 
 #include "FVPMLEncodings.h"
 #include "FVPMLTemplate.h"
-#include "app/FVStringAdditions.h"
+#include "FVStringAdditions.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"

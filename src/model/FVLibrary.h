@@ -367,9 +367,12 @@ public:
     // Whether a pass waits for its time (files settling, a burst quietening, a request
     // made during another pass).
     bool sharedFolderPassPending() const;
-    // Where the files of a pass go: the download pipeline unless replaced (tests).
+    // Where the files of a pass go: the destination below unless replaced (tests).
     using SharedFileHandler = std::function<void(const std::string& fileURL)>;
     void setSharedFileHandler(SharedFileHandler handler);
+    // The process's destination of the files a pass takes: the download pipeline, which
+    // connects itself here when it is made. With none, a file is put back for the next pass.
+    static void setSharedFileDestination(SharedFileHandler handler);
     // A shared-folder file whose import failed lies again at path: it is passed over until
     // its name, size or modification time changes.
     void recordFailedImportFile(const std::string& path);

@@ -11,7 +11,6 @@
 #include "FVBookContent.h"
 #include "FVBookTranslator.h"
 #include "FVBookWorkerThread.h"
-#include "FVCatalogEntryDownloadManager.h"
 #include "FVLibrary.h"
 #include "FVLibraryFiles.h"
 #include "FVStringAdditions.h"
@@ -28,6 +27,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Where the passes of every library hand their files (main thread only).
+FVLibrary::SharedFileHandler& sharedFileDestination() {
+    static FVLibrary::SharedFileHandler destination;
+    return destination;
+}
 
 // A pass for settled files comes this long after they have settled (seconds), so that a
 // file's own date is never read a moment too early.
@@ -412,6 +417,8 @@ void writeFailedRecord(const std::vector<FileStamp>& stamps) {
 
 void FVLibrary::setSharedFileHandler(SharedFileHandler handler) { sharedFileHandler_ = std::move(handler); }
 
+void FVLibrary::setSharedFileDestination(SharedFileHandler handler) { sharedFileDestination() = std::move(handler); }
+
 void FVLibrary::recordFailedImportFile(const std::string& path) {
     auto stamp = stampOf(path);
     if (!stamp) return;
@@ -549,8 +556,10 @@ void FVLibrary::importFileSystemBooks() {
         try {
             if (sharedFileHandler_)
                 sharedFileHandler_(url);
+            else if (sharedFileDestination())
+                sharedFileDestination()(url);
             else
-                FVCatalogEntryDownloadManager::sharedManager().downloadEntryWithURL(net::URL::withString(url));
+                throw std::runtime_error("nothing takes the shared folder's files");
         } catch (const std::exception& e) {
             // Nobody took the file: it goes back, to be tried at the next activation.
             core::log("Unable to hand " + name + " to the downloads: " + e.what());

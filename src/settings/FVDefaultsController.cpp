@@ -13,7 +13,7 @@
 #include "FVLibrary.h"
 #include "FVViewAdditions.h"
 #include "FolivoDefaults.h"
-#include "feedback/json/CJSONSerializer.h"
+#include "json/CJSONSerializer.h"
 #include "hyphenation/FVHyphenator.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"

@@ -23,7 +23,7 @@
 #include "epub/FVEPUBPath.h"
 #include "epub/FVXHTMLParser.h"
 #include "epub/FVXHTMLRenderInfo.h"
-#include "feedback/json/CJSONSerializer.h"
+#include "json/CJSONSerializer.h"
 #include "platform/anim/FrameTicker.h"
 #include "platform/anim/TimingFunction.h"
 #include "platform/core/Bundle.h"

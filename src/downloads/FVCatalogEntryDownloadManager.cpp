@@ -111,6 +111,9 @@ FVCatalogEntryDownloadManager::FVCatalogEntryDownloadManager()
       importer_(std::make_shared<LibraryImporter>()) {
     prepareDownloadsDirectory();
     loadPositions();
+    // The files a pass over the shared folder takes come here.
+    FVLibrary::setSharedFileDestination(
+        [](const std::string& fileURL) { sharedManager().downloadEntryWithURL(net::URL::withString(fileURL)); });
     auto& center = core::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserver(LibraryEditedBookNotification, {},
                                             [this](const core::Notification& n) { libraryDidEditBook(n); }));
