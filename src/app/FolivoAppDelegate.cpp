@@ -15,6 +15,7 @@
 #include "FVCatalog.h"
 #include "FVCatalogController.h"
 #include "FVCatalogEntryDownloadManager.h"
+#include "FVCoverScaling.h"
 #include "FVURLAdditions.h"
 #include "FVDeviceAdditions.h"
 #include "FVEditBookSourceController.h"
@@ -55,8 +56,6 @@ const char* const kOrientationNotification = "UIDeviceOrientationDidChangeNotifi
 // Device orientations, numbered as the platform numbers them.
 enum Orientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 3, LandscapeRight = 4 };
 
-constexpr double kMaxImageSize = 720.0;
-constexpr double kMaxThumbnailSize = 125.0;
 
 }  // namespace
 
@@ -849,28 +848,7 @@ void FolivoAppDelegate::getScaledImageData(std::optional<core::Data>& scaledImag
                                            const std::optional<core::Data>& rawImage,
                                            std::optional<core::Data>& scaledThumbnail,
                                            const std::optional<core::Data>& rawThumbnail) {
-    scaledImage.reset();
-    scaledThumbnail.reset();
-    // A changed picture is stored as PNG, an unchanged one as its source bytes; a drawing (an EPUB 3 SVG cover) or a
-    // rarer format is stored drawn, so that nothing that shows covers needs its decoder. Pictures are decoded straight
-    // at the size they are stored at, so a large JPEG is never decoded whole.
-    auto decode = [](const core::Data& source, double maximum, std::optional<core::Data>& out) {
-        bool scaled = false;
-        gfx::Image image = gfx::Image::fromData(source, static_cast<int>(maximum), &scaled);
-        // A picture that claims too many pixels, or none at all, gives nothing.
-        if (image) out = scaled || !FVImageAdditions::isPlainPictureData(source) ? image.pngDataFast() : source;
-        return image;
-    };
-    const auto& coverSource = rawImage ? rawImage : rawThumbnail;
-    gfx::Image cover;
-    if (coverSource) cover = decode(*coverSource, kMaxImageSize, scaledImage);
-    if (rawThumbnail && rawImage) {
-        decode(*rawThumbnail, kMaxThumbnailSize, scaledThumbnail);
-    } else if (cover) {
-        // From the decoded cover, not from its encoded bytes.
-        gfx::Image thumbnail = FVImageAdditions::imageScaledDownToMaximum(cover, kMaxThumbnailSize);
-        scaledThumbnail = thumbnail.sameAs(cover) ? *scaledImage : thumbnail.pngDataFast();
-    }
+    FVCoverScaling::getScaledImageData(scaledImage, rawImage, scaledThumbnail, rawThumbnail);
 }
 
 // --- life cycle ------------------------------------------------------------------------------

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../library/ListTestSupport.h"
+#include "ListTestSupport.h"
 #include "CatalogTestSupport.h"
 #include "RestAndAnswers.h"
 #include "FVActivityIndicatorTableViewCell.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "feedback/json/CJSONDeserializer.h"
-#include "feedback/json/CJSONSerializer.h"
+#include "json/CJSONDeserializer.h"
+#include "json/CJSONSerializer.h"
 #include "platform/core/Errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,7 +11,7 @@
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "FVCatalogEntryDownloadManager.h"
-#include "FolivoAppDelegate.h"
+#include "FVCoverScaling.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Device.h"
@@ -92,7 +92,7 @@ DownloadLibrary::DownloadLibrary() {
     library_ = std::make_unique<testsupport::TemporaryLibrary>();
     // Again, now that the library is there to read positions from.
     manager.resetForTesting();
-    manager.setImageScalingTarget(&FolivoAppDelegate::getScaledImageData);
+    manager.setImageScalingTarget(&FVCoverScaling::getScaledImageData);
 }
 
 DownloadLibrary::~DownloadLibrary() {

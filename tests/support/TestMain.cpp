@@ -13,13 +13,22 @@
 #include <string_view>
 
 #include "BuildConfig.h"
+// The settings store is the layer above the platform's: the platform's own checks run without it.
+#if __has_include("FolivoDefaults.h")
 #include "FolivoDefaults.h"
+#define FOLIVO_TESTS_SETTINGS 1
+#endif
 #include "OwnDisplay.h"
 #include "TestSupport.h"
+// The crash guard is the shell's: only the programs that test the whole shell can see it.
+#if __has_include("UncaughtExceptionHandler.h")
 #include "UncaughtExceptionHandler.h"
+#define FOLIVO_TESTS_SHELL 1
+#endif
 #include "platform/core/Errors.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/sec/FileKeychain.h"
 
 namespace testsupport {
@@ -112,7 +121,9 @@ public:
         // The test profile: every outside service at an address on this machine where
         // nothing answers, and no announcements. Registered after the bundle's defaults,
         // so they win, and they survive a test that clears the stored settings.
+#ifdef FOLIVO_TESTS_SETTINGS
         FolivoDefaults::sharedDefaults();
+#endif
         const std::string nowhere = "http://127.0.0.1:9";
         core::UserDefaults::standard().registerDefaults({
             {"primaryCatalogAddress", core::Value(nowhere + "/opds")},
@@ -145,8 +156,10 @@ private:
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     core::markMainThread();
+#ifdef FOLIVO_TESTS_SHELL
     // The shell's launch runs inside the test programs: it must keep their hook below.
     setUncaughtExceptionHandlerInstallEnabled(false);
+#endif
     core::setUncaughtExceptionHandler([](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);

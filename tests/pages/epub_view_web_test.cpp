@@ -23,7 +23,7 @@
 #include "epub/FVEPUBBookContent.h"
 #include "epub/FVEPUBBookNavigationPoint.h"
 #include "epub/FVEPUBBookSearcher.h"
-#include "feedback/json/CJSONSerializer.h"
+#include "json/CJSONSerializer.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"

@@ -8,11 +8,11 @@
 
 #include "CommaLocale.h"
 #include "TopicListReply.h"
-#include "feedback/json/CDataScanner.h"
-#include "feedback/json/CJSONDeserializer.h"
-#include "feedback/json/CJSONScanner.h"
-#include "feedback/json/CJSONSerializer.h"
-#include "feedback/json/CTextScanner.h"
+#include "json/CDataScanner.h"
+#include "json/CJSONDeserializer.h"
+#include "json/CJSONScanner.h"
+#include "json/CJSONSerializer.h"
+#include "json/CTextScanner.h"
 #include "platform/core/Errors.h"
 
 namespace {
