@@ -257,7 +257,12 @@ TEST_F(AnimLayerTest, ContentsCrossFadeForTheCairoRendererBlendsAsGSKDoesWithinT
         child->setFrame({40, 30, 160, 180});
         child->setContents(testsupport::solidImage(80, 90, 1, 0, 0));
     }
-    child->setContents(testsupport::solidImage(80, 90, 0, 0, 1));
+    {
+        // A slow fade: a loaded machine still finds it half-way for seconds.
+        anim::Transaction::Scope on(false);
+        anim::Transaction::setAnimationDuration(8.0);
+        child->setContents(testsupport::solidImage(80, 90, 0, 0, 1));
+    }
     ASSERT_TRUE(child->isAnimating());
     const auto mixed = [](const testsupport::Pixel& p) {
         return p.alpha > 245 && p.red > 40 && p.blue > 40 && p.red < 215 && p.blue < 215;
