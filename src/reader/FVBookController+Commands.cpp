@@ -6,18 +6,18 @@
 
 #include "FVActionSheetAdditions.h"
 #include "FVAnnotation.h"
+#include "FVBookContent.h"
+#include "FVBookController.h"
 #include "FVBookJumpsController.h"
 #include "FVBookSearchController.h"
 #include "FVEditAnnotationController.h"
-#include "FVBookContent.h"
-#include "FVBookController.h"
 
 #include "FVBookControls.h"
+#include "FVBookInfoController.h"
+#include "FVBookInfoHelper.h"
 #include "FVBookInput.h"
 #include "FVBookOpening.h"
 #include "FVBookPanels.h"
-#include "FVBookInfoController.h"
-#include "FVBookInfoHelper.h"
 #include "FVBookSearchResult.h"
 #include "FVBookSearcher.h"
 #include "FVBookTargetPosition.h"
@@ -100,11 +100,15 @@ void FVBookController::dismissMoreActionsAction() { panels_->dismissMoreActionsA
 
 void FVBookController::deleteBookAction() { panels_->deleteBookAction(); }
 
-void FVBookController::actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index) { panels_->actionSheetClickedButtonAtIndex(sheet, index); }
+void FVBookController::actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
+    panels_->actionSheetClickedButtonAtIndex(sheet, index);
+}
 
 void FVBookController::shareAction() { panels_->shareAction(); }
 
-void FVBookController::textDetailViewShareText(FVTextDetailView& view, const std::optional<std::string>& text) { panels_->textDetailViewShareText(view, text); }
+void FVBookController::textDetailViewShareText(FVTextDetailView& view, const std::optional<std::string>& text) {
+    panels_->textDetailViewShareText(view, text);
+}
 
 void FVBookController::defaultsAction() {
     auto settings = FVDefaultsController::loadFromInterface();
@@ -133,13 +137,18 @@ void FVBookController::findAction() { panels_->findAction(); }
 
 void FVBookController::dismissFindAction(FVBookSearchController& panel) { panels_->dismissFindAction(panel); }
 
-void FVBookController::displayAnnotationAtPoint(ui::Point point, const std::any& token) { panels_->displayAnnotationAtPoint(point, token); }
+void FVBookController::displayAnnotationAtPoint(ui::Point point, const std::any& token) {
+    panels_->displayAnnotationAtPoint(point, token);
+}
 
-std::shared_ptr<FVEditAnnotationController> FVBookController::annotateLocation(const std::string& location, const std::string& note) {
+std::shared_ptr<FVEditAnnotationController> FVBookController::annotateLocation(const std::string& location,
+                                                                               const std::string& note) {
     return panels_->annotateLocation(location, note);
 }
 
-void FVBookController::dismissAnnotationAction(FVEditAnnotationController& editor) { panels_->dismissAnnotationAction(editor); }
+void FVBookController::dismissAnnotationAction(FVEditAnnotationController& editor) {
+    panels_->dismissAnnotationAction(editor);
+}
 
 void FVBookController::findNextAction() { panels_->findNextAction(); }
 
@@ -160,8 +169,7 @@ void FVBookController::bookRotationAction() {
         rotationNotice_->setUserInteractionEnabled(false);
         ui::setCornerRadius(*rotationNotice_, 10);
         rotationNotice_->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin |
-                                             ui::AutoresizingFlexibleTopMargin |
-                                             ui::AutoresizingFlexibleBottomMargin);
+                                             ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleBottomMargin);
     }
     auto& notice = *rotationNotice_;
     notice.setText(core::L(lock ? "Book Rotation Locked" : "Book Rotation Unlocked"));
@@ -210,9 +218,7 @@ void FVBookController::willAnimateRotationToInterfaceOrientation(int, double) {
     if (opening_->loading() && contentRendered_ && !(reloadTimer_ && reloadTimer_->isValid())) scheduleReload();
 }
 
-std::shared_ptr<FVDownloadsController> FVBookController::displayDownloads() {
-    return panels_->displayDownloads();
-}
+std::shared_ptr<FVDownloadsController> FVBookController::displayDownloads() { return panels_->displayDownloads(); }
 
 void FVBookController::downloadsAction() { panels_->downloadsAction(); }
 

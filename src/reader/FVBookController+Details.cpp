@@ -7,10 +7,10 @@
 #include "FVBookController.h"
 
 #include "FVBookControls.h"
+#include "FVBookInfoHelper.h"
 #include "FVBookInput.h"
 #include "FVBookOpening.h"
 #include "FVBookPanels.h"
-#include "FVBookInfoHelper.h"
 #include "FVBookScreenView.h"
 #include "FVDeviceAdditions.h"
 #include "FVEditAnnotationController.h"
@@ -30,7 +30,8 @@
 namespace {
 
 bool isWhiteSpaceOrPunctuation(gunichar c) {
-    return g_unichar_isspace(c) || g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR || FVStringAdditions::isPunctuation(c);
+    return g_unichar_isspace(c) || g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR ||
+           FVStringAdditions::isPunctuation(c);
 }
 
 }  // namespace
@@ -49,18 +50,30 @@ std::string FVBookController::wordToDefine(const std::string& text) {
     return std::string(begin, end);
 }
 
-void FVBookController::presentDetailView(const std::shared_ptr<ui::View>& panel, std::function<void()> didStop) { panels_->presentDetailView(panel, didStop); }
+void FVBookController::presentDetailView(const std::shared_ptr<ui::View>& panel, std::function<void()> didStop) {
+    panels_->presentDetailView(panel, didStop);
+}
 
 void FVBookController::dismissDetailViewAction() { panels_->dismissDetailViewAction(); }
 
 void FVBookController::dismissDetailViewAnimated(bool animated) { panels_->dismissDetailViewAnimated(animated); }
 
-void FVBookController::displayTextAtPoint(ui::Point point, const std::any& token) { panels_->displayTextAtPoint(point, token); }
+void FVBookController::displayTextAtPoint(ui::Point point, const std::any& token) {
+    panels_->displayTextAtPoint(point, token);
+}
 
-void FVBookController::displayImageAtPoint(ui::Point point, const std::any& token) { panels_->displayImageAtPoint(point, token); }
+void FVBookController::displayImageAtPoint(ui::Point point, const std::any& token) {
+    panels_->displayImageAtPoint(point, token);
+}
 
-void FVBookController::textDetailViewDefineText(FVTextDetailView& view, const std::string& text) { panels_->textDetailViewDefineText(view, text); }
+void FVBookController::textDetailViewDefineText(FVTextDetailView& view, const std::string& text) {
+    panels_->textDetailViewDefineText(view, text);
+}
 
-void FVBookController::textDetailViewAnnotateRange(FVTextDetailView& panel, core::Range range) { panels_->textDetailViewAnnotateRange(panel, range); }
+void FVBookController::textDetailViewAnnotateRange(FVTextDetailView& panel, core::Range range) {
+    panels_->textDetailViewAnnotateRange(panel, range);
+}
 
-void FVBookController::setBookCoverToImageDetailViewImage(FVImageDetailView& panel) { panels_->setBookCoverToImageDetailViewImage(panel); }
+void FVBookController::setBookCoverToImageDetailViewImage(FVImageDetailView& panel) {
+    panels_->setBookCoverToImageDetailViewImage(panel);
+}

@@ -13,8 +13,8 @@
 #include "FVBookScreenView.h"
 #include "FVBookView.h"
 #include "FVBookmark.h"
-#include "FVPageSide.h"
 #include "FVLibrary.h"
+#include "FVPageSide.h"
 #include "FVProgressBarView.h"
 #include "FVZoomableImageView.h"
 #include "FolivoDefaults.h"
@@ -34,9 +34,7 @@ bool FVBookController::pageEffectIsTurn() const {
     return effect == "Curl" || effect == "Flip";
 }
 
-bool FVBookController::handleKey(ui::Key key) {
-    return input_->handleKey(key);
-}
+bool FVBookController::handleKey(ui::Key key) { return input_->handleKey(key); }
 
 bool FVBookController::gestureViewDidScroll(FVGestureView& view, const ui::ScrollInput::Event& event) {
     return input_->gestureViewDidScroll(view, event);
@@ -54,19 +52,27 @@ bool FVBookController::gestureViewDidSlideFromPoint(FVGestureView& view, ui::Poi
     return input_->gestureViewDidSlideFromPoint(view, from, to);
 }
 
-void FVBookController::gestureViewDidEndSlideAtPoint(FVGestureView& view, ui::Point point) { input_->gestureViewDidEndSlideAtPoint(view, point); }
+void FVBookController::gestureViewDidEndSlideAtPoint(FVGestureView& view, ui::Point point) {
+    input_->gestureViewDidEndSlideAtPoint(view, point);
+}
 
 // --- the gesture surface ----------------------------------------------------------------------
 
-void FVBookController::gestureViewDidTapAndHold(FVGestureView& view, bool held, ui::Point point) { input_->gestureViewDidTapAndHold(view, held, point); }
+void FVBookController::gestureViewDidTapAndHold(FVGestureView& view, bool held, ui::Point point) {
+    input_->gestureViewDidTapAndHold(view, held, point);
+}
 
 bool FVBookController::gestureViewDidHoldAtPoint(FVGestureView& view, ui::Point point) {
     return input_->gestureViewDidHoldAtPoint(view, point);
 }
 
-void FVBookController::gestureViewDidCancelHoldAtPoint(FVGestureView& view, ui::Point point) { input_->gestureViewDidCancelHoldAtPoint(view, point); }
+void FVBookController::gestureViewDidCancelHoldAtPoint(FVGestureView& view, ui::Point point) {
+    input_->gestureViewDidCancelHoldAtPoint(view, point);
+}
 
-void FVBookController::gestureViewDidDoubleTapAtPoint(FVGestureView& view, ui::Point point) { input_->gestureViewDidDoubleTapAtPoint(view, point); }
+void FVBookController::gestureViewDidDoubleTapAtPoint(FVGestureView& view, ui::Point point) {
+    input_->gestureViewDidDoubleTapAtPoint(view, point);
+}
 
 // --- the font-size preview and zoom -----------------------------------------------------------
 
@@ -76,9 +82,7 @@ bool FVBookController::gestureViewDidSpreadDistance(FVGestureView& view, double 
 
 void FVBookController::gestureViewDidEndSpread(FVGestureView& view) { input_->gestureViewDidEndSpread(view); }
 
-bool FVBookController::zoom(double distance) {
-    return input_->zoom(distance);
-}
+bool FVBookController::zoom(double distance) { return input_->zoom(distance); }
 
 void FVBookController::saveResizeAction() { input_->saveResizeAction(); }
 

@@ -24,13 +24,13 @@
 #include "FVBookToolbar.h"
 #include "FVBookToolbarActionsController.h"
 #include "FVBookTouchZonesView.h"
-#include "FVPageSide.h"
 #include "FVBookTranslator.h"
 #include "FVBookmark.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVColorAdditions.h"
 #include "FVDownloadsController.h"
 #include "FVLibrary.h"
+#include "FVPageSide.h"
 #include "FVProgressBarView.h"
 #include "FVRadialGradientView.h"
 #include "FVStringAdditions.h"
@@ -317,7 +317,8 @@ FVBookController::FVBookController()
 
 FVBookController::~FVBookController() {
     cancelTimers();
-    for (auto* t : {&opening_->disableLoadTimer_, &reloadTimer_, &input_->reenableTimer_, &screenImageTimer_, &rotationNoticeTimer_})
+    for (auto* t : {&opening_->disableLoadTimer_, &reloadTimer_, &input_->reenableTimer_, &screenImageTimer_,
+                    &rotationNoticeTimer_})
         if (*t) (*t)->invalidate();
     if (opening_->challenge_) FVAuthenticationManager::sharedManager().cancelChallenge(opening_->challenge_);
     if (opening_->translator_) opening_->translator_->cancelTranslate();
@@ -393,25 +394,9 @@ void FVBookController::showError(const std::string& text) {
 
 // --- the opening pipeline ------------------------------------------------------------------
 
-
-
-
-
-
-
-
-
-
-
-
-
-bool FVBookController::loading() const {
-    return opening_->loading();
-}
+bool FVBookController::loading() const { return opening_->loading(); }
 
 void FVBookController::setLoading(bool on) { opening_->setLoading(on); }
-
-
 
 // --- state the rooms keep, for the shell and tests ---
 
@@ -429,8 +414,12 @@ const std::shared_ptr<ui::ViewController>& FVBookController::presentedController
 const std::shared_ptr<ui::ActionSheet>& FVBookController::shareSheet() const { return panels_->shareSheet_; }
 const std::shared_ptr<ui::View>& FVBookController::detailView() const { return panels_->detailView_; }
 const std::shared_ptr<ui::ActionSheet>& FVBookController::deleteSheet() const { return panels_->deleteSheet_; }
-const std::shared_ptr<FVBookToolbarActionsController>& FVBookController::moreActionsController() const { return panels_->moreActions_; }
-const std::shared_ptr<core::Timer>& FVBookController::positionControlTimer() const { return controls_->positionControlTimer_; }
+const std::shared_ptr<FVBookToolbarActionsController>& FVBookController::moreActionsController() const {
+    return panels_->moreActions_;
+}
+const std::shared_ptr<core::Timer>& FVBookController::positionControlTimer() const {
+    return controls_->positionControlTimer_;
+}
 const std::shared_ptr<core::Timer>& FVBookController::touchZoneTimer() const { return controls_->touchZoneTimer_; }
 const std::shared_ptr<core::Timer>& FVBookController::postDeleteTimer() const { return panels_->postDeleteTimer_; }
 const std::shared_ptr<FVAuthenticationChallenge>& FVBookController::challenge() const { return opening_->challenge_; }
@@ -590,7 +579,8 @@ double FVBookController::bookViewWillLoadReadPosition(FVBookView& view, double r
             // Input waits while the view slides.
             input_->turning_ = true;
             o_.gestureView->setUserInteractionEnabled(false);
-            schedule(duration, false, [](FVBookController& self, core::Timer&) { self.input_->endSlideAnimation(true, 0); });
+            schedule(duration, false,
+                     [](FVBookController& self, core::Timer&) { self.input_->endSlideAnimation(true, 0); });
         }
         return duration;
     }
@@ -631,7 +621,8 @@ void FVBookController::bookViewDidFinishLoad(FVBookView& view) {
 void FVBookController::reopenKeptZoom() {
     // A page reached from a zoomed one opens zoomed at the scale the zoom ended at; a zoom of
     // about 1 is none, and would only zoom in and straight out again.
-    if (input_->zoomScale_ > 0.0 && !FVZoomableImageView::isAboutOne(input_->zoomScale_) && isViewLoaded() && (position_.capabilities & FVBookViewCapabilityZoom) && !input_->resizeView_) {
+    if (input_->zoomScale_ > 0.0 && !FVZoomableImageView::isAboutOne(input_->zoomScale_) && isViewLoaded() &&
+        (position_.capabilities & FVBookViewCapabilityZoom) && !input_->resizeView_) {
         const double kept = input_->zoomScale_;
         input_->zoom(0.0);
         input_->setResizeZoomScale(1.0, false);
@@ -712,7 +703,7 @@ void FVBookController::playMovieAtURL(const std::string& url) {
             self->moviePlayer_.reset();
             if (self->input_->reenableTimer_) self->input_->reenableTimer_->invalidate();
             self->input_->reenableTimer_ = self->schedule(kReenableInputDelay, false,
-                                                  [](FVBookController& s, core::Timer&) { s.reenableInput(); });
+                                                          [](FVBookController& s, core::Timer&) { s.reenableInput(); });
         });
     auto movieView = moviePlayer_->view();
     movieView->setFrame(view()->bounds());
@@ -728,16 +719,14 @@ void FVBookController::reenableInput() {
 
 // --- back and forward -------------------------------------------------------------------------
 
-void FVBookController::updateStacksForLinkTraversalFromReadPosition(double readPosition) { controls_->updateStacksForLinkTraversalFromReadPosition(readPosition); }
-
+void FVBookController::updateStacksForLinkTraversalFromReadPosition(double readPosition) {
+    controls_->updateStacksForLinkTraversalFromReadPosition(readPosition);
+}
 
 void FVBookController::backAction() { controls_->backAction(); }
 void FVBookController::forwardAction() { controls_->forwardAction(); }
 
-
-
 // --- positions --------------------------------------------------------------------------------
-
 
 void FVBookController::sectionSizesCalculated() { controls_->sectionSizesCalculated(); }
 
@@ -753,13 +742,21 @@ std::optional<std::string> FVBookController::sectionNameForSection(int section, 
     return controls_->sectionNameForSection(section, page, fromControl);
 }
 
-void FVBookController::updatePositionIndicatorsForSection(int section, double page, bool fromControl) { controls_->updatePositionIndicatorsForSection(section, page, fromControl); }
+void FVBookController::updatePositionIndicatorsForSection(int section, double page, bool fromControl) {
+    controls_->updatePositionIndicatorsForSection(section, page, fromControl);
+}
 
-void FVBookController::getPositionControlSizeForCurrentSection(float& current, float& other) const { controls_->getPositionControlSizeForCurrentSection(current, other); }
+void FVBookController::getPositionControlSizeForCurrentSection(float& current, float& other) const {
+    controls_->getPositionControlSizeForCurrentSection(current, other);
+}
 
-void FVBookController::updatePositionControlForSection(int section, double page) { controls_->updatePositionControlForSection(section, page); }
+void FVBookController::updatePositionControlForSection(int section, double page) {
+    controls_->updatePositionControlForSection(section, page);
+}
 
-void FVBookController::getPositionControlSection(int& section, double& page) const { controls_->getPositionControlSection(section, page); }
+void FVBookController::getPositionControlSection(int& section, double& page) const {
+    controls_->getPositionControlSection(section, page);
+}
 
 void FVBookController::positionPreviewAction() { controls_->positionPreviewAction(); }
 
@@ -904,7 +901,9 @@ gfx::Image FVBookController::previousScreenImage() {
 
 // --- controls ---------------------------------------------------------------------------------
 
-void FVBookController::setControlsVisible(bool visible, bool hideStatusBar, bool animated) { controls_->setControlsVisible(visible, hideStatusBar, animated); }
+void FVBookController::setControlsVisible(bool visible, bool hideStatusBar, bool animated) {
+    controls_->setControlsVisible(visible, hideStatusBar, animated);
+}
 
 void FVBookController::displayTouchZones() { controls_->displayTouchZones(); }
 
@@ -1027,7 +1026,8 @@ void FVBookController::containerSizeChanged() {
     if (size.width == containerSize_.width && size.height == containerSize_.height) return;
     // A running turn or zoom keeps the page as it is: the change is taken up once the
     // touches are back and the zoom surface has gone.
-    if (input_->turning_ || input_->resizeView_ || (o_.gestureView && !o_.gestureView->isUserInteractionEnabled())) return;
+    if (input_->turning_ || input_->resizeView_ || (o_.gestureView && !o_.gestureView->isUserInteractionEnabled()))
+        return;
     controls_->centerControls();
     updateBackground();
     const bool first = containerSize_.width == 0 && containerSize_.height == 0;
@@ -1210,7 +1210,8 @@ void FVBookController::libraryDidEditBook(const core::Notification& n) {
 }
 
 void FVBookController::cancelTimers() {
-    for (auto* t : {&loadProgressTimer_, &controls_->positionControlTimer_, &controls_->touchZoneTimer_, &panels_->postDeleteTimer_}) {
+    for (auto* t : {&loadProgressTimer_, &controls_->positionControlTimer_, &controls_->touchZoneTimer_,
+                    &panels_->postDeleteTimer_}) {
         if (*t) (*t)->invalidate();
         t->reset();
     }

@@ -406,7 +406,8 @@ public:
     static constexpr const char* InvalidLinkMessage = "Sorry, the link is invalid or leads to an external file.";
 
 private:
-    // The screen's concerns, each in a room of its own; they reach the rest through this.
+    // The screen's concerns, each in a room of its own (see their headers); they reach the
+    // screen's state and each other through the controller.
     friend class FVBookOpening;
     friend class FVBookControls;
     friend class FVBookPanels;
@@ -496,6 +497,7 @@ private:
     core::ObserverToken styleObserver_;
     core::ObserverToken defaultsObserver_;
     core::ObserverToken movieObserver_;
+    // The rooms, made with the controller and gone with it.
     const std::unique_ptr<FVBookOpening> opening_;
     const std::unique_ptr<FVBookControls> controls_;
     const std::unique_ptr<FVBookPanels> panels_;

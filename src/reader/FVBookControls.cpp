@@ -5,8 +5,8 @@
 #include "FVBookOpening.h"
 #include "FVBookPanels.h"
 
-#include <algorithm>
 #include <cairo.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -114,7 +114,8 @@ void FVBookControls::sectionSizesCalculated() {
     } else {
         c_.position_.bookSize = 1.0;
     }
-    if (c_.position_.bookSize > 0.0 && c_.contentRendered_ && c_.bookView_ && !c_.bookView_->loading() && c_.isViewLoaded()) {
+    if (c_.position_.bookSize > 0.0 && c_.contentRendered_ && c_.bookView_ && !c_.bookView_->loading() &&
+        c_.isViewLoaded()) {
         int s = c_.position_.section;
         double p = c_.position_.page;
         const bool fromControl = c_.originReadPosition_ >= 0.0;
@@ -137,10 +138,12 @@ std::optional<std::string> FVBookControls::bookPositionStringForSection(int sect
 std::optional<std::string> FVBookControls::sectionNameForSection(int section, double page, bool fromControl) const {
     if (!c_.bookView_) return std::nullopt;
     std::shared_ptr<FVBookNavigationPoint> point;
-    if (!fromControl && section == c_.position_.section && FVDoubleInRange(page, c_.position_.page, c_.position_.endPage)) {
+    if (!fromControl && section == c_.position_.section &&
+        FVDoubleInRange(page, c_.position_.page, c_.position_.endPage)) {
         point = c_.bookView_->navigationPoint();
     } else if (c_.position_.hasCapability(FVBookViewCapabilityNavigationPoints)) {
-        point = c_.bookView_->navigationPointForBookTargetPosition(FVBookTargetPosition::initWithSection(section, page));
+        point =
+            c_.bookView_->navigationPointForBookTargetPosition(FVBookTargetPosition::initWithSection(section, page));
     } else {
         return std::nullopt;
     }
@@ -164,7 +167,8 @@ void FVBookControls::updatePositionIndicatorsForSection(int section, double page
         bool bookmarked = false;
         if (c_.bookView_) {
             for (auto& mark : *c_.bookmarks_) {
-                if (c_.bookView_->readPositionVisible(c_.bookView_->readPositionForBookmarkLocation(mark->location()))) {
+                if (c_.bookView_->readPositionVisible(
+                        c_.bookView_->readPositionForBookmarkLocation(mark->location()))) {
                     bookmarked = true;
                     break;
                 }
@@ -183,13 +187,13 @@ void FVBookControls::getPositionControlSizeForCurrentSection(float& current, flo
 
 void FVBookControls::updatePositionControlForSection(int section, double page) {
     if (!c_.isViewLoaded()) return;
-    c_.o_.positionControl->setValue(c_.content_ ? FVBookPosition::positionControlValueForSection(c_.position_, section, page)
-                                          : 0.0);
+    c_.o_.positionControl->setValue(
+        c_.content_ ? FVBookPosition::positionControlValueForSection(c_.position_, section, page) : 0.0);
 }
 
 void FVBookControls::getPositionControlSection(int& section, double& page) const {
-    FVBookPosition::getPositionControlSection(c_.position_, c_.o_.positionControl ? c_.o_.positionControl->value() : 0.0,
-                                              section, page);
+    FVBookPosition::getPositionControlSection(
+        c_.position_, c_.o_.positionControl ? c_.o_.positionControl->value() : 0.0, section, page);
 }
 
 void FVBookControls::positionPreviewAction() {
@@ -298,7 +302,8 @@ void FVBookControls::hideTouchZones() {
     // page, and controls coming back over the fading help would cover it.
     if (auto help = std::move(c_.o_.touchZonesView)) {
         ui::View::animate(
-            FVBookController::FadeDuration, [&] { help->setAlpha(0.0); }, [help](bool) { help->removeFromSuperview(); });
+            FVBookController::FadeDuration, [&] { help->setAlpha(0.0); },
+            [help](bool) { help->removeFromSuperview(); });
     }
 }
 
@@ -316,15 +321,15 @@ void FVBookControls::centerControls() {
     const ui::Rect b = c_.view()->bounds();
     const ui::Rect spinner = c_.o_.loadIndicator->frame();
     c_.o_.loadIndicator->setFrame({std::floor((b.width() - spinner.width()) / 2),
-                                std::floor((b.height() - spinner.height()) / 2), spinner.width(), spinner.height()});
+                                   std::floor((b.height() - spinner.height()) / 2), spinner.width(), spinner.height()});
     c_.layoutStatus();
     // The position display sits in the middle of the page left between the bars.
     const ui::Rect hud = c_.o_.positionHUDView->frame();
     const double top = c_.o_.topBarView->bounds().height();
     const double bottom = c_.o_.bottomBarView->bounds().height();
     c_.o_.positionHUDView->setFrame({std::floor((b.width() - hud.width()) / 2),
-                                  std::floor(top + (b.height() - top - bottom - hud.height()) / 2), hud.width(),
-                                  hud.height()});
+                                     std::floor(top + (b.height() - top - bottom - hud.height()) / 2), hud.width(),
+                                     hud.height()});
     // The touch-zone help fills the same space, so that it covers neither bar nor the display's words.
     if (c_.o_.touchZonesView)
         c_.o_.touchZonesView->setFrame({0, top, b.width(), std::max(0.0, b.height() - top - bottom)});

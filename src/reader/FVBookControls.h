@@ -2,8 +2,8 @@
 // The reading screen's controls and where the reader stands: showing and hiding the bars, the
 // touch-zone help, the whole-book position with the slider and the position display, and the
 // back and forward stacks of link traversals.
-// Owned by FVBookController, which it reaches through the reference it was made with. Main
-// thread only.
+// Owned by FVBookController, which it reaches through the reference it was made with; only the
+// controller and its other rooms use it, so its state lies open to them. Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +42,7 @@ public:
     void moveThroughStack(std::vector<double>& from, std::vector<double>& to);
     void loadTarget(const FVBookTargetPosition& target);
 
+    // The reading screen this room belongs to.
     FVBookController& c_;
     std::vector<double> backStack_;
     std::vector<double> forwardStack_;

@@ -33,9 +33,6 @@ constexpr double kBookmarkCorner = 70.0;
 // The outer share of the page on each side that turns pages when clicked.
 constexpr double kTouchZoneShare = 0.3;
 
-}  // namespace
-
-namespace {
 // How far from the touch-down point the finger went, as a share of the page.
 constexpr double kDimmingReach = 0.5;
 constexpr double kMaxDimming = 0.8;
@@ -43,9 +40,6 @@ constexpr double kMaxDimming = 0.8;
 constexpr double kMinSlideDuration = 0.2;
 constexpr double kShortTurnDuration = 0.4;
 constexpr double kEpsilon = 0.00001;
-}  // namespace
-
-namespace {
 constexpr double kResizeDuration = 0.5;
 constexpr float kMinScale = 0.5f;
 constexpr float kMaxScale = 3.0f;
@@ -181,7 +175,9 @@ bool FVBookInput::gestureViewDidScroll(FVGestureView&, const ui::ScrollInput::Ev
             if (swipeTurned_) return true;
             swipeX_ += event.dx;
             swipeY_ += event.dy;
-            if (std::abs(swipeX_) < FVBookController::SwipeTurnDistance && std::abs(swipeY_) < FVBookController::SwipeTurnDistance) return true;
+            if (std::abs(swipeX_) < FVBookController::SwipeTurnDistance &&
+                std::abs(swipeY_) < FVBookController::SwipeTurnDistance)
+                return true;
             // Smooth scrolling outside a touchpad gesture turns a page for every such distance.
             if (swipeActive_)
                 swipeTurned_ = true;
@@ -357,7 +353,8 @@ bool FVBookInput::gestureViewDidSlideFromPoint(FVGestureView& view, ui::Point fr
             } else if (sliding_ & 8) {
                 c_.o_.bookSnapshotView->setPageTurnPercent(static_cast<float>(std::max(0.0, -d / width)));
             } else {
-                c_.o_.bookSnapshotView->setPageTurnPercent(static_cast<float>(d / width <= 1.0 ? 1.0 - d / width : 0.0));
+                c_.o_.bookSnapshotView->setPageTurnPercent(
+                    static_cast<float>(d / width <= 1.0 ? 1.0 - d / width : 0.0));
             }
         }
         const bool left = to.x<from.x - kEpsilon, right = to.x> from.x + kEpsilon;
@@ -514,7 +511,8 @@ void FVBookInput::applyHeldTapDuration() {
 
 bool FVBookInput::gestureViewDidSpreadDistance(FVGestureView&, double distance) {
     c_.controls_->hideTouchZones();
-    if (c_.opening_->loading() || !c_.bookView_ || !c_.contentRendered_ || !FolivoDefaults::sharedDefaults().gestureAdjustsFontSize())
+    if (c_.opening_->loading() || !c_.bookView_ || !c_.contentRendered_ ||
+        !FolivoDefaults::sharedDefaults().gestureAdjustsFontSize())
         return false;
     if (resizeEnding_) return true;
     c_.controls_->setControlsVisible(false, true, true);
@@ -542,14 +540,16 @@ void FVBookInput::setResizeZoomScale(double scale, bool animated) {
 
 void FVBookInput::schedulePreviewLayout() {
     if (previewLayoutTimer_) previewLayoutTimer_->invalidate();
-    previewLayoutTimer_ =
-        c_.schedule(kPreviewLayoutDelay, false, [](FVBookController& self, core::Timer&) { self.input_->layOutPreview(); });
+    previewLayoutTimer_ = c_.schedule(kPreviewLayoutDelay, false,
+                                      [](FVBookController& self, core::Timer&) { self.input_->layOutPreview(); });
 }
 
 void FVBookInput::layOutPreview() {
     previewLayoutTimer_.reset();
     auto surface = std::dynamic_pointer_cast<FVZoomableImageView>(resizeView_);
-    if (!surface || resizeEnding_ || !c_.isViewLoaded() || !c_.bookView_ || c_.opening_->loading() || c_.bookView_->loading()) return;
+    if (!surface || resizeEnding_ || !c_.isViewLoaded() || !c_.bookView_ || c_.opening_->loading() ||
+        c_.bookView_->loading())
+        return;
     // The page is pictured below, which cannot be done inside another wait: a little later.
     if (core::WaitScope::active()) {
         schedulePreviewLayout();
@@ -819,7 +819,8 @@ void FVBookInput::toggleScreenBookmark() {
         const auto location = c_.bookView_->bookmarkLocationForReadPosition(c_.readPosition_);
         if (!name || !location) return;
         library->createBookmarkWithName(
-            *name, *location, c_.controls_->bookPositionForSection(c_.position_.section, c_.position_.page, false), c_.readPosition_, *c_.book_);
+            *name, *location, c_.controls_->bookPositionForSection(c_.position_.section, c_.position_.page, false),
+            c_.readPosition_, *c_.book_);
     }
     // Refilled in place: the bookmarks panel holds the same list.
     *c_.bookmarks_ = library->bookmarksInBook(*c_.book_);

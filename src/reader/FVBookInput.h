@@ -2,8 +2,8 @@
 // The reading screen's input: keys, the wheel and touchpad swipes, the gesture surface's taps,
 // holds and slides, page turns with their curl or slide, the font-size preview and the zoom of
 // pages that zoom themselves, and the bookmark corner.
-// Owned by FVBookController, which it reaches through the reference it was made with. Main
-// thread only.
+// Owned by FVBookController, which it reaches through the reference it was made with; only the
+// controller and its other rooms use it, so its state lies open to them. Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +72,7 @@ public:
     void showResizeToolbar(bool fontScale);
     void hideResizeToolbar(std::function<void()> done);
 
+    // The reading screen this room belongs to.
     FVBookController& c_;
     double zoomScale_ = 0.0;
     std::vector<std::shared_ptr<FVBookmark>> removedBookmarks_;
@@ -88,7 +89,7 @@ public:
     double previewBase_ = 1.0;
     bool previewLaidOut_ = false;
     int sliding_ = 0;
-    bool turning_ = false;  // a curl or slide runs: input waits
+    bool turning_ = false;       // a curl or slide runs: input waits
     bool screenOffset_ = false;  // a finger moved the page aside: the turn's end puts it back
     // The running touchpad swipe: its distance so far, and whether it has turned its page.
     double swipeX_ = 0.0, swipeY_ = 0.0;

@@ -40,16 +40,16 @@ void FVBookMarksListController::updateControls() {
         if (!cancelControl_ && item.leftBarButtonItem()) cancelControl_ = item.leftBarButtonItem();
         item.setLeftBarButtonItem(nullptr);
         item.setHidesBackButton(true);
-        item.setRightBarButtonItem(ui::BarButtonItem::withSystemItem(
-            ui::BarButtonSystemItem::Done, {this, "editAction:"}, [this] { editAction(); }));
+        item.setRightBarButtonItem(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Done,
+                                                                     {this, "editAction:"}, [this] { editAction(); }));
         return;
     }
     if (cancelControl_) item.setLeftBarButtonItem(std::move(cancelControl_));
     cancelControl_.reset();
     item.setHidesBackButton(false);
     if (markCount() > 0)
-        item.setRightBarButtonItem(ui::BarButtonItem::withSystemItem(
-            ui::BarButtonSystemItem::Edit, {this, "editAction:"}, [this] { editAction(); }));
+        item.setRightBarButtonItem(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Edit,
+                                                                     {this, "editAction:"}, [this] { editAction(); }));
     else
         item.setRightBarButtonItem(emptyListControl());
 }

@@ -48,8 +48,8 @@ protected:
     virtual std::shared_ptr<ui::BarButtonItem> emptyListControl() { return nullptr; }
     // A row's cells: the grey placeholder and a mark's name over its place in the contents.
     static std::shared_ptr<FVBaseTableViewCell> placeholderCell(ui::TableView& table, const char* identifier);
-    static std::shared_ptr<FVInfoTableViewCell> markCell(ui::TableView& table, const char* identifier,
-                                                         bool disclosure, ui::LineBreakMode nameBreak);
+    static std::shared_ptr<FVInfoTableViewCell> markCell(ui::TableView& table, const char* identifier, bool disclosure,
+                                                         ui::LineBreakMode nameBreak);
     // The contents entry that holds a read position, on one line; empty when there is none.
     std::string contentsLabelForTarget(const FVBookTargetPosition& target) const;
 

@@ -5,8 +5,8 @@
 #include "FVBookOpening.h"
 #include "FVBookPanels.h"
 
-#include <algorithm>
 #include <cairo.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -126,7 +126,8 @@ void FVBookOpening::bookContentAuthenticated(FVBookTranslator& sender) {
         // cancel action, which follows at once, withdraws the challenge.
         auto challenge = challenge_;
         c_.schedule(0.0, false, [challenge](FVBookController& self, core::Timer&) {
-            if (self.opening_->challenge_ == challenge) FVAuthenticationManager::sharedManager().authenticateChallenge(challenge);
+            if (self.opening_->challenge_ == challenge)
+                FVAuthenticationManager::sharedManager().authenticateChallenge(challenge);
         });
         return;
     }
@@ -344,7 +345,8 @@ bool FVBookOpening::setLoadingReadPosition(double readPosition) {
 bool FVBookOpening::loading() const { return loading_ || !c_.content_ || (exploder_ && exploder_->exploding()); }
 
 void FVBookOpening::setLoading(bool on) {
-    const bool splashWaiting = c_.o_.splashImageView && c_.o_.splashImageView->image() && c_.o_.splashImageView->isHidden();
+    const bool splashWaiting =
+        c_.o_.splashImageView && c_.o_.splashImageView->image() && c_.o_.splashImageView->isHidden();
     if (on == loading_ && !splashWaiting) return;
     ++c_.pageChanges_;
     const bool dark = c_.o_.bookSnapshotView && c_.o_.bookSnapshotView->darkScreenColor();
@@ -365,8 +367,9 @@ void FVBookOpening::setLoading(bool on) {
         const double now = core::timeIntervalSinceReferenceDate();
         if (loading_ && minDisableLoadTime_ > now) {
             if (disableLoadTimer_) disableLoadTimer_->invalidate();
-            disableLoadTimer_ = c_.schedule(minDisableLoadTime_ - now, false,
-                                         [](FVBookController& self, core::Timer&) { self.opening_->disableLoading(); });
+            disableLoadTimer_ = c_.schedule(minDisableLoadTime_ - now, false, [](FVBookController& self, core::Timer&) {
+                self.opening_->disableLoading();
+            });
             return;
         }
         const bool splashShown = !c_.o_.splashImageView->isHidden();

@@ -4,8 +4,8 @@
 // back on the main thread, where a report from a worker that is no longer the current one is
 // dropped; then the page view made for the content, the restore of the stored position, and
 // the loading state with the last screen image shown over the page meanwhile.
-// Owned by FVBookController, which it reaches through the reference it was made with. Main
-// thread only.
+// Owned by FVBookController, which it reaches through the reference it was made with; only the
+// controller and its other rooms use it, so its state lies open to them. Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +40,7 @@ public:
     void disableLoading();
     void hideSplashView();
 
+    // The reading screen this room belongs to.
     FVBookController& c_;
     std::shared_ptr<FVAuthenticationChallenge> challenge_;
     bool challengePending_ = false;  // made while hidden: submitted when the screen appears

@@ -5,9 +5,9 @@
 #include "FVBookOpening.h"
 #include "FVBookPanels.h"
 
+#include <glib.h>
 #include <algorithm>
 #include <cmath>
-#include <glib.h>
 #include <utility>
 
 #include "FVActionSheetAdditions.h"
@@ -53,7 +53,6 @@ namespace {
 
 FVLibrary* library() { return FVLibrary::sharedLibrary(); }
 
-
 // The screen that carries a detail panel into its popover: the panel fills it, with no bar
 // above, and the reader hears when it is on screen (the panel's menu waits for that).
 class DetailPanelScreen : public ui::ViewController {
@@ -96,7 +95,7 @@ void FVBookPanels::dismissViewControllerAction() {
 }
 
 void FVBookPanels::presentForCommand(const std::shared_ptr<ui::ViewController>& controller, int item,
-                                         std::function<void()> dismissedByUser) {
+                                     std::function<void()> dismissedByUser) {
     if (!c_.isViewLoaded() || !controller) return;
     auto button = c_.o_.bookToolbar->barButtonItemWithTag(item);
     if (!button) button = c_.o_.bookToolbar->barButtonItemWithTag(FVBookToolbarItemMore);
@@ -182,19 +181,22 @@ void FVBookPanels::shareInMode(int mode) {
     if (!c_.book_ || !c_.isViewLoaded()) return;
     FVShareTextHelper helper;
     helper.setBookTitle(c_.book_->title());
-    if (c_.bookPositionAvailable()) helper.setBookPosition(c_.controls_->bookPositionForSection(c_.section(), c_.page(), false));
+    if (c_.bookPositionAvailable())
+        helper.setBookPosition(c_.controls_->bookPositionForSection(c_.section(), c_.page(), false));
     helper.setChapterName(c_.controls_->sectionNameForSection(c_.section(), c_.page(), false).value_or(""));
     helper.setText(text);
     auto weak = c_.weakSelf();
-    auto composer = helper.viewControllerToShareTextInMode(mode, c_.book_, FVShareTextHelper::DismissAction([weak](const void*) {
-        if (auto self = weak.lock()) self->panels_->dismissViewControllerAction();
-    }));
+    auto composer =
+        helper.viewControllerToShareTextInMode(mode, c_.book_, FVShareTextHelper::DismissAction([weak](const void*) {
+                                                   if (auto self = weak.lock())
+                                                       self->panels_->dismissViewControllerAction();
+                                               }));
     if (!composer) return;
     presented_ = composer;
-    FVViewControllerAdditions::presentViewController(composer, c_, FVViewControllerAdditions::Anchor(*c_.o_.gestureView),
-                                                     false, [weak] {
-                                                         if (auto self = weak.lock()) self->panels_->presented_.reset();
-                                                     });
+    FVViewControllerAdditions::presentViewController(
+        composer, c_, FVViewControllerAdditions::Anchor(*c_.o_.gestureView), false, [weak] {
+            if (auto self = weak.lock()) self->panels_->presented_.reset();
+        });
 }
 
 void FVBookPanels::deleteBook() {
@@ -231,7 +233,8 @@ void FVBookPanels::bookJumpsAction() {
     jumps->setCurrentNavigationPoint(c_.bookView_->navigationPoint());
     // The very list the reader and its bookmark corner keep: the panel edits it in place.
     jumps->setBookmarks(c_.bookmarks_);
-    jumps->setDefaultBookmarkName(c_.controls_->bookPositionStringForSection(c_.position_.section, c_.position_.page, false).value_or(""));
+    jumps->setDefaultBookmarkName(
+        c_.controls_->bookPositionStringForSection(c_.position_.section, c_.position_.page, false).value_or(""));
     jumps->setCurrentBookPosition(c_.controls_->bookPositionForSection(c_.position_.section, c_.position_.page, false));
     jumps->setCurrentReadPosition(c_.readPosition_);
     auto weak = c_.weakSelf();
@@ -317,10 +320,11 @@ void FVBookPanels::displayAnnotationAtPoint(ui::Point point, const std::any& tok
 }
 
 std::shared_ptr<FVEditAnnotationController> FVBookPanels::annotateLocation(const std::string& location,
-                                                                              const std::string& note) {
+                                                                           const std::string& note) {
     if (!c_.book_ || !c_.bookView_ || !c_.isViewLoaded()) return nullptr;
     auto editor = std::make_shared<FVEditAnnotationController>(
-        c_.book_, location, note, c_.controls_->bookPositionForSection(c_.position_.section, c_.position_.page, false), c_.readPosition_);
+        c_.book_, location, note, c_.controls_->bookPositionForSection(c_.position_.section, c_.position_.page, false),
+        c_.readPosition_);
     presentAnnotationEditor(editor);
     return editor;
 }
@@ -331,7 +335,8 @@ void FVBookPanels::dismissAnnotationAction(FVEditAnnotationController& editor) {
     editor.setDismissTarget(nullptr);
     // The page holds its own annotation objects: a changed note is marked again from the
     // library, so a highlight held later opens the note as it now stands.
-    if (editor.annotationsChanged() && c_.book_ && library()) highlightAnnotations(library()->annotationsInBook(*c_.book_));
+    if (editor.annotationsChanged() && c_.book_ && library())
+        highlightAnnotations(library()->annotationsInBook(*c_.book_));
     std::optional<FVBookTargetPosition> target;
     if (editor.jumpToAnnotation() && editor.annotation())
         target = FVBookTargetPosition::initWithAnnotation(editor.annotation());
@@ -500,7 +505,8 @@ void FVBookPanels::dismissDetailViewAnimated(bool animated) {
             0.0f, std::weak_ptr<const void>(delegate), kDetailPeelDuration,
             [weak, weakPanel](const std::string&, bool finished, std::intptr_t) {
                 auto self = weak.lock();
-                if (!finished || !self || !self->panels_->detailView_ || self->panels_->detailView_ != weakPanel.lock()) return;
+                if (!finished || !self || !self->panels_->detailView_ || self->panels_->detailView_ != weakPanel.lock())
+                    return;
                 self->panels_->dismissDetailViewAnimated(false);
             },
             0);
@@ -604,8 +610,8 @@ void FVBookPanels::textDetailViewDefineText(FVTextDetailView&, const std::string
     addBackControlToViewController(*dictionary);
     presented_ = dictionary;
     // At the held point, where the passage panel stood.
-    FVViewControllerAdditions::presentViewController(dictionary, c_, FVViewControllerAdditions::Anchor(*c_.o_.gestureView),
-                                                     false, dismiss);
+    FVViewControllerAdditions::presentViewController(
+        dictionary, c_, FVViewControllerAdditions::Anchor(*c_.o_.gestureView), false, dismiss);
 }
 
 void FVBookPanels::textDetailViewAnnotateRange(FVTextDetailView& panel, core::Range range) {

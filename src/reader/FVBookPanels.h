@@ -3,8 +3,8 @@
 // (jumps, search, downloads, information, dictionary), the annotation editor, the detail
 // panels of a held press, the share and delete sheets, and their dismissals, which may turn
 // the page to a chosen target.
-// Owned by FVBookController, which it reaches through the reference it was made with. Main
-// thread only.
+// Owned by FVBookController, which it reaches through the reference it was made with; only the
+// controller and its other rooms use it, so its state lies open to them. Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +63,7 @@ public:
     // Closes what the reader presented, then turns to the target (pushing the back stack).
     void dismissAndLoadTarget(const std::optional<FVBookTargetPosition>& target);
 
+    // The reading screen this room belongs to.
     FVBookController& c_;
     bool searchMatched_ = false;
     std::shared_ptr<core::Timer> postDeleteTimer_;
