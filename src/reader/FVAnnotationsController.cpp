@@ -6,13 +6,11 @@
 #include "FVAnnotation.h"
 #include "FVBaseTableViewCell.h"
 #include "FVBook.h"
-#include "FVBookNavigationPoint.h"
 #include "FVBookView.h"
 #include "FVEditAnnotationController.h"
 #include "FVInfoTableViewCell.h"
 #include "FVLibrary.h"
 #include "FVStringAdditions.h"
-#include "FVViewControllerAdditions.h"
 #include "platform/core/Bundle.h"
 #include "platform/ui/NavigationController.h"
 
@@ -21,32 +19,15 @@ constexpr const char* kAnnotationCell = "AnnotationTableCell";
 constexpr const char* kNoAnnotationsCell = "NoAnnotationsTableCell";
 }  // namespace
 
-FVAnnotationsController::FVAnnotationsController() { setTitle(core::L("Annotations")); }
+FVAnnotationsController::FVAnnotationsController() : FVBookMarksListController("Annotations", InterfaceName) {}
 
-void FVAnnotationsController::dismissAction() {
-    auto keep = shared_from_this();
-    if (dismiss_) dismiss_(*this);
+void FVAnnotationsController::setDismissTarget(DismissAction action) {
+    setDismissCall(action ? std::function<void()>([this, action] { action(*this); }) : nullptr);
 }
 
 std::optional<FVBookTargetPosition> FVAnnotationsController::targetPosition() const {
     if (!selectedAnnotation_) return std::nullopt;
     return FVBookTargetPosition::initWithAnnotation(selectedAnnotation_);
-}
-
-bool FVAnnotationsController::editing() const { return tableView() && tableView()->isEditing(); }
-
-void FVAnnotationsController::loadView() { loadTableInterface(InterfaceName, ui::TableViewStyle::Plain); }
-
-void FVAnnotationsController::viewDidLoad() {
-    if (tableView()) tableView()->setAllowsSelectionDuringEditing(true);
-}
-
-void FVAnnotationsController::viewWillAppear(bool animated) {
-    FVTableViewController::viewWillAppear(animated);
-    FVViewControllerAdditions::showNavigationBarWithoutToolbar(*this, animated);
-    reloadAnnotations();
-    updateControls();
-    if (tableView()) tableView()->reloadData();
 }
 
 void FVAnnotationsController::reloadAnnotations() {
@@ -60,26 +41,6 @@ void FVAnnotationsController::editAction() {
     if (!tableView()) return;
     tableView()->setEditing(!tableView()->isEditing(), true);
     updateControls();
-}
-
-void FVAnnotationsController::updateControls() {
-    ui::NavigationItem& item = navigationItem();
-    if (editing()) {
-        if (!cancelControl_ && item.leftBarButtonItem()) cancelControl_ = item.leftBarButtonItem();
-        item.setLeftBarButtonItem(nullptr);
-        item.setHidesBackButton(true);
-        item.setRightBarButtonItem(ui::BarButtonItem::withSystemItem(
-            ui::BarButtonSystemItem::Done, {this, "editAction:"}, [this] { editAction(); }));
-        return;
-    }
-    if (cancelControl_) item.setLeftBarButtonItem(cancelControl_);
-    cancelControl_.reset();
-    item.setHidesBackButton(false);
-    if (annotationCount() > 0)
-        item.setRightBarButtonItem(ui::BarButtonItem::withSystemItem(
-            ui::BarButtonSystemItem::Edit, {this, "editAction:"}, [this] { editAction(); }));
-    else
-        item.setRightBarButtonItem(nullptr);
 }
 
 void FVAnnotationsController::updateEditStatus() {
@@ -114,28 +75,14 @@ std::size_t FVAnnotationsController::tableViewNumberOfRowsInSection(ui::TableVie
 std::shared_ptr<ui::TableViewCell> FVAnnotationsController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                            const ui::IndexPath& ip) {
     if (ip.row >= annotationCount()) {
-        auto cell =
-            std::dynamic_pointer_cast<FVBaseTableViewCell>(table.dequeueReusableCellWithIdentifier(kNoAnnotationsCell));
-        if (!cell) cell = std::make_shared<FVBaseTableViewCell>(ui::TableViewCellStyle::Default, kNoAnnotationsCell);
+        auto cell = placeholderCell(table, kNoAnnotationsCell);
         cell->stylePlaceholder(core::L("No Annotations in Book"), true);
         return cell;
     }
-    auto cell = std::dynamic_pointer_cast<FVInfoTableViewCell>(table.dequeueReusableCellWithIdentifier(kAnnotationCell));
-    if (!cell) {
-        cell = std::make_shared<FVInfoTableViewCell>(kAnnotationCell, false);
-        cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
-        cell->setEditingAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
-        cell->textLabel()->setLineBreakMode(ui::LineBreakMode::MiddleTruncation);
-        cell->detailTextLabel()->setLineBreakMode(ui::LineBreakMode::HeadTruncation);
-    }
+    auto cell = markCell(table, kAnnotationCell, true, ui::LineBreakMode::MiddleTruncation);
     const auto& annotation = (*annotations_)[ip.row];
     cell->textLabel()->setText(FVStringAdditions::stringOnOneLine(annotation->note()));
-    std::string detail;
-    if (bookView_)
-        if (auto point =
-                bookView_->navigationPointForBookTargetPosition(FVBookTargetPosition::initWithAnnotation(annotation)))
-            detail = FVStringAdditions::stringOnOneLine(point->labelIncludingAncestors(true));
-    cell->detailTextLabel()->setText(detail);
+    cell->detailTextLabel()->setText(contentsLabelForTarget(FVBookTargetPosition::initWithAnnotation(annotation)));
     return cell;
 }
 

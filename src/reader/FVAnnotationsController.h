@@ -9,16 +9,13 @@
 #include <optional>
 #include <vector>
 
+#include "FVBookMarksListController.h"
 #include "FVBookTargetPosition.h"
-#include "FVTableViewController.h"
-#include "platform/ui/BarButtonItem.h"
 
 class FVAnnotation;
-class FVBook;
-class FVBookView;
 class FVEditAnnotationController;
 
-class FVAnnotationsController : public FVTableViewController {
+class FVAnnotationsController : public FVBookMarksListController {
 public:
     using DismissAction = std::function<void(FVAnnotationsController&)>;
     using AnnotationList = std::shared_ptr<std::vector<std::shared_ptr<FVAnnotation>>>;
@@ -26,29 +23,20 @@ public:
 
     FVAnnotationsController();
 
-    void setBook(std::shared_ptr<FVBook> book) { book_ = std::move(book); }
-    const std::shared_ptr<FVBook>& book() const { return book_; }
-    void setBookView(std::shared_ptr<FVBookView> view) { bookView_ = std::move(view); }
-    const std::shared_ptr<FVBookView>& bookView() const { return bookView_; }
     void setAnnotations(AnnotationList annotations) { annotations_ = std::move(annotations); }
     const AnnotationList& annotations() const { return annotations_; }
     bool annotationsChanged() const { return annotationsChanged_; }
 
-    void setDismissTarget(DismissAction action) { dismiss_ = std::move(action); }
-    void dismissAction();
+    void setDismissTarget(DismissAction action);
     void cancelAction() { dismissAction(); }
     // The annotation chosen with "Go" as a target; nothing otherwise.
     std::optional<FVBookTargetPosition> targetPosition() const;
 
     void reloadAnnotations();
-    void editAction();
-    void updateControls();
+    void editAction() override;
     void updateEditStatus();
     void dismissEditAnnotationAction(FVEditAnnotationController& editor);
 
-    void loadView() override;
-    void viewDidLoad() override;
-    void viewWillAppear(bool animated) override;
     std::size_t tableViewNumberOfRowsInSection(ui::TableView&, std::size_t) override;
     std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                       const ui::IndexPath& ip) override;
@@ -58,15 +46,14 @@ public:
     void tableViewCommitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle style,
                                      const ui::IndexPath& ip) override;
 
+protected:
+    std::size_t markCount() const override { return annotationCount(); }
+    void reloadMarks() override { reloadAnnotations(); }
+
 private:
-    bool editing() const;
     std::size_t annotationCount() const { return annotations_ ? annotations_->size() : 0; }
 
-    std::shared_ptr<FVBook> book_;
-    std::shared_ptr<FVBookView> bookView_;
     AnnotationList annotations_;
     bool annotationsChanged_ = false;
     std::shared_ptr<FVAnnotation> selectedAnnotation_;
-    std::shared_ptr<ui::BarButtonItem> cancelControl_;
-    DismissAction dismiss_;
 };

@@ -5,11 +5,16 @@
 #include <utility>
 
 #include "FVBookController.h"
+
+#include "FVBookControls.h"
+#include "FVBookInput.h"
+#include "FVBookOpening.h"
+#include "FVBookPanels.h"
 #include "FVBookScreenView.h"
 #include "FVBookView.h"
 #include "FVBookmark.h"
-#include "FVPageSide.h"
 #include "FVLibrary.h"
+#include "FVPageSide.h"
 #include "FVProgressBarView.h"
 #include "FVZoomableImageView.h"
 #include "FolivoDefaults.h"
@@ -22,15 +27,6 @@
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
 
-namespace {
-
-// The square in the top-right corner whose click bookmarks the page.
-constexpr double kBookmarkCorner = 70.0;
-// The outer share of the page on each side that turns pages when clicked.
-constexpr double kTouchZoneShare = 0.3;
-
-}  // namespace
-
 // --- turning pages ----------------------------------------------------------------------------
 
 bool FVBookController::pageEffectIsTurn() const {
@@ -38,811 +34,74 @@ bool FVBookController::pageEffectIsTurn() const {
     return effect == "Curl" || effect == "Flip";
 }
 
-bool FVBookController::handleKey(ui::Key key) {
-    // Escape closes what stands over the page and does nothing else.
-    if (key == ui::Key::Escape) {
-        if (!touchZonesVisible_) return false;
-        hideTouchZones();
-        return true;
-    }
-    switch (key) {
-        case ui::Key::Right:
-            turnByInput(FVPageStepTowardSide(FVPageSide::Right, pageProgressionIsRightToLeft()));
-            return true;
-        case ui::Key::Left:
-            turnByInput(FVPageStepTowardSide(FVPageSide::Left, pageProgressionIsRightToLeft()));
-            return true;
-        // Up and Down, like the page keys, keep their meaning in a right-to-left book.
-        case ui::Key::Down:
-        case ui::Key::PageDown:
-            turnByInput(1);
-            return true;
-        case ui::Key::Up:
-        case ui::Key::PageUp:
-            turnByInput(-1);
-            return true;
-        case ui::Key::Home:
-        case ui::Key::End:
-            if (zoomedPageTakesTurns()) {
-                if (!loading() && !bookView_->loading() && !turning_) {
-                    leaveZoomKeepingScale();
-                    jumpToBookEdge(key == ui::Key::End);
-                    // Already there: the page zooms again as it was.
-                    if (!bookView_->loading()) reopenKeptZoom();
-                }
-            } else if (!turning_ && o_.gestureView && o_.gestureView->isUserInteractionEnabled()) {
-                jumpToBookEdge(key == ui::Key::End);
-            }
-            return true;
-        default:
-            // While a turn or slide runs, keys wait: a held key never supersedes a running turn.
-            return turning_ || !o_.gestureView || !o_.gestureView->isUserInteractionEnabled();
-    }
+bool FVBookController::handleKey(ui::Key key) { return input_->handleKey(key); }
+
+bool FVBookController::gestureViewDidScroll(FVGestureView& view, const ui::ScrollInput::Event& event) {
+    return input_->gestureViewDidScroll(view, event);
 }
 
-bool FVBookController::turnByInput(int direction) {
-    if (zoomedPageTakesTurns()) return turnZoomedPage(direction);
-    if (turning_ || !o_.gestureView || !o_.gestureView->isUserInteractionEnabled()) return false;
-    shiftScreen(direction, true);
-    return true;
-}
+void FVBookController::jumpToBookEdge(bool end) { input_->jumpToBookEdge(end); }
 
-bool FVBookController::zoomedPageTakesTurns() const {
-    // A PDF or comic page zoomed in on; the font-size preview asks Save or Cancel first.
-    return resizeView_ && resizeView_ == bookView_ && !resizeEnding_ &&
-           !(position_.capabilities & FVBookViewCapabilityFontScale);
-}
+void FVBookController::shiftScreen(int direction, bool hide) { input_->shiftScreen(direction, hide); }
 
-void FVBookController::leaveZoomKeepingScale() {
-    // A turn during the zoom's own animation (the page opening zoomed) keeps the zoom it is
-    // on its way to, not the passing one.
-    const double scale = bookView_->restingZoomScale();
-    bookView_->setMoveToPage(0);
-    bookView_->setZoomCompleteTarget({});
-    resizeComplete();
-    // The page the turn reaches opens at the same scale once it has loaded.
-    zoomScale_ = scale;
-}
+void FVBookController::animateScreenShiftForward(bool forward) { input_->animateScreenShiftForward(forward); }
 
-bool FVBookController::turnZoomedPage(int direction) {
-    if (direction == 0 || loading() || bookView_->loading() || turning_) return false;
-    const bool forward = direction > 0;
-    const bool atEnd = forward ? position_.section >= position_.sectionCount - 1 &&
-                                     position_.endPage >= position_.pageCount - 0.00001
-                               : position_.section == 0 && position_.page <= 1.0;
-    // Past the book's ends the page stays zoomed.
-    if (atEnd) return false;
-    leaveZoomKeepingScale();
-    shiftScreen(direction, true);
-    // The view turned nothing after all: the page zooms again where it was.
-    if (screenShiftDirection_ == 0 && !resizeView_) reopenKeptZoom();
-    return true;
-}
-
-void FVBookController::zoomedPageTapped(ui::Point point) {
-    if (!zoomedPageTakesTurns() || !isViewLoaded()) return;
-    // The zoomed page's sides turn as the page's do; its middle is the picture's own.
-    const double w = view()->bounds().width();
-    std::int64_t setting = 0;
-    if (point.x > w * (1.0 - kTouchZoneShare))
-        setting = FVTouchDirectionForSide(FVPageSide::Right, pageProgressionIsRightToLeft());
-    else if (point.x < w * kTouchZoneShare)
-        setting = FVTouchDirectionForSide(FVPageSide::Left, pageProgressionIsRightToLeft());
-    if (setting != 0) turnZoomedPage(setting > 0 ? 1 : -1);
-}
-
-bool FVBookController::gestureViewDidScroll(FVGestureView&, const ui::ScrollInput::Event& event) {
-    using Phase = ui::ScrollInput::Phase;
-    // The direction of the larger delta, by its sign: down forward, and right forward unless
-    // the book's pages turn from right to left (a sideways swipe names a side of the page).
-    const bool rightToLeft = pageProgressionIsRightToLeft();
-    auto direction = [rightToLeft](double dx, double dy) {
-        if (std::abs(dx) > std::abs(dy)) {
-            if (dx == 0) return 0;
-            return FVPageStepTowardSide(dx > 0 ? FVPageSide::Right : FVPageSide::Left, rightToLeft);
-        }
-        return dy > 0 ? 1 : (dy < 0 ? -1 : 0);
-    };
-    switch (event.phase) {
-        case Phase::Step:
-            if (event.control) return false;
-            hideTouchZones();
-            if (const int d = direction(event.dx, event.dy)) turnByInput(d);
-            return true;
-        case Phase::Begin:
-            swipeX_ = swipeY_ = 0.0;
-            swipeTurned_ = false;
-            swipeActive_ = true;
-            return true;
-        case Phase::Move:
-            if (event.control) return false;
-            // One swipe turns one page, however many deltas it sends.
-            if (swipeTurned_) return true;
-            swipeX_ += event.dx;
-            swipeY_ += event.dy;
-            if (std::abs(swipeX_) < SwipeTurnDistance && std::abs(swipeY_) < SwipeTurnDistance) return true;
-            // Smooth scrolling outside a touchpad gesture turns a page for every such distance.
-            if (swipeActive_)
-                swipeTurned_ = true;
-            else
-                swipeX_ = swipeY_ = 0.0;
-            hideTouchZones();
-            turnByInput(direction(swipeX_, swipeY_));
-            return true;
-        case Phase::End:
-            swipeX_ = swipeY_ = 0.0;
-            swipeTurned_ = false;
-            swipeActive_ = false;
-            return true;
-    }
-    return false;
-}
-
-void FVBookController::jumpToBookEdge(bool end) {
-    if (!bookView_ || loading() || bookView_->loading() || position_.sectionCount <= 0) return;
-    // The same places as the position slider's two ends.
-    int section = 0;
-    double page = 0.0;
-    FVBookPosition::getPositionControlSection(position_, end ? 1.0 : 0.0, section, page);
-    setControlsVisible(false, true, true);
-    hideTouchZones();
-    if (section == position_.section && FVDoubleInRange(page, position_.page, position_.endPage)) return;
-    loadTarget(FVBookTargetPosition::initWithSection(section, page));
-}
-
-void FVBookController::shiftScreen(int direction, bool hide) {
-    if (!bookView_ || loading() || bookView_->loading() || turning_ || direction == 0) return;
-    if (hide) setControlsVisible(false, true, true);
-    hideTouchZones();
-    screenShiftDirection_ = direction;
-    const bool moved = direction < 1 ? bookView_->loadPreviousScreen() : bookView_->loadNextScreen();
-    if (!moved) screenShiftDirection_ = 0;
-}
-
-void FVBookController::animateScreenShiftForward(bool forward) {
-    if (!pageEffectIsTurn() || !isViewLoaded()) return;
-    const double duration = FolivoDefaults::sharedDefaults().transitionDuration();
-    if (duration <= 0.0) return;
-    // Called before the view changes its screen: the container still shows the leaving one.
-    auto screen = o_.bookSnapshotView;
-    screen->setFrame(o_.bookContainerView->frame());
-    if (forward) {
-        // The leaving page turns away and uncovers the page view, which shows the coming one.
-        const gfx::Image image = turningScreenImage();
-        if (!image) return;
-        screen->setPageTurnScreenImage(image);
-        screen->setBackgroundScreenImage({});
-    } else {
-        // The coming page turns back in over a still of the leaving one.
-        const gfx::Image image = turningScreenImage();
-        if (!image) return;
-        screen->setBackgroundScreenImage(image);
-        screen->setPageTurnScreenImage(screenShiftDirection_ != 0 ? previousScreenImage() : gfx::Image{});
-    }
-    o_.gestureView->setUserInteractionEnabled(false);
-    turning_ = true;
-    screen->setHidden(false);
-    screen->setPageTurnPercent(forward ? 0.0f : 1.0f);
-    std::weak_ptr<FVBookController> weak = weakSelf();
-    std::shared_ptr<const void> delegate = shared_from_this();
-    screen->setPageTurnPercent(
-        forward ? 1.0f : 0.0f, std::weak_ptr<const void>(delegate), duration * 2.0,
-        [weak](const std::string&, bool finished, std::intptr_t context) {
-            if (auto self = weak.lock()) self->endSlideAnimation(finished, static_cast<int>(context));
-        },
-        0);
-}
-
-void FVBookController::endSlideAnimation(bool finished, int direction) {
-    endSlideAnimation(finished, direction, bookView_);
-}
-
-void FVBookController::endSlideAnimation(bool, int direction, const std::weak_ptr<FVBookView>& startedWith) {
-    turning_ = false;
-    if (slideTicker_) slideTicker_->cancel();
-    slideTicker_.reset();
-    if (!isViewLoaded()) return;
-    // A new book's page view never takes the offset or the turn of the old one's slide.
-    const bool samePage = bookView_ && bookView_ == startedWith.lock();
-    // Only a page a finger moved is put back: a key's slide never moves it aside, and putting
-    // it back would cost a call into the page just as its last frame is due.
-    if (std::exchange(screenOffset_, false) && samePage) bookView_->offsetScreen(0.0);
-    auto screen = o_.bookSnapshotView;
-    screen->setHidden(true);
-    screen->setPageTurnScreenImage({});
-    screen->setBackgroundScreenImage({});
-    screen->setPageTurnPercent(0.0f);
-    if (direction != 0 && samePage) shiftScreen(direction, false);
-    // The picture of the page reached, put off while the turn ran, on the next turn of the
-    // main loop: the turn's end is a frame callback, where no picture can wait for the page.
-    if (screenImageAfterTurn_ >= 0) startScreenImageTimer(0.0, screenImageAfterTurn_);
-    // A page that opened zoomed during the turn keeps the touches.
-    o_.gestureView->setUserInteractionEnabled(!resizeView_);
-    setSliding(0);
-    // A size change that came during the turn.
-    containerSizeChanged();
-}
-
-void FVBookController::setSliding(int sliding) {
-    sliding_ = sliding;
-    if (isViewLoaded()) o_.bookmarkView->setAlpha((sliding_ & 4) ? 0.0 : 1.0);
-}
-
-namespace {
-// How far from the touch-down point the finger went, as a share of the page.
-constexpr double kDimmingReach = 0.5;
-constexpr double kMaxDimming = 0.8;
-// The shortest release of a turn or slide, and of a turn running its whole way.
-constexpr double kMinSlideDuration = 0.2;
-constexpr double kShortTurnDuration = 0.4;
-constexpr double kEpsilon = 0.00001;
-}  // namespace
-
-ui::Point FVBookController::slidePoint(const FVGestureView& view, ui::Point point) const {
-    // A right-to-left book's next page lies on the left: its slides run mirrored, so that a
-    // drag to the right turns forward. The curl and the slide keep their drawing.
-    if (!pageProgressionIsRightToLeft()) return point;
-    return {view.bounds().width() - point.x, point.y};
-}
+void FVBookController::setSliding(int sliding) { input_->setSliding(sliding); }
 
 bool FVBookController::gestureViewDidSlideFromPoint(FVGestureView& view, ui::Point from, ui::Point to) {
-    hideTouchZones();
-    auto& settings = FolivoDefaults::sharedDefaults();
-    const ui::Point down = slidePoint(view, view.touchDownPoint());
-    from = slidePoint(view, from);
-    to = slidePoint(view, to);
-    const double width = view.bounds().width();
-    if (sliding_ == 0) {
-        if (loading() || !bookView_ || !contentRendered_ || turning_) return false;
-        const double dx = std::abs(to.x - down.x), dy = std::abs(to.y - down.y);
-        if (dx > 2 * dy) {
-            const bool forward = to.x < down.x;
-            const bool atEnd = forward ? position_.section >= position_.sectionCount - 1 &&
-                                             position_.endPage >= position_.pageCount - kEpsilon
-                                       : position_.section == 0 && position_.page <= 1.0;
-            if (atEnd) {
-                view.cancelGesture();
-                return false;
-            }
-            setSliding(forward ? 12 : 20);
-            if (pageEffectIsTurn()) {
-                auto screen = o_.bookSnapshotView;
-                screen->setFrame(o_.bookContainerView->frame());
-                const gfx::Image current = turningScreenImage();
-                if (forward) {
-                    screen->setPageTurnScreenImage(current);
-                    screen->setBackgroundScreenImage({});
-                    screen->setPageTurnPercent(0.0f);
-                    screenOffset_ = true;
-                    bookView_->offsetScreen(-width);
-                } else {
-                    screen->setBackgroundScreenImage(current);
-                    screen->setPageTurnScreenImage(previousScreenImage());
-                    screen->setPageTurnPercent(1.0f);
-                }
-                screen->setHidden(false);
-            }
-        } else if (dy > 2 * dx) {
-            if (!settings.gestureAdjustsBrightness()) return false;
-            setSliding(2);
-            o_.dimView->setHidden(false);
-            view.gestureState = core::Value(o_.dimView->alpha());
-        } else {
-            return false;
-        }
-    }
-    if (sliding_ & 2) {
-        const double r = std::clamp(std::abs(to.y - down.y) / (view.bounds().height() * kDimmingReach), 0.0, 1.0);
-        const double a = view.gestureState.isNull() ? o_.dimView->alpha() : view.gestureState.numberAsDouble();
-        o_.dimView->setAlpha(to.y < down.y ? a * (1.0 - r) : a + r * (kMaxDimming - a));
-        return true;
-    }
-    if (sliding_ & 4) {
-        if (settings.pageEffect().value_or("") != "None" && bookView_ && width > 0) {
-            const double d = to.x - down.x;
-            if (o_.bookSnapshotView->isHidden()) {
-                screenOffset_ = true;
-                bookView_->offsetScreen(d);
-            } else if (sliding_ & 8) {
-                o_.bookSnapshotView->setPageTurnPercent(static_cast<float>(std::max(0.0, -d / width)));
-            } else {
-                o_.bookSnapshotView->setPageTurnPercent(static_cast<float>(d / width <= 1.0 ? 1.0 - d / width : 0.0));
-            }
-        }
-        const bool left = to.x<from.x - kEpsilon, right = to.x> from.x + kEpsilon;
-        const bool back = (sliding_ & 8) ? right : left;
-        setSliding(back ? (sliding_ | 32) : (sliding_ & ~32));
-        return true;
-    }
-    return false;
+    return input_->gestureViewDidSlideFromPoint(view, from, to);
 }
 
 void FVBookController::gestureViewDidEndSlideAtPoint(FVGestureView& view, ui::Point point) {
-    if (!(sliding_ & 4)) {
-        setSliding(0);
-        return;
-    }
-    auto& settings = FolivoDefaults::sharedDefaults();
-    const bool forward = (sliding_ & 8) != 0;
-    const bool cancelled = (sliding_ & 32) != 0;
-    if (settings.pageEffect().value_or("") == "None" || !bookView_) {
-        setSliding(0);
-        if (!cancelled) shiftScreen(forward ? 1 : -1, true);
-        return;
-    }
-    const double width = view.bounds().width();
-    point = slidePoint(view, point);
-    const int direction = cancelled ? 0 : (forward ? 1 : -1);
-    double t = settings.transitionDuration();
-    if (t == 0.0) {
-        // The registered default stands in for a setting of no duration.
-        const auto registered = FolivoDefaults::defaultValues();
-        const auto it = registered.find("transitionDuration");
-        if (it != registered.end() && it->second.isNumber()) t = it->second.numberAsDouble();
-    }
-    // Input waits until the page has settled.
-    o_.gestureView->setUserInteractionEnabled(false);
-    turning_ = true;
-    std::weak_ptr<FVBookController> weak = weakSelf();
-    std::weak_ptr<FVBookView> page = bookView_;
-    if (!o_.bookSnapshotView->isHidden()) {
-        const float target = cancelled ? (forward ? 0.0f : 1.0f) : (forward ? 1.0f : 0.0f);
-        const double full = t < kMinSlideDuration ? kShortTurnDuration : 2.0 * t;
-        const double duration = full * std::abs(target - o_.bookSnapshotView->pageTurnPercent());
-        slideReleaseDuration_ = duration;
-        std::shared_ptr<const void> delegate = shared_from_this();
-        o_.bookSnapshotView->setPageTurnPercent(
-            target, std::weak_ptr<const void>(delegate), duration,
-            [weak, page](const std::string&, bool finished, std::intptr_t context) {
-                if (auto self = weak.lock()) self->endSlideAnimation(finished, static_cast<int>(context), page);
-            },
-            direction);
-        return;
-    }
-    const double target = cancelled ? 0.0 : (forward ? -width : width);
-    const double remaining = (cancelled || forward) ? point.x : width - point.x;
-    const double duration = width > 0 ? std::max(t, kMinSlideDuration) * remaining / width : 0.0;
-    const double start = point.x - slidePoint(view, view.touchDownPoint()).x;
-    slideReleaseDuration_ = duration;
-    auto ease = anim::TimingFunction::easeInEaseOut();
-    slideTicker_ = anim::FrameTicker::start(
-        view.widget(), duration,
-        [page, start, target, ease](double f) {
-            if (auto p = page.lock()) p->offsetScreen(start + (target - start) * ease.evaluate(f));
-        },
-        [weak, direction, page] {
-            if (auto self = weak.lock()) self->endSlideAnimation(true, direction, page);
-        });
+    input_->gestureViewDidEndSlideAtPoint(view, point);
 }
 
 // --- the gesture surface ----------------------------------------------------------------------
 
 void FVBookController::gestureViewDidTapAndHold(FVGestureView& view, bool held, ui::Point point) {
-    hideTouchZones();
-    if (!content_ && !translator_) {
-        // Nothing shown or opening: the status link, or else the reader closes.
-        if (isLinkTap(point)) {
-            auto action = linkAction_;
-            action();
-        } else {
-            dismissAction();
-        }
-        return;
-    }
-    if (!loading() && bookView_) {
-        // The view is asked first: a held press opens what lies there, and a plain click on a
-        // link follows it, before the corner and the turn zones.
-        std::any token;
-        const int type = bookView_->highlight(false, point, &token);
-        if (held) {
-            if (type != 0) touchedBookViewObjectType(type, point, token);
-            return;
-        }
-        if (type == FVBookViewObjectLink && contentRendered_) {
-            bookView_->traverseLinkAtPoint(point, token);
-            return;
-        }
-    }
-    const double w = view.bounds().width();
-    auto turn = [&](std::int64_t setting) {
-        if (loading() || setting == 0) return;
-        shiftScreen(setting > 0 ? 1 : -1, true);
-    };
-    if (point.x > w - kBookmarkCorner && point.y < kBookmarkCorner) {
-        if (!loading()) toggleScreenBookmark();
-    } else if (point.x > w * (1.0 - kTouchZoneShare)) {
-        turn(FVTouchDirectionForSide(FVPageSide::Right, pageProgressionIsRightToLeft()));
-    } else if (point.x < w * kTouchZoneShare) {
-        turn(FVTouchDirectionForSide(FVPageSide::Left, pageProgressionIsRightToLeft()));
-    } else {
-        setControlsVisible(!controlsVisible_, true, true);
-    }
+    input_->gestureViewDidTapAndHold(view, held, point);
 }
 
-void FVBookController::touchedBookViewObjectType(int type, ui::Point point, const std::any& token) {
-    if (!bookView_) return;
-    switch (type) {
-        case FVBookViewObjectLink:
-            bookView_->traverseLinkAtPoint(point, token);
-            break;
-        case FVBookViewObjectAnnotation:
-            displayAnnotationAtPoint(point, token);
-            break;
-        case FVBookViewObjectImage:
-            displayImageAtPoint(point, token);
-            break;
-        case FVBookViewObjectText:
-            displayTextAtPoint(point, token);
-            break;
-        default:
-            break;
-    }
+bool FVBookController::gestureViewDidHoldAtPoint(FVGestureView& view, ui::Point point) {
+    return input_->gestureViewDidHoldAtPoint(view, point);
 }
 
-bool FVBookController::gestureViewDidHoldAtPoint(FVGestureView&, ui::Point point) {
-    hideTouchZones();
-    if (loading() || !bookView_) return false;
-    return bookView_->highlight(true, point, nullptr) != 0;
-}
-
-void FVBookController::gestureViewDidCancelHoldAtPoint(FVGestureView&, ui::Point point) {
-    if (loading() || !bookView_) return;
-    bookView_->highlight(false, point, nullptr);
+void FVBookController::gestureViewDidCancelHoldAtPoint(FVGestureView& view, ui::Point point) {
+    input_->gestureViewDidCancelHoldAtPoint(view, point);
 }
 
 void FVBookController::gestureViewDidDoubleTapAtPoint(FVGestureView& view, ui::Point point) {
-    const double w = view.bounds().width();
-    if (bookView_ && point.x > w * kTouchZoneShare && point.x < w * (1.0 - kTouchZoneShare))
-        bookView_->didDoubleTapAtPoint(point);
-}
-
-void FVBookController::applyHeldTapDuration() {
-    if (!isViewLoaded()) return;
-    const double duration = FolivoDefaults::sharedDefaults().heldTapDuration();
-    // Not a number: the built-in hold; negative: no holds at all.
-    o_.gestureView->minHoldDuration = std::isfinite(duration) ? duration : 0.5;
+    input_->gestureViewDidDoubleTapAtPoint(view, point);
 }
 
 // --- the font-size preview and zoom -----------------------------------------------------------
 
-namespace {
-constexpr double kResizeDuration = 0.5;
-constexpr float kMinScale = 0.5f;
-constexpr float kMaxScale = 3.0f;
-// How long the preview's zoom rests before the page is laid out at the size it shows.
-constexpr double kPreviewLayoutDelay = 0.3;
-
-// "fontScale" as it may be used: a damaged or hand-edited value never reaches a division.
-float usableFontScale() {
-    const float scale = FolivoDefaults::sharedDefaults().fontScale();
-    return std::isfinite(scale) ? std::clamp(scale, kMinScale, kMaxScale) : 1.0f;
-}
-}  // namespace
-
-bool FVBookController::gestureViewDidSpreadDistance(FVGestureView&, double distance) {
-    hideTouchZones();
-    if (loading() || !bookView_ || !contentRendered_ || !FolivoDefaults::sharedDefaults().gestureAdjustsFontSize())
-        return false;
-    if (resizeEnding_) return true;
-    setControlsVisible(false, true, true);
-    return zoom(distance);
+bool FVBookController::gestureViewDidSpreadDistance(FVGestureView& view, double distance) {
+    return input_->gestureViewDidSpreadDistance(view, distance);
 }
 
-void FVBookController::gestureViewDidEndSpread(FVGestureView&) {
-    // The surface below takes the touches from here on: Ctrl+scroll zooms it further.
-    if (resizeView_) o_.gestureView->setUserInteractionEnabled(false);
-}
+void FVBookController::gestureViewDidEndSpread(FVGestureView& view) { input_->gestureViewDidEndSpread(view); }
 
-double FVBookController::resizeZoomScale() const {
-    if (!resizeView_) return 1.0;
-    if (resizeView_ == bookView_) return bookView_->zoomScale();
-    return previewBase_ * static_cast<const FVZoomableImageView&>(*resizeView_).zoomScale();
-}
+bool FVBookController::zoom(double distance) { return input_->zoom(distance); }
 
-void FVBookController::setResizeZoomScale(double scale, bool animated) {
-    if (!resizeView_) return;
-    if (resizeView_ == bookView_)
-        bookView_->setZoomScale(scale, animated);
-    else
-        static_cast<FVZoomableImageView&>(*resizeView_).setZoomScale(scale / previewBase_, animated);
-}
+void FVBookController::saveResizeAction() { input_->saveResizeAction(); }
 
-void FVBookController::schedulePreviewLayout() {
-    if (previewLayoutTimer_) previewLayoutTimer_->invalidate();
-    previewLayoutTimer_ =
-        schedule(kPreviewLayoutDelay, false, [](FVBookController& self, core::Timer&) { self.layOutPreview(); });
-}
+void FVBookController::cancelResizeAction() { input_->cancelResizeAction(); }
 
-void FVBookController::layOutPreview() {
-    previewLayoutTimer_.reset();
-    auto surface = std::dynamic_pointer_cast<FVZoomableImageView>(resizeView_);
-    if (!surface || resizeEnding_ || !isViewLoaded() || !bookView_ || loading() || bookView_->loading()) return;
-    // The page is pictured below, which cannot be done inside another wait: a little later.
-    if (core::WaitScope::active()) {
-        schedulePreviewLayout();
-        return;
-    }
-    const double shown = resizeZoomScale();
-    if (std::abs(shown - previewBase_) < 0.005) return;
-    const float scale = std::clamp(static_cast<float>(usableFontScale() * shown), kMinScale, kMaxScale);
-    auto keep = shared_from_this();
-    auto page = bookView_;
-    page->setFontScaleOverride(scale);
-    // Pictures of the page at the saved size are no longer what it shows.
-    screenImagePortrait_.reset();
-    screenImageLandscape_.reset();
-    prevScreenImage_ = {};
-    shownLeavingImage_ = {};
-    // Laid out and pictured under the preview, which covers the whole view meanwhile.
-    page->setHidden(false);
-    const bool laidOut = page->restyleAtReadPosition(readPosition_);
-    // A page that cannot take the size in place keeps the saved one and the magnified picture.
-    if (!laidOut) page->setFontScaleOverride(std::nullopt);
-    previewLaidOut_ = previewLaidOut_ || laidOut;
-    auto stillPreviewing = [&] { return resizeView_ == surface && bookView_ == page && !resizeEnding_; };
-    gfx::Image picture;
-    if (laidOut && stillPreviewing()) picture = o_.bookContainerView->snapshotImage();
-    // Ended meanwhile: the end of the preview puts the saved size back.
-    if (!stillPreviewing()) return;
-    page->setHidden(true);
-    if (!picture) return;  // the magnified picture stays
-    // The zoom goes on from the new picture, as far as the reader has taken it meanwhile.
-    const double now = resizeZoomScale();
-    previewBase_ = shown;
-    const double saved = usableFontScale();
-    surface->setImage(picture);
-    surface->minimumZoomScale = kMinScale / saved / shown;
-    surface->maximumZoomScale = kMaxScale / saved / shown;
-    surface->updateZoomRange();
-    surface->setZoomScale(now / shown, false);
-    if (std::abs(now - shown) >= 0.005) schedulePreviewLayout();
-}
+void FVBookController::resizeCompleteAction(FVBookView& page) { input_->resizeCompleteAction(page); }
 
-void FVBookController::endPreviewLayout() {
-    if (auto timer = std::move(previewLayoutTimer_)) timer->invalidate();
-    previewBase_ = 1.0;
-    if (!std::exchange(previewLaidOut_, false)) return;
-    if (bookView_) bookView_->setFontScaleOverride(std::nullopt);
-    reloadBookView();
-}
-
-bool FVBookController::zoom(double distance) {
-    if (!isViewLoaded() || !bookView_) return false;
-    const bool fontScale = (position_.capabilities & FVBookViewCapabilityFontScale) != 0;
-    const bool selfZoom = (position_.capabilities & FVBookViewCapabilityZoom) != 0;
-    if (!resizeView_) {
-        double minimum = 1.0, maximum = 2.0;
-        if (fontScale) {
-            minimum = kMinScale / usableFontScale();
-            maximum = kMaxScale / usableFontScale();
-        }
-        // Nothing smaller than the smallest size, nor larger than the largest.
-        if ((distance < 0 && minimum >= 1.0 - 0.00001) || (distance > 0 && maximum <= 1.0 + 0.00001)) return true;
-        const ui::Rect b = view()->bounds();
-        if (selfZoom) {
-            // The page zooms itself, over the whole screen below the dimming.
-            resizeView_ = bookView_;
-            view()->insertSubviewBelow(bookView_, o_.dimView.get());
-            bookView_->setFrame(b);
-            if (!fontScale) {
-                auto weak = weakSelf();
-                bookView_->setZoomCompleteTarget([weak](FVBookView& page) {
-                    if (auto self = weak.lock()) self->resizeCompleteAction(page);
-                });
-                bookView_->setZoomTapTarget([weak](ui::Point point) {
-                    if (auto self = weak.lock()) self->zoomedPageTapped(point);
-                });
-            }
-            bookView_->setMinimumZoomScale(minimum);
-            bookView_->setMaximumZoomScale(maximum);
-        } else {
-            auto surface = std::make_shared<FVZoomableImageView>(b);
-            surface->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-            surface->setImage(leavingScreenImage());
-            previewBase_ = 1.0;
-            previewLaidOut_ = false;
-            if (fontScale) {
-                auto weak = weakSelf();
-                surface->setZoomEndAction([weak](FVZoomableImageView&) {
-                    if (auto self = weak.lock()) self->schedulePreviewLayout();
-                });
-            }
-            surface->minimumZoomScale = minimum;
-            surface->maximumZoomScale = maximum;
-            surface->updateZoomRange();
-            resizeView_ = surface;
-            view()->insertSubviewBelow(surface, o_.dimView.get());
-            bookView_->setHidden(true);
-        }
-        resizeEnding_ = false;
-        o_.bookPositionView->setHidden(true);
-        o_.bookmarkView->setAlpha(0.0);
-        if (!selfZoom || fontScale) showResizeToolbar(fontScale);
-    }
-    const double width = view()->bounds().width();
-    if (width > 0) setResizeZoomScale((width * resizeZoomScale() + distance) / width, false);
-    if (fontScale && resizeView_ != bookView_) schedulePreviewLayout();
-    return true;
-}
-
-void FVBookController::showResizeToolbar(bool fontScale) {
-    auto bar = o_.resizeToolbar;
-    std::vector<std::shared_ptr<ui::BarButtonItem>> items;
-    auto weak = weakSelf();
-    auto action = [weak](void (FVBookController::*member)()) {
-        return [weak, member] {
-            if (auto self = weak.lock()) ((*self).*member)();
-        };
-    };
-    auto flexible = [] { return ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace); };
-    if (fontScale) {
-        auto label = std::make_shared<ui::Label>(ui::Rect{0, 0, 220, 30});
-        label->setText(core::L("Save this font size?"));
-        label->setTextColor(gfx::Color::white());
-        label->setBold(true);
-        items = std::vector<std::shared_ptr<ui::BarButtonItem>>{
-            ui::BarButtonItem::withTitle(core::L("Cancel"), ui::BarButtonItemStyle::Bordered,
-                                         action(&FVBookController::cancelResizeAction)),
-            flexible(), ui::BarButtonItem::withCustomView(label), flexible(),
-            ui::BarButtonItem::withTitle(core::L("Save"), ui::BarButtonItemStyle::Done,
-                                         action(&FVBookController::saveResizeAction))};
-    } else {
-        items = std::vector<std::shared_ptr<ui::BarButtonItem>>{
-            flexible(), ui::BarButtonItem::withTitle(core::L("Done"), ui::BarButtonItemStyle::Done,
-                                                     action(&FVBookController::cancelResizeAction))};
-    }
-    bar->setItems(items);
-    // Over the page, whatever the controls do: it rises from the bottom edge.
-    const ui::Rect b = view()->bounds();
-    view()->insertSubviewAbove(bar, o_.gestureView.get());
-    bar->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleTopMargin);
-    bar->setFrame({0, b.height(), b.width(), ui::Toolbar::kHeight});
-    bar->setHidden(false);
-    ui::View::animate(kResizeDuration, [&] {
-        bar->setFrame({0, b.height() - ui::Toolbar::kHeight, b.width(), ui::Toolbar::kHeight});
-    });
-}
-
-void FVBookController::hideResizeToolbar(std::function<void()> done) {
-    auto bar = o_.resizeToolbar;
-    const ui::Rect b = view()->bounds();
-    ui::View::animate(
-        kResizeDuration,
-        [&] {
-            bar->setFrame({0, b.height(), b.width(), ui::Toolbar::kHeight});
-        },
-        [done = std::move(done)](bool) { done(); });
-}
-
-void FVBookController::saveResizeAction() {
-    if (!resizeView_ || resizeEnding_) return;
-    resizeEnding_ = true;
-    const float scale = std::clamp(static_cast<float>(usableFontScale() * resizeZoomScale()), kMinScale, kMaxScale);
-    if (auto timer = std::move(previewLayoutTimer_)) timer->invalidate();
-    const bool laidOut = std::exchange(previewLaidOut_, false);
-    if (bookView_) bookView_->setFontScaleOverride(std::nullopt);
-    const float before = FolivoDefaults::sharedDefaults().fontScale();
-    // The style notification reloads the page at the new size; the page laid out for the
-    // preview at a size that is not saved after all is laid out again too.
-    FolivoDefaults::sharedDefaults().setFontScale(scale);
-    if (laidOut && scale == before) reloadBookView();
-    auto surface = resizeView_;
-    auto weak = weakSelf();
-    ui::View::animate(kResizeDuration, [&] { surface->setAlpha(0.0); });
-    hideResizeToolbar([weak, surface] {
-        auto self = weak.lock();
-        if (self && self->resizeView_ == surface) self->resizeComplete();
-    });
-}
-
-void FVBookController::cancelResizeAction() {
-    if (!resizeView_ || resizeEnding_) return;
-    resizeEnding_ = true;
-    setResizeZoomScale(1.0, true);
-    auto surface = resizeView_;
-    auto weak = weakSelf();
-    hideResizeToolbar([weak, surface] {
-        auto self = weak.lock();
-        if (self && self->resizeView_ == surface) self->resizeComplete();
-    });
-}
-
-void FVBookController::resizeCompleteAction(FVBookView& page) {
-    const int move = page.moveToPage();
-    page.setMoveToPage(0);
-    page.setZoomCompleteTarget({});
-    const double last = page.lastZoomScale();
-    resizeComplete();
-    zoomScale_ = 0.0;
-    if (move == 0 || &page != bookView_.get()) return;
-    // The next page opens zoomed as this one was, once it has loaded; kept only when the
-    // turn has started (not while loading, nor past the book's ends).
-    zoomScale_ = last;
-    shiftScreen(move, true);
-    if (screenShiftDirection_ == 0) zoomScale_ = 0.0;
-}
-
-void FVBookController::resizeComplete() {
-    // Still under the preview's cover, the page takes the saved size back.
-    endPreviewLayout();
-    auto surface = std::move(resizeView_);
-    resizeEnding_ = false;
-    if (!isViewLoaded()) return;
-    if (surface) {
-        if (surface == bookView_) {
-            bookView_->setZoomTapTarget({});
-            // The page goes back into its container, below the progress bar, at its size.
-            o_.bookContainerView->insertSubviewBelow(bookView_, o_.bookPositionView.get());
-            bookView_->setFrame(o_.bookContainerView->bounds());
-        } else {
-            surface->removeFromSuperview();
-        }
-    }
-    o_.resizeToolbar->setHidden(true);
-    if (bookView_) bookView_->setHidden(false);
-    o_.bookPositionView->setHidden(!bookPositionAvailable());
-    o_.bookmarkView->setAlpha(1.0);
-    o_.gestureView->setUserInteractionEnabled(true);
-    // A size change that came during the zoom.
-    containerSizeChanged();
-}
+void FVBookController::resizeComplete() { input_->resizeComplete(); }
 
 // --- the bookmark corner ---------------------------------------------------------------------
 
 std::vector<std::shared_ptr<FVBookmark>> FVBookController::visibleBookmarks() const {
-    std::vector<std::shared_ptr<FVBookmark>> shown;
-    if (!bookView_) return shown;
-    for (const auto& mark : *bookmarks_)
-        if (mark && bookView_->readPositionVisible(bookView_->readPositionForBookmarkLocation(mark->location())))
-            shown.push_back(mark);
-    return shown;
+    return input_->visibleBookmarks();
 }
 
-void FVBookController::displayScreenBookmark(bool show) {
-    if (isViewLoaded()) o_.bookmarkView->setHidden(!show);
-}
+void FVBookController::displayScreenBookmark(bool show) { input_->displayScreenBookmark(show); }
 
-void FVBookController::toggleScreenBookmark() {
-    auto* library = FVLibrary::sharedLibrary();
-    if (!book_ || !bookView_ || !library) return;
-    auto shown = visibleBookmarks();
-    if (!shown.empty()) {
-        // Kept until the screen changes, so that a second click puts them back.
-        removedBookmarks_ = shown;
-        for (const auto& mark : shown) {
-            library->deleteBookmark(*mark);
-            std::erase(*bookmarks_, mark);
-        }
-        displayScreenBookmark(false);
-        return;
-    }
-    if (!removedBookmarks_.empty()) {
-        for (const auto& mark : removedBookmarks_)
-            library->createBookmarkWithName(mark->name(), mark->location(), mark->bookPosition(),
-                                            bookView_->readPositionForBookmarkLocation(mark->location()), *book_);
-        removedBookmarks_.clear();
-    } else {
-        // Named by its place in the book, which is not known before the sizes are.
-        if (!bookPositionAvailable()) return;
-        const auto name = bookPositionStringForSection(position_.section, position_.page, true);
-        const auto location = bookView_->bookmarkLocationForReadPosition(readPosition_);
-        if (!name || !location) return;
-        library->createBookmarkWithName(
-            *name, *location, bookPositionForSection(position_.section, position_.page, false), readPosition_, *book_);
-    }
-    // Refilled in place: the bookmarks panel holds the same list.
-    *bookmarks_ = library->bookmarksInBook(*book_);
-    displayScreenBookmark(true);
-}
+void FVBookController::toggleScreenBookmark() { input_->toggleScreenBookmark(); }
 
 // --- keys -----------------------------------------------------------------------------------------
 
-void FVBookController::listenForKeys() {
-    auto* window = view()->window();
-    if (!window || keyToken_) return;
-    auto weak = weakSelf();
-    keyToken_ = window->addKeyHandler(view(), [weak](ui::Key key) {
-        auto self = weak.lock();
-        return self && self->handleKey(key);
-    });
-}
+void FVBookController::listenForKeys() { input_->listenForKeys(); }

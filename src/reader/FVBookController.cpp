@@ -1,5 +1,10 @@
 #include "FVBookController.h"
 
+#include "FVBookControls.h"
+#include "FVBookInput.h"
+#include "FVBookOpening.h"
+#include "FVBookPanels.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -19,13 +24,13 @@
 #include "FVBookToolbar.h"
 #include "FVBookToolbarActionsController.h"
 #include "FVBookTouchZonesView.h"
-#include "FVPageSide.h"
 #include "FVBookTranslator.h"
 #include "FVBookmark.h"
 #include "FVCatalogEntryDownloadManager.h"
 #include "FVColorAdditions.h"
 #include "FVDownloadsController.h"
 #include "FVLibrary.h"
+#include "FVPageSide.h"
 #include "FVProgressBarView.h"
 #include "FVRadialGradientView.h"
 #include "FVStringAdditions.h"
@@ -55,7 +60,6 @@
 
 namespace {
 
-constexpr double kMinLoadTime = 0.3;
 // How near a cached screen picture's read position must lie to count as the same screen.
 constexpr double kScreenImagePositionTolerance = 0.00001;
 // Pictures of the screen taken one after another until two agree.
@@ -84,15 +88,10 @@ bool equalPixels(const gfx::Image& a, const gfx::Image& b) {
             return false;
     return true;
 }
-constexpr double kFadeDuration = 0.2;
-constexpr double kControlsDuration = 0.4;
 constexpr double kProgressStep = 0.2;
 constexpr double kProgressThreshold = 3.0;
-constexpr double kTouchZoneDuration = 3.0;
 constexpr double kPostDeleteDelay = 2.5;
 constexpr double kReenableInputDelay = 1.0;
-constexpr double kPreviewDelay = 0.75;
-constexpr double kReleaseDelay = 0.1;
 constexpr double kHideOnAppearDelay = 1.2;
 constexpr double kReloadDelay = 0.2;
 constexpr double kBarHeight = 44.0;
@@ -303,7 +302,11 @@ void buildReaderInterface(FVBookController& owner) {
 
 // --- making and the shell's calls --------------------------------------------------------
 
-FVBookController::FVBookController() {
+FVBookController::FVBookController()
+    : opening_(std::make_unique<FVBookOpening>(*this)),
+      controls_(std::make_unique<FVBookControls>(*this)),
+      panels_(std::make_unique<FVBookPanels>(*this)),
+      input_(std::make_unique<FVBookInput>(*this)) {
     setTitle(core::L("Read"));
     // Shown before any book was given (the "Now Reading" tab after a start that restored
     // none), the reader says so.
@@ -314,12 +317,13 @@ FVBookController::FVBookController() {
 
 FVBookController::~FVBookController() {
     cancelTimers();
-    for (auto* t : {&disableLoadTimer_, &reloadTimer_, &reenableTimer_, &screenImageTimer_, &rotationNoticeTimer_})
+    for (auto* t : {&opening_->disableLoadTimer_, &reloadTimer_, &input_->reenableTimer_, &screenImageTimer_,
+                    &rotationNoticeTimer_})
         if (*t) (*t)->invalidate();
-    if (challenge_) FVAuthenticationManager::sharedManager().cancelChallenge(challenge_);
-    if (translator_) translator_->cancelTranslate();
-    if (sizer_) sizer_->cancelSize();
-    if (exploder_) exploder_->cancelExplode();
+    if (opening_->challenge_) FVAuthenticationManager::sharedManager().cancelChallenge(opening_->challenge_);
+    if (opening_->translator_) opening_->translator_->cancelTranslate();
+    if (opening_->sizer_) opening_->sizer_->cancelSize();
+    if (opening_->exploder_) opening_->exploder_->cancelExplode();
     if (bookView_) {
         bookView_->setDelegate(nullptr);
         bookView_->stopLoading();
@@ -366,20 +370,20 @@ void FVBookController::setBook(std::shared_ptr<FVBook> book) {
     if (book_ && library()) library()->setBookInUse(*book_, true);
     bookmarks_->clear();
     if (book_ && library()) *bookmarks_ = library()->bookmarksInBook(*book_);
-    removedBookmarks_.clear();
-    backStack_.clear();
-    forwardStack_.clear();
+    input_->removedBookmarks_.clear();
+    controls_->backStack_.clear();
+    controls_->forwardStack_.clear();
     savedReadPosition_.reset();
     savedImage_.reset();
     savedImageWritten_ = false;
-    loadBookContent();
-    if (isViewLoaded()) loadBookView();
+    opening_->loadBookContent();
+    if (isViewLoaded()) opening_->loadBookView();
 }
 
 void FVBookController::dismissAction() {
     if (dismissAction_) dismissAction_(*this);
-    if (postDeleteTimer_) postDeleteTimer_->invalidate();
-    postDeleteTimer_.reset();
+    if (panels_->postDeleteTimer_) panels_->postDeleteTimer_->invalidate();
+    panels_->postDeleteTimer_.reset();
     if (!book_) setStatusText(core::L("No Current Book"));
 }
 
@@ -390,357 +394,35 @@ void FVBookController::showError(const std::string& text) {
 
 // --- the opening pipeline ------------------------------------------------------------------
 
-void FVBookController::loadBookContent() {
-    if (challenge_) {
-        FVAuthenticationManager::sharedManager().cancelChallenge(challenge_);
-        challenge_.reset();
-    }
-    challengePending_ = false;
-    if (translator_) translator_->cancelTranslate();
-    translator_.reset();
-    if (sizer_) sizer_->cancelSize();
-    sizer_.reset();
-    position_.bookSize = -1.0;
-    position_.sectionSizes.clear();
-    // The old book's searcher goes with it: Find never searches, nor marks, the old book.
-    if (searcher_) searcher_->cancelSearch();
-    searcher_.reset();
-    searchMatched_ = false;
-    if (exploder_) exploder_->cancelExplode();
-    exploder_.reset();
-    content_.reset();
-    position_.sectionCount = 0;
-    setStatusText(std::nullopt);
-    if (!book_)
-        setStatusText(core::L("No Current Book"));
-    else
-        initializeAndAuthenticateTranslation();
+bool FVBookController::loading() const { return opening_->loading(); }
+
+void FVBookController::setLoading(bool on) { opening_->setLoading(on); }
+
+// --- state the rooms keep, for the shell and tests ---
+
+const std::vector<double>& FVBookController::backStack() const { return controls_->backStack_; }
+const std::vector<double>& FVBookController::forwardStack() const { return controls_->forwardStack_; }
+bool FVBookController::controlsVisible() const { return controls_->controlsVisible_; }
+bool FVBookController::touchZonesVisible() const { return controls_->touchZonesVisible_; }
+int FVBookController::sliding() const { return input_->sliding_; }
+bool FVBookController::turning() const { return input_->turning_; }
+const std::shared_ptr<ui::View>& FVBookController::resizeView() const { return input_->resizeView_; }
+double FVBookController::pendingZoomScale() const { return input_->zoomScale_; }
+double FVBookController::previewLayoutScale() const { return input_->previewBase_; }
+double FVBookController::slideReleaseDuration() const { return input_->slideReleaseDuration_; }
+const std::shared_ptr<ui::ViewController>& FVBookController::presentedController() const { return panels_->presented_; }
+const std::shared_ptr<ui::ActionSheet>& FVBookController::shareSheet() const { return panels_->shareSheet_; }
+const std::shared_ptr<ui::View>& FVBookController::detailView() const { return panels_->detailView_; }
+const std::shared_ptr<ui::ActionSheet>& FVBookController::deleteSheet() const { return panels_->deleteSheet_; }
+const std::shared_ptr<FVBookToolbarActionsController>& FVBookController::moreActionsController() const {
+    return panels_->moreActions_;
 }
-
-void FVBookController::initializeAndAuthenticateTranslation() {
-    translator_ = book_ && library() ? library()->translatorForBook(*book_) : nullptr;
-    if (!translator_) {
-        setStatusText(core::L("Unreadable Book Format"));
-        return;
-    }
-    if (!translator_->authenticationRequired()) {
-        translateBookContent();
-        return;
-    }
-    setStatusText(std::nullopt);
-    auto weak = weakSelf();
-    challenge_ = translator_->authenticateWithTarget([weak](FVBookTranslator& sender) {
-        if (auto self = weak.lock()) self->bookContentAuthenticated(sender);
-    });
-    if (!challenge_) {
-        bookContentAuthenticateCanceled();
-        return;
-    }
-    challenge_->setCancelAction([weak](FVAuthenticationChallenge&) {
-        if (auto self = weak.lock()) self->bookContentAuthenticateCanceled();
-    });
-    challengePending_ = !visible_;
-    if (visible_) FVAuthenticationManager::sharedManager().authenticateChallenge(challenge_);
+const std::shared_ptr<core::Timer>& FVBookController::positionControlTimer() const {
+    return controls_->positionControlTimer_;
 }
-
-void FVBookController::bookContentAuthenticated(FVBookTranslator& sender) {
-    if (&sender != translator_.get() || !challenge_) return;
-    if (translator_->authenticationRequired()) {
-        // Asked again on the next turn: a cancelled prompt answers nothing first, and its
-        // cancel action, which follows at once, withdraws the challenge.
-        auto challenge = challenge_;
-        schedule(0.0, false, [challenge](FVBookController& self, core::Timer&) {
-            if (self.challenge_ == challenge) FVAuthenticationManager::sharedManager().authenticateChallenge(challenge);
-        });
-        return;
-    }
-    FVAuthenticationManager::sharedManager().challengeAuthenticated(challenge_);
-    challenge_.reset();
-    translateBookContent();
-}
-
-void FVBookController::bookContentAuthenticateCanceled() {
-    challenge_.reset();
-    challengePending_ = false;
-    translator_.reset();
-    auto weak = weakSelf();
-    setStatusText(core::L("Authentication Failed:"), core::L("Try Again?"), [weak] {
-        if (auto self = weak.lock()) {
-            self->setStatusText(std::nullopt);
-            self->initializeAndAuthenticateTranslation();
-        }
-    });
-}
-
-void FVBookController::translateBookContent() {
-    if (translator_->translationRequired()) setStatusText(core::L("Translating Book Format..."));
-    auto weak = weakSelf();
-    translator_->translateInBackgroundWithCompletionTarget([weak](FVBookTranslator& sender) {
-        if (auto self = weak.lock()) self->bookContentTranslated(sender);
-    });
-}
-
-void FVBookController::bookContentTranslated(FVBookTranslator& sender) {
-    // A translator that was replaced (another book, "Try Again?") reports to nobody.
-    if (&sender != translator_.get()) return;
-    auto translator = std::move(translator_);
-    auto content = translator->bookContent();
-    if (!content) {
-        setStatusText(core::L("Unable to Open Book"));
-        // The reader is told why in plain words, as an import tells it; the translator's own
-        // text names files inside the library and goes to the log.
-        const auto error = translator->translateError();
-        if (!error || error->empty()) return;
-        core::log("Unable to open " + (book_ ? book_->title() : std::string("a book")) + ": " + *error);
-        showError(FVBookTranslator::unreadableReason(translator.get(), std::string(), std::string()));
-        return;
-    }
-    content_ = content;
-    position_.sectionCount = content_->sectionCount();
-    if (content_->explodable() && !content_->exploded()) {
-        setStatusText(core::L("Expanding Compressed Book..."));
-        exploder_ = content_->exploder();
-        if (!exploder_) {
-            setStatusText(core::L("Unable to Expand Book"));
-            return;
-        }
-        exploder_->setDirectory(library()->optimizedPathForBook(*book_, true));
-        auto weak = weakSelf();
-        exploder_->explodeInBackgroundWithCompletionTarget([weak](FVBookExploder& sender) {
-            if (auto self = weak.lock()) self->bookContentExploded(sender);
-        });
-        return;
-    }
-    setStatusText(std::nullopt);
-    if (isViewLoaded()) loadBookView();
-}
-
-void FVBookController::bookContentExploded(FVBookExploder& sender) {
-    if (&sender != exploder_.get()) return;
-    auto exploder = std::move(exploder_);
-    if (content_ && content_->exploded()) {
-        setStatusText(std::nullopt);
-        if (isViewLoaded()) loadBookView();
-        return;
-    }
-    setStatusText(core::L("Unable to Expand Book"));
-    const auto error = exploder->explodeError();
-    if (error && !error->empty()) showError(*error);
-}
-
-void FVBookController::loadBookView() {
-    if (putOffWhileWaiting([](FVBookController& self) { self.loadBookView(); })) return;
-    // A preview or zoom ends unsaved, and its page view goes back where it came from before
-    // it is released.
-    if (resizeView_) resizeComplete();
-    zoomScale_ = 0.0;
-    if (bookView_) {
-        bookView_->setDelegate(nullptr);
-        bookView_->stopLoading();
-        bookView_->removeFromSuperview();
-        bookView_.reset();
-    }
-    cancelTimers();
-    contentRendered_ = false;
-    // A new book's first page on the shown reader lets its controls go as an opening does.
-    if (visible_ && controlsVisible_) hideControlsAfterFirstPage_ = true;
-    hideTouchZones();
-
-    o_.loadProgressView->setHidden(true);
-    o_.bookBackgroundView->setBackgroundColor(std::nullopt);
-    o_.bookBackgroundImageView->setImage({});
-    o_.bookBackgroundImageView->setHidden(true);
-    o_.bookSnapshotView->setHidden(true);
-    o_.bookPositionView->setHidden(true);
-    o_.bookmarkView->setHidden(true);
-    o_.positionControl->setValue(0.0);
-    hideSplashView();
-    o_.positionHUDView->setChapterText("");
-    o_.positionHUDView->setPageText("");
-    o_.positionHUDView->setBookPositionText("");
-    setSliding(0);
-    originReadPosition_ = -1.0;
-    screenShiftDirection_ = 0;
-    turning_ = false;
-    screenImageAfterTurn_ = -1;
-    screenImagePortrait_.reset();
-    screenImageLandscape_.reset();
-    prevScreenImage_ = {};
-    shownLeavingImage_ = {};
-    updateTitleAuthorLabels();
-    updateAvailableControls();
-    updateBackForwardButtons();
-    updateOverlayStyle();
-    updateBackground();
-
-    // With no book there is nothing to wait for: the status says so, and no spinner turns.
-    if (!book_) {
-        setLoading(false);
-        return;
-    }
-    if (!content_ || (exploder_ && exploder_->exploding())) {
-        setLoading(true);
-        return;
-    }
-    try {
-        bookView_ = FVBookView::bookViewForContent(content_, o_.bookContainerView->bounds());
-        if (!bookView_) throw core::Exception(FVBookView::ContentException, "No view for the book");
-        o_.bookContainerView->insertSubviewBelow(bookView_, o_.bookPositionView.get());
-        bookView_->setDelegate(this);
-        bookView_->setAlpha(0.0);
-        bookView_->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-        readPosition_ = bookView_->readPositionForBookmarkLocation(book_->location());
-        loadSplashImage();
-        const bool splash = setLoadingReadPosition(readPosition_);
-        if (splash && readPosition_ == 0.0) displayTouchZones();
-        schedule(0.0, false, [](FVBookController& self, core::Timer&) { self.restoreReadPosition(); });
-    } catch (const core::Exception& e) {
-        bookViewCreationFailed(e.reason());
-    } catch (const std::exception& e) {
-        bookViewCreationFailed(e.what());
-    }
-}
-
-void FVBookController::bookViewCreationFailed(const std::string& reason) {
-    if (bookView_) {
-        bookView_->setDelegate(nullptr);
-        bookView_->removeFromSuperview();
-    }
-    bookView_.reset();
-    content_.reset();
-    position_.sectionCount = 0;
-    setStatusText(core::L("Book Display Error"));
-    showError(reason);
-}
-
-void FVBookController::restoreReadPosition() {
-    if (!bookView_ || !content_) return;
-    bookView_->highlightSearchResults(searcher_);
-    if (book_ && library()) bookView_->highlightAnnotations(library()->annotationsInBook(*book_));
-    if (content_->sectionCount() != 1) {
-        sizer_ = content_->sizer();
-        if (sizer_) {
-            auto weak = weakSelf();
-            sizer_->calculateSectionSizesInBackgroundWithCompletionTarget([weak](FVBookSizer& sender) {
-                if (auto self = weak.lock()) self->sizerFinished(sender);
-            });
-        }
-    } else {
-        sectionSizesCalculated();
-    }
-    if (!bookView_->loadBookTargetPosition(FVBookTargetPosition::initWithReadPosition(readPosition_)))
-        bookView_->loadBookTargetPosition(FVBookTargetPosition::initWithSection(0, 0.0));
-}
-
-void FVBookController::loadSplashImage() {
-    try {
-        if (!book_ || !library()) return;
-        const std::string file = library()->splashFileForBook(*book_, false);
-        const double time = core::Paths::modificationTime(file);
-        if (time != 0.0 && time > defaults().lastBookStyleChangeTime() && time >= book_->lastAccessTime()) {
-            const gfx::Image image = gfx::Image::fromFile(file);
-            if (image) {
-                auto record = std::make_shared<FVBookScreenImage>(image, readPosition_);
-                record->setTime(time);
-                updateOrientedScreenImage(std::move(record));
-            }
-        }
-        // The file serves one opening only.
-        library()->setSplashData(std::nullopt, *book_);
-    } catch (...) {
-    }
-}
-
-bool FVBookController::setLoadingReadPosition(double readPosition) {
-    auto image = screenImageForReadPosition(readPosition, false);
-    const bool found = image && image->image();
-    if (found) {
-        o_.splashImageView->setImage(image->image());
-        o_.splashInactiveView->setHidden(false);
-    } else {
-        // Nothing to show: an earlier screen's image must not come back with the loading.
-        hideSplashView();
-    }
-    setLoading(true);
-    return found;
-}
-
-bool FVBookController::loading() const { return loading_ || !content_ || (exploder_ && exploder_->exploding()); }
-
-void FVBookController::setLoading(bool on) {
-    const bool splashWaiting = o_.splashImageView && o_.splashImageView->image() && o_.splashImageView->isHidden();
-    if (on == loading_ && !splashWaiting) return;
-    ++pageChanges_;
-    const bool dark = o_.bookSnapshotView && o_.bookSnapshotView->darkScreenColor();
-    if (isViewLoaded() && on) {
-        if (!loading_) minDisableLoadTime_ = core::timeIntervalSinceReferenceDate() + kMinLoadTime;
-        if (o_.splashImageView->image()) {
-            if (bookView_) bookView_->setAlpha(0.0);
-            o_.splashImageView->setHidden(false);
-            o_.splashImageView->setAlpha(1.0);
-        } else if (bookView_) {
-            if (dark)
-                bookView_->setAlpha(0.0);
-            else
-                ui::View::animate(kFadeDuration, [&] { bookView_->setAlpha(0.0); });
-        }
-        o_.loadIndicator->startAnimating();
-    } else if (isViewLoaded() && !on) {
-        const double now = core::timeIntervalSinceReferenceDate();
-        if (loading_ && minDisableLoadTime_ > now) {
-            if (disableLoadTimer_) disableLoadTimer_->invalidate();
-            disableLoadTimer_ = schedule(minDisableLoadTime_ - now, false,
-                                         [](FVBookController& self, core::Timer&) { self.disableLoading(); });
-            return;
-        }
-        const bool splashShown = !o_.splashImageView->isHidden();
-        // The page is settled only once it shows fully: the screen image waits for the fade.
-        bool fading = false;
-        if (splashShown || (bookView_ && bookView_->alpha() < 1.0)) {
-            if (dark) {
-                if (bookView_) bookView_->setAlpha(1.0);
-                o_.splashImageView->setAlpha(0.0);
-                hideSplashView();
-            } else {
-                fading = true;
-                auto weak = weakSelf();
-                auto page = bookView_;
-                auto splash = o_.splashImageView;
-                ui::View::animate(
-                    kFadeDuration,
-                    [&] {
-                        if (page) page->setAlpha(1.0);
-                        splash->setAlpha(0.0);
-                    },
-                    [weak](bool) {
-                        auto self = weak.lock();
-                        if (!self || self->loading_) return;
-                        self->hideSplashView();
-                        self->scheduleScreenImageCache();
-                    });
-            }
-        }
-        if (!fading) scheduleScreenImageCache();
-        o_.loadIndicator->stopAnimating();
-        o_.loadProgressView->setHidden(true);
-        // A repeating progress timer must not outlive the load it measures.
-        if (loadProgressTimer_) loadProgressTimer_->invalidate();
-        loadProgressTimer_.reset();
-    }
-    loading_ = on;
-    if (isViewLoaded()) updateAvailableControls();
-}
-
-void FVBookController::disableLoading() {
-    disableLoadTimer_.reset();
-    setLoading(false);
-}
-
-void FVBookController::hideSplashView() {
-    o_.splashImageView->setHidden(true);
-    o_.splashInactiveView->setHidden(true);
-    o_.splashImageView->setImage({});
-}
+const std::shared_ptr<core::Timer>& FVBookController::touchZoneTimer() const { return controls_->touchZoneTimer_; }
+const std::shared_ptr<core::Timer>& FVBookController::postDeleteTimer() const { return panels_->postDeleteTimer_; }
+const std::shared_ptr<FVAuthenticationChallenge>& FVBookController::challenge() const { return opening_->challenge_; }
 
 // --- saving -----------------------------------------------------------------------------------
 
@@ -749,7 +431,7 @@ void FVBookController::recordBookAccess() {
     // or the first load there is nothing to write, and the stored location stays.
     if (!book_ || !bookView_ || !contentRendered_ || bookView_->loading() || !library()) return;
     library()->accessBook(book_, bookView_->bookmarkLocationForReadPosition(readPosition_),
-                          bookPositionForSection(position_.section, position_.page, false));
+                          controls_->bookPositionForSection(position_.section, position_.page, false));
 }
 
 std::optional<core::Data> FVBookController::saveBookLocation() {
@@ -795,11 +477,11 @@ void FVBookController::setStatusText(const std::optional<std::string>& text, con
     auto area = o_.statusLabelView;
     if (has) {
         area->setHidden(false);
-        ui::View::animate(kFadeDuration, [&] { area->setAlpha(1.0); });
+        ui::View::animate(FadeDuration, [&] { area->setAlpha(1.0); });
     } else {
         auto weak = weakSelf();
         ui::View::animate(
-            kFadeDuration, [&] { area->setAlpha(0.0); },
+            FadeDuration, [&] { area->setAlpha(0.0); },
             [weak](bool) {
                 auto self = weak.lock();
                 if (self && (!self->statusText_ || self->statusText_->empty()) &&
@@ -876,32 +558,33 @@ void FVBookController::bookViewApproximatesLoadTime(FVBookView& view, double sec
 void FVBookController::bookViewDidFailLoadWithError(FVBookView& view, const core::Error&) {
     if (&view != bookView_.get() || !isViewLoaded()) return;
     screenShiftDirection_ = 0;
-    setLoading(false);
+    opening_->setLoading(false);
 }
 
 double FVBookController::bookViewWillLoadReadPosition(FVBookView& view, double readPosition, int direction,
                                                       bool async) {
     if (&view != bookView_.get()) return 0.0;
-    const bool moving = direction != 0 && (sliding_ & 4) == 0;
+    const bool moving = direction != 0 && (input_->sliding_ & 4) == 0;
     const bool slide = moving && defaults().pageEffect() == "Slide";
     if (async) {
         if (direction != 0 && contentRendered_ && !slide) {
             bookView_->setAlpha(0.0);
             ++pageChanges_;
         }
-        if (contentRendered_) setLoadingReadPosition(readPosition);
+        if (contentRendered_) opening_->setLoadingReadPosition(readPosition);
     }
     if (slide) {
         const double duration = defaults().transitionDuration();
         if (duration > 0) {
             // Input waits while the view slides.
-            turning_ = true;
+            input_->turning_ = true;
             o_.gestureView->setUserInteractionEnabled(false);
-            schedule(duration, false, [](FVBookController& self, core::Timer&) { self.endSlideAnimation(true, 0); });
+            schedule(duration, false,
+                     [](FVBookController& self, core::Timer&) { self.input_->endSlideAnimation(true, 0); });
         }
         return duration;
     }
-    if (moving) animateScreenShiftForward(direction > 0);
+    if (moving) input_->animateScreenShiftForward(direction > 0);
     return 0.0;
 }
 
@@ -915,13 +598,13 @@ void FVBookController::bookViewDidFinishLoad(FVBookView& view) {
     position_.capabilities = view.capabilities();
     readPosition_ = view.readPosition();
     if (isViewLoaded()) {
-        updatePositionIndicatorsForSection(position_.section, position_.page, false);
-        if (readPosition_ == 0.0 && !contentRendered_) displayTouchZones();
+        controls_->updatePositionIndicatorsForSection(position_.section, position_.page, false);
+        if (readPosition_ == 0.0 && !contentRendered_) controls_->displayTouchZones();
         const bool fontScale = (position_.capabilities & FVBookViewCapabilityFontScale) != 0;
         for (int tag : {FontSizeUpTag, FontSizeDownTag})
             if (auto item = o_.bookToolbar->barButtonItemWithTag(tag)) item->setEnabled(fontScale);
         contentRendered_ = true;
-        setLoading(false);
+        opening_->setLoading(false);
         if (std::exchange(hideControlsAfterFirstPage_, false)) scheduleHideControlsOnAppear();
     }
     auto oldImage = screenImageForReadPosition(oldReadPosition, false);
@@ -938,14 +621,15 @@ void FVBookController::bookViewDidFinishLoad(FVBookView& view) {
 void FVBookController::reopenKeptZoom() {
     // A page reached from a zoomed one opens zoomed at the scale the zoom ended at; a zoom of
     // about 1 is none, and would only zoom in and straight out again.
-    if (zoomScale_ > 0.0 && !FVZoomableImageView::isAboutOne(zoomScale_) && isViewLoaded() && (position_.capabilities & FVBookViewCapabilityZoom) && !resizeView_) {
-        const double kept = zoomScale_;
-        zoom(0.0);
-        setResizeZoomScale(1.0, false);
-        setResizeZoomScale(kept, true);
+    if (input_->zoomScale_ > 0.0 && !FVZoomableImageView::isAboutOne(input_->zoomScale_) && isViewLoaded() &&
+        (position_.capabilities & FVBookViewCapabilityZoom) && !input_->resizeView_) {
+        const double kept = input_->zoomScale_;
+        input_->zoom(0.0);
+        input_->setResizeZoomScale(1.0, false);
+        input_->setResizeZoomScale(kept, true);
         o_.gestureView->setUserInteractionEnabled(false);
     }
-    zoomScale_ = 0.0;
+    input_->zoomScale_ = 0.0;
 }
 
 bool FVBookController::bookViewShouldTraverseLink(FVBookView& view, const std::optional<net::URL>& url) {
@@ -957,7 +641,7 @@ bool FVBookController::bookViewShouldTraverseLink(FVBookView& view, const std::o
     if (!url->isFileURL()) {
         if (auto bookURL =
                 FVBookTranslator::replaceSupportedBookProtocolsWithHTTPInURLString(url->absoluteString(), true)) {
-            auto downloads = displayDownloads();
+            auto downloads = panels_->displayDownloads();
             if (!downloads) return false;
             downloads->downloadEntryWithURL(net::URL::withString(*bookURL), std::nullopt);
             return false;
@@ -978,11 +662,11 @@ bool FVBookController::bookViewShouldTraverseLink(FVBookView& view, const std::o
         auto browser = std::make_shared<FVWebBrowserController>(*url);
         auto weak = weakSelf();
         browser->setBackAction([weak] {
-            if (auto self = weak.lock()) self->dismissViewControllerAction();
+            if (auto self = weak.lock()) self->panels_->dismissViewControllerAction();
         });
         // The browser pushes its downloads and shows its toolbar: it lives in a navigation controller.
         auto navigation = std::make_shared<ui::NavigationController>(browser);
-        presented_ = navigation;
+        panels_->presented_ = navigation;
         presentModalViewController(navigation, true);
         return false;
     }
@@ -998,8 +682,8 @@ bool FVBookController::bookViewShouldTraverseLink(FVBookView& view, const std::o
         playMovieAtURL(url->absoluteString());
         return false;
     }
-    updateStacksForLinkTraversalFromReadPosition(readPosition_);
-    setControlsVisible(false, true, true);
+    controls_->updateStacksForLinkTraversalFromReadPosition(readPosition_);
+    controls_->setControlsVisible(false, true, true);
     return true;
 }
 
@@ -1017,9 +701,9 @@ void FVBookController::playMovieAtURL(const std::string& url) {
             self->movieObserver_.reset();
             if (self->moviePlayer_) self->moviePlayer_->view()->removeFromSuperview();
             self->moviePlayer_.reset();
-            if (self->reenableTimer_) self->reenableTimer_->invalidate();
-            self->reenableTimer_ = self->schedule(kReenableInputDelay, false,
-                                                  [](FVBookController& s, core::Timer&) { s.reenableInput(); });
+            if (self->input_->reenableTimer_) self->input_->reenableTimer_->invalidate();
+            self->input_->reenableTimer_ = self->schedule(kReenableInputDelay, false,
+                                                          [](FVBookController& s, core::Timer&) { s.reenableInput(); });
         });
     auto movieView = moviePlayer_->view();
     movieView->setFrame(view()->bounds());
@@ -1028,7 +712,7 @@ void FVBookController::playMovieAtURL(const std::string& url) {
 }
 
 void FVBookController::reenableInput() {
-    reenableTimer_.reset();
+    input_->reenableTimer_.reset();
     o_.gestureView->setUserInteractionEnabled(true);
     containerSizeChanged();
 }
@@ -1036,176 +720,49 @@ void FVBookController::reenableInput() {
 // --- back and forward -------------------------------------------------------------------------
 
 void FVBookController::updateStacksForLinkTraversalFromReadPosition(double readPosition) {
-    backStack_.push_back(readPosition);
-    forwardStack_.clear();
-    updateBackForwardButtons();
+    controls_->updateStacksForLinkTraversalFromReadPosition(readPosition);
 }
 
-void FVBookController::moveThroughStack(std::vector<double>& from, std::vector<double>& to) {
-    if (from.empty()) return;
-    const double target = from.back();
-    from.pop_back();
-    to.push_back(readPosition_);
-    setControlsVisible(false, true, true);
-    updateBackForwardButtons();
-    if (bookView_ && !bookView_->readPositionVisible(target))
-        loadTarget(FVBookTargetPosition::initWithReadPosition(target));
-}
-
-void FVBookController::backAction() { moveThroughStack(backStack_, forwardStack_); }
-void FVBookController::forwardAction() { moveThroughStack(forwardStack_, backStack_); }
-
-void FVBookController::updateBackForwardButtons() {
-    if (!isViewLoaded()) return;
-    o_.backButton->setEnabled(!backStack_.empty());
-    o_.forwardButton->setEnabled(!forwardStack_.empty());
-}
-
-void FVBookController::loadTarget(const FVBookTargetPosition& target) {
-    if (bookView_) bookView_->loadBookTargetPosition(target);
-}
+void FVBookController::backAction() { controls_->backAction(); }
+void FVBookController::forwardAction() { controls_->forwardAction(); }
 
 // --- positions --------------------------------------------------------------------------------
 
-void FVBookController::sizerFinished(FVBookSizer& sender) {
-    if (&sender != sizer_.get()) return;  // a sizer of another book, or one replaced
-    sectionSizesCalculated();
-}
-
-void FVBookController::sectionSizesCalculated() {
-    position_.sectionSizes.clear();
-    position_.bookSize = 0.0;
-    if (sizer_) {
-        auto sizes = sizer_->sectionSizes();
-        // A list that does not match the sections cannot be read by section.
-        if (content_ && static_cast<int>(sizes.size()) == content_->sectionCount()) {
-            double sum = 0.0;
-            for (auto v : sizes) sum += static_cast<double>(v);
-            position_.sectionSizes = std::move(sizes);
-            position_.bookSize = sum;
-        }
-    } else {
-        position_.bookSize = 1.0;
-    }
-    if (position_.bookSize > 0.0 && contentRendered_ && bookView_ && !bookView_->loading() && isViewLoaded()) {
-        int s = position_.section;
-        double p = position_.page;
-        const bool fromControl = originReadPosition_ >= 0.0;
-        if (fromControl) getPositionControlSection(s, p);
-        updatePositionIndicatorsForSection(s, p, fromControl);
-    }
-    if (isViewLoaded()) updateAvailableControls();
-}
+void FVBookController::sectionSizesCalculated() { controls_->sectionSizesCalculated(); }
 
 double FVBookController::bookPositionForSection(int section, double page, bool pageEnd) const {
-    if (!content_) return 0.0;
-    return FVBookPosition::bookPositionForSection(position_, section, page, pageEnd);
+    return controls_->bookPositionForSection(section, page, pageEnd);
 }
 
 std::optional<std::string> FVBookController::bookPositionStringForSection(int section, double page, bool round) const {
-    if (!content_) return std::nullopt;
-    return FVBookPosition::bookPositionStringForSection(position_, section, page, round);
+    return controls_->bookPositionStringForSection(section, page, round);
 }
 
 std::optional<std::string> FVBookController::sectionNameForSection(int section, double page, bool fromControl) const {
-    if (!bookView_) return std::nullopt;
-    std::shared_ptr<FVBookNavigationPoint> point;
-    if (!fromControl && section == position_.section && FVDoubleInRange(page, position_.page, position_.endPage)) {
-        point = bookView_->navigationPoint();
-    } else if (position_.hasCapability(FVBookViewCapabilityNavigationPoints)) {
-        point = bookView_->navigationPointForBookTargetPosition(FVBookTargetPosition::initWithSection(section, page));
-    } else {
-        return std::nullopt;
-    }
-    if (!point) return std::string();
-    return point->labelIncludingAncestors(true);
+    return controls_->sectionNameForSection(section, page, fromControl);
 }
 
 void FVBookController::updatePositionIndicatorsForSection(int section, double page, bool fromControl) {
-    if (!isViewLoaded()) return;
-    if (section == position_.section && !fromControl) page = position_.page;
-    auto& hud = *o_.positionHUDView;
-    hud.setChapterText(sectionNameForSection(section, page, fromControl).value_or(""));
-    const auto positionText = bookPositionStringForSection(section, page, true);
-    hud.setBookPositionText(positionText && !positionText->empty() ? *positionText
-                                                                   : core::L("Calculating Position..."));
-    hud.setPageText(FVBookPosition::pageStringForSection(position_, section, page, fromControl).value_or(""));
-    updatePositionControlForSection(section, page);
-    if (fromControl) {
-        hud.animateLayout();
-    } else {
-        bool bookmarked = false;
-        if (bookView_) {
-            for (auto& mark : *bookmarks_) {
-                if (bookView_->readPositionVisible(bookView_->readPositionForBookmarkLocation(mark->location()))) {
-                    bookmarked = true;
-                    break;
-                }
-            }
-        }
-        o_.bookmarkView->setHidden(!bookmarked);
-        o_.bookPositionView->setProgress(bookPositionForSection(section, page, true));
-        o_.bookPositionView->setHidden(!bookPositionAvailable());
-        removedBookmarks_.clear();
-    }
+    controls_->updatePositionIndicatorsForSection(section, page, fromControl);
 }
 
 void FVBookController::getPositionControlSizeForCurrentSection(float& current, float& other) const {
-    FVBookPosition::getPositionControlSizeForCurrentSection(position_, current, other);
+    controls_->getPositionControlSizeForCurrentSection(current, other);
 }
 
 void FVBookController::updatePositionControlForSection(int section, double page) {
-    if (!isViewLoaded()) return;
-    o_.positionControl->setValue(content_ ? FVBookPosition::positionControlValueForSection(position_, section, page)
-                                          : 0.0);
+    controls_->updatePositionControlForSection(section, page);
 }
 
 void FVBookController::getPositionControlSection(int& section, double& page) const {
-    FVBookPosition::getPositionControlSection(position_, o_.positionControl ? o_.positionControl->value() : 0.0,
-                                              section, page);
+    controls_->getPositionControlSection(section, page);
 }
 
-void FVBookController::positionPreviewAction() {
-    if (positionControlTimer_) positionControlTimer_->invalidate();
-    positionControlTimer_.reset();
-    if (originReadPosition_ < 0.0) originReadPosition_ = readPosition_;
-    int s = 0;
-    double p = 0;
-    getPositionControlSection(s, p);
-    updatePositionIndicatorsForSection(s, p, true);
-    const bool live =
-        position_.hasCapability(FVBookViewCapabilityLivePositionControl) ||
-        (s == position_.section && position_.hasCapability(FVBookViewCapabilityLiveSectionPositionControl));
-    if (live)
-        positionControlTimer_ = schedule(kPreviewDelay, false, [](FVBookController& self, core::Timer& timer) {
-            self.moveToPositionControlTimer(timer);
-        });
-}
+void FVBookController::positionPreviewAction() { controls_->positionPreviewAction(); }
 
-void FVBookController::positionAction() {
-    if (positionControlTimer_) positionControlTimer_->invalidate();
-    positionControlTimer_ = schedule(
-        kReleaseDelay, false,
-        [](FVBookController& self, core::Timer& timer) { self.moveToPositionControlTimer(timer); },
-        // Marks the release (the timer of a preview carries nothing).
-        core::Value(true));
-}
+void FVBookController::positionAction() { controls_->positionAction(); }
 
-void FVBookController::moveToPositionControlTimer(core::Timer& timer) {
-    positionControlTimer_.reset();
-    double origin = -1.0;
-    if (!timer.userInfo().isNull()) {
-        setControlsVisible(false, true, true);
-        origin = originReadPosition_;
-        originReadPosition_ = -1.0;
-    }
-    int s = 0;
-    double p = 0;
-    getPositionControlSection(s, p);
-    if (s == position_.section && FVDoubleInRange(p, position_.page, position_.endPage)) return;
-    if (origin >= 0.0) updateStacksForLinkTraversalFromReadPosition(origin);
-    loadTarget(FVBookTargetPosition::initWithSection(s, p));
-}
+void FVBookController::moveToPositionControlTimer(core::Timer& timer) { controls_->moveToPositionControlTimer(timer); }
 
 bool FVBookController::pageProgressionIsRightToLeft() const {
     return content_ && content_->pageProgressionIsRightToLeft();
@@ -1289,7 +846,7 @@ void FVBookController::startScreenImageTimer(double delay, int attempt) {
         // Nor while a turn or slide runs: the pictures (each a wait for the page to draw) would
         // hold its frames back, and a turn's first frames are the ones a reader sees first. The
         // end of the turn takes the picture up again, as soon as it comes.
-        if (self.turning_) {
+        if (self.input_->turning_) {
             self.screenImageAfterTurn_ = attempt;
             return;
         }
@@ -1301,7 +858,7 @@ void FVBookController::startScreenImageTimer(double delay, int attempt) {
 }
 
 bool FVBookController::pageSettled() const {
-    return isViewLoaded() && bookView_ && contentRendered_ && !loading() && !bookView_->loading() &&
+    return isViewLoaded() && bookView_ && contentRendered_ && !opening_->loading() && !bookView_->loading() &&
            bookView_->alpha() == 1.0 && bookView_->presentationAlpha() == 1.0;
 }
 
@@ -1344,82 +901,15 @@ gfx::Image FVBookController::previousScreenImage() {
 
 // --- controls ---------------------------------------------------------------------------------
 
-void FVBookController::setControlsVisible(bool visible, bool, bool animated) {
-    controlsVisible_ = visible;
-    if (!isViewLoaded()) return;
-    // Closed when the hide starts: a panel presented right after the hide stays open.
-    if (!visible) FVViewControllerAdditions::dismissAllPopovers();
-    std::shared_ptr<ui::View> top = o_.topBarView, bottom = o_.bottomBarView, hud = o_.positionHUDView,
-                              overlay = o_.controlOverlayView;
-    if (visible) {
-        top->setHidden(false);
-        bottom->setHidden(false);
-        hud->setHidden(false);
-    }
-    auto apply = [=] {
-        const double a = visible ? 1.0 : 0.0;
-        top->setAlpha(a);
-        bottom->setAlpha(a);
-        hud->setAlpha(a);
-        overlay->setAlpha(a);
-    };
-    auto weak = weakSelf();
-    auto done = [weak, visible](bool) {
-        auto self = weak.lock();
-        if (!self || self->controlsVisible_ != visible || visible) return;
-        self->o_.topBarView->setHidden(true);
-        self->o_.bottomBarView->setHidden(true);
-        self->o_.positionHUDView->setHidden(true);
-    };
-    if (animated) {
-        ui::View::animate(kControlsDuration, apply, done);
-    } else {
-        apply();
-        done(true);
-    }
+void FVBookController::setControlsVisible(bool visible, bool hideStatusBar, bool animated) {
+    controls_->setControlsVisible(visible, hideStatusBar, animated);
 }
 
-void FVBookController::displayTouchZones() {
-    if (!isViewLoaded() || touchZonesVisible_ || !defaults().enableTips()) return;
-    touchZonesVisible_ = true;
-    setControlsVisible(false, true, false);
-    o_.touchZonesView = FVBookTouchZonesView::loadFromInterface(pageProgressionIsRightToLeft());
-    if (o_.touchZonesView) {
-        o_.touchZonesView->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-        // Touches go through to the gestures, which hide the help.
-        o_.touchZonesView->setUserInteractionEnabled(false);
-        view()->insertSubviewAbove(o_.touchZonesView, o_.positionHUDView.get());
-        centerControls();
-    }
-    if (touchZoneTimer_) touchZoneTimer_->invalidate();
-    touchZoneTimer_ = schedule(kTouchZoneDuration, false, [](FVBookController& self, core::Timer&) {
-        self.touchZoneTimer_.reset();
-        self.hideTouchZones();
-    });
-}
+void FVBookController::displayTouchZones() { controls_->displayTouchZones(); }
 
-void FVBookController::hideTouchZones() {
-    if (!touchZonesVisible_) return;
-    touchZonesVisible_ = false;
-    if (touchZoneTimer_) touchZoneTimer_->invalidate();
-    touchZoneTimer_.reset();
-    if (!isViewLoaded()) return;
-    // The controls stay as they are: the touch or key that ended the help was meant for the
-    // page, and controls coming back over the fading help would cover it.
-    if (auto help = std::move(o_.touchZonesView)) {
-        ui::View::animate(
-            kFadeDuration, [&] { help->setAlpha(0.0); }, [help](bool) { help->removeFromSuperview(); });
-    }
-}
+void FVBookController::hideTouchZones() { controls_->hideTouchZones(); }
 
-void FVBookController::updateAvailableControls() {
-    if (!isViewLoaded()) return;
-    const bool ready = bookView_ && contentRendered_;
-    o_.positionControl->setEnabled(ready && bookPositionAvailable());
-    if (!bookPositionAvailable()) o_.bookPositionView->setHidden(true);
-    o_.positionBarView->setHidden(false);
-    o_.infoButton->setHidden(!book_);
-}
+void FVBookController::updateAvailableControls() { controls_->updateAvailableControls(); }
 
 void FVBookController::updateWindowTitle(bool reading) {
     ui::Window* window = isViewLoaded() ? view()->window() : nullptr;
@@ -1524,37 +1014,21 @@ void FVBookController::reloadBookView() {
     shownLeavingImage_ = {};
     // A page that takes the new looks in place stays on the screen meanwhile: no loading
     // screen, no minimum load time, for the same place a reload reaches.
-    if (!loading() && !bookView_->loading() && bookView_->restyleAtReadPosition(at)) return;
-    setLoadingReadPosition(at);
+    if (!opening_->loading() && !bookView_->loading() && bookView_->restyleAtReadPosition(at)) return;
+    opening_->setLoadingReadPosition(at);
     bookView_->reloadAtReadPosition(at);
 }
 
-void FVBookController::centerControls() {
-    if (!isViewLoaded()) return;
-    const ui::Rect b = view()->bounds();
-    const ui::Rect spinner = o_.loadIndicator->frame();
-    o_.loadIndicator->setFrame({std::floor((b.width() - spinner.width()) / 2),
-                                std::floor((b.height() - spinner.height()) / 2), spinner.width(), spinner.height()});
-    layoutStatus();
-    // The position display sits in the middle of the page left between the bars.
-    const ui::Rect hud = o_.positionHUDView->frame();
-    const double top = o_.topBarView->bounds().height();
-    const double bottom = o_.bottomBarView->bounds().height();
-    o_.positionHUDView->setFrame({std::floor((b.width() - hud.width()) / 2),
-                                  std::floor(top + (b.height() - top - bottom - hud.height()) / 2), hud.width(),
-                                  hud.height()});
-    // The touch-zone help fills the same space, so that it covers neither bar nor the display's words.
-    if (o_.touchZonesView)
-        o_.touchZonesView->setFrame({0, top, b.width(), std::max(0.0, b.height() - top - bottom)});
-}
+void FVBookController::centerControls() { controls_->centerControls(); }
 
 void FVBookController::containerSizeChanged() {
     const ui::Size size = view()->bounds().size;
     if (size.width == containerSize_.width && size.height == containerSize_.height) return;
     // A running turn or zoom keeps the page as it is: the change is taken up once the
     // touches are back and the zoom surface has gone.
-    if (turning_ || resizeView_ || (o_.gestureView && !o_.gestureView->isUserInteractionEnabled())) return;
-    centerControls();
+    if (input_->turning_ || input_->resizeView_ || (o_.gestureView && !o_.gestureView->isUserInteractionEnabled()))
+        return;
+    controls_->centerControls();
     updateBackground();
     const bool first = containerSize_.width == 0 && containerSize_.height == 0;
     containerSize_ = size;
@@ -1586,22 +1060,22 @@ void FVBookController::viewDidLoad() {
         if (auto self = weak.lock()) self->dismissAction();
     });
     o_.infoButton->addAction([weak] {
-        if (auto self = weak.lock()) self->infoAction();
+        if (auto self = weak.lock()) self->panels_->infoAction();
     });
     o_.backButton->addAction([weak] {
-        if (auto self = weak.lock()) self->backAction();
+        if (auto self = weak.lock()) self->controls_->backAction();
     });
     o_.forwardButton->addAction([weak] {
-        if (auto self = weak.lock()) self->forwardAction();
+        if (auto self = weak.lock()) self->controls_->forwardAction();
     });
     o_.positionControl->addAction(
         [weak] {
-            if (auto self = weak.lock()) self->positionPreviewAction();
+            if (auto self = weak.lock()) self->controls_->positionPreviewAction();
         },
         ui::ControlEventValueChanged);
     o_.positionControl->addAction(
         [weak] {
-            if (auto self = weak.lock()) self->positionAction();
+            if (auto self = weak.lock()) self->controls_->positionAction();
         },
         ui::ControlEventTouchUpInside | ui::ControlEventTouchUpOutside);
     registerCommands();
@@ -1618,9 +1092,9 @@ void FVBookController::viewDidLoad() {
     // Every settings change applies the hold duration again, whatever its key.
     defaultsObserver_ = core::NotificationCenter::defaultCenter().addObserver(
         FolivoDefaults::ChangedNotification, nullptr, [weak](const core::Notification&) {
-            if (auto self = weak.lock()) self->applyHeldTapDuration();
+            if (auto self = weak.lock()) self->input_->applyHeldTapDuration();
         });
-    applyHeldTapDuration();
+    input_->applyHeldTapDuration();
     o_.controlOverlayView->setInnerColor(gfx::Color::clear());
     o_.controlOverlayView->setOuterColor(gfx::Color::white(0.0, 0.7));
     o_.statusLabelView->setInnerColor(gfx::Color::clear());
@@ -1634,7 +1108,7 @@ void FVBookController::viewDidLoad() {
     auto link = std::exchange(linkText_, std::nullopt);
     setStatusText(text, link, std::move(linkAction_));
     containerSize_ = view()->bounds().size;
-    loadBookView();
+    opening_->loadBookView();
 }
 
 void FVBookController::viewWillAppear(bool) {
@@ -1643,8 +1117,8 @@ void FVBookController::viewWillAppear(bool) {
     lastOrientation_ = -1;
     containerSizeChanged();
     updateTitleAuthorLabels();
-    setControlsVisible(true, false, false);
-    listenForKeys();
+    controls_->setControlsVisible(true, false, false);
+    input_->listenForKeys();
     if (!defaults().allowSleep() && !idleInhibited_)
         if (auto* app = ui::Application::shared()) {
             app->inhibitIdle(core::L("Reading"));
@@ -1655,13 +1129,13 @@ void FVBookController::viewWillAppear(bool) {
 void FVBookController::viewDidAppear(bool) {
     visible_ = true;
     // Presented over the tabs, the view joins its window only after viewWillAppear.
-    listenForKeys();
+    input_->listenForKeys();
     updateWindowTitle(true);
-    if (challenge_ && challengePending_) {
-        challengePending_ = false;
-        FVAuthenticationManager::sharedManager().authenticateChallenge(challenge_);
+    if (opening_->challenge_ && opening_->challengePending_) {
+        opening_->challengePending_ = false;
+        FVAuthenticationManager::sharedManager().authenticateChallenge(opening_->challenge_);
     }
-    centerControls();
+    controls_->centerControls();
     // The controls go a while after the first page shows, however long that page takes.
     if (contentRendered_)
         scheduleHideControlsOnAppear();
@@ -1673,7 +1147,7 @@ void FVBookController::scheduleHideControlsOnAppear() {
     schedule(kHideOnAppearDelay, false, [](FVBookController& self, core::Timer&) {
         // Hiding closes every popover: a screen opened meanwhile stays open, and so do the controls.
         if (!FVViewControllerAdditions::allPopovers().empty()) return;
-        if (self.visible_ && self.contentRendered_) self.setControlsVisible(false, true, true);
+        if (self.visible_ && self.contentRendered_) self.controls_->setControlsVisible(false, true, true);
     });
 }
 
@@ -1683,7 +1157,7 @@ void FVBookController::viewWillDisappear(bool) {
     lastOrientation_ = interfaceOrientation();
     // A screen the reader presents (the More list, book information) still belongs to the book.
     if (!modalViewController()) updateWindowTitle(false);
-    keyToken_.reset();
+    input_->keyToken_.reset();
     if (idleInhibited_)
         if (auto* app = ui::Application::shared()) app->uninhibitIdle();
     idleInhibited_ = false;
@@ -1693,7 +1167,7 @@ void FVBookController::viewDidDisappear(bool) {
     visible_ = false;
     hideControlsAfterFirstPage_ = false;
     lastOrientation_ = interfaceOrientation();
-    setControlsVisible(true, false, false);
+    controls_->setControlsVisible(true, false, false);
 }
 
 // --- library notifications --------------------------------------------------------------------
@@ -1714,12 +1188,12 @@ void FVBookController::libraryDidDeleteBook(const core::Notification& n) {
     setStatusText(core::L("Deleting Book..."));
     // Nothing goes on editing the deleted book: its panels and screens close.
     FVViewControllerAdditions::dismissAllPopovers();
-    presented_.reset();
+    panels_->presented_.reset();
     if (modalViewController()) dismissModalViewControllerAnimated(false);
     if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(false);
-    if (postDeleteTimer_) postDeleteTimer_->invalidate();
-    postDeleteTimer_ = schedule(kPostDeleteDelay, false, [](FVBookController& self, core::Timer&) {
-        self.postDeleteTimer_.reset();
+    if (panels_->postDeleteTimer_) panels_->postDeleteTimer_->invalidate();
+    panels_->postDeleteTimer_ = schedule(kPostDeleteDelay, false, [](FVBookController& self, core::Timer&) {
+        self.panels_->postDeleteTimer_.reset();
         self.dismissAction();
     });
 }
@@ -1736,7 +1210,8 @@ void FVBookController::libraryDidEditBook(const core::Notification& n) {
 }
 
 void FVBookController::cancelTimers() {
-    for (auto* t : {&loadProgressTimer_, &positionControlTimer_, &touchZoneTimer_, &postDeleteTimer_}) {
+    for (auto* t : {&loadProgressTimer_, &controls_->positionControlTimer_, &controls_->touchZoneTimer_,
+                    &panels_->postDeleteTimer_}) {
         if (*t) (*t)->invalidate();
         t->reset();
     }

@@ -32,6 +32,10 @@
 #include "platform/ui/Window.h"
 
 class FVAnnotation;
+class FVBookControls;
+class FVBookInput;
+class FVBookOpening;
+class FVBookPanels;
 class FVAuthenticationChallenge;
 class FVBookJumpsController;
 class FVBookSearchController;
@@ -116,11 +120,11 @@ public:
     // FVPageStepTowardSide and FVTouchDirectionForSide with this.
     bool pageProgressionIsRightToLeft() const;
     const std::shared_ptr<FVBookView>& bookView() const { return bookView_; }
-    const std::vector<double>& backStack() const { return backStack_; }
+    const std::vector<double>& backStack() const;
     // The open book's bookmarks: one list object made with the reader. Opening a book, the
     // bookmark corner and the bookmarks panel empty and refill it in place, never replace it.
     const std::shared_ptr<std::vector<std::shared_ptr<FVBookmark>>>& bookmarkList() const { return bookmarks_; }
-    const std::vector<double>& forwardStack() const { return forwardStack_; }
+    const std::vector<double>& forwardStack() const;
 
     // Whole-book position and the slider.
     void sectionSizesCalculated();
@@ -171,18 +175,18 @@ public:
     gfx::Image turningScreenImage();
 
     // Controls.
-    bool controlsVisible() const { return controlsVisible_; }
+    bool controlsVisible() const;
     void setControlsVisible(bool visible, bool hideStatusBar, bool animated);
     void hideControls() { setControlsVisible(false, true, true); }
     void displayTouchZones();
     void hideTouchZones();
-    bool touchZonesVisible() const { return touchZonesVisible_; }
+    bool touchZonesVisible() const;
     // The finger slide in progress, as bits: 2 dimming, 4 turning the page, 8 forward,
     // 16 backward, 32 the finger last moved back (a release springs back). While the page
     // turns under the finger the bookmark ribbon is transparent.
-    int sliding() const { return sliding_; }
+    int sliding() const;
     // A curl or slide runs (input waits meanwhile).
-    bool turning() const { return turning_; }
+    bool turning() const;
     void setSliding(int sliding);
 
     // The font-size preview, or the zoom of a page that zooms itself: a spread of distance
@@ -195,12 +199,12 @@ public:
     void resizeCompleteAction(FVBookView& view);
     void resizeComplete();
     // The zoom surface while a preview or a zoom runs: the snapshot's zoom view or the page view.
-    const std::shared_ptr<ui::View>& resizeView() const { return resizeView_; }
-    double pendingZoomScale() const { return zoomScale_; }
+    const std::shared_ptr<ui::View>& resizeView() const;
+    double pendingZoomScale() const;
     // The font-size preview's zoom at which the page was last laid out for it (1: not yet).
-    double previewLayoutScale() const { return previewBase_; }
+    double previewLayoutScale() const;
     // How long the last release of a slide animates, for tests.
-    double slideReleaseDuration() const { return slideReleaseDuration_; }
+    double slideReleaseDuration() const;
     // The corner's toggle: removes the bookmarks of the screen, or puts back the ones just
     // removed, or bookmarks the screen by its position in the book.
     void toggleScreenBookmark();
@@ -246,13 +250,13 @@ public:
     // neither a cover nor a description to show.
     void infoAction();
     // The screen the reader presented last (a popover's content or a modal screen), for tests.
-    const std::shared_ptr<ui::ViewController>& presentedController() const { return presented_; }
+    const std::shared_ptr<ui::ViewController>& presentedController() const;
     // Share: the "Share With:" sheet, then the chosen way's screen in a popover from the
     // page, holding the selected passage (if any), the title, the position and the chapter.
     void shareAction();
     // The passage panel's Share: the passage, or nothing to share the reading status.
     void textDetailViewShareText(FVTextDetailView& view, const std::optional<std::string>& text) override;
-    const std::shared_ptr<ui::ActionSheet>& shareSheet() const { return shareSheet_; }
+    const std::shared_ptr<ui::ActionSheet>& shareSheet() const;
 
     // The detail panels of a held press: the passage under the point (define, annotate,
     // share) and the picture under it (zoomable, Copy), each a popover at the held point.
@@ -265,7 +269,7 @@ public:
     void dismissDetailViewAction();
     void dismissDetailViewAnimated(bool animated);
     // The detail panel while it is shown, for tests.
-    const std::shared_ptr<ui::View>& detailView() const { return detailView_; }
+    const std::shared_ptr<ui::View>& detailView() const;
     void textDetailViewDefineText(FVTextDetailView& view, const std::string& text) override;
     void textDetailViewAnnotateRange(FVTextDetailView& view, core::Range range) override;
     void setBookCoverToImageDetailViewImage(FVImageDetailView& view) override;
@@ -273,7 +277,7 @@ public:
     // space and punctuation trimmed from both ends; empty when nothing is left.
     static std::string wordToDefine(const std::string& text);
     // The confirmation sheet of "Delete Book" while it is shown.
-    const std::shared_ptr<ui::ActionSheet>& deleteSheet() const { return deleteSheet_; }
+    const std::shared_ptr<ui::ActionSheet>& deleteSheet() const;
     // Rotation: the lock and the orientation kept while another screen covered the reader.
     bool shouldAutorotateToInterfaceOrientation(int orientation) const override;
     static bool savedOrientationAllowsRotationToOrientation(int saved, int wanted);
@@ -348,16 +352,16 @@ public:
     Outlets& outlets() { return o_; }
 
     // The action list while it is shown.
-    const std::shared_ptr<FVBookToolbarActionsController>& moreActionsController() const { return moreActions_; }
+    const std::shared_ptr<FVBookToolbarActionsController>& moreActionsController() const;
 
     // Timers, for tests.
     const std::shared_ptr<core::Timer>& loadProgressTimer() const { return loadProgressTimer_; }
-    const std::shared_ptr<core::Timer>& positionControlTimer() const { return positionControlTimer_; }
-    const std::shared_ptr<core::Timer>& touchZoneTimer() const { return touchZoneTimer_; }
-    const std::shared_ptr<core::Timer>& postDeleteTimer() const { return postDeleteTimer_; }
+    const std::shared_ptr<core::Timer>& positionControlTimer() const;
+    const std::shared_ptr<core::Timer>& touchZoneTimer() const;
+    const std::shared_ptr<core::Timer>& postDeleteTimer() const;
     // The searcher the Find panel uses; tests set one.
     void setSearcher(std::shared_ptr<FVBookSearcher> searcher) { searcher_ = std::move(searcher); }
-    const std::shared_ptr<FVAuthenticationChallenge>& challenge() const { return challenge_; }
+    const std::shared_ptr<FVAuthenticationChallenge>& challenge() const;
     bool visible() const { return visible_; }
 
     // ViewController.
@@ -402,6 +406,16 @@ public:
     static constexpr const char* InvalidLinkMessage = "Sorry, the link is invalid or leads to an external file.";
 
 private:
+    // The screen's concerns, each in a room of its own (see their headers); they reach the
+    // screen's state and each other through the controller.
+    friend class FVBookOpening;
+    friend class FVBookControls;
+    friend class FVBookPanels;
+    friend class FVBookInput;
+
+    // How long the page, the splash and the status area take to fade in or out.
+    static constexpr double FadeDuration = 0.2;
+
     std::weak_ptr<FVBookController> weakSelf();
     // A change of the book or of its page view never runs inside a wait (a script call, a
     // picture of the page): the code that waits goes on with the page view it had once the
@@ -416,78 +430,16 @@ private:
     void layoutStatus();
     void showError(const std::string& text);
 
-    // The opening pipeline.
-    void loadBookContent();
-    void initializeAndAuthenticateTranslation();
-    void bookContentAuthenticated(FVBookTranslator& sender);
-    void bookContentAuthenticateCanceled();
-    void translateBookContent();
-    void bookContentTranslated(FVBookTranslator& sender);
-    void bookContentExploded(FVBookExploder& sender);
-    void sizerFinished(FVBookSizer& sender);
-    void loadBookView();
-    void bookViewCreationFailed(const std::string& reason);
-    void restoreReadPosition();
-    void loadSplashImage();
-    bool setLoadingReadPosition(double readPosition);
-    void disableLoading();
-    void hideSplashView();
     void recordBookAccess();
     void libraryDidDeleteBook(const core::Notification& n);
     void libraryDidEditBook(const core::Notification& n);
-    void updateBackForwardButtons();
-    void moveThroughStack(std::vector<double>& from, std::vector<double>& to);
-    void loadTarget(const FVBookTargetPosition& target);
-    void endSlideAnimation(bool finished, int direction);
-    // The end of a slide or turn started on the page view given: only that view is offset back
-    // and turned.
-    void endSlideAnimation(bool finished, int direction, const std::weak_ptr<FVBookView>& startedWith);
     void reenableInput();
     void containerSizeChanged();
     // The page's reload 0.2 s after the last change of the window's size (or of its shape).
     void scheduleReload();
     void registerCommands();
-    void deleteBook();
-    // Shows the screen that shares in the mode from the page (no screen for mode 0).
-    void shareInMode(int mode);
-    // Presents a screen for a command: a popover from the command's toolbar button, or from
-    // "More" when the command is not on the toolbar. A click outside performs the dismiss
-    // action given.
-    void presentForCommand(const std::shared_ptr<ui::ViewController>& controller, int item,
-                           std::function<void()> dismissedByUser);
-    void addBackControlToViewController(ui::ViewController& controller);
-    // Marks the book's annotations on the page again, after a panel or editor changed them.
-    void highlightAnnotations(const std::vector<std::shared_ptr<FVAnnotation>>& annotations);
-    void presentAnnotationEditor(const std::shared_ptr<FVEditAnnotationController>& editor);
-    // Closes what the reader presented, then turns to the target (pushing the back stack).
-    void dismissAndLoadTarget(const std::optional<FVBookTargetPosition>& target);
     bool isLinkTap(ui::Point point) const;
-    // A point of a finger slide as the slide rules read it: mirrored in right-to-left books.
-    ui::Point slidePoint(const FVGestureView& view, ui::Point point) const;
-    // A turn asked for by a key or the wheel; false when input must wait.
-    bool turnByInput(int direction);
-    // A zoomed PDF or comic page turns by every input; the page reached opens at the zoom.
-    bool zoomedPageTakesTurns() const;
-    void leaveZoomKeepingScale();
-    bool turnZoomedPage(int direction);
-    void zoomedPageTapped(ui::Point point);
     void reopenKeptZoom();
-    // What a held press found on the page: a link is followed, a note, a picture or a
-    // passage opens its panel.
-    void touchedBookViewObjectType(int type, ui::Point point, const std::any& token);
-    // "heldTapDuration" as the gesture surface's minimum hold.
-    void applyHeldTapDuration();
-    // The zoom surface's scale, and the toolbar that asks to keep a previewed size.
-    double resizeZoomScale() const;
-    void setResizeZoomScale(double scale, bool animated);
-    // The font-size preview shows the page laid out at the size it offers once the zoom rests,
-    // so that its lines break where the saved size will break them.
-    void schedulePreviewLayout();
-    void layOutPreview();
-    // Lays the page out at the saved font size again after a preview that changed it.
-    void endPreviewLayout();
-    void showResizeToolbar(bool fontScale);
-    void hideResizeToolbar(std::function<void()> done);
     int orientation() const;
     // The screen-image timer itself, due after delay whatever the page effect.
     void startScreenImageTimer(double delay, int attempt);
@@ -498,48 +450,22 @@ private:
     std::shared_ptr<FVBook> book_;
     std::shared_ptr<FVBookContent> content_;
     bool contentRendered_ = false;
-    std::shared_ptr<FVAuthenticationChallenge> challenge_;
-    bool challengePending_ = false;  // made while hidden: submitted when the screen appears
-    std::shared_ptr<FVBookTranslator> translator_;
-    std::shared_ptr<FVBookExploder> exploder_;
-    std::shared_ptr<FVBookSizer> sizer_;
     std::shared_ptr<FVBookSearcher> searcher_;
-    bool searchMatched_ = false;
     std::shared_ptr<FVBookView> bookView_;
     FVBookPositionState position_;
     double readPosition_ = 0.0;
-    double zoomScale_ = 0.0;
     // One list for the book's whole time on screen: the bookmarks panel and the bookmark
     // corner fill it in place, so every holder sees each change.
     const std::shared_ptr<std::vector<std::shared_ptr<FVBookmark>>> bookmarks_ =
         std::make_shared<std::vector<std::shared_ptr<FVBookmark>>>();
-    std::vector<std::shared_ptr<FVBookmark>> removedBookmarks_;
-    std::vector<double> backStack_;
-    std::vector<double> forwardStack_;
     std::shared_ptr<core::Timer> loadProgressTimer_;
-    std::shared_ptr<core::Timer> positionControlTimer_;
-    std::shared_ptr<core::Timer> touchZoneTimer_;
-    std::shared_ptr<core::Timer> postDeleteTimer_;
     std::shared_ptr<ui::Label> rotationNotice_;
     std::shared_ptr<core::Timer> rotationNoticeTimer_;
-    std::shared_ptr<core::Timer> disableLoadTimer_;
     std::shared_ptr<core::Timer> reloadTimer_;
-    std::shared_ptr<core::Timer> reenableTimer_;
     std::shared_ptr<core::Timer> screenImageTimer_;
     // A screen image that came due while a turn or slide ran: its attempt, taken up when the
     // turn ends (-1: none).
     int screenImageAfterTurn_ = -1;
-    // The Slide effect's release: the page view's offset moving to its target.
-    std::shared_ptr<anim::FrameTicker> slideTicker_;
-    double slideReleaseDuration_ = 0.0;
-    std::shared_ptr<ui::View> resizeView_;
-    // Save or Cancel was chosen: the preview is going, and a second press does nothing.
-    bool resizeEnding_ = false;
-    std::shared_ptr<core::Timer> previewLayoutTimer_;
-    // The preview's zoom over the saved font size at which its picture was taken, and whether
-    // the page itself was laid out at another size for it.
-    double previewBase_ = 1.0;
-    bool previewLaidOut_ = false;
     std::shared_ptr<FVBookScreenImage> screenImagePortrait_;
     std::shared_ptr<FVBookScreenImage> screenImageLandscape_;
     gfx::Image prevScreenImage_;
@@ -550,8 +476,6 @@ private:
     // The controls hide 1.2 s after the first page shows, once it has (the reader appeared,
     // or a new book came to the shown reader, before it did).
     bool hideControlsAfterFirstPage_ = false;
-    bool loading_ = false;
-    double minDisableLoadTime_ = 0.0;
     // Counts the starts and ends of loading and the fades out of the page: a screen image
     // rendered while it moved shows a page in passing.
     unsigned pageChanges_ = 0;
@@ -561,36 +485,22 @@ private:
     int screenShiftDirection_ = 0;
     double originReadPosition_ = -1.0;
     int lastOrientation_ = -1;
-    int sliding_ = 0;
-    bool controlsVisible_ = true;
-    bool touchZonesVisible_ = false;
-    bool turning_ = false;  // a curl or slide runs: input waits
-    bool screenOffset_ = false;  // a finger moved the page aside: the turn's end puts it back
-    // The running touchpad swipe: its distance so far, and whether it has turned its page.
-    double swipeX_ = 0.0, swipeY_ = 0.0;
-    bool swipeTurned_ = false;
-    bool swipeActive_ = false;
     ui::Size containerSize_;
     // The last save since the book was opened: nothing is written again while these hold.
     std::optional<double> savedReadPosition_;
     std::weak_ptr<FVBookScreenImage> savedImage_;
     bool savedImageWritten_ = false;
     std::shared_ptr<media::MoviePlayer> moviePlayer_;
-    std::shared_ptr<ui::ViewController> presented_;
-    std::shared_ptr<FVBookToolbarActionsController> moreActions_;
-    std::shared_ptr<ui::ActionSheet> deleteSheet_;
-    std::shared_ptr<ui::ActionSheet> shareSheet_;
-    // The shown detail panel, and the timer that hands it its content.
-    std::shared_ptr<ui::View> detailView_;
-    std::shared_ptr<core::Timer> detailTimer_;
-    // The passage to share from the passage panel, cleared once shared.
-    std::optional<std::string> selectedText_;
-    std::shared_ptr<void> keyToken_;
     bool idleInhibited_ = false;
     core::ObserverToken deletedObserver_;
     core::ObserverToken editedObserver_;
     core::ObserverToken styleObserver_;
     core::ObserverToken defaultsObserver_;
     core::ObserverToken movieObserver_;
+    // The rooms, made with the controller and gone with it.
+    const std::unique_ptr<FVBookOpening> opening_;
+    const std::unique_ptr<FVBookControls> controls_;
+    const std::unique_ptr<FVBookPanels> panels_;
+    const std::unique_ptr<FVBookInput> input_;
     Outlets o_;
 };

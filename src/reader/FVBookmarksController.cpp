@@ -5,14 +5,12 @@
 
 #include "FVBaseTableViewCell.h"
 #include "FVBook.h"
-#include "FVBookNavigationPoint.h"
 #include "FVBookView.h"
 #include "FVBookmark.h"
 #include "FVEditBookmarkController.h"
 #include "FVInfoTableViewCell.h"
 #include "FVLibrary.h"
 #include "FVStringAdditions.h"
-#include "FVViewControllerAdditions.h"
 #include "platform/core/Bundle.h"
 #include "platform/ui/NavigationController.h"
 
@@ -21,19 +19,16 @@ constexpr const char* kBookmarkCell = "BookmarkTableCell";
 constexpr const char* kNoBookmarksCell = "NoBookmarksTableCell";
 }  // namespace
 
-FVBookmarksController::FVBookmarksController() { setTitle(core::L("Bookmarks")); }
+FVBookmarksController::FVBookmarksController() : FVBookMarksListController("Bookmarks", InterfaceName) {}
 
-void FVBookmarksController::dismissAction() {
-    auto keep = shared_from_this();
-    if (dismiss_) dismiss_(*this);
+void FVBookmarksController::setDismissTarget(DismissAction action) {
+    setDismissCall(action ? std::function<void()>([this, action] { action(*this); }) : nullptr);
 }
 
 std::optional<FVBookTargetPosition> FVBookmarksController::targetPosition() const {
     if (!(selectedReadPosition_ >= 0)) return std::nullopt;
     return FVBookTargetPosition::initWithReadPosition(selectedReadPosition_);
 }
-
-bool FVBookmarksController::editing() const { return tableView() && tableView()->isEditing(); }
 
 std::shared_ptr<FVBookmark> FVBookmarksController::bookmarkAtRow(std::size_t row) const {
     if (editing()) {
@@ -48,23 +43,12 @@ std::string FVBookmarksController::detailForBookmark(const FVBookmark& bookmark)
     const double readPosition = bookView_->readPositionForBookmarkLocation(bookmark.location());
     // A damaged location places nowhere.
     if (!std::isfinite(readPosition) || readPosition < 0) return {};
-    auto point = bookView_->navigationPointForBookTargetPosition(FVBookTargetPosition::initWithReadPosition(readPosition));
-    return point ? FVStringAdditions::stringOnOneLine(point->labelIncludingAncestors(true)) : std::string();
-}
-
-void FVBookmarksController::loadView() { loadTableInterface(InterfaceName, ui::TableViewStyle::Plain); }
-
-void FVBookmarksController::viewDidLoad() {
-    if (tableView()) tableView()->setAllowsSelectionDuringEditing(true);
+    return contentsLabelForTarget(FVBookTargetPosition::initWithReadPosition(readPosition));
 }
 
 void FVBookmarksController::viewWillAppear(bool animated) {
-    FVTableViewController::viewWillAppear(animated);
-    FVViewControllerAdditions::showNavigationBarWithoutToolbar(*this, animated);
-    reloadBookmarks();
-    updateControls();
+    FVBookMarksListController::viewWillAppear(animated);
     if (!tableView()) return;
-    tableView()->reloadData();
     if (auto added = std::move(addedBookmark_)) {
         // The reload made new objects: the added one is found by its record id.
         auto at = std::find_if(bookmarks_->begin(), bookmarks_->end(),
@@ -83,25 +67,9 @@ void FVBookmarksController::reloadBookmarks() {
     if (book_ && library) *bookmarks_ = library->bookmarksInBook(*book_);
 }
 
-void FVBookmarksController::updateControls() {
-    ui::NavigationItem& item = navigationItem();
-    if (editing()) {
-        if (!cancelControl_ && item.leftBarButtonItem()) cancelControl_ = item.leftBarButtonItem();
-        item.setLeftBarButtonItem(nullptr);
-        item.setHidesBackButton(true);
-        item.setRightBarButtonItem(ui::BarButtonItem::withSystemItem(
-            ui::BarButtonSystemItem::Done, {this, "editAction:"}, [this] { editAction(); }));
-        return;
-    }
-    if (cancelControl_) item.setLeftBarButtonItem(std::move(cancelControl_));
-    cancelControl_.reset();
-    item.setHidesBackButton(false);
-    if (bookmarkCount() > 0)
-        item.setRightBarButtonItem(ui::BarButtonItem::withSystemItem(
-            ui::BarButtonSystemItem::Edit, {this, "editAction:"}, [this] { editAction(); }));
-    else
-        item.setRightBarButtonItem(ui::BarButtonItem::withSystemItem(
-            ui::BarButtonSystemItem::Add, {this, "addBookmark"}, [this] { addBookmark(); }));
+std::shared_ptr<ui::BarButtonItem> FVBookmarksController::emptyListControl() {
+    return ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Add, {this, "addBookmark"},
+                                             [this] { addBookmark(); });
 }
 
 void FVBookmarksController::editAction() {
@@ -161,18 +129,11 @@ std::shared_ptr<ui::TableViewCell> FVBookmarksController::tableViewCellForRowAtI
                                                                                          const ui::IndexPath& ip) {
     auto bookmark = bookmarkAtRow(ip.row);
     if (!bookmark) {
-        auto cell = std::dynamic_pointer_cast<FVBaseTableViewCell>(table.dequeueReusableCellWithIdentifier(kNoBookmarksCell));
-        if (!cell) cell = std::make_shared<FVBaseTableViewCell>(ui::TableViewCellStyle::Default, kNoBookmarksCell);
+        auto cell = placeholderCell(table, kNoBookmarksCell);
         stylePlaceholderCell(*cell);
         return cell;
     }
-    auto cell = std::dynamic_pointer_cast<FVInfoTableViewCell>(table.dequeueReusableCellWithIdentifier(kBookmarkCell));
-    if (!cell) {
-        cell = std::make_shared<FVInfoTableViewCell>(kBookmarkCell, false);
-        cell->setEditingAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
-        cell->textLabel()->setLineBreakMode(ui::LineBreakMode::TailTruncation);
-        cell->detailTextLabel()->setLineBreakMode(ui::LineBreakMode::HeadTruncation);
-    }
+    auto cell = markCell(table, kBookmarkCell, false, ui::LineBreakMode::TailTruncation);
     cell->textLabel()->setText(FVStringAdditions::stringOnOneLine(bookmark->name()));
     cell->detailTextLabel()->setText(detailForBookmark(*bookmark));
     return cell;

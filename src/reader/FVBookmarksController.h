@@ -9,17 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "FVBookMarksListController.h"
 #include "FVBookTargetPosition.h"
-#include "FVTableViewController.h"
-#include "platform/ui/BarButtonItem.h"
 
 class FVBaseTableViewCell;
-class FVBook;
-class FVBookView;
 class FVBookmark;
 class FVEditBookmarkController;
 
-class FVBookmarksController : public FVTableViewController {
+class FVBookmarksController : public FVBookMarksListController {
 public:
     using DismissAction = std::function<void(FVBookmarksController&)>;
     using BookmarkList = std::shared_ptr<std::vector<std::shared_ptr<FVBookmark>>>;
@@ -27,10 +24,6 @@ public:
 
     FVBookmarksController();
 
-    void setBook(std::shared_ptr<FVBook> book) { book_ = std::move(book); }
-    const std::shared_ptr<FVBook>& book() const { return book_; }
-    void setBookView(std::shared_ptr<FVBookView> view) { bookView_ = std::move(view); }
-    const std::shared_ptr<FVBookView>& bookView() const { return bookView_; }
     // The reading screen's own list object; the tab refills and edits it, never replaces it.
     void setBookmarks(BookmarkList bookmarks) { bookmarks_ = std::move(bookmarks); }
     const BookmarkList& bookmarks() const { return bookmarks_; }
@@ -42,20 +35,16 @@ public:
     void setCurrentReadPosition(double position) { currentReadPosition_ = position; }
     double currentReadPosition() const { return currentReadPosition_; }
 
-    void setDismissTarget(DismissAction action) { dismiss_ = std::move(action); }
-    void dismissAction();
+    void setDismissTarget(DismissAction action);
     // The chosen bookmark's read position as a target; nothing until one was chosen.
     std::optional<FVBookTargetPosition> targetPosition() const;
 
     void addBookmark();
     void reloadBookmarks();
-    void editAction();
-    void updateControls();
+    void editAction() override;
     void stylePlaceholderCell(FVBaseTableViewCell& cell);
     void dismissEditBookmarkAction(FVEditBookmarkController& editor);
 
-    void loadView() override;
-    void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     std::size_t tableViewNumberOfRowsInSection(ui::TableView&, std::size_t) override;
     std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& table,
@@ -68,16 +57,19 @@ public:
     void tableViewCommitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle style,
                                      const ui::IndexPath& ip) override;
 
+protected:
+    std::size_t markCount() const override { return bookmarkCount(); }
+    void reloadMarks() override { reloadBookmarks(); }
+    // With no bookmarks to edit, the right control adds one.
+    std::shared_ptr<ui::BarButtonItem> emptyListControl() override;
+
 private:
-    bool editing() const;
     std::size_t bookmarkCount() const { return bookmarks_ ? bookmarks_->size() : 0; }
     // The bookmark a row shows, or null for the extra row and the placeholder.
     std::shared_ptr<FVBookmark> bookmarkAtRow(std::size_t row) const;
     std::string detailForBookmark(const FVBookmark& bookmark) const;
     void pushEditor(const std::shared_ptr<FVEditBookmarkController>& editor);
 
-    std::shared_ptr<FVBook> book_;
-    std::shared_ptr<FVBookView> bookView_;
     BookmarkList bookmarks_;
     bool bookmarksChanged_ = false;
     std::string defaultName_;
@@ -85,6 +77,4 @@ private:
     double selectedReadPosition_ = -1.0;
     double currentReadPosition_ = -1.0;
     double currentBookPosition_ = 0.0;
-    std::shared_ptr<ui::BarButtonItem> cancelControl_;
-    DismissAction dismiss_;
 };

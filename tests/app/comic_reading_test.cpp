@@ -18,6 +18,7 @@
 #include "FolivoDefaults.h"
 #include "PictureSupport.h"
 #include "RarTestWriter.h"
+#include "ReaderOpening.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
 #include "ZipTestWriter.h"
@@ -87,19 +88,14 @@ public:
     explicit ComicReading(SimulatedRun& run) : run_(run) {}
 
     std::shared_ptr<FVBookController> open(const std::shared_ptr<FVBook>& book) {
-        run_.delegate->presentBook(book, false);
-        auto reader = run_.delegate->bookController();
-        EXPECT_TRUE(reader);
-        if (!reader) return nullptr;
-        const bool shown = core::runMainLoopUntil(
-            [&] {
-                return reader->contentRendered() && !reader->loading() &&
-                       std::dynamic_pointer_cast<FVEPUBPictureBookView>(reader->bookView()) &&
-                       reader->bookView()->section() != FVBookNotFound;
-            },
-            60);
-        EXPECT_TRUE(shown) << book->title() << " did not open";
-        return shown ? reader : nullptr;
+        // A picture book's page view may load its neighbours while its page is up.
+        readertest::ReaderOpenOptions options;
+        options.pageViewIdle = false;
+        options.alsoUntil = [](const FVBookController& reader) {
+            return std::dynamic_pointer_cast<FVEPUBPictureBookView>(reader.bookView()) &&
+                   reader.bookView()->section() != FVBookNotFound;
+        };
+        return readertest::presentBook(run_, book, options);
     }
     std::string pageText(FVBookController& reader) {
         reader.setControlsVisible(true, false, false);

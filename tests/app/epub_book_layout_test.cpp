@@ -17,6 +17,7 @@
 #include "FolivoDefaults.h"
 #include "OwnDisplay.h"
 #include "PictureSupport.h"
+#include "ReaderOpening.h"
 #include "RealInput.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
@@ -72,22 +73,11 @@ protected:
     static FolivoDefaults& defaults() { return FolivoDefaults::sharedDefaults(); }
 
     static std::shared_ptr<FVBookController> open(SimulatedRun& run, const std::string& file) {
-        auto book = FVLibrary::sharedLibrary()->importBookWithPath(file, true, std::nullopt, std::nullopt, "");
-        EXPECT_TRUE(book);
-        if (!book) return nullptr;
-        run.delegate->presentBook(book, false);
-        auto reader = run.delegate->bookController();
-        EXPECT_TRUE(reader && settled(*reader));
-        return reader;
+        return readertest::openBook(run, file, {readertest::ReaderOpenOptions::Until::TakingInput});
     }
 
     static bool settled(FVBookController& reader, double timeout = 60) {
-        return core::runMainLoopUntil(
-            [&] {
-                return reader.contentRendered() && !reader.loading() && reader.bookView() &&
-                       !reader.bookView()->loading() && reader.outlets().gestureView->isUserInteractionEnabled();
-            },
-            timeout);
+        return readertest::waitForReader(reader, {readertest::ReaderOpenOptions::Until::TakingInput, timeout});
     }
 
     // Waits until the reader stands on the page (after a turn or a jump).

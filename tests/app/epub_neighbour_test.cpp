@@ -18,6 +18,7 @@
 #include "FVLibrary.h"
 #include "FolivoDefaults.h"
 #include "PictureSupport.h"
+#include "ReaderOpening.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
 #include "platform/core/MainLoop.h"
@@ -53,27 +54,15 @@ protected:
     static FolivoDefaults& defaults() { return FolivoDefaults::sharedDefaults(); }
 
     std::shared_ptr<FVBookController> open(SimulatedRun& run) {
-        auto book = FVLibrary::sharedLibrary()->importBookWithPath(dir.file("three.epub"), true, std::nullopt,
-                                                                   std::nullopt, "");
-        EXPECT_TRUE(book);
-        if (!book) return nullptr;
-        run.delegate->presentBook(book, false);
-        auto reader = run.delegate->bookController();
-        EXPECT_TRUE(reader && rested(*reader, 60));
-        if (reader) reader->setControlsVisible(false, true, false);
-        return reader;
+        readertest::ReaderOpenOptions options;
+        options.until = readertest::ReaderOpenOptions::Until::Rested;
+        options.hideControls = true;
+        return readertest::openBook(run, dir.file("three.epub"), options);
     }
 
     // Shown, not loading, no turn running, and taking input.
     static bool rested(FVBookController& reader, double timeout = 10) {
-        return core::runMainLoopUntil(
-            [&] {
-                return reader.contentRendered() && !reader.loading() && reader.bookView() &&
-                       !reader.bookView()->loading() && !reader.turning() && reader.sliding() == 0 &&
-                       reader.outlets().bookSnapshotView->isHidden() &&
-                       reader.outlets().gestureView->isUserInteractionEnabled();
-            },
-            timeout);
+        return readertest::waitForReader(reader, {readertest::ReaderOpenOptions::Until::Rested, timeout});
     }
 
     static FVEPUBBookView* page(FVBookController& reader) {

@@ -18,6 +18,7 @@
 #include "FolivoDefaults.h"
 #include "LoopbackServer.h"
 #include "PictureSupport.h"
+#include "ReaderOpening.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
 #include "epub/FVEPUBBookContent.h"
@@ -54,13 +55,7 @@ protected:
 
     // Opens a book of the library on the reading screen and waits for its first page.
     static std::shared_ptr<FVBookController> open(SimulatedRun& run, const std::string& file) {
-        auto book = FVLibrary::sharedLibrary()->importBookWithPath(file, true, std::nullopt, std::nullopt, "");
-        EXPECT_TRUE(book);
-        if (!book) return nullptr;
-        run.delegate->presentBook(book, false);
-        auto reader = run.delegate->bookController();
-        EXPECT_TRUE(reader && rendered(*reader));
-        return reader;
+        return readertest::openBook(run, file);
     }
 
     // A chapter of several pages, turned with a curl of the given length, open on its first
@@ -95,12 +90,7 @@ protected:
     }
 
     static bool rendered(FVBookController& reader, double timeout = 60) {
-        return core::runMainLoopUntil(
-            [&] {
-                return reader.contentRendered() && !reader.loading() && reader.bookView() &&
-                       !reader.bookView()->loading();
-            },
-            timeout);
+        return readertest::waitForReader(reader, {readertest::ReaderOpenOptions::Until::Rendered, timeout});
     }
 
     static FVEPUBBookView* page(FVBookController& reader) {

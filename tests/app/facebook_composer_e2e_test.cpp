@@ -17,6 +17,7 @@
 #include "FVViewControllerAdditions.h"
 #include "FolivoDefaults.h"
 #include "LoopbackServer.h"
+#include "ReaderOpening.h"
 #include "RealInput.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
@@ -105,18 +106,7 @@ protected:
 
     std::shared_ptr<FVBookController> open() {
         const std::string corpus = testsupport::corpusPath("epub");
-        auto book = FVLibrary::sharedLibrary()->importBookWithPath(corpus + "/wasteland.epub", true, std::nullopt,
-                                                                   std::nullopt, "");
-        if (!book) return nullptr;
-        run_->delegate->presentBook(book, false);
-        auto reader = run_->delegate->bookController();
-        const bool shown = reader && core::runMainLoopUntil(
-                                         [&] {
-                                             return reader->contentRendered() && !reader->loading() &&
-                                                    reader->bookView() && !reader->bookView()->loading();
-                                         },
-                                         60);
-        return shown ? reader : nullptr;
+        return readertest::openBook(*run_, corpus + "/wasteland.epub");
     }
 
     // Share, "Facebook": the composer in its popover.

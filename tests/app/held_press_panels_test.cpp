@@ -34,6 +34,7 @@
 #include "LoopbackServer.h"
 #include "MailStandIn.h"
 #include "PictureSupport.h"
+#include "ReaderOpening.h"
 #include "RealInput.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
@@ -99,21 +100,10 @@ protected:
         epubtest::packBook(folder, dir_.file("held.epub"));
         run_ = std::make_unique<SimulatedRun>();
         run_->settle();
-        auto book = FVLibrary::sharedLibrary()->importBookWithPath(dir_.file("held.epub"), true, std::nullopt,
-                                                                   std::nullopt, "");
-        if (!book) return false;
-        run_->delegate->presentBook(book, false);
-        reader_ = run_->delegate->bookController();
-        return reader_ && rendered();
+        reader_ = readertest::openBook(*run_, dir_.file("held.epub"));
+        return reader_ != nullptr;
     }
-    bool rendered() {
-        return core::runMainLoopUntil(
-            [&] {
-                return reader_->contentRendered() && !reader_->loading() && reader_->bookView() &&
-                       !reader_->bookView()->loading();
-            },
-            60);
-    }
+    bool rendered() { return readertest::waitForReader(*reader_); }
     FVEPUBBookView& page() { return dynamic_cast<FVEPUBBookView&>(*reader_->bookView()); }
     FVGestureView& surface() { return *reader_->outlets().gestureView; }
 

@@ -17,6 +17,7 @@
 #include "FVLibrary.h"
 #include "FolivoDefaults.h"
 #include "PictureSupport.h"
+#include "ReaderOpening.h"
 #include "RealInput.h"
 #include "SimulatedRun.h"
 #include "TestSupport.h"
@@ -57,13 +58,7 @@ protected:
 
     std::shared_ptr<FVBookController> open(SimulatedRun& run) {
         const std::string file = writeLongBook(dir.file("unpacked"), dir.file("river.epub"));
-        auto book = FVLibrary::sharedLibrary()->importBookWithPath(file, true, std::nullopt, std::nullopt, "");
-        EXPECT_TRUE(book);
-        if (!book) return nullptr;
-        run.delegate->presentBook(book, false);
-        auto reader = run.delegate->bookController();
-        EXPECT_TRUE(reader && settled(*reader, 60));
-        return reader;
+        return readertest::openBook(run, file, {readertest::ReaderOpenOptions::Until::TakingInput});
     }
 
     void TearDown() override {
@@ -91,12 +86,7 @@ protected:
     }
 
     static bool settled(FVBookController& reader, double timeout = 30) {
-        return core::runMainLoopUntil(
-            [&] {
-                return reader.contentRendered() && !reader.loading() && reader.bookView() &&
-                       !reader.bookView()->loading() && reader.outlets().gestureView->isUserInteractionEnabled();
-            },
-            timeout);
+        return readertest::waitForReader(reader, {readertest::ReaderOpenOptions::Until::TakingInput, timeout});
     }
 
     testsupport::TempDir dir;

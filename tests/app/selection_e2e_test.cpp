@@ -31,6 +31,7 @@
 #include "LoopbackServer.h"
 #include "OwnDisplay.h"
 #include "PictureSupport.h"
+#include "ReaderOpening.h"
 #include "Settling.h"
 #include "RealInput.h"
 #include "SimulatedRun.h"
@@ -104,21 +105,10 @@ protected:
     }
 
     static std::shared_ptr<FVBookController> open(SimulatedRun& run, const std::string& file) {
-        auto book = FVLibrary::sharedLibrary()->importBookWithPath(file, true, std::nullopt, std::nullopt, "");
-        EXPECT_TRUE(book);
-        if (!book) return nullptr;
-        run.delegate->presentBook(book, false);
-        auto reader = run.delegate->bookController();
-        EXPECT_TRUE(reader && rendered(*reader));
-        return reader;
+        return readertest::openBook(run, file);
     }
     static bool rendered(FVBookController& reader, double timeout = 60) {
-        return core::runMainLoopUntil(
-            [&] {
-                return reader.contentRendered() && !reader.loading() && reader.bookView() &&
-                       !reader.bookView()->loading();
-            },
-            timeout);
+        return readertest::waitForReader(reader, {readertest::ReaderOpenOptions::Until::Rendered, timeout});
     }
 
     // The panel in a popover at the gesture surface, as the reading screen will show it.

@@ -24,6 +24,7 @@
 #include "LoopbackServer.h"
 #include "PdfTestWriter.h"
 #include "MailStandIn.h"
+#include "ReaderOpening.h"
 #include "Settling.h"
 #include "RestAndAnswers.h"
 #include "SimulatedRun.h"
@@ -75,19 +76,7 @@ protected:
 
     // A book on the reading screen, its first page rendered.
     std::shared_ptr<FVBookController> open(const std::string& file) {
-        auto book = FVLibrary::sharedLibrary()->importBookWithPath(file, true, std::nullopt, std::nullopt, "");
-        EXPECT_TRUE(book);
-        if (!book) return nullptr;
-        run_->delegate->presentBook(book, false);
-        auto reader = run_->delegate->bookController();
-        const bool rendered = reader && core::runMainLoopUntil(
-                                            [&] {
-                                                return reader->contentRendered() && !reader->loading() &&
-                                                       reader->bookView() && !reader->bookView()->loading();
-                                            },
-                                            60);
-        EXPECT_TRUE(rendered);
-        return rendered ? reader : nullptr;
+        return readertest::openBook(*run_, file);
     }
 
     // The sheet's button with this title, pressed as a user presses it.

@@ -18,6 +18,7 @@
 #include "FVLibrary.h"
 #include "FVViewControllerAdditions.h"
 #include "FolivoDefaults.h"
+#include "ReaderOpening.h"
 #include "Settling.h"
 #include "TestBook.h"
 #include "TestBookView.h"
@@ -49,12 +50,7 @@ inline void showReader(std::shared_ptr<ui::Window>& window, const std::shared_pt
 
 // Waits until the reader shows a rendered page with no load running.
 inline bool readerRendered(const FVBookController& controller, double timeout = 10) {
-    return core::runMainLoopUntil(
-        [&] {
-            return controller.contentRendered() && !controller.loading() && controller.bookView() &&
-                   !controller.bookView()->loading();
-        },
-        timeout);
+    return waitForReader(controller, {ReaderOpenOptions::Until::Rendered, timeout});
 }
 
 inline FolivoDefaults& defaults() { return FolivoDefaults::sharedDefaults(); }
@@ -108,8 +104,7 @@ protected:
         FVBookToolbar::setBookToolbarItems(toolbar);
         show();
         auto book = addBook(options);
-        controller_->setBook(book);
-        EXPECT_TRUE(rendered());
+        EXPECT_TRUE(openInReader(*controller_, book, {ReaderOpenOptions::Until::Rendered, 10}));
         return book;
     }
 

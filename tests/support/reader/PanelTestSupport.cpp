@@ -10,6 +10,7 @@
 #include "FVLibrary.h"
 #include "FVViewControllerAdditions.h"
 #include "FolivoDefaults.h"
+#include "ReaderOpening.h"
 #include "ZipTestWriter.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/UserDefaults.h"
@@ -61,9 +62,7 @@ bool PanelTest::openFile(const std::string& path) {
     const std::string copy = dir.file(fs::path(path).filename().string());
     if (path != copy) fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
     book = library->library().importBookWithPath(copy, true, std::nullopt, std::nullopt, "");
-    if (!book) return false;
-    reader->setBook(book);
-    return settledWithin(120.0) && epubView();
+    return openInReader(*reader, book, {ReaderOpenOptions::Until::Rendered, 120.0}) && epubView();
 }
 
 bool PanelTest::openCorpus(const std::string& name) {
@@ -74,19 +73,15 @@ bool PanelTest::openTestBook(const TestBookOptions& options) {
     if (!format) format = std::make_unique<TestBookFormat>();
     book = library->library().importBookWithPath(format->writeBook(dir.file("book.testbook"), options), true,
                                                  std::nullopt, std::nullopt, "");
-    if (!book) return false;
-    reader->setBook(book);
-    return settledWithin(30.0) && testView();
+    return openInReader(*reader, book, {ReaderOpenOptions::Until::Rendered, 30.0}) && testView();
 }
 
 TestBookView* PanelTest::testView() const { return dynamic_cast<TestBookView*>(reader->bookView().get()); }
 
-bool PanelTest::settled() const {
-    return reader->contentRendered() && !reader->loading() && reader->bookView() && !reader->bookView()->loading();
-}
+bool PanelTest::settled() const { return readerReady(*reader); }
 
 bool PanelTest::settledWithin(double seconds) {
-    return core::runMainLoopUntil([&] { return settled(); }, seconds);
+    return waitForReader(*reader, {ReaderOpenOptions::Until::Rendered, seconds});
 }
 
 bool PanelTest::go(const FVBookTargetPosition& target, int section) {
