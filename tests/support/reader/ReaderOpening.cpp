@@ -10,7 +10,6 @@
 #include "FVBookView.h"
 #include "FVGestureView.h"
 #include "FVLibrary.h"
-#include "SimulatedRun.h"
 #include "platform/core/MainLoop.h"
 
 namespace readertest {
@@ -35,23 +34,6 @@ std::shared_ptr<FVBook> importBook(const std::string& file, FVLibrary* library) 
     auto book = library ? library->importBookWithPath(file, true, std::nullopt, std::nullopt, "") : nullptr;
     EXPECT_TRUE(book) << file << " was not imported";
     return book;
-}
-
-std::shared_ptr<FVBookController> presentBook(testsupport::SimulatedRun& run, const std::shared_ptr<FVBook>& book,
-                                              const ReaderOpenOptions& options) {
-    if (!book) return nullptr;
-    run.delegate->presentBook(book, false);
-    auto reader = run.delegate->bookController();
-    const bool ready = reader && waitForReader(*reader, options);
-    EXPECT_TRUE(ready) << book->title() << " did not open";
-    if (!ready) return nullptr;
-    if (options.hideControls) reader->setControlsVisible(false, true, false);
-    return reader;
-}
-
-std::shared_ptr<FVBookController> openBook(testsupport::SimulatedRun& run, const std::string& file,
-                                           const ReaderOpenOptions& options) {
-    return presentBook(run, importBook(file), options);
 }
 
 bool openInReader(FVBookController& reader, const std::shared_ptr<FVBook>& book, const ReaderOpenOptions& options) {
