@@ -4,41 +4,23 @@
 #include <cmath>
 #include <utility>
 
-#include "FVActionSheetAdditions.h"
-#include "FVAnnotation.h"
-#include "FVBookContent.h"
 #include "FVBookController.h"
 #include "FVBookJumpsController.h"
 #include "FVBookSearchController.h"
 #include "FVEditAnnotationController.h"
 
 #include "FVBookControls.h"
-#include "FVBookInfoController.h"
-#include "FVBookInfoHelper.h"
 #include "FVBookInput.h"
 #include "FVBookOpening.h"
 #include "FVBookPanels.h"
-#include "FVBookSearchResult.h"
-#include "FVBookSearcher.h"
-#include "FVBookTargetPosition.h"
 #include "FVBookToolbar.h"
-#include "FVBookToolbarActionsController.h"
 #include "FVDefaultsController.h"
 #include "FVDownloadsController.h"
-#include "FVEditBookController.h"
-#include "FVLibrary.h"
-#include "FVShareTextHelper.h"
-#include "FVViewControllerAdditions.h"
-#include "FVWordDictionaryController.h"
 #include "FolivoDefaults.h"
 #include "platform/core/Bundle.h"
-#include "platform/core/Paths.h"
 #include "platform/ui/ActionSheet.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/CornerRadius.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/NavigationController.h"
 
 namespace {
 

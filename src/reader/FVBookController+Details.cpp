@@ -7,25 +7,13 @@
 #include "FVBookController.h"
 
 #include "FVBookControls.h"
-#include "FVBookInfoHelper.h"
 #include "FVBookInput.h"
 #include "FVBookOpening.h"
 #include "FVBookPanels.h"
-#include "FVBookScreenView.h"
-#include "FVDeviceAdditions.h"
-#include "FVEditAnnotationController.h"
-#include "FVGestureView.h"
-#include "FVImageAdditions.h"
 #include "FVImageDetailView.h"
 #include "FVStringAdditions.h"
 #include "FVTextDetailView.h"
-#include "FVViewControllerAdditions.h"
-#include "FVWordDictionaryController.h"
 #include "platform/core/Bundle.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/NavigationController.h"
 
 namespace {
 

@@ -10,22 +10,10 @@
 #include "FVBookInput.h"
 #include "FVBookOpening.h"
 #include "FVBookPanels.h"
-#include "FVBookScreenView.h"
 #include "FVBookView.h"
 #include "FVBookmark.h"
-#include "FVLibrary.h"
-#include "FVPageSide.h"
-#include "FVProgressBarView.h"
-#include "FVZoomableImageView.h"
 #include "FolivoDefaults.h"
-#include "platform/anim/FrameTicker.h"
-#include "platform/anim/TimingFunction.h"
 #include "platform/core/Bundle.h"
-#include "platform/core/WaitScope.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Toolbar.h"
-#include "platform/ui/Window.h"
 
 // --- turning pages ----------------------------------------------------------------------------
 

@@ -1,10 +1,5 @@
 #include "FVBookController.h"
 
-#include "FVBookControls.h"
-#include "FVBookInput.h"
-#include "FVBookOpening.h"
-#include "FVBookPanels.h"
-
 #include <cairo.h>
 
 #include <algorithm>
@@ -15,8 +10,12 @@
 #include "FVAuthenticationChallenge.h"
 #include "FVAuthenticationManager.h"
 #include "FVBookContent.h"
+#include "FVBookControls.h"
 #include "FVBookExploder.h"
+#include "FVBookInput.h"
 #include "FVBookNavigationPoint.h"
+#include "FVBookOpening.h"
+#include "FVBookPanels.h"
 #include "FVBookPositionHUDView.h"
 #include "FVBookScreenView.h"
 #include "FVBookSearcher.h"

@@ -1,14 +1,12 @@
 #include "FVBookInput.h"
 
-#include "FVBookControls.h"
-#include "FVBookInput.h"
-#include "FVBookOpening.h"
-#include "FVBookPanels.h"
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "FVBookControls.h"
+#include "FVBookOpening.h"
+#include "FVBookPanels.h"
 #include "FVBookScreenView.h"
 #include "FVBookView.h"
 #include "FVBookmark.h"
@@ -24,7 +22,6 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Toolbar.h"
-#include "platform/ui/Window.h"
 
 namespace {
 

@@ -1,10 +1,5 @@
 #include "FVBookPanels.h"
 
-#include "FVBookControls.h"
-#include "FVBookInput.h"
-#include "FVBookOpening.h"
-#include "FVBookPanels.h"
-
 #include <glib.h>
 #include <algorithm>
 #include <cmath>
@@ -13,9 +8,12 @@
 #include "FVActionSheetAdditions.h"
 #include "FVAnnotation.h"
 #include "FVBookContent.h"
+#include "FVBookControls.h"
 #include "FVBookInfoController.h"
 #include "FVBookInfoHelper.h"
+#include "FVBookInput.h"
 #include "FVBookJumpsController.h"
+#include "FVBookOpening.h"
 #include "FVBookScreenView.h"
 #include "FVBookSearchController.h"
 #include "FVBookSearchResult.h"
@@ -23,12 +21,10 @@
 #include "FVBookTargetPosition.h"
 #include "FVBookToolbar.h"
 #include "FVBookToolbarActionsController.h"
-#include "FVDefaultsController.h"
 #include "FVDeviceAdditions.h"
 #include "FVDownloadsController.h"
 #include "FVEditAnnotationController.h"
 #include "FVEditBookController.h"
-#include "FVGestureView.h"
 #include "FVImageAdditions.h"
 #include "FVImageDetailView.h"
 #include "FVLibrary.h"
@@ -37,16 +33,11 @@
 #include "FVTextDetailView.h"
 #include "FVViewControllerAdditions.h"
 #include "FVWordDictionaryController.h"
-#include "FolivoDefaults.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/CornerRadius.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 
 namespace {
