@@ -42,7 +42,7 @@
 #include "BenchShell.h"
 #include "FVBook.h"
 #include "ZipTestWriter.h"
-#include "formats/zip/ZipArchive.h"
+#include "zip/ZipArchive.h"
 #include "platform/core/NotificationCenter.h"
 
 namespace fs = std::filesystem;
