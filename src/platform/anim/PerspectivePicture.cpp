@@ -60,18 +60,13 @@ struct Job {
     bool spans;  // every corner in front of the viewer: rows need only the quad's span
 };
 
-inline std::uint32_t fetch(const Job& j, int x, int y) {
-    if (x < 0 || y < 0 || x >= j.sw || y >= j.sh) return 0;
-    return j.src[static_cast<std::ptrdiff_t>(y) * j.srcStride + x];
-}
-
 // The part of row y (a flat pixel centre) that the quad covers, widened by a pixel for the
 // soft edge; false when the row misses it.
-bool rowSpan(const Job& j, double y, int& from, int& to) {
+bool rowSpan(const std::array<Corner, 4>& quad, const PixelRect& area, double y, int& from, int& to) {
     double lo = 1e300, hi = -1e300;
     for (int k = 0; k < 4; ++k) {
-        const Corner& p = j.quad[k];
-        const Corner& q = j.quad[(k + 1) % 4];
+        const Corner& p = quad[k];
+        const Corner& q = quad[(k + 1) % 4];
         const double y0 = std::min(p.y, q.y) - 1.0, y1 = std::max(p.y, q.y) + 1.0;
         if (y < y0 || y > y1) continue;
         if (std::abs(q.y - p.y) < 1e-9) {
@@ -85,8 +80,8 @@ bool rowSpan(const Job& j, double y, int& from, int& to) {
         hi = std::max(hi, x);
     }
     if (lo > hi) return false;
-    from = std::max(j.area.x, static_cast<int>(std::floor(lo)) - 2);
-    to = std::min(j.area.x + j.area.width, static_cast<int>(std::ceil(hi)) + 2);
+    from = std::max(area.x, static_cast<int>(std::floor(lo)) - 2);
+    to = std::min(area.x + area.width, static_cast<int>(std::ceil(hi)) + 2);
     return from < to;
 }
 
@@ -98,13 +93,32 @@ inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
     return rb | ag;
 }
 
+// The picture's pixel at (x0 + fx/256, y0 + fy/256), from its four neighbours; the pixels
+// beyond its edge are transparent, so the edge comes out soft.
+inline std::uint32_t bilinear(const std::uint32_t* src, int stride, int sw, int sh, int x0, int y0, std::uint32_t fx,
+                              std::uint32_t fy) {
+    std::uint32_t p00, p10, p01, p11;
+    if (x0 >= 0 && y0 >= 0 && x0 + 1 < sw && y0 + 1 < sh) {
+        const std::uint32_t* at = src + static_cast<std::ptrdiff_t>(y0) * stride + x0;
+        p00 = at[0], p10 = at[1], p01 = at[stride], p11 = at[stride + 1];
+    } else {
+        auto fetch = [&](int x, int y) -> std::uint32_t {
+            if (x < 0 || y < 0 || x >= sw || y >= sh) return 0;
+            return src[static_cast<std::ptrdiff_t>(y) * stride + x];
+        };
+        p00 = fetch(x0, y0), p10 = fetch(x0 + 1, y0);
+        p01 = fetch(x0, y0 + 1), p11 = fetch(x0 + 1, y0 + 1);
+    }
+    return mix(mix(p00, p10, fx), mix(p01, p11, fx), fy);
+}
+
 void drawRows(const Job& j, int rowFrom, int rowTo) {
     const H& m = j.inv;
     const std::uint32_t alpha = static_cast<std::uint32_t>(std::lround(j.opacity * 256.0f));
     for (int row = rowFrom; row < rowTo; ++row) {
         const double y = j.area.y + row + 0.5;
         int from = j.area.x, to = j.area.x + j.area.width;
-        if (j.spans && !rowSpan(j, y, from, to)) continue;
+        if (j.spans && !rowSpan(j.quad, j.area, y, from, to)) continue;
         std::uint32_t* out = j.dst + static_cast<std::ptrdiff_t>(row) * j.dstStride;
         double x = from + 0.5;
         double U = x * m[0] + y * m[3] + m[6];
@@ -119,16 +133,7 @@ void drawRows(const Job& j, int rowFrom, int rowTo) {
             const int x0 = static_cast<int>(fu), y0 = static_cast<int>(fv);
             const std::uint32_t fx = static_cast<std::uint32_t>((su - fu) * 256.0);
             const std::uint32_t fy = static_cast<std::uint32_t>((sv - fv) * 256.0);
-            std::uint32_t p00, p10, p01, p11;
-            if (x0 >= 0 && y0 >= 0 && x0 + 1 < j.sw && y0 + 1 < j.sh) {
-                const std::uint32_t* at = j.src + static_cast<std::ptrdiff_t>(y0) * j.srcStride + x0;
-                p00 = at[0], p10 = at[1], p01 = at[j.srcStride], p11 = at[j.srcStride + 1];
-            } else {
-                // At the picture's edge the pixels beyond are transparent: the edge comes out soft.
-                p00 = fetch(j, x0, y0), p10 = fetch(j, x0 + 1, y0);
-                p01 = fetch(j, x0, y0 + 1), p11 = fetch(j, x0 + 1, y0 + 1);
-            }
-            std::uint32_t c = mix(mix(p00, p10, fx), mix(p01, p11, fx), fy);
+            std::uint32_t c = bilinear(j.src, j.srcStride, j.sw, j.sh, x0, y0, fx, fy);
             if (alpha < 256) c = mix(0, c, alpha);
             out[px - j.area.x] = c;
         }
@@ -254,14 +259,6 @@ struct StackJob {
     PixelRect area;
 };
 
-// The part of row y that a plane's quad covers, as rowSpan.
-bool planeSpan(const Layered& p, const PixelRect& area, double y, int& from, int& to) {
-    Job j{};
-    j.quad = p.quad;
-    j.area = area;
-    return rowSpan(j, y, from, to);
-}
-
 // Lays one plane of a stack under what the row holds already (its planes above), pixels from
 // `from` to `to`: front to back, what lies beneath shows through what is not yet covered, and
 // a pixel already covered is not sampled.
@@ -301,19 +298,7 @@ void underRow(const Layered& p, std::uint32_t* out, const PixelRect& area, doubl
             const int x0 = iu - 1, y0 = iv - 1;
             const std::uint32_t fx = static_cast<std::uint32_t>((su + 1.0 - iu) * 256.0);
             const std::uint32_t fy = static_cast<std::uint32_t>((sv + 1.0 - iv) * 256.0);
-            std::uint32_t p00, p10, p01, p11;
-            if (x0 >= 0 && y0 >= 0 && x0 + 1 < p.sw && y0 + 1 < p.sh) {
-                const std::uint32_t* at = p.src + static_cast<std::ptrdiff_t>(y0) * p.srcStride + x0;
-                p00 = at[0], p10 = at[1], p01 = at[p.srcStride], p11 = at[p.srcStride + 1];
-            } else {
-                auto fetch = [&p](int fx0, int fy0) -> std::uint32_t {
-                    if (fx0 < 0 || fy0 < 0 || fx0 >= p.sw || fy0 >= p.sh) return 0;
-                    return p.src[static_cast<std::ptrdiff_t>(fy0) * p.srcStride + fx0];
-                };
-                p00 = fetch(x0, y0), p10 = fetch(x0 + 1, y0);
-                p01 = fetch(x0, y0 + 1), p11 = fetch(x0 + 1, y0 + 1);
-            }
-            c = mix(mix(p00, p10, fx), mix(p01, p11, fx), fy);
+            c = bilinear(p.src, p.srcStride, p.sw, p.sh, x0, y0, fx, fy);
             if (p.alpha < 256) c = mix(0, c, p.alpha);
         }
         acc += left == 255 ? c : times255(c, left);
@@ -327,7 +312,7 @@ void drawStackRows(const StackJob& j, int rowFrom, int rowTo) {
         std::fill(out, out + j.area.width, 0u);
         for (const Layered& p : j.top) {
             int from = j.area.x, to = j.area.x + j.area.width;
-            if (p.spans && !planeSpan(p, j.area, y, from, to)) continue;
+            if (p.spans && !rowSpan(p.quad, j.area, y, from, to)) continue;
             underRow(p, out, j.area, y, from, to);
         }
     }

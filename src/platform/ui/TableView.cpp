@@ -399,7 +399,6 @@ void TableView::bind(GtkListItem* listItem) {
     if (hit == hosts_.end() || !dataSource_) return;
     Host& host = *hit->second;
     auto unbound = std::move(host.unbound);
-    host.unbound.reset();
     const auto item = itemAt(gtk_list_item_get_position(listItem));
     if (!item) {
         if (unbound) releaseCell(host, std::move(unbound));
