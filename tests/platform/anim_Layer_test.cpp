@@ -258,14 +258,19 @@ TEST_F(AnimLayerTest, ContentsCrossFadeForTheCairoRendererBlendsAsGSKDoesWithinT
         child->setContents(testsupport::solidImage(80, 90, 1, 0, 0));
     }
     {
-        // A slow fade: a loaded machine still finds it half-way for seconds.
+        // A slow fade: a loaded machine still finds it near half-way for seconds.
         anim::Transaction::Scope on(false);
-        anim::Transaction::setAnimationDuration(8.0);
+        anim::Transaction::setAnimationDuration(12.0);
         child->setContents(testsupport::solidImage(80, 90, 0, 0, 1));
     }
     ASSERT_TRUE(child->isAnimating());
     const auto mixed = [](const testsupport::Pixel& p) {
         return p.alpha > 245 && p.red > 40 && p.blue > 40 && p.red < 215 && p.blue < 215;
+    };
+    // The pictures are compared well inside the blend, not at its edge, where rounding decides
+    // whether a pixel counts as mixed.
+    const auto nearHalfWay = [](const testsupport::Pixel& p) {
+        return p.alpha > 245 && p.red > 90 && p.blue > 90 && p.red < 165 && p.blue < 165;
     };
     gfx::Image gl, flat;
     bool flatHadCrossFade = false, glHadCrossFade = false;
@@ -294,7 +299,7 @@ TEST_F(AnimLayerTest, ContentsCrossFadeForTheCairoRendererBlendsAsGSKDoesWithinT
             g_object_unref(glRenderer);
             if (flatNode) gsk_render_node_unref(flatNode);
             if (glNode) gsk_render_node_unref(glNode);
-            return gl && flat && mixed(testsupport::pixelAt(gl, 120, 120));
+            return gl && flat && nearHalfWay(testsupport::pixelAt(gl, 120, 120));
         },
         10));
     EXPECT_TRUE(glHadCrossFade);
