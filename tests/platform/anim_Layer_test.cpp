@@ -276,6 +276,10 @@ TEST_F(AnimLayerTest, ContentsCrossFadeForTheCairoRendererBlendsAsGSKDoesWithinT
     bool flatHadCrossFade = false, glHadCrossFade = false;
     ASSERT_TRUE(core::runMainLoopUntil(
         [&] {
+            // Both pictures of this turn or none: one renderer failing now must not leave the
+            // picture of an earlier moment of the fade to be compared.
+            gl = gfx::Image();
+            flat = gfx::Image();
             // Both pictures of the same moment: nothing runs between the two snapshots.
             GtkSnapshot* s = gtk_snapshot_new();
             root->snapshot(s, true);
